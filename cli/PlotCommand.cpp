@@ -1,0 +1,12 @@
+#include <cstdio>
+
+#include "cli/Commands.h"
+
+namespace zelvor::cli {
+
+int RunPlot(const Args&) {
+  std::fputs("zelvor-cli: not built yet\n", stderr);
+  return 2;
+}
+
+}  // namespace zelvor::cli

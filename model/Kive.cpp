@@ -1,0 +1,98 @@
+#include "model/Kive.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace zelvor {
+
+namespace {
+
+// The algorithm's own value of pi; the full-precision constant changes the
+// low-energy coefficients in the seventh digit.
+constexpr double kPi = 3.1415926;
+
+// One term's factors at node E. Each is rounded to float once, at the end.
+struct Factors {
+  float Ll;
+  float Il;
+};
+
+Factors TermFactors(int l, double E, double W, double Ef, double Ep) {
+  using std::cos;
+  using std::log;
+  using std::pow;
+  using std::sin;
+  using std::sqrt;
+  Factors f{};
+  switch (l) {
+    case 0:
+      f.Ll = static_cast<float>(pow(E - W, 2) / ((2 * E) * W));
+      f.Il = static_cast<float>(pow(Ef, 1.5) * (8.0 / 3.0));
+      break;
+    case 1:
+      f.Ll = static_cast<float>(
+          (((pow(W, 2) + pow(E, 2) * 3) / (pow(E, 1.5) * pow(W, 0.5))) + (-4)) * (1.0 / 3.0));
+      f.Il = static_cast<float>(((pow(Ef, 1.5) * (8.0 / 15.0)) / pow(E * Ep, 0.5)) *
+                                ((5 * E) - (2 * Ef)));
+      break;
+    case 2: {
+      const double A = ((pow(W, 2) * 3) + (pow(E, 2) - (2 * W) * E)) / pow(E, 2);
+      const double B = sqrt(W / E) * 4;
+      const double theta = (log(E / W) * (sqrt(3.0) * 0.5)) + (kPi / 3);
+      f.Ll = static_cast<float>((A - cos(theta) * B) * 0.125);
+      f.Il = static_cast<float>(
+          (((pow(E, 2) * 105) - (((3 * Ef) + Ep) * 35) * E) + (3 * Ef) * ((7 * Ep) + (12 * Ef))) *
+          ((pow(Ef, 1.5) * (4.0 / 105.0)) / (E * Ep)));
+      break;
+    }
+    default: {
+      const double alpha = pow(W / E, 1.5) * 0.5;
+      const double beta = ((E - W) * (-1)) / E;
+      const double gamma = sqrt(E / W) * (2 / sqrt(11.0));
+      const double theta = log(E / W) * (sqrt(11.0) * 0.5);
+      f.Ll = static_cast<float>(((sin(theta) * gamma) + beta) * alpha);
+      const double P = (((pow(E, 3) * 525) - pow(E, 2) * (((3 * Ef) + Ep) * 315)) +
+                        ((9 * Ef) * ((49 * Ep) + (80 * Ef))) * E) -
+                       (pow(Ef, 2) * 20) * ((9 * Ep) + (10 * Ef));
+      f.Il = static_cast<float>(P * ((pow(Ef, 1.5) * (4.0 / 315.0)) / pow(E * Ep, 1.5)));
+      break;
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+float KiveReference(const EmissionParams& p, float Ep) {
+  const int32_t n = p.m_iterations;
+  const double pi = kPi;
+  const double W = p.m_W;
+  const double Ef = p.m_Ef;
+  const double Eo = p.m_Eo;
+  float K = 0.0f;
+  for (int l = 0; l <= 3; ++l) {
+    float E = p.m_W;
+    const float dE = static_cast<float>((Eo - W) / static_cast<double>(n));
+    float INT = 0.0f;
+    // 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
+    for (int64_t i = 0; i <= n; ++i) {
+      const Factors f = TermFactors(l, E, W, Ef, Ep);
+      const double g = (static_cast<double>(f.Ll) * f.Il) / std::pow(static_cast<double>(E) - Ef, 2);
+      if (i == 0 || i == n) {
+        INT = static_cast<float>(((g * dE) / 2) + INT);
+      } else {
+        INT = static_cast<float>((g * dE) + INT);
+      }
+      E = static_cast<float>(static_cast<double>(E) + dE);
+    }
+    K = static_cast<float>(((std::pow(-1.0, l) * (2 * l + 1)) / 2) * INT + K);
+  }
+  const double ph = (static_cast<double>(p.m_phase) / 180) * pi;
+  const float lamo = static_cast<float>(
+      (std::pow(10.0, -7) * 0.47) /
+      ((std::sin(ph) * (std::sin(ph) * std::pow(Ef, 0.5))) * (1 - (7 * Ef) / (5 * Eo))));
+  K = static_cast<float>(((std::pow(10.0, 8) * (static_cast<double>(K) * 88)) * lamo) / Ep);
+  return K;
+}
+
+}  // namespace zelvor

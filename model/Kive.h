@@ -1,0 +1,14 @@
+#pragma once
+// The coefficient of true secondary electron emission at one primary energy.
+//
+// Every operation is done in double and rounded to float exactly where the
+// algorithm stores into a float; the results are reproducible to the bit.
+#include "model/Params.h"
+
+namespace zelvor {
+
+// The literal algorithm, one node at a time. Reads W, Eo, Ef, phase and
+// iterations of `p`; `Ep` is the current primary energy.
+float KiveReference(const EmissionParams& p, float Ep);
+
+}  // namespace zelvor
