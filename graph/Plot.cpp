@@ -1,0 +1,196 @@
+#include "graph/Plot.h"
+
+#include <charconv>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "model/FieldText.h"
+#include "text/Cp1251.h"
+
+namespace zelvor {
+namespace {
+
+constexpr int M = kPlotMargin;
+constexpr int kNoCrossing = -666;
+constexpr Color kBlack{0, 0, 0};
+constexpr Color kRed{255, 0, 0};
+constexpr Color kBlue{0, 0, 255};
+
+// Truncation toward zero, as every computed coordinate is; the clamp keeps the
+// conversion defined for any double.
+int ToPixel(double v) {
+  if (std::isnan(v)) return 0;
+  if (v > kPlotCoordinateLimit) return kPlotCoordinateLimit;
+  if (v < -kPlotCoordinateLimit) return -kPlotCoordinateLimit;
+  return static_cast<int>(v);
+}
+
+bool IsFinite(const ResultPoint& p) { return std::isfinite(p.energy) && std::isfinite(p.coeff); }
+
+// Pixels per unit, narrowed to float. No finite scale exists for a zero range,
+// nor when the quotient does not fit a float: both draw everything flat.
+float Scale(int pixels, double range) {
+  if (!(range > 0.0)) return 0.0f;
+  const double k = pixels / range / 1.1;
+  if (!(k <= FLT_MAX)) return 0.0f;
+  return static_cast<float>(k);
+}
+
+std::string IndexText(size_t i) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, i);
+  return std::string(buf, r.ptr);
+}
+
+struct Frame {
+  float eMin, kx, ky;
+  int R;
+  double X(float e) const { return M + (double{e} - eMin) * kx; }
+  double Y(float c) const { return R - double{ky} * c; }
+};
+
+}  // namespace
+
+void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
+               int fontHeight, bool showCoordinates, bool showNumbers) {
+  if (cx <= 2 * M || cy <= 2 * M) return;  // no room between the margins
+  const int W = cx, H = cy, F = fontHeight;
+  const size_t n = points.size();
+
+  LogFont font;
+  font.height = F;
+  font.weight = 400;
+  font.charSet = kCyrillicCharSet;
+  font.faceName = "Times New Roman";
+  const LogFont oldFont = dc.SelectFont(font);
+  dc.SetBkMode(BkMode::Transparent);
+
+  // Bounds over the finite points; with none, every bound is 0.
+  size_t first = n, last = n;
+  float eMax = 0, eMin = 0, cMax = 0, cMin = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ResultPoint& p = points[i];
+    if (!IsFinite(p)) continue;
+    if (first == n) {
+      first = i;
+      eMax = eMin = p.energy;
+      cMax = cMin = p.coeff;
+    }
+    last = i;
+    if (p.energy > eMax) eMax = p.energy;
+    if (p.coeff > cMax) cMax = p.coeff;
+    if (p.energy < eMin) eMin = p.energy;
+    if (p.coeff < cMin) cMin = p.coeff;
+  }
+  if (eMin > 0) eMin = 0;
+  if (cMin > 0) cMin = 0;
+
+  Frame f{};
+  f.eMin = eMin;
+  f.kx = Scale(W - 2 * M, double{eMax} - eMin);
+  f.ky = Scale(H - 2 * M, double{cMax} - cMin);
+
+  // The vertical axis sits where a rising segment reaches energy 0; the last
+  // such segment decides.
+  int A = kNoCrossing;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const ResultPoint& a = points[i];
+    const ResultPoint& b = points[i + 1];
+    if (!IsFinite(a) || !IsFinite(b)) continue;
+    if (a.energy <= 0 && b.energy >= 0) {
+      if (a.energy == b.energy) {  // both at 0: no fraction, but the column is known
+        A = ToPixel(f.X(0.0f));
+      } else {
+        const double t = std::fabs(double{a.energy}) / std::fabs(double{a.energy} - b.energy);
+        A = ToPixel(f.X(a.energy) + t * (f.X(b.energy) - f.X(a.energy)));
+      }
+    }
+  }
+  if (A == kNoCrossing) A = M;
+
+  f.R = ToPixel((H - M) - std::fabs(double{cMin}) * f.ky - F);
+  const int R = f.R;
+
+  // Axes and arrowheads with the context's own pen.
+  const auto line = [&dc](int x1, int y1, int x2, int y2) {
+    dc.MoveTo(x1, y1);
+    dc.LineTo(x2, y2);
+  };
+  line(A, M, A, H - M);
+  line(M, R, W - M, R);
+  line(A, M, A - 2, M + 12);
+  line(A, M, A + 2, M + 12);
+  line(W - M - 12, R - 2, W - M, R);
+  line(W - M - 12, R + 2, W - M, R);
+
+  dc.TextOut(A + 6, M, Cp1251Literal("б"));
+  dc.TextOut(W - M, R, "Ep");
+  dc.TextOut(A - 12, R - 12, "(0;0)");
+
+  const Pen red{0, kRed};
+  const Pen blue{0, kBlue};
+  const Pen oldPen = dc.SelectPen(red);
+
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const ResultPoint& a = points[i];
+    const ResultPoint& b = points[i + 1];
+    if (!IsFinite(a) || !IsFinite(b)) continue;
+    line(ToPixel(f.X(a.energy)), ToPixel(f.Y(a.coeff)), ToPixel(f.X(b.energy)),
+         ToPixel(f.Y(b.coeff)));
+  }
+
+  for (size_t i = 0; i < n; ++i) {
+    const ResultPoint& p = points[i];
+    if (!IsFinite(p)) continue;
+    dc.SelectPen(blue);
+    const double x = f.X(p.energy), y = f.Y(p.coeff);
+    dc.Ellipse(ToPixel(x), ToPixel(y), ToPixel(x + 2), ToPixel(y + 2));
+    if (showNumbers) {
+      dc.SetTextColor(kBlue);
+      dc.TextOut(ToPixel(x), ToPixel(y - F), IndexText(i));
+    }
+    dc.SetTextColor(kBlack);
+  }
+
+  if (showCoordinates && first < n) {
+    float cLo = points[first].coeff, cHi = cLo;
+    for (size_t i = first; i <= last; ++i) {
+      const ResultPoint& p = points[i];
+      if (!IsFinite(p)) continue;
+      if (p.coeff > cHi) cHi = p.coeff;
+      if (p.coeff < cLo) cLo = p.coeff;
+    }
+    const float e0 = points[first].energy, eN = points[last].energy;
+    const double xFirst = f.X(e0), xLast = f.X(eN);
+    const double yLo = f.Y(cLo), yHi = f.Y(cHi);
+    const int dxPix = ToPixel((xLast - xFirst) / 10);
+    const int dyPix = ToPixel((yLo - yHi) / 10);
+    const float dxVal = static_cast<float>((double{eN} - e0) / 10);
+    const float dyVal = static_cast<float>((double{cHi} - cLo) / 10);
+
+    // A step of 0 would repeat the same tick forever: the first one stands.
+    int64_t p = ToPixel(xFirst);
+    for (int k = 0; k < kPlotMaxTicks && static_cast<double>(p) <= xLast; ++k) {
+      const int px = ToPixel(static_cast<double>(p));
+      line(px, R - 2, px, R + 2);
+      dc.TextOut(px - 10, R + 5, FormatFixed(k * double{dxVal} + e0, 0, 6));
+      if (dxPix == 0) break;
+      p += dxPix;
+    }
+    p = ToPixel(yLo);
+    for (int k = 0; k < kPlotMaxTicks && static_cast<double>(p) >= yHi; ++k) {
+      const int py = ToPixel(static_cast<double>(p));
+      line(A - 2, py, A + 2, py);
+      dc.TextOut(A + 4, py, FormatFixed(k * double{dyVal} + cLo, 2, 6));
+      if (dyPix == 0) break;
+      p -= dyPix;
+    }
+  }
+
+  dc.SelectFont(oldFont);
+  dc.SelectPen(oldPen);
+}
+
+}  // namespace zelvor
