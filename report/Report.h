@@ -1,0 +1,35 @@
+#pragma once
+// The screen and file renderings of every calculation. Both are CP1251 byte
+// strings that only grow: the screen text ends its lines with CR LF, the file
+// text with a bare CR and frames its table with rules of 61 dashes.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/Params.h"
+
+namespace zelvor {
+
+// Appends hm characters of str, a blank as two blanks; a str shorter than hm is appended whole.
+void Out(std::string& screenReport, std::string_view str, int hm);
+void OutS(std::string& fileReport, std::string_view str, int hm);
+
+struct ReportTexts {
+  std::string screen;  // CP1251 bytes
+  std::string file;    // CP1251 bytes
+};
+
+// The "***" line, the parameter block and the column headers, to both texts.
+void AppendReportHead(ReportTexts& r, const EmissionParams& p);
+// One table row for the point (Ep, K), to both texts.
+void AppendReportRow(ReportTexts& r, float Ep, float K);
+// The closing rule, without a line end, to the file text only.
+void AppendReportTail(ReportTexts& r);
+
+// Everything one calculation appends: head, a row per point, tail.
+ReportTexts ComposeCalculationReport(const EmissionParams& p, std::span<const ResultPoint> points);
+
+// The bytes a saved file holds for this file report (an LF becomes CR LF, as text mode writes).
+std::string FileReportBytes(std::string_view fileReport);
+
+}  // namespace zelvor
