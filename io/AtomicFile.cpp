@@ -129,6 +129,7 @@ WriteOutcome ReplaceThroughTemporary(const std::string& target, const struct sta
 }  // namespace
 
 WriteOutcome WriteFileAtomically(const std::string& path, std::string_view bytes) {
+  if (path.empty()) return Fail(WriteStatus::CannotOpen, "cannot open", path, ENOENT);
   const std::string target = FollowLinks(path);
   struct stat st;
   if (stat(target.c_str(), &st) != 0) {
