@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/Kive.h"
+#include "model/Sweep.h"
+#include "report/Report.h"
+
+extern char** environ;
+
+namespace zelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class CalcCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "zelvor-cli-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string In(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs `zelvor-cli calc args...`; stdout goes to `stdoutPath` when given.
+  Outcome Calc(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+    std::vector<std::string> words = {ZELVOR_CLI_PATH, "calc"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string outPath = stdoutPath.empty() ? In("stdout") : stdoutPath;
+    const std::string errPath = In("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome run;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
+    if (rc != 0) return run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (stdoutPath.empty()) run.out = ReadAll(outPath);
+    run.err = ReadAll(errPath);
+    return run;
+  }
+
+  std::string dir_;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+float ParseFloat(const std::string& text) {
+  float v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  EXPECT_EQ(r.ptr, text.data() + text.size()) << text;
+  return v;
+}
+
+std::vector<ResultPoint> DefaultPoints() { return RunSweep(EmissionParams{}, SweepState{})->points; }
+
+TEST_F(CalcCommandTest, DefaultCsvGivesTheTableOfCoefficients) {
+  const char* const table[] = {
+      "-0.1172011", "0.1357638", "0.6401339", "0.8388941", "0.9067128", "0.9180084", "0.9039479",
+      "0.8785264",  "0.8484120", "0.8168926", "0.7856289", "0.7554393", "0.7267042", "0.6995720",
+      "0.6740605",  "0.6501233", "0.6276816", "0.6066397", "0.5868990", "0.5683627",
+  };
+  const Outcome run = Calc({"--format", "csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 21u);
+  EXPECT_EQ(lines[0], "energy,coefficient");
+  for (size_t k = 0; k < 20; ++k) {
+    SCOPED_TRACE(lines[k + 1]);
+    const size_t comma = lines[k + 1].find(',');
+    ASSERT_NE(comma, std::string::npos);
+    EXPECT_EQ(ParseFloat(lines[k + 1].substr(0, comma)), 100.0f * static_cast<float>(k + 1));
+    const float K = ParseFloat(lines[k + 1].substr(comma + 1));
+    // Nine digits bring back the very float, which at seven digits reads as the table.
+    EXPECT_EQ(K, KiveReference(EmissionParams{}, 100.0f * static_cast<float>(k + 1)));
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(K),
+                                 std::chars_format::fixed, 7);
+    EXPECT_EQ(std::string(buf, r.ptr), table[k]);
+  }
+}
+
+TEST_F(CalcCommandTest, FileFormatIsTheSavedReportOfOneCalculation) {
+  const Outcome plain = Calc({});
+  const Outcome file = Calc({"--format", "file"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, file.out);
+  EXPECT_EQ(plain.out, FileReportBytes(ComposeCalculationReport(EmissionParams{}, DefaultPoints()).file));
+  EXPECT_EQ(plain.out.find('\n'), std::string::npos);
+  EXPECT_EQ(plain.out.substr(0, 4), "***\r");
+  EXPECT_EQ(plain.out.substr(plain.out.size() - 62), "\r" + std::string(61, '-'));
+}
+
+TEST_F(CalcCommandTest, ScreenFormatIsTheScreenReport) {
+  const Outcome run = Calc({"--format=screen", "--N", "3", "--EpN", "300"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EmissionParams p;
+  p.m_N = 3;
+  p.m_EpN = 300;
+  EXPECT_EQ(run.out, ComposeCalculationReport(p, RunSweep(p, SweepState{})->points).screen);
+  EXPECT_NE(run.out.find("    300.00                     |"), std::string::npos);
+}
+
+struct JsonCase {
+  std::vector<std::string> args;
+  std::string json;
+};
+
+TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
+  const JsonCase cases[] = {
+      {{"--N", "0"},
+       "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 0, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
+       "\"phase\": 12, \"iterations\": 100, \"material\": \"\"}, \"points\": []}\n"},
+      {{"--Ep0", " 1d2\t", "--EpN=-1E3", "--N", "007", "--Eo", ".5", "--Ef", "7.040", "--W", "5.",
+        "--phase", "0.1", "--iterations", "99999999999", "--N", "0"},
+       "{\"parameters\": {\"Ep0\": 100, \"EpN\": -1000, \"N\": 0, \"Eo\": 0.5, \"Ef\": 7.04, \"W\": 5, "
+       "\"phase\": 0.1, \"iterations\": 2147483647, \"material\": \"\"}, \"points\": []}\n"},
+      // UTF-8 in, CP1251 kept, UTF-8 out: "?" for what CP1251 cannot hold, escapes for JSON.
+      {{"--N", "0", "--material", "Cu \"50%\" \\ %s\t\n\x01 медь €日"},
+       "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 0, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
+       "\"phase\": 12, \"iterations\": 100, \"material\": \"Cu \\\"50%\\\" \\\\ %s\\t\\n\\u0001 медь €?\"}, "
+       "\"points\": []}\n"},
+      // No integration step: the coefficients are not numbers.
+      {{"--N", "2", "--iterations", "0"},
+       "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 2, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
+       "\"phase\": 12, \"iterations\": 0, \"material\": \"\"}, \"points\": [{\"energy\": 100, \"coefficient\": "
+       "\"nan\"}, {\"energy\": 1100, \"coefficient\": \"nan\"}]}\n"},
+      // Beyond the float range: infinite values, written as strings.
+      {{"--N", "0", "--Ep0", "1e39", "--EpN", "-1e39"},
+       "{\"parameters\": {\"Ep0\": \"inf\", \"EpN\": \"-inf\", \"N\": 0, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
+       "\"phase\": 12, \"iterations\": 100, \"material\": \"\"}, \"points\": []}\n"},
+  };
+  for (const JsonCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--format", "json"});
+    SCOPED_TRACE(c.json);
+    const Outcome run = Calc(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.json);
+  }
+}
+
+TEST_F(CalcCommandTest, MaterialIsWrittenAsTypedInCp1251) {
+  const Outcome run = Calc({"--N", "0", "--material", "Cu %s %n ё\nAg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // "ё" is 0xB8 in CP1251; the line feed is saved as CR LF.
+  EXPECT_NE(run.out.find("Cu %s %n \xB8\r\nAg\r-----"), std::string::npos);
+}
+
+TEST_F(CalcCommandTest, ShortestJsonAndNineDigitCsvReadBackAsTheSameFloats) {
+  const Outcome json = Calc({"--format", "json", "--Ep0", "0.1", "--EpN", "1", "--N", "10"});
+  const Outcome csv = Calc({"--format", "csv", "--Ep0", "0.1", "--EpN", "1", "--N", "10"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EmissionParams p;
+  p.m_Ep0 = 0.1f;
+  p.m_EpN = 1.0f;
+  p.m_N = 10;
+  const std::vector<ResultPoint> points = RunSweep(p, SweepState{})->points;
+  const std::vector<std::string> lines = Lines(csv.out);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[10].substr(0, lines[10].find(',')), "1.00000012");  // accumulated, not 1
+  size_t at = 0;
+  for (size_t k = 0; k < points.size(); ++k) {
+    SCOPED_TRACE(k);
+    const size_t comma = lines[k + 1].find(',');
+    EXPECT_EQ(ParseFloat(lines[k + 1].substr(0, comma)), points[k].energy);
+    EXPECT_EQ(ParseFloat(lines[k + 1].substr(comma + 1)), points[k].coeff);
+    at = json.out.find("{\"energy\": ", at);
+    ASSERT_NE(at, std::string::npos);
+    const size_t e0 = at + 11, e1 = json.out.find(',', e0);
+    const size_t c0 = json.out.find(": ", e1) + 2, c1 = json.out.find('}', c0);
+    EXPECT_EQ(ParseFloat(json.out.substr(e0, e1 - e0)), points[k].energy);
+    EXPECT_EQ(ParseFloat(json.out.substr(c0, c1 - c0)), points[k].coeff);
+    at = c1;
+  }
+}
+
+TEST_F(CalcCommandTest, NonFiniteValuesInCsv) {
+  const Outcome run = Calc({"--format", "csv", "--N", "2", "--Ep0", "1e39", "--iterations", "0"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "energy,coefficient\ninf,nan\ninf,nan\n");
+  const Outcome neg = Calc({"--format", "csv", "--N", "1", "--Ep0", "-1e39", "--iterations", "0"});
+  EXPECT_EQ(neg.out, "energy,coefficient\n-inf,nan\n");
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string err;  // the whole of stderr, or a part of it when `part`
+  bool part = false;
+};
+
+TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
+  const UsageCase cases[] = {
+      {{"--Ef", "7,04"}, "--Ef: Please enter a number.\n"},
+      {{"--Ep0", ""}, "--Ep0: Please enter a number.\n"},
+      {{"--EpN", "-0"}, "--EpN: Please enter a number.\n"},
+      {{"--W", "1e"}, "--W: Please enter a number.\n"},
+      {{"--Eo", "1e-999"}, "--Eo: Please enter a number.\n"},
+      {{"--phase=twelve"}, "--phase: Please enter a number.\n"},
+      {{"--N", "20.0"}, "--N: Please enter an integer.\n"},
+      {{"--iterations", "+0"}, "--iterations: Please enter an integer.\n"},
+      {{"--Ef", "x", "--N", "y"}, "--Ef: Please enter a number.\n"},  // the first refusal ends it
+      {{"--threads", "0"}, "--threads: Please enter a positive integer.\n"},
+      {{"--threads", "two"}, "--threads: Please enter a positive integer.\n"},
+      {{"--bogus"}, "unknown option '--bogus'", true},
+      {{"--Ef"}, "'--Ef' needs a value", true},
+      {{"--N", "5", "--material"}, "'--material' needs a value", true},
+      {{"--format"}, "'--format' needs a value", true},
+      {{"--format", "xml"}, "unknown format 'xml'", true},
+      {{"--output", ""}, "'--output' needs a path", true},
+      {{"stray"}, "unexpected argument 'stray'", true},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Outcome run = Calc(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    if (c.part) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    } else {
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+}
+
+TEST_F(CalcCommandTest, HelpListsTheOptions) {
+  const Outcome run = Calc({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  for (const char* option : {"--Ep0", "--EpN", "--N ", "--Eo", "--Ef", "--W ", "--phase", "--iterations",
+                             "--material", "--format", "--output", "--threads", "--help"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(CalcCommandTest, ImpossibleArraysAreOutOfMemory) {
+  std::ofstream(In("old.txt"), std::ios::binary) << "old";
+  for (const char* N : {"-1", "2147483647"}) {
+    SCOPED_TRACE(N);
+    const Outcome run = Calc({"--N", N});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Out of memory.\n");
+    const Outcome saved = Calc({"--N", N, "--output", In("old.txt")});
+    EXPECT_EQ(saved.status, 1);
+    EXPECT_EQ(ReadAll(In("old.txt")), "old");
+  }
+}
+
+TEST_F(CalcCommandTest, ThreadCountDoesNotChangeAByte) {
+  for (const char* format : {"file", "screen", "csv", "json"}) {
+    SCOPED_TRACE(format);
+    const std::vector<std::string> args = {"--format", format, "--N", "300", "--Ep0", "0.7", "--EpN", "3001"};
+    std::vector<std::string> one = args, eight = args;
+    one.insert(one.end(), {"--threads", "1"});
+    eight.insert(eight.end(), {"--threads", "8"});
+    const Outcome a = Calc(one), b = Calc(eight), all = Calc(args);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.out, all.out);
+  }
+}
+
+TEST_F(CalcCommandTest, OutputReplacesTheFileWhole) {
+  std::ofstream(In("report.txt"), std::ios::binary) << std::string(100000, 'o');
+  fs::create_symlink("report.txt", In("link.txt"));
+  const Outcome shown = Calc({"--format", "csv"});
+  const Outcome saved = Calc({"--format", "csv", "--output", In("link.txt")});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out, "");
+  EXPECT_EQ(saved.err, "");
+  EXPECT_EQ(ReadAll(In("report.txt")), shown.out);
+  EXPECT_TRUE(fs::is_symlink(In("link.txt")));
+
+  const Outcome deflt = Calc({"--output=" + In("new.txt")});
+  ASSERT_EQ(deflt.status, 0) << deflt.err;
+  EXPECT_EQ(ReadAll(In("new.txt")), Calc({}).out);
+}
+
+TEST_F(CalcCommandTest, FailedWritesExitWithOneAndSayWhy) {
+  const Outcome full = Calc({"--output", "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
+
+  const Outcome missing = Calc({"--output", In("no-such-folder/r.txt")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no-such-folder"), std::string::npos) << missing.err;
+
+  const Outcome stdoutFull = Calc({}, "/dev/full");
+  EXPECT_EQ(stdoutFull.status, 1);
+  EXPECT_NE(stdoutFull.err.find("standard output"), std::string::npos) << stdoutFull.err;
+}
+
+}  // namespace
+}  // namespace zelvor
