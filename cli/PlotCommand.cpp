@@ -141,6 +141,14 @@ int SavePng(const QImage& image, const std::string& path) {
   return 0;
 }
 
+// Qt's notices about the session (no runtime folder and the like) are not the
+// user's business in a batch run; real warnings still reach stderr.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtDebugMsg || type == QtInfoMsg) return;
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths:"))) return;
+  std::fprintf(stderr, "zelvor-cli plot: %s\n", qPrintable(message));
+}
+
 }  // namespace
 
 int RunPlot(const Args& args) {
@@ -203,6 +211,7 @@ int RunPlot(const Args& args) {
 
   // Fonts need a GUI application; the offscreen platform serves without a display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(QtMessage);
   int argc = 1;
   char name[] = "zelvor-cli";
   char* argv[] = {name, nullptr};

@@ -69,7 +69,7 @@ int Count(const QImage& im, QRect r, QRgb colour) {
 TEST_F(PlotCommand, WorkedExamplePicture) {
   const CommandResult run = Plot("--points " + Write("p.csv", kWorkedCsv) + " --output " + Png());
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output.find("zelvor-cli"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output, "");
   const QImage im = QImage(QString::fromStdString(Png())).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(im.size(), QSize(400, 300));
   EXPECT_EQ(im.pixel(0, 0), kWhite);
