@@ -1,0 +1,341 @@
+#include "image/ImageGifFile.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace zelvor {
+
+namespace {
+
+constexpr uint32_t kMaxCodes = 4096;
+constexpr uint32_t kMaxCodeWidth = 12;
+// Copies may write this far past a string's end; the index buffer has room.
+constexpr size_t kCopySlack = 16;
+// The code reader loads 8 bytes at a time from anywhere in the gathered data.
+constexpr size_t kDataSlack = 8;
+
+// A string of the code table is not stored: it is the run of indices at
+// [pos, pos + len) of the already decoded output, where it was written when
+// the entry was defined. So a string is copied forward in one go, and a
+// chain of any depth costs nothing to follow.
+struct LzwEntry {
+  uint32_t pos;
+  uint32_t len;
+};
+
+// Everything one decode works on; made for that decode and dropped with it.
+struct GifDecode {
+  const uint8_t* file = nullptr;
+  size_t len = 0;
+  size_t pos = 0;
+
+  uint32_t palette[256] = {};  // RGBx as the pixel buffer holds it; unused entries black
+  uint32_t colorMask = 0;
+
+  int width = 0;
+  int height = 0;
+  bool interlaced = false;
+  uint32_t minCodeSize = 0;
+
+  std::unique_ptr<uint8_t[]> data;  // the image's sub-blocks joined, plus kDataSlack zeros
+  size_t dataLen = 0;
+
+  std::unique_ptr<uint8_t[]> indices;  // colour indices in stream order
+  size_t produced = 0;
+
+  const char* error = nullptr;
+
+  size_t Left() const { return len - pos; }
+  uint8_t Byte() { return file[pos++]; }
+  uint32_t Word() {
+    const uint32_t v = file[pos] | (uint32_t{file[pos + 1]} << 8);
+    pos += 2;
+    return v;
+  }
+  bool Fail(const char* text) {
+    error = text;
+    return false;
+  }
+};
+
+uint32_t PackRgbx(const uint8_t* rgb) {
+  const uint8_t bytes[4] = {rgb[0], rgb[1], rgb[2], 0};
+  uint32_t v;
+  std::memcpy(&v, bytes, 4);
+  return v;
+}
+
+// Reads `bits` bits worth of colour table (2^bits triplets) into the palette.
+bool ReadColorTable(GifDecode& d, uint32_t bits, const char* truncated) {
+  const uint32_t count = 1u << bits;
+  if (d.Left() < size_t{count} * 3) return d.Fail(truncated);
+  std::memset(d.palette, 0, sizeof d.palette);
+  for (uint32_t i = 0; i < count; ++i) d.palette[i] = PackRgbx(d.file + d.pos + i * 3);
+  d.pos += size_t{count} * 3;
+  return true;
+}
+
+bool ReadHeader(GifDecode& d) {
+  if (d.len < 6 || (std::memcmp(d.file, "GIF87a", 6) != 0 && std::memcmp(d.file, "GIF89a", 6) != 0))
+    return d.Fail(kGifNotGif);
+  d.pos = 6;
+  return true;
+}
+
+bool ReadLogicalScreen(GifDecode& d) {
+  if (d.Left() < 7) return d.Fail(kGifBadScreen);
+  d.Word();  // screen width and height: the picture is sized by the image
+  d.Word();
+  const uint8_t packed = d.Byte();
+  d.Byte();  // background colour index
+  if (d.Byte() != 0) return d.Fail(kGifBadScreen);  // pixel aspect ratio
+  const uint32_t bits = (packed & 7u) + 1;
+  d.colorMask = (1u << bits) - 1;
+  // Without a global table the palette stays black unless the image brings its own.
+  if (packed & 0x80) return ReadColorTable(d, bits, kGifBadScreen);
+  return true;
+}
+
+bool SkipSubBlocks(GifDecode& d) {
+  for (;;) {
+    if (d.Left() < 1) return d.Fail(kGifBadBlock);
+    const uint8_t n = d.Byte();
+    if (n == 0) return true;
+    if (d.Left() < n) return d.Fail(kGifBadBlock);
+    d.pos += n;
+  }
+}
+
+bool SkipExtension(GifDecode& d) {
+  if (d.Left() < 1) return d.Fail(kGifBadBlock);
+  switch (d.Byte()) {
+    case 0xF9: {  // graphic control: a sized block, then sub-blocks
+      if (d.Left() < 1) return d.Fail(kGifBadBlock);
+      const uint8_t n = d.Byte();
+      if (d.Left() < n) return d.Fail(kGifBadBlock);
+      d.pos += n;
+      return SkipSubBlocks(d);
+    }
+    case 0x01:  // plain text
+    case 0xFE:  // comment
+    case 0xFF:  // application
+      return SkipSubBlocks(d);
+    default:
+      return d.Fail(kGifBadExtension);
+  }
+}
+
+// Finds the first image descriptor, skipping the extensions before it.
+bool FindImage(GifDecode& d) {
+  for (;;) {
+    if (d.Left() < 1) return d.Fail(kGifBadBlock);
+    const uint8_t block = d.Byte();
+    if (block == 0x2C) return true;
+    if (block != 0x21) return d.Fail(kGifBadBlock);  // the trailer included: no image
+    if (!SkipExtension(d)) return false;
+  }
+}
+
+bool ReadImageDescriptor(GifDecode& d, CImageFile& picture) {
+  if (d.Left() < 9) return d.Fail(kGifBadBlock);
+  d.Word();  // left and top: the picture is the image alone
+  d.Word();
+  d.width = static_cast<int>(d.Word());
+  d.height = static_cast<int>(d.Word());
+  const uint8_t packed = d.Byte();
+  d.interlaced = (packed & 0x40) != 0;
+  picture.SetSize(d.width, d.height);
+  if (packed & 0x80) {
+    const uint32_t bits = (packed & 7u) + 1;
+    if (!ReadColorTable(d, bits, kGifBadBlock)) return false;
+    d.colorMask = (1u << bits) - 1;
+  }
+  if (d.Left() < 1) return d.Fail(kGifBadBlock);
+  d.minCodeSize = d.Byte();
+  // Wider codes than 12 bits cannot address a 4096-entry table.
+  if (d.minCodeSize > kMaxCodeWidth - 1) return d.Fail(kGifBadBlock);
+  return true;
+}
+
+bool GatherData(GifDecode& d) {
+  // The sub-blocks fit in what is left of the file, so that much room holds them all.
+  d.data.reset(new uint8_t[d.Left() + kDataSlack]);
+  for (;;) {
+    if (d.Left() < 1) return d.Fail(kGifUnblock);
+    const uint8_t n = d.Byte();
+    if (n == 0) break;
+    if (d.Left() < n) return d.Fail(kGifUnblock);
+    std::memcpy(d.data.get() + d.dataLen, d.file + d.pos, n);
+    d.dataLen += n;
+    d.pos += n;
+  }
+  std::memset(d.data.get() + d.dataLen, 0, kDataSlack);
+  return true;
+}
+
+uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// src + len <= dst: the source is earlier output. Chunks go through a
+// register, so the overshoot past the string may read what this copy just
+// wrote; it only ever lands past the string's end, inside the slack.
+inline void CopyString(uint8_t* dst, const uint8_t* src, uint32_t len) {
+  uint8_t chunk[16];
+  for (uint32_t i = 0; i < len; i += 16) {
+    std::memcpy(chunk, src + i, 16);
+    std::memcpy(dst + i, chunk, 16);
+  }
+}
+
+bool DecodeLzw(GifDecode& d) {
+  const size_t total = size_t(d.width) * size_t(d.height);
+  d.indices.reset(new uint8_t[total + kCopySlack]);
+  if (total == 0) return true;  // nothing can be stored
+
+  uint8_t* const out = d.indices.get();
+  const uint8_t* const src = d.data.get();
+  const uint64_t bitEnd = uint64_t{d.dataLen} * 8;
+  const uint32_t clearCode = 1u << d.minCodeSize;
+  const uint32_t endCode = clearCode + 1;
+  const uint32_t firstFree = clearCode + 2;
+  const uint32_t initialWidth = d.minCodeSize + 1;
+  const uint32_t colorMask = d.colorMask;
+
+  uint32_t width = initialWidth;
+  uint32_t limit = 1u << width;
+  uint32_t readMask = limit - 1;
+  uint32_t nextFree = firstFree;
+  uint64_t bitPos = 0;
+  size_t o = 0;
+  bool havePrev = false;  // false right after a clear (and at the start)
+  uint32_t prevPos = 0;
+  uint32_t prevLen = 0;
+  LzwEntry table[kMaxCodes];
+
+  for (;;) {
+    // Data that ends without an end code leaves the rest of the picture black.
+    if (bitPos + width > bitEnd) break;
+    const uint32_t code = static_cast<uint32_t>(Load64(src + (bitPos >> 3)) >> (bitPos & 7)) & readMask;
+    bitPos += width;
+
+    const size_t room = total - o;
+    uint32_t len;
+    if (code < clearCode) {
+      // Indices past the colour table wrap into it, as every first index does.
+      out[o] = static_cast<uint8_t>(code & colorMask);
+      len = 1;
+    } else if (code == clearCode) {
+      width = initialWidth;
+      limit = 1u << width;
+      readMask = limit - 1;
+      nextFree = firstFree;
+      havePrev = false;
+      continue;
+    } else if (code == endCode) {
+      break;
+    } else if (code < nextFree) {
+      const LzwEntry e = table[code];
+      len = e.len;
+      if (len >= room) {  // the string overruns the picture: keep what fits
+        std::memmove(out + o, out + e.pos, room);
+        o = total;
+        break;
+      }
+      CopyString(out + o, out + e.pos, len);
+    } else if (code == nextFree && havePrev) {
+      // The string being defined: the previous one and its own first index.
+      len = prevLen + 1;
+      if (len >= room) {
+        const size_t n = room < prevLen ? room : prevLen;
+        std::memmove(out + o, out + prevPos, n);
+        if (room > prevLen) out[o + prevLen] = out[prevPos];
+        o = total;
+        break;
+      }
+      CopyString(out + o, out + prevPos, prevLen);
+      out[o + prevLen] = out[prevPos];
+    } else {
+      // A code no table built from this stream can hold.
+      return d.Fail(kGifBadCode);
+    }
+
+    // The new entry is the previous string and this one's first index,
+    // which lie side by side in the output.
+    if (havePrev && nextFree < kMaxCodes) {
+      table[nextFree] = LzwEntry{prevPos, prevLen + 1};
+      ++nextFree;
+      if (nextFree >= limit && width < kMaxCodeWidth) {
+        ++width;
+        limit <<= 1;
+        readMask = limit - 1;
+      }
+    }
+    // A full table takes no entries until the next clear code (deferred clear).
+    havePrev = true;
+    prevPos = static_cast<uint32_t>(o);
+    prevLen = len;
+    o += len;
+    if (o >= total) break;  // the picture is full; nothing later can show
+  }
+  d.produced = o;
+  return true;
+}
+
+void ExpandRow(uint8_t* dst, const uint8_t* idx, size_t n, const uint32_t* palette) {
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t a = palette[idx[i]], b = palette[idx[i + 1]];
+    const uint32_t c = palette[idx[i + 2]], e = palette[idx[i + 3]];
+    std::memcpy(dst + i * 4, &a, 4);
+    std::memcpy(dst + i * 4 + 4, &b, 4);
+    std::memcpy(dst + i * 4 + 8, &c, 4);
+    std::memcpy(dst + i * 4 + 12, &e, 4);
+  }
+  for (; i < n; ++i) std::memcpy(dst + i * 4, &palette[idx[i]], 4);
+}
+
+// Writes the decoded indices as RGBx, moving interlaced rows to their place.
+void StorePixels(const GifDecode& d, uint8_t* pixels) {
+  const size_t w = size_t(d.width);
+  if (!d.interlaced) {
+    ExpandRow(pixels, d.indices.get(), d.produced, d.palette);
+    return;
+  }
+  static constexpr int kFirst[4] = {0, 4, 2, 1};
+  static constexpr int kStep[4] = {8, 8, 4, 2};
+  size_t done = 0;
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int row = kFirst[pass]; row < d.height; row += kStep[pass]) {
+      if (done >= d.produced) return;
+      const size_t n = d.produced - done < w ? d.produced - done : w;
+      ExpandRow(pixels + size_t(row) * w * 4, d.indices.get() + done, n, d.palette);
+      done += n;
+    }
+  }
+}
+
+}  // namespace
+
+CImageGifFile::CImageGifFile(const char* buf, size_t len) {
+  GifDecode d;
+  d.file = reinterpret_cast<const uint8_t*>(buf);
+  d.len = len;
+  const bool ok = ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) &&
+                  ReadImageDescriptor(d, *this) && GatherData(d) && DecodeLzw(d);
+  if (!ok) {
+    SetImageError(kImageBadFormat, d.error);
+    return;
+  }
+  // Further images, extensions and the trailer are not read.
+  StorePixels(d, GetPixels());
+}
+
+CImageGifFile::~CImageGifFile() = default;
+
+}  // namespace zelvor

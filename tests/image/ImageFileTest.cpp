@@ -1,0 +1,281 @@
+// The picture object: buffer, colour census and its sorted table, the error
+// state and its report, and the loader's paths.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "image/ImageFile.h"
+
+namespace zelvor {
+namespace {
+
+// A picture whose pixels a test paints by hand.
+class TestPicture : public CImageFile {
+ public:
+  TestPicture(int w, int h) { SetSize(w, h); }
+  void Put(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    uint8_t* p = GetPixels() + (size_t(y) * GetWidth() + x) * 4;
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  }
+  void Fill(uint8_t r, uint8_t g, uint8_t b) {
+    for (int y = 0; y < GetHeight(); ++y)
+      for (int x = 0; x < GetWidth(); ++x) Put(x, y, r, g, b);
+  }
+};
+
+TEST(ImageBuffer, NewBufferIsBlackAndSized) {
+  TestPicture pic(3, 2);
+  EXPECT_EQ(pic.GetWidth(), 3);
+  EXPECT_EQ(pic.GetHeight(), 2);
+  const std::vector<uint8_t> zeros(3 * 2 * 4, 0);
+  EXPECT_EQ(std::memcmp(pic.GetPixels(), zeros.data(), zeros.size()), 0);
+  pic.Fill(9, 9, 9);
+  pic.SetSize(2, 2);  // a fresh buffer, black again
+  EXPECT_EQ(std::memcmp(pic.GetPixels(), zeros.data(), 16), 0);
+}
+
+TEST(ImageBuffer, RefusesSizesThatCannotBeAllocated) {
+  struct Case {
+    int w, h;
+  } cases[] = {
+      {65535, 65535},          // what a 20-byte GIF can declare
+      {16385, 16384},          // just past 2^28 pixels
+      {2147483647, 2},         // overflows 32 bits
+      {-1, 10},                // negative
+      {10, -1},
+  };
+  for (const auto& c : cases) {
+    CImageFile pic;
+    EXPECT_THROW(pic.SetSize(c.w, c.h), std::bad_alloc) << c.w << "x" << c.h;
+  }
+  CImageFile pic;
+  pic.SetSize(0, 7);  // empty pictures are fine
+  EXPECT_EQ(pic.GetWidth(), 0);
+  EXPECT_EQ(pic.GetHeight(), 7);
+}
+
+TEST(ColorCensus, OneColourPicture) {
+  TestPicture pic(5, 4);
+  pic.Fill(10, 20, 30);
+  EXPECT_EQ(pic.GetColorCount(), 1);
+  auto table = pic.GetRGBPalEntries();
+  EXPECT_EQ(table[0].red, 10);
+  EXPECT_EQ(table[0].green, 20);
+  EXPECT_EQ(table[0].blue, 30);
+  EXPECT_EQ(table[0].count, 19);  // pixels minus one
+}
+
+TEST(ColorCensus, SameBucketDifferentColours) {
+  // (1,2,3) and (33,34,35) share the low five bits of every byte.
+  TestPicture pic(3, 1);
+  pic.Put(0, 0, 1, 2, 3);
+  pic.Put(1, 0, 33, 34, 35);
+  pic.Put(2, 0, 1, 2, 3);
+  EXPECT_EQ(pic.GetColorCount(), 2);
+  auto table = pic.GetRGBPalEntries();
+  EXPECT_EQ(table[0].red, 1);
+  EXPECT_EQ(table[0].count, 1);
+  EXPECT_EQ(table[1].red, 33);
+  EXPECT_EQ(table[1].count, 0);
+}
+
+TEST(ColorCensus, ByteThreePlaysNoPart) {
+  TestPicture pic(2, 1);
+  pic.Fill(7, 7, 7);
+  pic.GetPixels()[3] = 0xAA;
+  EXPECT_EQ(pic.GetColorCount(), 1);
+}
+
+TEST(ColorCensus, SortedByCountThenColourDescending) {
+  // Equal counts: (1,0,0) before (0,0,255) before (0,0,1); more frequent first.
+  TestPicture pic(6, 1);
+  pic.Put(0, 0, 0, 0, 1);
+  pic.Put(1, 0, 0, 0, 255);
+  pic.Put(2, 0, 1, 0, 0);
+  pic.Put(3, 0, 5, 5, 5);
+  pic.Put(4, 0, 5, 5, 5);
+  pic.Put(5, 0, 5, 5, 5);
+  auto t = pic.GetRGBPalEntries();
+  ASSERT_EQ(pic.GetColorCount(), 4);
+  struct {
+    uint8_t r, g, b;
+    int32_t count;
+  } want[] = {{5, 5, 5, 2}, {1, 0, 0, 0}, {0, 0, 255, 0}, {0, 0, 1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(t[i].red, want[i].r) << i;
+    EXPECT_EQ(t[i].green, want[i].g) << i;
+    EXPECT_EQ(t[i].blue, want[i].b) << i;
+    EXPECT_EQ(t[i].count, want[i].count) << i;
+  }
+}
+
+TEST(ColorCensus, CountIsKeptUntilTableIsRebuilt) {
+  TestPicture pic(2, 1);
+  pic.Put(0, 0, 1, 1, 1);
+  EXPECT_EQ(pic.GetColorCount(), 2);  // (1,1,1) and black
+  pic.SetSize(1, 1);                  // one black pixel now
+  EXPECT_EQ(pic.GetColorCount(), 2);  // answered from the stored count
+  auto t = pic.GetRGBPalEntries();    // always counts again
+  EXPECT_EQ(pic.GetColorCount(), 1);
+  EXPECT_EQ(t[0].red, 0);
+  EXPECT_EQ(t[0].count, 0);
+  pic.FreeColorTable();
+  EXPECT_EQ(pic.GetColorCount(), 1);  // freeing the table keeps the count
+}
+
+TEST(ColorCensus, EmptyPictureHasNoColours) {
+  for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{0, 0}}) {
+    TestPicture pic(w, h);
+    EXPECT_EQ(pic.GetColorCount(), 0);
+    EXPECT_NE(pic.GetRGBPalEntries(), nullptr);
+  }
+}
+
+TEST(ColorCensus, ManyColoursAcrossBuckets) {
+  TestPicture pic(256, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 256; ++x) pic.Put(x, y, uint8_t(x), uint8_t(y * 4), uint8_t(x ^ y));
+  EXPECT_EQ(pic.GetColorCount(), 256 * 64);
+  auto t = pic.GetRGBPalEntries();
+  for (int i = 1; i < 256 * 64; ++i) ASSERT_LT(CompareRGBPalEntry(&t[i - 1], &t[i]), 0) << i;
+}
+
+TEST(CompareRGBPalEntry, Order) {
+  struct Case {
+    RGBPalEntry a, b;
+    int want;
+  } cases[] = {
+      {{0, 0, 0, 0, 5}, {0, 0, 0, 0, 4}, -1},          // higher count first
+      {{0, 0, 0, 0, 4}, {255, 255, 255, 0, 5}, 1},     // count decides before colour
+      {{1, 0, 0, 0, 3}, {0, 255, 255, 0, 3}, -1},      // red weighs most
+      {{0, 1, 0, 0, 3}, {0, 0, 255, 0, 3}, -1},        // then green
+      {{0, 0, 1, 0, 3}, {0, 0, 2, 0, 3}, 1},
+      {{9, 8, 7, 1, 3}, {9, 8, 7, 2, 3}, 0},           // the spare byte is ignored
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareRGBPalEntry(&c.a, &c.b), c.want);
+    EXPECT_EQ(CompareRGBPalEntry(&c.b, &c.a), -c.want);
+  }
+}
+
+TEST(ImageError, ReportText) {
+  struct Case {
+    int code;
+    const char* detail;
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {3, "not a GIF file", "d:\\a.gif", "'d:\\a.gif': Bad format (not a GIF file)!\n"},
+      {3, nullptr, "x.gif", "'x.gif': Bad format!\n"},
+      {1, nullptr, nullptr, "IO error!\n"},
+      {2, "", "b", "'b': Out of memory!\n"},
+      {7, "what", "n", "'n':  (what)!\n"},  // unknown code: name and detail only
+      {9, nullptr, nullptr, "!\n"},
+      {0, "ignored", "n", ""},
+      {3, "x", "\xD0\xBA\xD0\xB0\xD1\x80.gif", "'\xD0\xBA\xD0\xB0\xD1\x80.gif': Bad format (x)!\n"},
+  };
+  for (const auto& c : cases) {
+    SetImageError(c.code, c.detail);
+    EXPECT_EQ(GetImageError(), c.code);
+    EXPECT_EQ(ImageErrorText(c.name), c.want);
+  }
+  SetImageError(0, nullptr);
+}
+
+TEST(ImageError, DetailIsCutAt255) {
+  const std::string longText(400, 'z');
+  SetImageError(3, longText.c_str());
+  EXPECT_EQ(std::string(GetImageErrorDetail()), std::string(255, 'z'));
+  SetImageError(0, nullptr);
+}
+
+std::vector<std::string> g_shown;
+void Capture(const std::string& text) { g_shown.push_back(text); }
+
+TEST(ImageError, ReportGoesThroughTheSinkOnlyWhenThereIsAnError) {
+  g_shown.clear();
+  SetImageMessageSink(Capture);
+  SetImageError(0, nullptr);
+  ReportImageError("a.gif");
+  EXPECT_TRUE(g_shown.empty());
+  SetImageError(3, "corrupt GIF89a file");
+  ReportImageError("a.gif");
+  SetImageMessageSink(nullptr);
+  ASSERT_EQ(g_shown.size(), 1u);
+  EXPECT_EQ(g_shown[0], "'a.gif': Bad format (corrupt GIF89a file)!\n");
+  SetImageError(0, nullptr);
+}
+
+TEST(ImageError, ConstructingAPictureResetsTheState) {
+  SetImageError(3, "old");
+  CImageFile pic;
+  EXPECT_EQ(GetImageError(), 0);
+  EXPECT_STREQ(GetImageErrorDetail(), "");
+}
+
+TEST(Loader, MissingFileLeavesTheErrorStateAlone) {
+  SetImageError(3, "before");
+  EXPECT_EQ(LoadImageFile("/nonexistent/zelvor/none.gif"), nullptr);
+  EXPECT_EQ(GetImageError(), 3);
+  EXPECT_STREQ(GetImageErrorDetail(), "before");
+  SetImageError(0, nullptr);
+}
+
+TEST(Loader, NotAGifIsBadFormat) {
+  const char text[] = "hello, this is text";
+  SetImageError(0, nullptr);
+  EXPECT_EQ(CreateImage(text, sizeof text - 1), nullptr);
+  EXPECT_EQ(GetImageError(), 3);
+  EXPECT_STREQ(GetImageErrorDetail(), "not a GIF file");
+  EXPECT_EQ(CreateImage(text, 0), nullptr);  // an empty file too
+  EXPECT_STREQ(GetImageErrorDetail(), "not a GIF file");
+}
+
+// A 1x1 GIF87a of one red pixel.
+const unsigned char kRedDot[] = {
+    'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen 1x1, global table of 2
+    0xFF, 0, 0, 0, 0, 0,                                    // red, black
+    0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,                        // image 1x1
+    2, 2, 0x44, 0x01, 0,                                    // m=2: clear, 0, end
+    0x3B};
+
+TEST(Loader, ReadsFromAFileAndFromAStreamThatCannotSeek) {
+  const auto path = std::filesystem::temp_directory_path() / "zelvor-image-loader-test.gif";
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(kRedDot, 1, sizeof kRedDot, f);
+    std::fclose(f);
+  }
+  auto pic = LoadImageFile(path.c_str());
+  ASSERT_NE(pic, nullptr);
+  EXPECT_EQ(pic->GetPixels()[0], 0xFF);
+  std::filesystem::remove(path);
+
+  const std::string cmd = "printf 'GIF87a\\001\\000\\001\\000\\200\\000\\000\\377\\000\\000\\000\\000\\000"
+                          ",\\000\\000\\000\\000\\001\\000\\001\\000\\000\\002\\002D\\001\\000;'";
+  std::FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  auto fromPipe = ReadImageFile(pipe);
+  pclose(pipe);
+  ASSERT_NE(fromPipe, nullptr);
+  EXPECT_EQ(fromPipe->GetPixels()[0], 0xFF);
+}
+
+TEST(Loader, AFolderIsAnIoError) {
+  SetImageError(0, nullptr);
+  EXPECT_EQ(LoadImageFile(std::filesystem::temp_directory_path().c_str()), nullptr);
+  EXPECT_EQ(GetImageError(), 1);
+  EXPECT_EQ(ImageErrorText("t"), "'t': IO error!\n");
+  SetImageError(0, nullptr);
+}
+
+}  // namespace
+}  // namespace zelvor
