@@ -1,7 +1,8 @@
 #include "report/Report.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "model/FieldText.h"
 #include "text/Cp1251.h"
@@ -12,25 +13,76 @@ namespace {
 
 constexpr std::string_view kRule = "-------------------------------------------------------------";
 
-// The "%6.<precision>f" text of a float widened to double, into `buf`. Rows
-// are composed by the hundred thousand, so finite values skip the heap.
+// The digits of |value| * 10^precision rounded half to even, as printf rounds
+// the exact binary value; false when the value is too large for 64 bits.
+bool ScaledDigits(float value, int precision, uint64_t& q) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const uint32_t biased = (bits >> 23) & 0xFF;
+  const uint64_t m = (bits & 0x7FFFFF) | (biased ? 1u << 23 : 0u);
+  const int e = biased ? static_cast<int>(biased) - 150 : -149;  // value = m * 2^e
+  const uint64_t scale = precision == 3 ? 1000 : 10000;
+  if (e >= 0) {
+    if (e > 20) return false;  // beyond 2^44 the product could overflow
+    q = (m << e) * scale;
+    return true;
+  }
+  const uint64_t num = m * scale;  // below 2^38
+  const int shift = -e;
+  if (shift > 40) {  // num is less than half of 2^shift
+    q = 0;
+    return true;
+  }
+  q = num >> shift;
+  const uint64_t rem = num & ((uint64_t{1} << shift) - 1);
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  if (rem > half || (rem == half && (q & 1))) ++q;
+  return true;
+}
+
+// The "%6.<precision>f" text (precision 3 or 4) of a float widened to double,
+// into `buf`. Rows are composed by the hundred thousand, so common values are
+// formatted by integer arithmetic on the stack; the rest goes the general way.
 std::string_view RowNumberText(float value, int precision, char (&buf)[64], std::string& slow) {
-  const double v = value;
-  if (!std::isfinite(v)) {
-    slow = FormatFixed(v, precision, 6);
+  uint64_t q = 0;
+  if (!std::isfinite(value) || !ScaledDigits(value, precision, q)) {
+    slow = FormatFixed(value, precision, 6);
     return slow;
   }
-  // A float is below 2^128, so at most 39 integer digits, a sign, a point and the decimals.
-  char digits[56];
-  const auto r = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, precision);
-  const size_t n = static_cast<size_t>(r.ptr - digits);
+  const uint64_t scale = precision == 3 ? 1000 : 10000;
+  char text[32];
+  char* end = text + sizeof text;
+  char* at = end;
+  uint64_t frac = q % scale;
+  for (int k = 0; k < precision; ++k, frac /= 10) *--at = static_cast<char>('0' + frac % 10);
+  *--at = '.';
+  uint64_t whole = q / scale;
+  do {
+    *--at = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole);
+  if (std::signbit(value)) *--at = '-';
+  const size_t n = static_cast<size_t>(end - at);
   const size_t pad = n < 6 ? 6 - n : 0;
-  for (size_t k = 0; k < pad; ++k) buf[k] = ' ';
-  for (size_t k = 0; k < n; ++k) buf[pad + k] = digits[k];
+  std::memset(buf, ' ', pad);
+  std::memcpy(buf + pad, at, n);
   return std::string_view(buf, pad + n);
 }
 
-void AppendBlanks(std::string& s, size_t n) { s.append(n, ' '); }
+char* PutBlanks(char* at, int n) {
+  for (int k = 0; k < n; ++k) *at++ = ' ';
+  return at;
+}
+
+// Out into a buffer that has room for 2 * hm characters.
+char* PutOut(char* at, std::string_view str, int hm) {
+  const size_t n = std::min(str.size(), static_cast<size_t>(hm));
+  for (size_t ad = 0; ad < n; ++ad) {
+    if (str[ad] == ' ') *at++ = ' ';
+    *at++ = str[ad];
+  }
+  return at;
+}
 
 void AppendOut(std::string& report, std::string_view str, int hm) {
   if (hm <= 0) return;
@@ -116,16 +168,29 @@ void AppendReportRow(ReportTexts& r, float Ep, float K) {
   const std::string_view coeff = RowNumberText(K, 4, coeffBuf, coeffSlow);
   const int n = negative ? 7 : 6;
 
-  AppendBlanks(r.screen, 4);
-  AppendBlanks(r.file, 7);
-  Out(r.screen, energy, 6);
-  OutS(r.file, energy, 6);
-  r.screen += negative ? "                     |              " : "                     |               ";
-  AppendBlanks(r.file, negative ? 26 : 27);
-  Out(r.screen, coeff, n);
-  OutS(r.file, coeff, n);
-  r.file += "               \r";
-  r.screen += "                 |\r\n";
+  // Each row is put together on the stack and appended once: at most 6 + 7
+  // characters of number text, doubled, and 61 fixed ones.
+  char screen[96], file[96];
+  char* s = screen;
+  char* f = file;
+  s = PutBlanks(s, 4);
+  f = PutBlanks(f, 7);
+  s = PutOut(s, energy, 6);
+  f = PutOut(f, energy, 6);
+  s = PutBlanks(s, 21);
+  *s++ = '|';
+  s = PutBlanks(s, negative ? 14 : 15);
+  f = PutBlanks(f, negative ? 26 : 27);
+  s = PutOut(s, coeff, n);
+  f = PutOut(f, coeff, n);
+  f = PutBlanks(f, 15);
+  *f++ = '\r';
+  s = PutBlanks(s, 17);
+  *s++ = '|';
+  *s++ = '\r';
+  *s++ = '\n';
+  r.screen.append(screen, static_cast<size_t>(s - screen));
+  r.file.append(file, static_cast<size_t>(f - file));
 }
 
 void AppendReportTail(ReportTexts& r) { r.file += kRule; }
@@ -145,12 +210,16 @@ ReportTexts ComposeCalculationReport(const EmissionParams& p, std::span<const Re
 std::string FileReportBytes(std::string_view fileReport) {
   std::string bytes;
   size_t lf = 0;
-  for (char c : fileReport) lf += c == '\n';
+  for (size_t at = fileReport.find('\n'); at != std::string_view::npos; at = fileReport.find('\n', at + 1))
+    ++lf;
   bytes.reserve(fileReport.size() + lf);
-  for (char c : fileReport) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
+  size_t from = 0;
+  for (size_t at = fileReport.find('\n'); at != std::string_view::npos; at = fileReport.find('\n', from)) {
+    bytes.append(fileReport.substr(from, at - from));
+    bytes += "\r\n";
+    from = at + 1;
   }
+  bytes.append(fileReport.substr(from));
   return bytes;
 }
 

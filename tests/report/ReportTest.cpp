@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "model/FieldText.h"
 #include "report/Report.h"
 #include "text/Cp1251.h"
 
@@ -181,6 +184,36 @@ TEST(ReportRow, NumberTextsAreCutAndBlanksDoubled) {
                             Blanks(c.negative ? 14 : 15) + c.coeff + Blanks(17) + "|\r\n");
     EXPECT_EQ(r.file, Blanks(7) + c.energy + Blanks(c.negative ? 26 : 27) + c.coeff +
                           Blanks(15) + "\r");
+  }
+}
+
+// What a row shows of a number: its first hm characters, a blank as two.
+std::string Shown(const std::string& text, size_t hm) {
+  std::string shown;
+  for (char c : text.substr(0, hm)) shown += c == ' ' ? std::string("  ") : std::string(1, c);
+  return shown;
+}
+
+// Rows are formatted by a fast path; across the whole float range, ties and
+// subnormals included, they must show what printf-style formatting shows.
+TEST(ReportRow, NumberTextsAgreeWithFixedFormattingOverTheFloatRange) {
+  std::vector<float> values = {0.0625f, -0.0625f, 0.1875f, 0.03125f, 0.00015f, 0.99995f, 9.9995f,
+                               999.9995f, 17592186044416.0f, 17592186044415.0f, 35184372088832.0f,
+                               1e-45f, -1e-45f, 1.17549435e-38f, 3.4028235e38f, -3.4028235e38f};
+  for (uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) {
+    float v;
+    const uint32_t b = static_cast<uint32_t>(bits);
+    std::memcpy(&v, &b, sizeof v);
+    values.push_back(v);
+  }
+  for (const float v : values) {
+    SCOPED_TRACE(v);
+    ReportTexts r;
+    AppendReportRow(r, v, v);
+    const bool negative = !(v >= 0.0f);
+    const std::string energy = Shown(FormatFixed(v, 3, 6), 6);
+    const std::string coeff = Shown(FormatFixed(v, 4, 6), negative ? 7 : 6);
+    ASSERT_EQ(r.file, Blanks(7) + energy + Blanks(negative ? 26 : 27) + coeff + Blanks(15) + "\r");
   }
 }
 
