@@ -1,6 +1,8 @@
 // zelvor-cli: the calculator's cores without a window.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "cli/Commands.h"
@@ -26,9 +28,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (command == "calc") return zelvor::cli::RunCalc(args);
-  if (command == "plot") return zelvor::cli::RunPlot(args);
-  if (command == "picture") return zelvor::cli::RunPicture(args);
+  try {
+    if (command == "calc") return zelvor::cli::RunCalc(args);
+    if (command == "plot") return zelvor::cli::RunPlot(args);
+    if (command == "picture") return zelvor::cli::RunPicture(args);
+  } catch (const std::bad_alloc&) {
+    // As the form reports a failed allocation.
+    std::fputs("Out of memory.\n", stderr);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zelvor-cli: %s\n", e.what());
+    return 1;
+  }
   std::fprintf(stderr, "zelvor-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
   return 2;
 }
