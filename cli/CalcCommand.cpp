@@ -1,5 +1,7 @@
 // zelvor-cli calc: one calculation of the main form, printed as its saved
 // report, its screen report, CSV or JSON.
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/CalcOptions.h"
 #include "cli/Commands.h"

@@ -1,5 +1,6 @@
 #include "report/Report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
