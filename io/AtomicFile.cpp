@@ -136,7 +136,13 @@ WriteOutcome WriteFileAtomically(const std::string& path, std::string_view bytes
     if (errno != ENOENT) return Fail(WriteStatus::CannotOpen, "cannot open", path, errno);
     return ReplaceThroughTemporary(target, nullptr, bytes);
   }
-  if (S_ISREG(st.st_mode)) return ReplaceThroughTemporary(target, &st, bytes);
+  if (S_ISREG(st.st_mode)) {
+    // A file we may not write stays as it is, although its folder would let
+    // a rename replace it.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return Fail(WriteStatus::CannotOpen, "cannot open", path, errno);
+    return ReplaceThroughTemporary(target, &st, bytes);
+  }
   return WriteDirectly(target, bytes);
 }
 

@@ -202,6 +202,17 @@ TEST_F(AtomicFileTest, ReadOnlyFolderKeepsTheOldFile) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"kept.txt"});
 }
 
+TEST_F(AtomicFileTest, ReadOnlyFileInAWritableFolderIsNotReplaced) {
+  WriteRaw(In("locked.txt"), "old content");
+  ASSERT_EQ(chmod(In("locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // a rename would be allowed
+  const int status = StatusOfWriteWithoutPrivileges(In("locked.txt"), "new content");
+  if (status == 100) GTEST_SKIP() << "cannot drop root privileges here";
+  EXPECT_EQ(status, static_cast<int>(WriteStatus::CannotOpen));
+  EXPECT_EQ(ReadAll(In("locked.txt")), "old content");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"locked.txt"});
+}
+
 // A write that fails halfway (here: beyond the file size limit) leaves the
 // old content and no temporary file. Runs in a child, which takes the limit.
 TEST_F(AtomicFileTest, AFailedWriteKeepsTheOldContent) {
