@@ -80,7 +80,8 @@ CalcRequest ParseRequest(const Args& args) {
     const std::string_view word = args[i];
     if (TakeCalcOption(args, i, req.params)) continue;
     if (word == "--help" || word == "-h") {
-      req.help = true;
+      req.help = true;  // whatever follows
+      return req;
     } else if (IsOption(word, "--format")) {
       const std::string_view v = OwnValue(args, i, "--format");
       if (v == "file") req.format = Format::File;

@@ -268,7 +268,7 @@ TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(CalcCommandTest, HelpListsTheOptions) {
-  const Outcome run = Calc({"--help"});
+  const Outcome run = Calc({"--help", "--Ef", "not read"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   for (const char* option : {"--Ep0", "--EpN", "--N ", "--Eo", "--Ef", "--W ", "--phase", "--iterations",
