@@ -113,7 +113,8 @@ TEST_F(CalcCommandTest, DefaultCsvGivesTheTableOfCoefficients) {
     ASSERT_NE(comma, std::string::npos);
     EXPECT_EQ(ParseFloat(lines[k + 1].substr(0, comma)), 100.0f * static_cast<float>(k + 1));
     const float K = ParseFloat(lines[k + 1].substr(comma + 1));
-    // Nine digits bring back the very float, which at seven digits reads as the table.
+    // Nine digits bring back the very float; rounded to seven significant digits (seven
+    // decimals, as every value lies between 0.1 and 1) it reads as the table.
     EXPECT_EQ(K, KiveReference(EmissionParams{}, 100.0f * static_cast<float>(k + 1)));
     char buf[32];
     const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(K),
