@@ -1,0 +1,32 @@
+#pragma once
+// The application object: one per process, constructed statically; the
+// platform runs its InitInstance inside a QApplication.
+#include "platform/Dialog.h"
+
+namespace zelvor {
+
+class CWinApp {
+ public:
+  CWinApp();
+  virtual ~CWinApp();
+  CWinApp(const CWinApp&) = delete;
+  CWinApp& operator=(const CWinApp&) = delete;
+
+  // False ends the application.
+  virtual bool InitInstance() { return false; }
+  virtual int ExitInstance() { return 0; }
+  // The look of the controls; the same bevelled style everywhere.
+  void Enable3dControlsStatic();
+
+  CDialog* m_pMainWnd = nullptr;
+};
+
+CWinApp* AfxGetApp();
+CDialog* AfxGetMainWnd();
+
+// The process's body: QApplication with the C locale for numbers, then the
+// application object's InitInstance. With ZELVOR_PRINT_SHOWN_WINDOW set, the
+// caption and geometry of the main window are printed once it is shown.
+int AfxWinMain(int argc, char** argv);
+
+}  // namespace zelvor

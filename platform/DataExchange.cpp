@@ -1,0 +1,82 @@
+#include "platform/DataExchange.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include "model/FieldText.h"
+#include "platform/Dialog.h"
+#include "platform/MessageBox.h"
+#include "platform/WidgetText.h"
+
+namespace zelvor {
+namespace {
+
+QWidget* Control(CDataExchange* pDX, int id) { return pDX->m_pDlgWnd->GetDlgItem(id); }
+
+QString WidgetString(QWidget* w) {
+  if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
+  if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) return multi->document()->toRawText();
+  return {};
+}
+
+void SetWidgetString(QWidget* w, const QString& text) {
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    line->setText(text);
+  } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+    multi->setPlainText(text);
+  }
+}
+
+// Number fields hold ASCII; the CP1251 bytes are what the conversions read.
+std::string FieldBytes(CDataExchange* pDX, int id) { return FromWidgetText(WidgetString(Control(pDX, id))); }
+
+void ShowField(CDataExchange* pDX, int id, const std::string& ascii) {
+  if (QWidget* w = Control(pDX, id)) SetWidgetString(w, QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size())));
+}
+
+}  // namespace
+
+void DDX_Text(CDataExchange* pDX, int id, float& value) {
+  if (!pDX->m_bSaveAndValidate) return ShowField(pDX, id, ShowFloatField(value));
+  const std::optional<float> v = ReadFloatField(FieldBytes(pDX, id));
+  if (!v) {
+    AfxMessageBox(kFloatFieldMessage, MB_ICONWARNING);
+    pDX->Fail(id);
+  }
+  value = *v;
+}
+
+void DDX_Text(CDataExchange* pDX, int id, int32_t& value) {
+  if (!pDX->m_bSaveAndValidate) return ShowField(pDX, id, ShowIntField(value));
+  const std::optional<int32_t> v = ReadIntField(FieldBytes(pDX, id));
+  if (!v) {
+    AfxMessageBox(kIntFieldMessage, MB_ICONWARNING);
+    pDX->Fail(id);
+  }
+  value = *v;
+}
+
+void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251) {
+  QWidget* w = Control(pDX, id);
+  if (!w) return;
+  const bool multi = qobject_cast<QPlainTextEdit*>(w) != nullptr;
+  if (pDX->m_bSaveAndValidate) {
+    const QString text = WidgetString(w);
+    textCp1251 = multi ? FromReportAreaText(text) : FromWidgetText(text);
+  } else {
+    SetWidgetString(w, multi ? ToReportAreaText(textCp1251) : ToWidgetText(textCp1251));
+  }
+}
+
+void DDX_Path(CDataExchange* pDX, int id, std::string& pathUtf8) {
+  QWidget* w = Control(pDX, id);
+  if (!w) return;
+  if (pDX->m_bSaveAndValidate) {
+    pathUtf8 = ToUtf8(WidgetString(w));
+  } else {
+    SetWidgetString(w, FromUtf8(pathUtf8));
+  }
+}
+
+}  // namespace zelvor

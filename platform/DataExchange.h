@@ -1,0 +1,29 @@
+#pragma once
+// Field exchange between a dialog's members and its controls. A failed field
+// shows its message in a warning box, puts the focus into the control with
+// all its text selected and stops the exchange (UpdateData returns false).
+#include <cstdint>
+#include <string>
+
+namespace zelvor {
+
+class CDialog;
+
+class CDataExchange {
+ public:
+  CDataExchange(CDialog* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+  // Shows nothing itself: focuses and selects control `id`, then stops the exchange.
+  [[noreturn]] void Fail(int id);
+
+  CDialog* m_pDlgWnd;
+  bool m_bSaveAndValidate;  // true: controls to members
+};
+
+void DDX_Text(CDataExchange* pDX, int id, float& value);
+void DDX_Text(CDataExchange* pDX, int id, int32_t& value);
+// CP1251 text; in a multi-line edit lines end with CR LF.
+void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251);
+// A path stays in the file system's encoding (UTF-8).
+void DDX_Path(CDataExchange* pDX, int id, std::string& pathUtf8);
+
+}  // namespace zelvor

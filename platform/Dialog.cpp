@@ -1,0 +1,458 @@
+#include "platform/Dialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <new>
+
+#include "platform/App.h"
+#include "platform/DataExchange.h"
+#include "platform/DialogWindow.h"
+#include "platform/MessageBox.h"
+#include "platform/QtPaintContext.h"
+#include "platform/Seam.h"
+#include "platform/WidgetText.h"
+
+namespace zelvor {
+
+// Thrown by CDataExchange::Fail, caught by UpdateData.
+struct DataExchangeStopped {};
+
+MessageMap::MessageMap(const MessageMap* base, std::vector<MessageEntry> entries)
+    : m_base(base), m_entries(std::move(entries)) {}
+
+const MessageEntry* MessageMap::Find(Message message, unsigned id) const {
+  for (const MessageMap* map = this; map; map = map->m_base)
+    for (const MessageEntry& e : map->m_entries)
+      if (e.message == message && (message != Message::Command || e.id == id)) return &e;
+  return nullptr;
+}
+
+SystemMenu::SystemMenu() { m_items.push_back({MF_STRING, SC_CLOSE, "&Close"}); }
+
+void SystemMenu::AppendMenu(unsigned flags, unsigned id, std::string_view textCp1251) {
+  m_items.push_back({flags, id, std::string(textCp1251)});
+}
+
+// ---------------------------------------------------------------- widgets
+
+ClientArea::ClientArea(CDialog& dialog, QWidget* parent) : QWidget(parent), m_dialog(dialog) {}
+
+void ClientArea::paintEvent(QPaintEvent* event) {
+  if (!m_dialog.GetMessageMap()->Find(Message::Paint, 0)) return;
+  QPainter painter(this);
+  QtPaintContext dc(painter, event->rect());
+  MessageArgs args;
+  args.dc = &dc;
+  m_dialog.Dispatch(Message::Paint, 0, args);
+}
+
+void ClientArea::resizeEvent(QResizeEvent*) {
+  MessageArgs args;
+  const QWidget* w = window();
+  args.type = w->isMinimized() ? SIZE_MINIMIZED : w->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  args.cx = width();
+  args.cy = height();
+  m_dialog.Dispatch(Message::Size, 0, args);
+}
+
+DialogWindow::DialogWindow(CDialog& dialog, QWidget* owner, Qt::WindowFlags flags)
+    : QDialog(owner, flags), m_dialog(dialog) {}
+
+void DialogWindow::reject() { m_dialog.SendCommand(IDCANCEL); }
+void DialogWindow::accept() { m_dialog.SendCommand(IDOK); }
+
+void DialogWindow::closeEvent(QCloseEvent* event) {
+  if (m_ending) {
+    event->accept();
+    return;
+  }
+  // The close box and Alt+F4 are the system menu's Close.
+  event->ignore();
+  m_dialog.SendSysCommand(SC_CLOSE);
+}
+
+bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A multi-line edit without "want return": Enter presses the default
+  // button, Ctrl+Enter starts a new line.
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+        !(key->modifiers() & Qt::ControlModifier) && qobject_cast<QPlainTextEdit*>(watched)) {
+      for (QPushButton* pb : findChildren<QPushButton*>())
+        if (pb->isDefault() && pb->isVisible() && pb->isEnabled()) {
+          pb->click();
+          return true;
+        }
+      return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier) &&
+        qobject_cast<QPlainTextEdit*>(watched)) {
+      static_cast<QPlainTextEdit*>(watched)->insertPlainText(QStringLiteral("\n"));
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- CDialog
+
+CDialog::CDialog(const DialogTemplate& dialogTemplate, CDialog* parent)
+    : m_pParentWnd(parent), m_template(dialogTemplate) {
+  if (m_template.style & kSysMenu) m_systemMenu = std::make_unique<SystemMenu>();
+}
+
+CDialog::~CDialog() { DestroyWindow(); }
+
+const MessageMap& CDialog::BaseMessageMap() {
+  static const MessageMap map(nullptr, {
+                                           CommandEntry(IDOK, &CDialog::OnOK),
+                                           CommandEntry(IDCANCEL, &CDialog::OnCancel),
+                                           SysCommandEntry(&CDialog::OnSysCommand),
+                                       });
+  return map;
+}
+
+const MessageMap* CDialog::GetMessageMap() const { return &BaseMessageMap(); }
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+bool CDialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(true)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::OnSysCommand(unsigned nID, intptr_t) {
+  if ((nID & 0xFFF0) == SC_CLOSE) SendCommand(IDCANCEL);
+}
+
+void CDialog::OnPaint(PaintContext&) {}
+void CDialog::OnSize(unsigned, int, int) {}
+
+void CDialog::Dispatch(Message message, unsigned id, MessageArgs& args) {
+  const MessageEntry* entry = GetMessageMap()->Find(message, id);
+  if (!entry) return;
+  try {
+    entry->call(*this, args);
+  } catch (const std::bad_alloc&) {
+    AfxMessageBox("Out of memory.", MB_ICONWARNING);
+  }
+}
+
+void CDialog::SendCommand(unsigned id) {
+  MessageArgs args;
+  Dispatch(Message::Command, id, args);
+}
+
+void CDialog::SendSysCommand(unsigned id, intptr_t lParam) {
+  MessageArgs args;
+  args.type = id;
+  args.lParam = lParam;
+  Dispatch(Message::SysCommand, id, args);
+}
+
+HICON CDialog::SendQueryDragIcon() {
+  MessageArgs args;
+  Dispatch(Message::QueryDragIcon, 0, args);
+  return args.icon;
+}
+
+bool CDialog::UpdateData(bool saveAndValidate) {
+  CDataExchange dx(this, saveAndValidate);
+  try {
+    DoDataExchange(&dx);
+  } catch (const DataExchangeStopped&) {
+    return false;
+  }
+  return true;
+}
+
+void CDataExchange::Fail(int id) {
+  if (QWidget* w = m_pDlgWnd->GetDlgItem(id)) {
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) multi->selectAll();
+  }
+  throw DataExchangeStopped{};
+}
+
+namespace {
+
+QWidget* OwnerWidget(CDialog* self, CDialog* parent) {
+  if (parent && parent->Window()) return parent->Window();
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (CDialog* main = AfxGetMainWnd(); main && main != self && main->Window()) return main->Window();
+  return QApplication::activeWindow();
+}
+
+Qt::WindowFlags FlagsFor(const DialogTemplate& t) {
+  Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (t.style & kSysMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (t.style & kMaximizeBox) f |= Qt::WindowMaximizeButtonHint;
+  if (t.style & kMinimizeBox) f |= Qt::WindowMinimizeButtonHint;
+  return f;
+}
+
+QWidget* MakeControl(const ControlTemplate& c, DialogWindow& w) {
+  QWidget* parent = w.m_client;
+  const QString text = QString::fromUtf8(c.text);
+  switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+      auto* b = new QPushButton(text, parent);
+      b->setAutoDefault(true);
+      if (c.kind == ControlKind::DefPushButton) b->setDefault(true);
+      const int id = c.id;
+      CDialog* dlg = &w.m_dialog;
+      QObject::connect(b, &QPushButton::clicked, b, [dlg, id] { dlg->SendCommand(static_cast<unsigned>(id)); });
+      return b;
+    }
+    case ControlKind::Edit: {
+      auto* e = new QLineEdit(text, parent);
+      e->setFrame(true);
+      return e;
+    }
+    case ControlKind::MultiLineEdit: {
+      auto* e = new QPlainTextEdit(parent);
+      e->setLineWrapMode(QPlainTextEdit::NoWrap);
+      e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+      e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      e->setTabChangesFocus(true);
+      e->installEventFilter(&w);
+      return e;
+    }
+    case ControlKind::Static: {
+      auto* l = new QLabel(text, parent);
+      l->setTextFormat(Qt::PlainText);
+      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      l->setWordWrap(true);
+      l->setFocusPolicy(Qt::NoFocus);
+      return l;
+    }
+    case ControlKind::Picture: {
+      auto* l = new QLabel(parent);
+      l->setFocusPolicy(Qt::NoFocus);
+      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      if (c.image) l->setPixmap(QPixmap::fromImage(c.image()));
+      return l;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void CDialog::CreateWindowFromTemplate() {
+  DestroyWindow();
+  m_ended = false;
+  m_result = 0;
+  QWidget* owner = OwnerWidget(this, m_pParentWnd);
+  m_window = std::make_unique<DialogWindow>(*this, owner, FlagsFor(m_template));
+  DialogWindow& w = *m_window;
+  w.setWindowTitle(QString::fromUtf8(m_template.caption));
+  const QFont font = DialogFont(m_template);
+  w.setFont(font);
+  w.m_units = TemplateBaseUnits(m_template);
+
+  auto* layout = new QVBoxLayout(&w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (m_template.menu) {
+    w.m_menuBar = new QMenuBar(&w);
+    for (const MenuItemTemplate& item : m_template.menu->items) {
+      QAction* a = w.m_menuBar->addAction(QString::fromUtf8(item.text));
+      const unsigned id = static_cast<unsigned>(item.id);
+      QObject::connect(a, &QAction::triggered, &w, [this, id] { SendCommand(id); });
+      w.m_menuCommands[id] = a;
+    }
+    layout->setMenuBar(w.m_menuBar);
+  }
+  w.m_client = new ClientArea(*this, &w);
+  layout->addWidget(w.m_client);
+
+  const QRect client = DuToPixels(w.m_units, m_template.x, m_template.y, m_template.cx, m_template.cy);
+  for (const ControlTemplate& c : m_template.controls) {
+    QWidget* control = MakeControl(c, w);
+    control->setGeometry(DuToPixels(w.m_units, c.x, c.y, c.cx, c.cy));
+    if (c.id != IDC_STATIC) w.m_controls[c.id] = control;
+  }
+
+  const int menuHeight = w.m_menuBar ? w.m_menuBar->sizeHint().height() : 0;
+  w.m_client->setMinimumSize(0, 0);
+  const QSize size(client.width(), client.height() + menuHeight);
+  if (m_template.style & kSizingBorder) {
+    w.resize(size);
+  } else {
+    w.setFixedSize(size);
+  }
+  layout->activate();
+
+  // Placement: centred, or at x, y of the owner's client area.
+  QPoint origin;
+  if (m_template.style & kCentered) {
+    const QRect area = owner ? owner->frameGeometry()
+                             : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                                 : QRect(0, 0, 1024, 768));
+    origin = area.center() - QPoint(size.width() / 2, size.height() / 2);
+  } else {
+    QPoint base;
+    if (auto* ownerWindow = dynamic_cast<DialogWindow*>(owner))
+      base = ownerWindow->m_client->mapToGlobal(QPoint(0, 0));
+    else if (owner)
+      base = owner->mapToGlobal(QPoint(0, 0));
+    origin = base + client.topLeft();
+  }
+  w.move(origin);
+
+  auto* altSpace = new QShortcut(QKeySequence(Qt::AltModifier | Qt::Key_Space), &w);
+  altSpace->setContext(Qt::WindowShortcut);
+  QObject::connect(altSpace, &QShortcut::activated, &w, [this] { OpenSystemMenu(); });
+}
+
+void CDialog::InitDialog() {
+  if (!OnInitDialog()) return;
+  // Focus to the first tab stop in template order.
+  for (const ControlTemplate& c : m_template.controls) {
+    QWidget* control = GetDlgItem(c.id);
+    if (control && control->focusPolicy() != Qt::NoFocus && control->isEnabled()) {
+      control->setFocus(Qt::TabFocusReason);
+      break;
+    }
+  }
+}
+
+int CDialog::DoModal() {
+  CreateWindowFromTemplate();
+  InitDialog();
+  const int result = m_ended ? m_result : CurrentSeam().RunDialog(*this);
+  DestroyWindow();
+  return result;
+}
+
+void CDialog::Create() {
+  CreateWindowFromTemplate();
+  InitDialog();
+  if (!m_ended) m_window->show();
+}
+
+void CDialog::DestroyWindow() {
+  if (!m_window) return;
+  m_window->m_ending = true;
+  m_window->hide();
+  m_window.reset();
+}
+
+void CDialog::EndDialog(int result) {
+  m_ended = true;
+  m_result = result;
+  if (m_window) {
+    m_window->m_ending = true;
+    m_window->QDialog::done(result);
+    m_window->m_ending = false;
+  }
+}
+
+int ExecDialog(CDialog& dialog) {
+  if (dialog.HasEnded() || !dialog.Window()) return dialog.Result();
+  dialog.Window()->exec();
+  return dialog.Result();
+}
+
+QDialog* CDialog::Window() const { return m_window.get(); }
+QWidget* CDialog::ClientWidget() const { return m_window ? m_window->m_client : nullptr; }
+
+QWidget* CDialog::GetDlgItem(int id) const {
+  if (!m_window) return nullptr;
+  const auto it = m_window->m_controls.find(id);
+  return it == m_window->m_controls.end() ? nullptr : it->second;
+}
+
+QAction* CDialog::MenuCommand(unsigned id) const {
+  if (!m_window) return nullptr;
+  const auto it = m_window->m_menuCommands.find(id);
+  return it == m_window->m_menuCommands.end() ? nullptr : it->second;
+}
+
+QSize CDialog::GetClientSize() const { return m_window ? m_window->m_client->size() : QSize(); }
+
+void CDialog::Invalidate(bool) {
+  if (m_window) m_window->m_client->update();
+}
+
+bool CDialog::IsIconic() const { return m_window && m_window->isMinimized(); }
+
+void CDialog::SetIcon(const HICON& icon, bool) {
+  if (m_window) m_window->setWindowIcon(icon);
+}
+
+void CDialog::SetWindowText(std::string_view captionCp1251) {
+  if (m_window) m_window->setWindowTitle(ToWidgetText(captionCp1251));
+}
+
+std::string CDialog::GetWindowText() const {
+  return m_window ? FromWidgetText(m_window->windowTitle()) : std::string();
+}
+
+SystemMenu* CDialog::GetSystemMenu(bool revert) {
+  if (!m_systemMenu) return nullptr;
+  if (revert) m_systemMenu = std::make_unique<SystemMenu>();
+  return m_systemMenu.get();
+}
+
+void CDialog::OpenSystemMenu() {
+  if (!m_window || !m_systemMenu) return;
+  delete m_window->m_systemMenu;
+  auto* menu = new QMenu(m_window.get());
+  m_window->m_systemMenu = menu;
+  for (const SystemMenu::Item& item : m_systemMenu->Items()) {
+    if (item.flags & MF_SEPARATOR) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* a = menu->addAction(ToWidgetText(item.text));
+    const unsigned id = item.id;
+    QObject::connect(a, &QAction::triggered, m_window.get(), [this, id] { SendSysCommand(id); });
+  }
+  menu->popup(m_window->mapToGlobal(QPoint(0, 0)));
+}
+
+int CDialog::DuToPixelsX(int du) const { return m_window ? zelvor::DuToPixelsX(m_window->m_units, du) : 0; }
+int CDialog::DuToPixelsY(int du) const { return m_window ? zelvor::DuToPixelsY(m_window->m_units, du) : 0; }
+
+std::string AppTitle() {
+  if (!QCoreApplication::instance()) return "zelvor";
+  return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
+}
+
+void DrawIcon(PaintContext& dc, int x, int y, const HICON& icon) {
+  const QImage image = icon.pixmap(SM_CXICON, SM_CYICON).toImage().convertToFormat(QImage::Format_RGBX8888);
+  if (image.isNull()) return;
+  std::vector<uint8_t> pixels(static_cast<size_t>(image.width()) * image.height() * 4);
+  for (int row = 0; row < image.height(); ++row)
+    std::memcpy(pixels.data() + static_cast<size_t>(row) * image.width() * 4, image.constScanLine(row),
+                static_cast<size_t>(image.width()) * 4);
+  dc.DrawRgbx(x, y, pixels.data(), image.width(), image.height());
+}
+
+}  // namespace zelvor

@@ -1,0 +1,36 @@
+#pragma once
+// Dialog units: a template's positions scale with its font, the way dialog
+// templates always did. x px = du * base_x / 4, y px = du * base_y / 8, where
+// base_x is the average width of the 52 Latin letters and base_y the font height.
+#include <QFont>
+#include <QRect>
+
+#include "platform/Template.h"
+
+namespace zelvor {
+
+// The installed face and pixel size the template's font stands for
+// (8 pt at 96 dpi is an 11 px em, a 13 px cell).
+QFont DialogFont(const char* face, int points);
+QFont DialogFont(const DialogTemplate& t);
+
+struct DialogBaseUnits {
+  int x = 0;
+  int y = 0;
+};
+
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+
+// The cell height the template's font has on the platform it was laid out
+// for, when the stand-in face differs (0 when it does not).
+int NominalCellHeight(const char* face, int points);
+// The base units a template is laid out in: its font's, with the nominal
+// cell height where the stand-in's cell is smaller, so that rows keep their
+// pitch and every box its height.
+DialogBaseUnits TemplateBaseUnits(const DialogTemplate& t);
+
+int DuToPixelsX(const DialogBaseUnits& b, int du);
+int DuToPixelsY(const DialogBaseUnits& b, int du);
+QRect DuToPixels(const DialogBaseUnits& b, int x, int y, int cx, int cy);
+
+}  // namespace zelvor

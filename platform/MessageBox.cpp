@@ -1,0 +1,25 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+
+#include "platform/Dialog.h"
+#include "platform/Seam.h"
+#include "text/Cp1251.h"
+
+namespace zelvor {
+
+int AfxMessageBox(std::string_view textCp1251, unsigned type) {
+  MessageBoxRequest r;
+  r.caption = AppTitle();
+  r.text = Cp1251ToUtf8(textCp1251);
+  switch (type & 0xF0) {
+    case MB_ICONWARNING: r.icon = BoxIcon::Warning; break;
+    case MB_ICONINFORMATION: r.icon = BoxIcon::Information; break;
+    case MB_ICONERROR: r.icon = BoxIcon::Error; break;
+    default: r.icon = BoxIcon::None; break;
+  }
+  return CurrentSeam().ShowMessageBox(r, QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                          : QApplication::activeWindow());
+}
+
+}  // namespace zelvor

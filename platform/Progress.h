@@ -1,0 +1,22 @@
+#pragma once
+// Long work off the window's thread: the window keeps repainting, and when
+// the work is still running after about half a second a modal progress
+// dialog ("points done of N", "Отмена") appears.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace zelvor {
+
+class CDialog;
+
+inline constexpr int kProgressDelayMs = 500;
+
+// Runs `work` on a worker thread and returns when it has ended. `done` is
+// the worker's count of finished items out of `total`. Cancelling sets
+// `cancel`, which `work` must heed. True when the work ran to its end
+// without being cancelled.
+bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
+                     int32_t total, std::atomic<bool>& cancel);
+
+}  // namespace zelvor

@@ -1,0 +1,103 @@
+// The icon and the about box's picture, drawn at start rather than kept as
+// opaque binaries: the picture is the default sweep's emission curve.
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+
+#include "model/Sweep.h"
+#include "resources/Resources.h"
+
+namespace zelvor {
+namespace {
+
+QImage DrawIcon() {
+  QImage img(32, 32, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(20, 40, 110), 1));
+  p.setBrush(QColor(40, 90, 200));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 5, 5);
+  // An emission curve: a quick rise and a long fall.
+  QPainterPath curve;
+  curve.moveTo(5, 26);
+  curve.cubicTo(9, 4, 13, 6, 27, 18);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(QColor(255, 220, 60), 2.5));
+  p.drawPath(curve);
+  p.setPen(QPen(Qt::white, 1.5));
+  p.drawLine(QPointF(5, 27), QPointF(28, 27));
+  p.drawLine(QPointF(5, 27), QPointF(5, 5));
+  return img;
+}
+
+QImage DrawEmissionPlot() {
+  constexpr int kW = 260, kH = 194;
+  QImage img(kW, kH, QImage::Format_RGB888);
+  img.fill(Qt::white);
+  std::vector<ResultPoint> points;
+  try {
+    if (auto r = RunSweep(EmissionParams{}, SweepState{}, SweepOptions{1, nullptr, nullptr})) points = r->points;
+  } catch (...) {
+  }
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF plot(34, 14, kW - 50, kH - 44);
+  p.setPen(QPen(Qt::black, 1));
+  p.drawLine(plot.bottomLeft(), plot.bottomRight() + QPointF(8, 0));
+  p.drawLine(plot.bottomLeft(), plot.topLeft() - QPointF(0, 8));
+  p.drawLine(plot.bottomRight() + QPointF(8, 0), plot.bottomRight() + QPointF(2, -3));
+  p.drawLine(plot.bottomRight() + QPointF(8, 0), plot.bottomRight() + QPointF(2, 3));
+  p.drawLine(plot.topLeft() - QPointF(0, 8), plot.topLeft() - QPointF(3, 2));
+  p.drawLine(plot.topLeft() - QPointF(0, 8), plot.topLeft() - QPointF(-3, 2));
+  QFont f(QStringLiteral("Liberation Sans"));
+  f.setPixelSize(11);
+  p.setFont(f);
+  p.drawText(QPointF(plot.left() - 26, plot.top() + 4), QStringLiteral("K"));
+  p.drawText(QPointF(plot.right() - 10, plot.bottom() + 22), QStringLiteral("Ep"));
+  bool finite = !points.empty();
+  float kMax = 0, eMin = 0, eMax = 0;
+  if (finite) {
+    eMin = eMax = points.front().energy;
+    for (const ResultPoint& pt : points) {
+      finite = finite && std::isfinite(pt.coeff) && std::isfinite(pt.energy);
+      kMax = std::max(kMax, pt.coeff);
+      eMin = std::min(eMin, pt.energy);
+      eMax = std::max(eMax, pt.energy);
+    }
+  }
+  if (finite && kMax > 0 && eMax > eMin) {
+    QPolygonF line;
+    for (const ResultPoint& pt : points)
+      line << QPointF(plot.left() + (pt.energy - eMin) / (eMax - eMin) * plot.width(),
+                      plot.bottom() - pt.coeff / kMax * plot.height() * 0.95);
+    p.setPen(QPen(QColor(0, 0, 160), 1.5));
+    p.drawPolyline(line);
+    p.setBrush(Qt::white);
+    p.setPen(QPen(QColor(160, 0, 0), 1));
+    for (const QPointF& q : line) p.drawEllipse(q, 2.5, 2.5);
+  }
+  return img;
+}
+
+}  // namespace
+
+QImage IconImage(int id) {
+  if (id != IDR_MAINFRAME) return {};
+  static const QImage icon = DrawIcon();
+  return icon;
+}
+
+QIcon IconResource(int id) {
+  const QImage img = IconImage(id);
+  return img.isNull() ? QIcon() : QIcon(QPixmap::fromImage(img));
+}
+
+QImage BitmapResource(int id) {
+  if (id != IDB_EMISSION) return {};
+  static const QImage bitmap = DrawEmissionPlot();
+  return bitmap;
+}
+
+}  // namespace zelvor
