@@ -37,7 +37,7 @@ int32_t ColorValue(const RGBPalEntry& e) { return e.red * 65536 + e.green * 256 
 CImageFile::CImageFile() { SetImageError(0, nullptr); }
 
 CImageFile::~CImageFile() {
-  std::free(m_pixels);
+  FreePixels();
   FreeColorTable();
 }
 
@@ -45,17 +45,21 @@ void CImageFile::SetSize(int width, int height) {
   if (width < 0 || height < 0) throw std::bad_array_new_length();
   const int64_t count = int64_t{width} * height;
   if (count > kMaxPicturePixels) throw std::bad_alloc();
-  std::free(m_pixels);
-  m_pixels = nullptr;
+  FreePixels();
   m_width = 0;
   m_height = 0;
   // Zeroed so that whatever a reader leaves unwritten shows as black; calloc
   // gets large buffers as fresh pages, so this costs next to nothing.
-  void* p = std::calloc(static_cast<size_t>(std::max<int64_t>(count, 1)), 4);
+  void* p = std::calloc(kPixelHeadroom + static_cast<size_t>(count) * 4 + kPixelSlack, 1);
   if (p == nullptr) throw std::bad_alloc();
-  m_pixels = static_cast<uint8_t*>(p);
+  m_pixels = static_cast<uint8_t*>(p) + kPixelHeadroom;
   m_width = width;
   m_height = height;
+}
+
+void CImageFile::FreePixels() {
+  if (m_pixels != nullptr) std::free(m_pixels - kPixelHeadroom);
+  m_pixels = nullptr;
 }
 
 void CImageFile::FreeColorTable() {

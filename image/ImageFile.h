@@ -27,6 +27,11 @@ struct ColorCensusEntry {
 inline constexpr int kCensusBuckets = 32768;
 // Larger pictures are refused as if the allocation failed (1 GiB of pixels).
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
+// Room before the first pixel and after the last that a reader may use as
+// work space (a table in front, chunked copies running over the end); part
+// of the allocation, never of the picture.
+inline constexpr size_t kPixelHeadroom = 1088;
+inline constexpr size_t kPixelSlack = 16;
 
 class CImageFile {
  public:
@@ -48,6 +53,9 @@ class CImageFile {
   void FreeColorTable();
   // Counts afresh; m_colorCount records, most frequent colour first.
   std::unique_ptr<RGBPalEntry[]> GetRGBPalEntries();
+
+ private:
+  void FreePixels();
 
  protected:
   int32_t m_width = 0;

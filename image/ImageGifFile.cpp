@@ -1,5 +1,6 @@
 #include "image/ImageGifFile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -15,15 +16,6 @@ constexpr uint32_t kMaxCodeWidth = 12;
 constexpr size_t kCopySlack = 16;
 // The code reader loads 8 bytes at a time from anywhere in the gathered data.
 constexpr size_t kDataSlack = 8;
-
-// A string of the code table is not stored: it is the run of indices at
-// [pos, pos + len) of the already decoded output, where it was written when
-// the entry was defined. So a string is copied forward in one go, and a
-// chain of any depth costs nothing to follow.
-struct LzwEntry {
-  uint32_t pos;
-  uint32_t len;
-};
 
 // Everything one decode works on; made for that decode and dropped with it.
 struct GifDecode {
@@ -42,8 +34,8 @@ struct GifDecode {
   std::unique_ptr<uint8_t[]> data;  // the image's sub-blocks joined, plus kDataSlack zeros
   size_t dataLen = 0;
 
-  std::unique_ptr<uint8_t[]> indices;  // colour indices in stream order
-  size_t produced = 0;
+  std::unique_ptr<uint8_t[]> indices;  // interlaced images: colour indices in stream order
+  size_t produced = 0;                 // indices or pixels decoded
 
   const char* error = nullptr;
 
@@ -182,30 +174,50 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// src + len <= dst: the source is earlier output. Chunks go through a
-// register, so the overshoot past the string may read what this copy just
-// wrote; it only ever lands past the string's end, inside the slack.
-inline void CopyString(uint8_t* dst, const uint8_t* src, uint32_t len) {
+// src + len <= dst, or src is the literal table. Chunks go through a
+// register, so an overshoot past the string may read what this copy just
+// wrote; it lands only past the string's end, inside the slack.
+template <typename T>
+inline void CopyString(T* dst, const T* src, uint32_t len) {
+  constexpr uint32_t kChunk = 16 / sizeof(T);
   uint8_t chunk[16];
-  for (uint32_t i = 0; i < len; i += 16) {
+  for (uint32_t i = 0; i < len; i += kChunk) {
     std::memcpy(chunk, src + i, 16);
     std::memcpy(dst + i, chunk, 16);
   }
 }
 
-bool DecodeLzw(GifDecode& d) {
-  const size_t total = size_t(d.width) * size_t(d.height);
-  d.indices.reset(new uint8_t[total + kCopySlack]);
-  if (total == 0) return true;  // nothing can be stored
+// Elements before the output that hold what each literal code stands for,
+// with room for a chunk past the last.
+template <typename T>
+constexpr size_t kLiteralArea = 256 + 16 / sizeof(T);
 
-  uint8_t* const out = d.indices.get();
+// Decodes the code stream into base + kLiteralArea<T> (total elements):
+// colour indices or RGBx pixels, as the literals at base[0..256) say.
+//
+// A table entry does not store its string: it names the string's run in
+// the output, where it was written when the entry was defined (or the
+// literal area). So a string is copied forward in one go, a chain of any
+// depth costs nothing to follow, and no valid table can overflow anything.
+// Entries are 8 bytes so that the table stays in the first-level cache.
+template <typename T>
+bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
+  struct Entry {
+    uint32_t src;  // offset from base
+    uint32_t len;  // 0 for the clear and end codes
+  };
+  T* const out = base + kLiteralArea<T>;
   const uint8_t* const src = d.data.get();
   const uint64_t bitEnd = uint64_t{d.dataLen} * 8;
   const uint32_t clearCode = 1u << d.minCodeSize;
   const uint32_t endCode = clearCode + 1;
   const uint32_t firstFree = clearCode + 2;
   const uint32_t initialWidth = d.minCodeSize + 1;
-  const uint32_t colorMask = d.colorMask;
+
+  Entry table[kMaxCodes];
+  for (uint32_t c = 0; c < clearCode; ++c) table[c] = Entry{c, 1};
+  table[clearCode] = Entry{0, 0};
+  table[endCode] = Entry{0, 0};
 
   uint32_t width = initialWidth;
   uint32_t limit = 1u << width;
@@ -214,61 +226,58 @@ bool DecodeLzw(GifDecode& d) {
   uint64_t bitPos = 0;
   size_t o = 0;
   bool havePrev = false;  // false right after a clear (and at the start)
-  uint32_t prevPos = 0;
+  const T* prev = nullptr;
   uint32_t prevLen = 0;
-  LzwEntry table[kMaxCodes];
 
-  for (;;) {
-    // Data that ends without an end code leaves the rest of the picture black.
+  while (o < total) {
+    // Data that ends without an end code leave the rest of the picture black.
     if (bitPos + width > bitEnd) break;
     const uint32_t code = static_cast<uint32_t>(Load64(src + (bitPos >> 3)) >> (bitPos & 7)) & readMask;
     bitPos += width;
 
+    T* const dst = out + o;
     const size_t room = total - o;
     uint32_t len;
-    if (code < clearCode) {
-      // Indices past the colour table wrap into it, as every first index does.
-      out[o] = static_cast<uint8_t>(code & colorMask);
-      len = 1;
-    } else if (code == clearCode) {
-      width = initialWidth;
-      limit = 1u << width;
-      readMask = limit - 1;
-      nextFree = firstFree;
-      havePrev = false;
-      continue;
-    } else if (code == endCode) {
-      break;
-    } else if (code < nextFree) {
-      const LzwEntry e = table[code];
+    if (code < nextFree) {
+      const Entry e = table[code];
       len = e.len;
+      if (len == 0) {
+        if (code == endCode) break;
+        width = initialWidth;
+        limit = 1u << width;
+        readMask = limit - 1;
+        nextFree = firstFree;
+        havePrev = false;
+        continue;
+      }
       if (len >= room) {  // the string overruns the picture: keep what fits
-        std::memmove(out + o, out + e.pos, room);
+        std::memmove(dst, base + e.src, room * sizeof(T));
         o = total;
         break;
       }
-      CopyString(out + o, out + e.pos, len);
+      CopyString(dst, base + e.src, len);
     } else if (code == nextFree && havePrev) {
-      // The string being defined: the previous one and its own first index.
+      // The entry being defined: the previous string and its own first element.
       len = prevLen + 1;
       if (len >= room) {
         const size_t n = room < prevLen ? room : prevLen;
-        std::memmove(out + o, out + prevPos, n);
-        if (room > prevLen) out[o + prevLen] = out[prevPos];
+        std::memmove(dst, prev, n * sizeof(T));
+        if (room > prevLen) dst[prevLen] = prev[0];
         o = total;
         break;
       }
-      CopyString(out + o, out + prevPos, prevLen);
-      out[o + prevLen] = out[prevPos];
+      CopyString(dst, prev, prevLen);
+      dst[prevLen] = prev[0];
     } else {
-      // A code no table built from this stream can hold.
+      // A code that no table built from this stream holds.
       return d.Fail(kGifBadCode);
     }
 
-    // The new entry is the previous string and this one's first index,
-    // which lie side by side in the output.
+    // The new entry is the previous string and this one's first element,
+    // which lie side by side in the output. A full table takes no entries
+    // until the next clear code (deferred clear).
     if (havePrev && nextFree < kMaxCodes) {
-      table[nextFree] = LzwEntry{prevPos, prevLen + 1};
+      table[nextFree] = Entry{static_cast<uint32_t>(prev - base), prevLen + 1};
       ++nextFree;
       if (nextFree >= limit && width < kMaxCodeWidth) {
         ++width;
@@ -276,13 +285,13 @@ bool DecodeLzw(GifDecode& d) {
         readMask = limit - 1;
       }
     }
-    // A full table takes no entries until the next clear code (deferred clear).
     havePrev = true;
-    prevPos = static_cast<uint32_t>(o);
+    prev = dst;
     prevLen = len;
     o += len;
-    if (o >= total) break;  // the picture is full; nothing later can show
   }
+  // A copy's overshoot past the last string must not show as pixels.
+  if (o < total) std::memset(out + o, 0, std::min(total - o, 16 / sizeof(T)) * sizeof(T));
   d.produced = o;
   return true;
 }
@@ -300,13 +309,9 @@ void ExpandRow(uint8_t* dst, const uint8_t* idx, size_t n, const uint32_t* palet
   for (; i < n; ++i) std::memcpy(dst + i * 4, &palette[idx[i]], 4);
 }
 
-// Writes the decoded indices as RGBx, moving interlaced rows to their place.
-void StorePixels(const GifDecode& d, uint8_t* pixels) {
+// Writes interlaced rows of indices as RGBx, each in its place.
+void StoreInterlaced(const GifDecode& d, uint8_t* pixels) {
   const size_t w = size_t(d.width);
-  if (!d.interlaced) {
-    ExpandRow(pixels, d.indices.get(), d.produced, d.palette);
-    return;
-  }
   static constexpr int kFirst[4] = {0, 4, 2, 1};
   static constexpr int kStep[4] = {8, 8, 4, 2};
   size_t done = 0;
@@ -314,10 +319,32 @@ void StorePixels(const GifDecode& d, uint8_t* pixels) {
     for (int row = kFirst[pass]; row < d.height; row += kStep[pass]) {
       if (done >= d.produced) return;
       const size_t n = d.produced - done < w ? d.produced - done : w;
-      ExpandRow(pixels + size_t(row) * w * 4, d.indices.get() + done, n, d.palette);
+      ExpandRow(pixels + size_t(row) * w * 4, d.indices.get() + kLiteralArea<uint8_t> + done, n, d.palette);
       done += n;
     }
   }
+}
+
+bool DecodeImage(GifDecode& d, uint8_t* pixels) {
+  const size_t total = size_t(d.width) * size_t(d.height);
+  if (total == 0) return true;  // nothing can be stored
+  if (!d.interlaced) {
+    // Straight into the picture, whose buffer has room for the literals in
+    // front: earlier strings are copied as pixels.
+    static_assert(kPixelHeadroom >= kLiteralArea<uint32_t> * 4 && kPixelSlack >= 16);
+    auto* base = reinterpret_cast<uint32_t*>(pixels) - kLiteralArea<uint32_t>;
+    for (uint32_t c = 0; c < 256; ++c) base[c] = d.palette[c & d.colorMask];
+    std::memset(base + 256, 0, 16);
+    return DecodeLzw(d, base, total);
+  }
+  // Rows come in pass order; decode the indices, then place the rows.
+  d.indices.reset(new uint8_t[kLiteralArea<uint8_t> + total + kCopySlack]);
+  uint8_t* base = d.indices.get();
+  for (uint32_t c = 0; c < 256; ++c) base[c] = static_cast<uint8_t>(c & d.colorMask);
+  std::memset(base + 256, 0, 16);
+  if (!DecodeLzw(d, base, total)) return false;
+  StoreInterlaced(d, pixels);
+  return true;
 }
 
 }  // namespace
@@ -326,14 +353,11 @@ CImageGifFile::CImageGifFile(const char* buf, size_t len) {
   GifDecode d;
   d.file = reinterpret_cast<const uint8_t*>(buf);
   d.len = len;
-  const bool ok = ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) &&
-                  ReadImageDescriptor(d, *this) && GatherData(d) && DecodeLzw(d);
-  if (!ok) {
+  if (!(ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) && ReadImageDescriptor(d, *this) &&
+        GatherData(d) && DecodeImage(d, GetPixels()))) {
     SetImageError(kImageBadFormat, d.error);
-    return;
   }
   // Further images, extensions and the trailer are not read.
-  StorePixels(d, GetPixels());
 }
 
 CImageGifFile::~CImageGifFile() = default;

@@ -45,8 +45,11 @@ class CodeWriter {
 // The LZW code stream (not yet cut into sub-blocks) for the indices.
 inline Bytes EncodeLzw(const Bytes& indices, uint32_t minCodeSize, LzwOptions opt = {}) {
   const uint32_t clear = 1u << minCodeSize, end = clear + 1, firstFree = clear + 2;
-  // child[code * 256 + index]: the code of that string extended by index, 0 if none.
-  std::unique_ptr<uint16_t[]> child(new uint16_t[4096 * 256]());
+  // child[code * 256 + index]: generation << 16 | the code of that string
+  // extended by index; entries of older generations are empty, so a clear
+  // costs one increment.
+  std::unique_ptr<uint32_t[]> child(new uint32_t[4096 * 256]());
+  uint32_t generation = 1;
   CodeWriter w;
   uint32_t width = minCodeSize + 1;
   uint32_t decoderNext = firstFree;  // the entry the decoder defines next
@@ -70,7 +73,10 @@ inline Bytes EncodeLzw(const Bytes& indices, uint32_t minCodeSize, LzwOptions op
     afterClear = false;
   };
   auto resetTable = [&] {
-    std::fill(child.get(), child.get() + 4096 * 256, uint16_t{0});
+    if (++generation == 0x10000) {
+      std::fill(child.get(), child.get() + 4096 * 256, 0u);
+      generation = 1;
+    }
     next = firstFree;
   };
 
@@ -79,13 +85,13 @@ inline Bytes EncodeLzw(const Bytes& indices, uint32_t minCodeSize, LzwOptions op
     uint32_t prefix = indices[0];
     for (size_t i = 1; i < indices.size(); ++i) {
       const uint8_t c = indices[i];
-      const uint16_t found = child[prefix * 256 + c];
-      if (found != 0) {
-        prefix = found;
+      const uint32_t found = child[prefix * 256 + c];
+      if (found >> 16 == generation) {
+        prefix = found & 0xFFFF;
         continue;
       }
       emit(prefix);
-      if (next < 4096) child[prefix * 256 + c] = static_cast<uint16_t>(next++);
+      if (next < 4096) child[prefix * 256 + c] = generation << 16 | next++;
       if (next == 4096 && opt.clearWhenFull) {
         emit(clear);
         resetTable();

@@ -1,0 +1,281 @@
+// Decoding speed against giflib and stb_image on large generated pictures.
+// Every decoder ends with the same RGBx buffer (giflib's indices expanded
+// through a 256-entry palette); the setup checks that the pixels agree
+// before anything is timed. After the runs the ratios are printed.
+#include <benchmark/benchmark.h>
+#include <gif_lib.h>
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/ImageFile.h"
+#include "tests/image/GifTestEncoder.h"
+
+namespace {
+
+using zelvor::testing::Bytes;
+using zelvor::testing::GifImage;
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+// 6 x 7 x 6 colour cube, the way a quantiser lays out a photo's palette.
+Bytes CubePalette() {
+  Bytes p;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 7; ++g)
+      for (int b = 0; b < 6; ++b) p.insert(p.end(), {uint8_t(r * 51), uint8_t(g * 42), uint8_t(b * 51)});
+  return p;
+}
+
+// Smooth shapes with a little sensor noise, ordered-dithered to the cube.
+Bytes PhotoIndices() {
+  static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  std::mt19937 rng(1);
+  std::normal_distribution<double> noise(0.0, 0.02);
+  Bytes idx(size_t(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const double u = x / double(kWidth), v = y / double(kHeight);
+      double c[3] = {0.5 + 0.4 * std::sin(6.0 * u + 2.0 * v) * std::cos(3.0 * v),
+                     0.45 + 0.35 * std::sin(9.0 * v - 4.0 * u * v) + 0.1 * u,
+                     0.5 + 0.45 * std::cos(5.0 * (u - 0.5) * (v - 0.3) * 8.0)};
+      const double d = (kBayer[y & 3][x & 3] + 0.5) / 16.0 - 0.5;
+      int q[3];
+      const int levels[3] = {6, 7, 6};
+      for (int k = 0; k < 3; ++k) {
+        const double t = std::fmin(std::fmax(c[k] + noise(rng), 0.0), 1.0) * (levels[k] - 1) + d;
+        q[k] = std::min(levels[k] - 1, std::max(0, int(std::lround(t))));
+      }
+      idx[size_t(y) * kWidth + x] = uint8_t((q[0] * 7 + q[1]) * 6 + q[2]);
+    }
+  }
+  return idx;
+}
+
+Bytes NoiseIndices() {
+  std::mt19937 rng(2);
+  Bytes idx(size_t(kWidth) * kHeight);
+  for (auto& i : idx) i = uint8_t(rng());
+  return idx;
+}
+
+struct Sample {
+  std::string name;
+  Bytes file;
+};
+
+std::vector<Sample>& Samples() {
+  static std::vector<Sample> samples = [] {
+    std::vector<Sample> s;
+    const Bytes photo = PhotoIndices(), noise = NoiseIndices();
+    Bytes grey;
+    for (int i = 0; i < 256; ++i) grey.insert(grey.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+    for (bool interlaced : {false, true}) {
+      GifImage img;
+      img.width = kWidth;
+      img.height = kHeight;
+      img.colorBits = 8;
+      img.interlaced = interlaced;
+      img.palette = CubePalette();
+      img.indices = photo;
+      s.push_back({interlaced ? "photo_interlaced" : "photo", zelvor::testing::MakeGif(img)});
+      img.palette = grey;
+      img.indices = noise;
+      s.push_back({interlaced ? "noise_interlaced" : "noise", zelvor::testing::MakeGif(img)});
+    }
+    return s;
+  }();
+  return samples;
+}
+
+// --- The three decoders, each giving a w x h RGBx buffer -------------------
+
+struct Rgbx {
+  int width = 0, height = 0;
+  std::vector<uint8_t> px;
+};
+
+Rgbx DecodeZelvor(const Bytes& f) {
+  auto pic = zelvor::CreateImage(reinterpret_cast<const char*>(f.data()), f.size());
+  Rgbx out;
+  if (!pic) return out;
+  out.width = pic->GetWidth();
+  out.height = pic->GetHeight();
+  out.px.assign(pic->GetPixels(), pic->GetPixels() + size_t(out.width) * out.height * 4);
+  return out;
+}
+
+struct MemoryFile {
+  const Bytes* data;
+  size_t pos;
+};
+
+int ReadMemory(GifFileType* gif, GifByteType* buf, int n) {
+  auto* m = static_cast<MemoryFile*>(gif->UserData);
+  const size_t left = m->data->size() - m->pos;
+  const size_t k = size_t(n) < left ? size_t(n) : left;
+  std::memcpy(buf, m->data->data() + m->pos, k);
+  m->pos += k;
+  return int(k);
+}
+
+// giflib's own first-image decode: rows of indices (interlaced rows in pass
+// order), each expanded through a 32-bit palette into its place. Writes into
+// `pixels` (w x h x 4) and returns false on any error.
+bool GiflibInto(const Bytes& f, uint8_t* pixels, int* w, int* h) {
+  MemoryFile m{&f, 0};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&m, ReadMemory, &err);
+  if (gif == nullptr) return false;
+  bool ok = false;
+  GifRecordType type;
+  while (DGifGetRecordType(gif, &type) == GIF_OK) {
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code;
+      GifByteType* ext;
+      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
+      while (ext != nullptr)
+        if (DGifGetExtensionNext(gif, &ext) != GIF_OK) break;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
+    *w = gif->Image.Width;
+    *h = gif->Image.Height;
+    if (pixels == nullptr) {
+      ok = true;
+      break;
+    }
+    const ColorMapObject* cm = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    uint32_t pal[256] = {};
+    for (int i = 0; cm && i < cm->ColorCount && i < 256; ++i) {
+      const uint8_t b[4] = {cm->Colors[i].Red, cm->Colors[i].Green, cm->Colors[i].Blue, 0};
+      std::memcpy(&pal[i], b, 4);
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(*w));
+    auto putRow = [&](int row) {
+      if (DGifGetLine(gif, line.data(), *w) != GIF_OK) return false;
+      uint8_t* dst = pixels + size_t(row) * *w * 4;
+      for (int x = 0; x < *w; ++x) std::memcpy(dst + x * 4, &pal[line[x]], 4);
+      return true;
+    };
+    ok = true;
+    if (gif->Image.Interlace) {
+      const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+      for (int p = 0; p < 4 && ok; ++p)
+        for (int r = first[p]; r < *h && ok; r += step[p]) ok = putRow(r);
+    } else {
+      for (int r = 0; r < *h && ok; ++r) ok = putRow(r);
+    }
+    break;
+  }
+  DGifCloseFile(gif, &err);
+  return ok;
+}
+
+Rgbx DecodeGiflib(const Bytes& f) {
+  Rgbx out;
+  if (!GiflibInto(f, nullptr, &out.width, &out.height)) return {};
+  out.px.assign(size_t(out.width) * out.height * 4, 0);
+  if (!GiflibInto(f, out.px.data(), &out.width, &out.height)) return {};
+  return out;
+}
+
+Rgbx DecodeStb(const Bytes& f) {
+  Rgbx out;
+  int comp = 0;
+  stbi_uc* p = stbi_load_from_memory(f.data(), int(f.size()), &out.width, &out.height, &comp, 4);
+  if (p == nullptr) return {};
+  out.px.assign(p, p + size_t(out.width) * out.height * 4);
+  stbi_image_free(p);
+  for (size_t i = 3; i < out.px.size(); i += 4) out.px[i] = 0;  // alpha is the spare byte here
+  return out;
+}
+
+// --- Timed runs ------------------------------------------------------------
+
+void BM_Zelvor(benchmark::State& state, const Sample* s) {
+  for (auto _ : state) {
+    auto pic = zelvor::CreateImage(reinterpret_cast<const char*>(s->file.data()), s->file.size());
+    benchmark::DoNotOptimize(pic->GetPixels());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_Giflib(benchmark::State& state, const Sample* s) {
+  for (auto _ : state) {
+    // Allocated per run as the other two do, calloc as the picture buffer is.
+    auto* px = static_cast<uint8_t*>(std::calloc(size_t(kWidth) * kHeight, 4));
+    int w, h;
+    if (!GiflibInto(s->file, px, &w, &h)) state.SkipWithError("giflib failed");
+    benchmark::DoNotOptimize(px);
+    std::free(px);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+void BM_Stb(benchmark::State& state, const Sample* s) {
+  for (auto _ : state) {
+    int w, h, comp;
+    stbi_uc* p = stbi_load_from_memory(s->file.data(), int(s->file.size()), &w, &h, &comp, 4);
+    benchmark::DoNotOptimize(p);
+    stbi_image_free(p);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
+// Keeps each run's time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    // One figure a benchmark: the median when repeated, else the run.
+    for (const auto& r : runs) {
+      if (r.error_occurred) continue;
+      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (single || median) times[r.run_name.str()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::printf("Generating %dx%d pictures and checking that the decoders agree...\n", kWidth, kHeight);
+  for (const auto& s : Samples()) {
+    const Rgbx a = DecodeZelvor(s.file), b = DecodeGiflib(s.file), c = DecodeStb(s.file);
+    if (a.px.empty() || a.width != b.width || a.height != b.height || a.px != b.px || a.width != c.width ||
+        a.height != c.height || a.px != c.px) {
+      std::fprintf(stderr, "%s: the decoders disagree\n", s.name.c_str());
+      return 1;
+    }
+    std::printf("  %-18s %8zu bytes, pixels identical\n", s.name.c_str(), s.file.size());
+  }
+  for (const auto& s : Samples()) {
+    benchmark::RegisterBenchmark(("zelvor/" + s.name).c_str(), BM_Zelvor, &s)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("giflib/" + s.name).c_str(), BM_Giflib, &s)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("stb_image/" + s.name).c_str(), BM_Stb, &s)->Unit(benchmark::kMillisecond);
+  }
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\n%-18s %14s %14s\n", "picture", "giflib/zelvor", "stb/zelvor");
+  for (const auto& s : Samples()) {
+    const auto z = reporter.times.find("zelvor/" + s.name);
+    const auto g = reporter.times.find("giflib/" + s.name);
+    const auto t = reporter.times.find("stb_image/" + s.name);
+    if (z == reporter.times.end() || g == reporter.times.end() || t == reporter.times.end()) continue;
+    std::printf("%-18s %13.2fx %13.2fx\n", s.name.c_str(), g->second / z->second, t->second / z->second);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
