@@ -50,9 +50,10 @@ std::string_view RowNumberText(float value, int precision, char (&buf)[64], std:
     slow = FormatFixed(value, precision, 6);
     return slow;
   }
+  // Written backwards from the end of `buf`: at most 14 integer digits, a
+  // point, 4 decimals and a sign, then the blanks that make it 6 wide.
   const uint64_t scale = precision == 3 ? 1000 : 10000;
-  char text[32];
-  char* end = text + sizeof text;
+  char* const end = buf + sizeof buf;
   char* at = end;
   uint64_t frac = q % scale;
   for (int k = 0; k < precision; ++k, frac /= 10) *--at = static_cast<char>('0' + frac % 10);
@@ -63,16 +64,8 @@ std::string_view RowNumberText(float value, int precision, char (&buf)[64], std:
     whole /= 10;
   } while (whole);
   if (std::signbit(value)) *--at = '-';
-  const size_t n = static_cast<size_t>(end - at);
-  const size_t pad = n < 6 ? 6 - n : 0;
-  std::memset(buf, ' ', pad);
-  std::memcpy(buf + pad, at, n);
-  return std::string_view(buf, pad + n);
-}
-
-char* PutBlanks(char* at, int n) {
-  for (int k = 0; k < n; ++k) *at++ = ' ';
-  return at;
+  while (end - at < 6) *--at = ' ';
+  return std::string_view(at, static_cast<size_t>(end - at));
 }
 
 // Out into a buffer that has room for 2 * hm characters.
@@ -136,6 +129,45 @@ std::string FileParameterBlock(const EmissionParams& p) {
   return s;
 }
 
+// The longest rows: a number text of 6 characters doubled to 12 and one of 7
+// doubled to 14, around the fixed blanks and bars.
+constexpr size_t kMaxScreenRow = 88;
+constexpr size_t kMaxFileRow = 76;
+
+template <size_t N>
+char* PutText(char* at, const char (&text)[N]) {
+  std::memcpy(at, text, N - 1);
+  return at + (N - 1);
+}
+
+// Writes one row of each text at `s` and `f` and moves them past it.
+void PutRow(char*& s, char*& f, float Ep, float K) {
+  // NaN counts as negative, -0 does not.
+  const bool negative = !(K >= 0.0f);
+  char energyBuf[64], coeffBuf[64];
+  std::string energySlow, coeffSlow;
+  const std::string_view energy = RowNumberText(Ep, 3, energyBuf, energySlow);
+  const std::string_view coeff = RowNumberText(K, 4, coeffBuf, coeffSlow);
+
+  s = PutText(s, "    ");
+  f = PutText(f, "       ");
+  s = PutOut(s, energy, 6);
+  f = PutOut(f, energy, 6);
+  if (negative) {
+    s = PutText(s, "                     |              ");
+    f = PutText(f, "                          ");
+    s = PutOut(s, coeff, 7);
+    f = PutOut(f, coeff, 7);
+  } else {
+    s = PutText(s, "                     |               ");
+    f = PutText(f, "                           ");
+    s = PutOut(s, coeff, 6);
+    f = PutOut(f, coeff, 6);
+  }
+  f = PutText(f, "               \r");
+  s = PutText(s, "                 |\r\n");
+}
+
 }  // namespace
 
 void Out(std::string& screenReport, std::string_view str, int hm) { AppendOut(screenReport, str, hm); }
@@ -161,35 +193,10 @@ void AppendReportHead(ReportTexts& r, const EmissionParams& p) {
 }
 
 void AppendReportRow(ReportTexts& r, float Ep, float K) {
-  // NaN counts as negative, -0 does not.
-  const bool negative = !(K >= 0.0f);
-  char energyBuf[64], coeffBuf[64];
-  std::string energySlow, coeffSlow;
-  const std::string_view energy = RowNumberText(Ep, 3, energyBuf, energySlow);
-  const std::string_view coeff = RowNumberText(K, 4, coeffBuf, coeffSlow);
-  const int n = negative ? 7 : 6;
-
-  // Each row is put together on the stack and appended once: at most 6 + 7
-  // characters of number text, doubled, and 61 fixed ones.
-  char screen[96], file[96];
+  char screen[kMaxScreenRow], file[kMaxFileRow];
   char* s = screen;
   char* f = file;
-  s = PutBlanks(s, 4);
-  f = PutBlanks(f, 7);
-  s = PutOut(s, energy, 6);
-  f = PutOut(f, energy, 6);
-  s = PutBlanks(s, 21);
-  *s++ = '|';
-  s = PutBlanks(s, negative ? 14 : 15);
-  f = PutBlanks(f, negative ? 26 : 27);
-  s = PutOut(s, coeff, n);
-  f = PutOut(f, coeff, n);
-  f = PutBlanks(f, 15);
-  *f++ = '\r';
-  s = PutBlanks(s, 17);
-  *s++ = '|';
-  *s++ = '\r';
-  *s++ = '\n';
+  PutRow(s, f, Ep, K);
   r.screen.append(screen, static_cast<size_t>(s - screen));
   r.file.append(file, static_cast<size_t>(f - file));
 }
@@ -199,11 +206,16 @@ void AppendReportTail(ReportTexts& r) { r.file += kRule; }
 ReportTexts ComposeCalculationReport(const EmissionParams& p, std::span<const ResultPoint> points) {
   ReportTexts r;
   AppendReportHead(r, p);
-  // A row takes at most 71 + 2 screen and 62 + 1 file bytes (doubled blanks
-  // included) for finite numbers; reserving once keeps the loop allocation-free.
-  r.screen.reserve(r.screen.size() + points.size() * 80);
-  r.file.reserve(r.file.size() + points.size() * 70 + kRule.size());
-  for (const ResultPoint& pt : points) AppendReportRow(r, pt.energy, pt.coeff);
+  // Rows are written straight into room made once, then the texts are cut to
+  // what was written: no growth and no per-row append in the loop.
+  const size_t screenHead = r.screen.size(), fileHead = r.file.size();
+  r.screen.resize(screenHead + points.size() * kMaxScreenRow);
+  r.file.resize(fileHead + points.size() * kMaxFileRow + kRule.size());
+  char* s = r.screen.data() + screenHead;
+  char* f = r.file.data() + fileHead;
+  for (const ResultPoint& pt : points) PutRow(s, f, pt.energy, pt.coeff);
+  r.screen.resize(static_cast<size_t>(s - r.screen.data()));
+  r.file.resize(static_cast<size_t>(f - r.file.data()));
   AppendReportTail(r);
   return r;
 }
