@@ -1,0 +1,417 @@
+// The dialog layer driven through real widgets: tables, routing of keys and
+// window commands, field exchange, the seam, menus, paint and size, progress.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <new>
+#include <thread>
+
+#include "platform/DataExchange.h"
+#include "platform/Dialog.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/PaintContext.h"
+#include "platform/Progress.h"
+#include "platform/ScriptedSeam.h"
+#include "text/Cp1251.h"
+
+namespace zelvor {
+namespace {
+
+enum : int { kFirst = 11, kSecond = 12, kCount = 13, kText = 14, kNotes = 15, kRun = 20, kOther = 21, kThrow = 22 };
+
+const MenuTemplate kMenu{50, {{501, "&One"}, {502, "Two"}}};
+
+const DialogTemplate kTestTemplate{
+    900, "Test window", 0, 0, 200, 150, "MS Sans Serif", 8, kSysMenu | kModalFrame | kCentered, &kMenu,
+    {
+        {ControlKind::PushButton, kOther, 140, 5, 50, 14, "Other"},
+        {ControlKind::Static, IDC_STATIC, 5, 5, 40, 10, "First:"},
+        {ControlKind::Edit, kFirst, 50, 5, 40, 12},
+        {ControlKind::Edit, kSecond, 50, 20, 40, 12},
+        {ControlKind::Edit, kCount, 50, 35, 40, 12},
+        {ControlKind::Edit, kText, 50, 50, 80, 12},
+        {ControlKind::MultiLineEdit, kNotes, 5, 70, 190, 40},
+        {ControlKind::DefPushButton, kRun, 140, 25, 50, 14, "Run"},
+        {ControlKind::PushButton, kThrow, 140, 45, 50, 14, "Throw"},
+        {ControlKind::PushButton, IDOK, 140, 120, 50, 14, "OK"},
+        {ControlKind::PushButton, IDCANCEL, 85, 120, 50, 14, "Cancel"},
+    }};
+
+class CTestDlg : public CDialog {
+ public:
+  explicit CTestDlg(bool ownCancel = true) : CDialog(kTestTemplate), m_ownCancel(ownCancel) {}
+
+  const MessageMap* GetMessageMap() const override {
+    static const MessageMap map(&CDialog::BaseMessageMap(),
+                                {
+                                    CommandEntry(kRun, &CTestDlg::OnRun),
+                                    CommandEntry(kOther, &CTestDlg::OnOther),
+                                    CommandEntry(kThrow, &CTestDlg::OnThrow),
+                                    CommandEntry(IDCANCEL, &CTestDlg::OnCancelCommand),
+                                    CommandEntry(501, &CTestDlg::OnMenuOne),
+                                    SysCommandEntry(&CTestDlg::OnSysCommand),
+                                    PaintEntry(&CTestDlg::OnPaint),
+                                    SizeEntry(&CTestDlg::OnSize),
+                                });
+    return &map;
+  }
+
+  void DoDataExchange(CDataExchange* pDX) override {
+    DDX_Text(pDX, kFirst, m_first);
+    DDX_Text(pDX, kCount, m_count);
+    DDX_Text(pDX, kSecond, m_second);
+    DDX_Text(pDX, kText, m_text);
+    DDX_Text(pDX, kNotes, m_notes);
+  }
+
+  bool OnInitDialog() override {
+    CDialog::OnInitDialog();
+    GetSystemMenu(false)->AppendMenu(MF_SEPARATOR);
+    GetSystemMenu(false)->AppendMenu(MF_STRING, 0x10, "&About...");
+    return true;
+  }
+
+  void OnRun() { ++runs; }
+  void OnOther() { ++others; }
+  void OnThrow() {
+    ++throws;
+    throw std::bad_alloc();
+  }
+  void OnCancelCommand() {
+    ++cancels;
+    if (!m_ownCancel) CDialog::OnCancel();
+  }
+  void OnMenuOne() { ++menuOnes; }
+  void OnSysCommand(unsigned id, intptr_t lParam) {
+    if ((id & 0xFFF0) == 0x10) {
+      ++abouts;
+      return;
+    }
+    CDialog::OnSysCommand(id, lParam);
+  }
+  void OnPaint(PaintContext& dc) {
+    ++paints;
+    dc.SetPixel(0, 0, Color{255, 0, 0});
+  }
+  void OnSize(unsigned, int cx, int cy) {
+    sizeCx = cx;
+    sizeCy = cy;
+  }
+
+  float m_first = 1.5f;
+  float m_second = 2.0f;
+  int32_t m_count = 7;
+  std::string m_text;
+  std::string m_notes;
+  int runs = 0, others = 0, throws = 0, cancels = 0, menuOnes = 0, abouts = 0, paints = 0;
+  int sizeCx = -1, sizeCy = -1;
+
+ private:
+  bool m_ownCancel;
+};
+
+QLineEdit* Line(CDialog& d, int id) { return qobject_cast<QLineEdit*>(d.GetDlgItem(id)); }
+QPushButton* Button(CDialog& d, int id) { return qobject_cast<QPushButton*>(d.GetDlgItem(id)); }
+
+class LayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dlg.Create();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Window()));
+    dlg.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.Window()));
+  }
+  void SetText(int id, const char* text) { Line(dlg, id)->setText(QString::fromUtf8(text)); }
+
+  ScriptedSeam seam;
+  ScopedSeam use{seam};
+  CTestDlg dlg;
+};
+
+TEST_F(LayerTest, ShowsMembersAndFocusesFirstTabStop) {
+  EXPECT_EQ(Line(dlg, kFirst)->text(), QStringLiteral("1.5"));
+  EXPECT_EQ(Line(dlg, kCount)->text(), QStringLiteral("7"));
+  EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(kOther));
+  EXPECT_EQ(dlg.Window()->windowTitle(), QStringLiteral("Test window"));
+}
+
+TEST_F(LayerTest, TabOrderFollowsTheTemplate) {
+  const int order[] = {kFirst, kSecond, kCount, kText, kNotes, kRun, kThrow, IDOK, IDCANCEL, kOther};
+  for (int id : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(id)) << id;
+  }
+}
+
+TEST_F(LayerTest, ControlsSitAtTheirDialogUnits) {
+  // Base units 6 × 13: x = du * 6 / 4, y = du * 13 / 8, rounded.
+  EXPECT_EQ(dlg.GetDlgItem(kFirst)->geometry(), QRect(75, 8, 60, 20));
+  EXPECT_EQ(dlg.GetDlgItem(kNotes)->geometry(), QRect(8, 114, 285, 65));
+  EXPECT_EQ(dlg.GetClientSize(), QSize(300, 244));
+  EXPECT_EQ(dlg.sizeCx, 300);
+  EXPECT_EQ(dlg.sizeCy, 244);
+}
+
+TEST_F(LayerTest, FailedFieldStopsTheExchangeThere) {
+  const struct {
+    const char *first, *count, *second;
+    bool ok;
+    const char* message;
+    int focus;
+    float wantFirst;
+    int32_t wantCount;
+    float wantSecond;
+  } cases[] = {
+      {"3", "9", "4", true, nullptr, 0, 3.0f, 9, 4.0f},
+      {"x", "9", "4", false, "Please enter a number.", kFirst, 1.5f, 7, 2.0f},
+      {"3", "9.0", "4", false, "Please enter an integer.", kCount, 3.0f, 7, 2.0f},
+      {"3", "9", "4,5", false, "Please enter a number.", kSecond, 3.0f, 9, 2.0f},
+  };
+  for (const auto& c : cases) {
+    dlg.m_first = 1.5f;
+    dlg.m_count = 7;
+    dlg.m_second = 2.0f;
+    SetText(kFirst, c.first);
+    SetText(kCount, c.count);
+    SetText(kSecond, c.second);
+    SetText(kText, "typed");
+    dlg.m_text = "old";
+    seam.asked.clear();
+    dlg.GetDlgItem(kOther)->setFocus();
+    EXPECT_EQ(dlg.UpdateData(true), c.ok) << c.first << c.count << c.second;
+    EXPECT_EQ(dlg.m_first, c.wantFirst);
+    EXPECT_EQ(dlg.m_count, c.wantCount);
+    EXPECT_EQ(dlg.m_second, c.wantSecond);
+    EXPECT_EQ(dlg.m_text, c.ok ? "typed" : "old");  // fields after the failing one keep their values
+    if (c.ok) {
+      EXPECT_TRUE(seam.asked.empty());
+      continue;
+    }
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+    EXPECT_EQ(seam.MessageBoxes()[0].text, c.message);
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(c.focus));
+    EXPECT_EQ(Line(dlg, c.focus)->selectedText(), Line(dlg, c.focus)->text());
+  }
+  EXPECT_EQ(AppTitle(), "platform_tests");
+}
+
+TEST_F(LayerTest, TablesAreSearchedBeforeTheBase) {
+  // Command 2 is bound here: Escape and the close box reach it and the window stays.
+  QTest::keyClick(dlg.Window(), Qt::Key_Escape);
+  dlg.Window()->close();
+  dlg.SendSysCommand(SC_CLOSE);
+  EXPECT_EQ(dlg.cancels, 3);
+  EXPECT_FALSE(dlg.HasEnded());
+  EXPECT_TRUE(dlg.Window()->isVisible());
+  // Command 1 is not: the base reads the fields and ends.
+  QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+  EXPECT_TRUE(dlg.HasEnded());
+  EXPECT_EQ(dlg.Result(), IDOK);
+}
+
+TEST_F(LayerTest, OkRefusesToEndOnABadField) {
+  SetText(kCount, "many");
+  QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+  EXPECT_FALSE(dlg.HasEnded());
+  EXPECT_EQ(seam.MessageBoxes().size(), 1u);
+}
+
+TEST(LayerBase, CancelEndsADialogThatDoesNotBindIt) {
+  ScriptedSeam seam;
+  ScopedSeam use(seam);
+  CTestDlg dlg(false);
+  dlg.Create();
+  QTest::keyClick(dlg.Window(), Qt::Key_Escape);
+  EXPECT_TRUE(dlg.HasEnded());
+  EXPECT_EQ(dlg.Result(), IDCANCEL);
+  EXPECT_FALSE(dlg.Window()->isVisible());
+}
+
+TEST_F(LayerTest, EnterRouting) {
+  // Focused push button: Enter presses it.
+  dlg.GetDlgItem(kOther)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dlg.others, 1);
+  EXPECT_EQ(dlg.runs, 0);
+  // One-line edit and multi-line edit: Enter issues the default button's command.
+  dlg.GetDlgItem(kSecond)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(dlg.runs, 1);
+  dlg.GetDlgItem(kNotes)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+  EXPECT_EQ(dlg.runs, 2);
+  EXPECT_EQ(dlg.others, 1);
+  // Ctrl+Enter starts a new line there instead.
+  QTest::keyClicks(QApplication::focusWidget(), "a");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClicks(QApplication::focusWidget(), "b");
+  EXPECT_EQ(dlg.runs, 2);
+  dlg.UpdateData(true);
+  EXPECT_EQ(dlg.m_notes, "a\r\nb");
+}
+
+TEST_F(LayerTest, SystemMenuFromAltSpace) {
+  QTest::keyClick(dlg.Window(), Qt::Key_Space, Qt::AltModifier);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("&Close"));
+  EXPECT_TRUE(actions[1]->isSeparator());
+  EXPECT_EQ(actions[2]->text(), QStringLiteral("&About..."));
+  actions[2]->trigger();
+  menu->close();
+  EXPECT_EQ(dlg.abouts, 1);
+  dlg.OpenSystemMenu();
+  menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  menu->actions()[0]->trigger();
+  menu->close();
+  EXPECT_EQ(dlg.cancels, 1);
+}
+
+TEST_F(LayerTest, MenuBarCommandsAndPaint) {
+  ASSERT_NE(dlg.MenuCommand(501), nullptr);
+  EXPECT_EQ(dlg.MenuCommand(501)->text(), QStringLiteral("&One"));
+  dlg.MenuCommand(501)->trigger();
+  dlg.MenuCommand(502)->trigger();  // in no table: nothing happens
+  EXPECT_EQ(dlg.menuOnes, 1);
+  // The client area sits below the menu bar and paints through a PaintContext.
+  EXPECT_GT(dlg.ClientWidget()->y(), 0);
+  const QImage shot = dlg.ClientWidget()->grab().toImage();
+  EXPECT_GE(dlg.paints, 1);
+  EXPECT_EQ(shot.pixelColor(0, 0), QColor(255, 0, 0));
+}
+
+TEST_F(LayerTest, OutOfMemoryEndsOnlyThatCommand) {
+  QTest::mouseClick(Button(dlg, kThrow), Qt::LeftButton);
+  ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+  EXPECT_EQ(seam.MessageBoxes()[0].text, "Out of memory.");
+  EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+  QTest::mouseClick(Button(dlg, kRun), Qt::LeftButton);
+  EXPECT_EQ(dlg.throws, 1);
+  EXPECT_EQ(dlg.runs, 1);
+}
+
+TEST(LayerSeam, NestedModalRunsGoThroughTheSeam) {
+  ScriptedSeam seam;
+  ScopedSeam use(seam);
+  CTestDlg outer;
+  outer.Create();
+  // A scripted answer sees the created, initialised window.
+  seam.AnswerDialog([](CDialog& d) {
+    auto& inner = static_cast<CTestDlg&>(d);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(inner.GetDlgItem(kFirst))->text(), QStringLiteral("1.5"));
+    return 42;
+  });
+  CTestDlg inner;
+  EXPECT_EQ(inner.DoModal(), 42);
+  EXPECT_EQ(inner.Window(), nullptr);  // destroyed after the run
+  // The real modal loop, ended from inside.
+  seam.AnswerDialog([](CDialog& d) {
+    QTimer::singleShot(0, d.Window(), [&d] { d.SendCommand(IDOK); });
+    return ExecDialog(d);
+  });
+  CTestDlg real;
+  EXPECT_EQ(real.DoModal(), IDOK);
+  // Unscripted: cancelled and recorded as such.
+  CTestDlg unscripted;
+  EXPECT_EQ(unscripted.DoModal(), IDCANCEL);
+  ASSERT_EQ(seam.asked.size(), 3u);
+  EXPECT_EQ(seam.asked[0].templateId, 900);
+  EXPECT_EQ(seam.asked[0].caption, "Test window");
+  EXPECT_TRUE(seam.asked[1].answered);
+  EXPECT_FALSE(seam.asked[2].answered);
+}
+
+TEST(LayerSeam, FileDialogRequestsAndAnswers) {
+  ScriptedSeam seam;
+  ScopedSeam use(seam);
+  CFileDialog save(false, "txt", "*.txt", 0, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
+  seam.AnswerFileDialog("/tmp/report.txt");
+  ASSERT_EQ(save.DoModal(), IDOK);
+  EXPECT_EQ(save.GetPathName(), "/tmp/report.txt");
+  CFileDialog open(true, "gif", "*.gif", OFN_OVERWRITEPROMPT, Cp1251Literal("Рисунок (*.gif)|*.gif|All|*||"));
+  open.SetInitialFolder("/tmp");
+  EXPECT_EQ(open.DoModal(), IDCANCEL);
+  ASSERT_EQ(seam.asked.size(), 2u);
+  const FileDialogRequest& s = seam.asked[0].file;
+  EXPECT_TRUE(s.save);
+  EXPECT_EQ(s.defaultExt, "txt");
+  EXPECT_EQ(s.initialName, "*.txt");
+  EXPECT_FALSE(s.overwritePrompt);
+  EXPECT_EQ(s.filters, (std::vector<FileFilter>{{"Текстовый документ (*.txt)", "*.txt"}}));
+  const FileDialogRequest& o = seam.asked[1].file;
+  EXPECT_FALSE(o.save);
+  EXPECT_TRUE(o.overwritePrompt);
+  EXPECT_EQ(o.initialFolder, "/tmp");
+  EXPECT_EQ(o.filters, (std::vector<FileFilter>{{"Рисунок (*.gif)", "*.gif"}, {"All", "*"}}));
+  EXPECT_FALSE(seam.asked[1].answered);
+}
+
+TEST(LayerProgress, QuickWorkShowsNoDialog) {
+  ScriptedSeam seam;
+  ScopedSeam use(seam);
+  std::atomic<int32_t> done{0};
+  std::atomic<bool> cancel{false};
+  int ran = 0;
+  EXPECT_TRUE(RunWithProgress(nullptr, [&] { ++ran; done = 1; }, done, 1, cancel));
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(seam.asked.empty());
+}
+
+// Work that only ends when told to: the dialog must come, whatever the machine's speed.
+TEST(LayerProgress, CancelFromTheDialogStopsTheWork) {
+  ScriptedSeam seam;
+  ScopedSeam use(seam);
+  std::atomic<int32_t> done{3};
+  std::atomic<bool> cancel{false};
+  QString label;
+  seam.AnswerDialog([&](CDialog& d) {
+    QTest::qWait(120);  // let the label refresh
+    label = qobject_cast<QLabel*>(d.ClientWidget()->findChild<QLabel*>())->text();
+    QPushButton* cancelButton = qobject_cast<QPushButton*>(d.GetDlgItem(IDCANCEL));
+    EXPECT_EQ(cancelButton->text(), QStringLiteral("Отмена"));
+    QTest::mouseClick(cancelButton, Qt::LeftButton);
+    return d.Result();
+  });
+  const bool completed = RunWithProgress(
+      nullptr, [&] { while (!cancel.load()) std::this_thread::yield(); }, done, 20, cancel);
+  EXPECT_FALSE(completed);
+  EXPECT_TRUE(cancel.load());
+  ASSERT_EQ(seam.asked.size(), 1u);
+  EXPECT_EQ(seam.asked[0].caption, "Вычисление");
+  EXPECT_EQ(label, QStringLiteral("Вычислено точек: 3 из 20"));
+}
+
+TEST(LayerProgress, DialogClosesItselfWhenTheWorkEnds) {
+  ScriptedSeam seam;
+  ScopedSeam use(seam);
+  std::atomic<int32_t> done{0};
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> release{false};
+  seam.AnswerDialog([&](CDialog& d) {
+    release = true;
+    return ExecDialog(d);  // the real loop; the dialog sees the work end
+  });
+  EXPECT_TRUE(RunWithProgress(
+      nullptr, [&] { while (!release.load()) std::this_thread::yield(); done = 5; }, done, 5, cancel));
+  EXPECT_FALSE(cancel.load());
+  EXPECT_EQ(seam.asked.size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelvor

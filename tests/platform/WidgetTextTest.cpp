@@ -1,0 +1,78 @@
+// CP1251 members against the widgets: the report area gives back exactly
+// the bytes it was given, line ends included.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "platform/WidgetText.h"
+#include "text/Cp1251.h"
+
+namespace zelvor {
+namespace {
+
+std::string ThroughReportArea(const std::string& bytes) {
+  QPlainTextEdit edit;
+  edit.setPlainText(ToReportAreaText(bytes));
+  return FromReportAreaText(edit.document()->toRawText());
+}
+
+TEST(ReportAreaText, RoundTripsByteForByte) {
+  const std::string cases[] = {
+      "",
+      "one line",
+      "a\r\nb\r\n",
+      "\r\n\r\n\r\n",
+      "lone CR\rin the middle",
+      "ends with CR\r",
+      "lone LF\nhere",
+      "\n\r\r\n\n",
+      "tab\there, 100%s and %d",
+      "\xA0non-breaking\xA0space",                       // 0xA0 must not turn into a blank
+      Cp1251Literal("Вычислено\r\nЭнергия Ферми (Ef): 7.04\r\n"),
+      std::string("\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\xFF"),
+  };
+  for (const std::string& bytes : cases) EXPECT_EQ(ThroughReportArea(bytes), bytes) << bytes;
+}
+
+TEST(ReportAreaText, LinesBecomeParagraphs) {
+  QPlainTextEdit edit;
+  edit.setPlainText(ToReportAreaText("first\r\nsecond\r\nthird"));
+  EXPECT_EQ(edit.document()->blockCount(), 3);
+  EXPECT_EQ(edit.document()->findBlockByNumber(1).text(), QStringLiteral("second"));
+}
+
+TEST(ReportAreaText, TypedLinesEndWithCrLf) {
+  QPlainTextEdit edit;
+  edit.setPlainText(ToReportAreaText("row\r\n"));
+  edit.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&edit, "note");
+  QTest::keyClick(&edit, Qt::Key_Return);
+  QTest::keyClicks(&edit, "x");
+  EXPECT_EQ(FromReportAreaText(edit.document()->toRawText()), "row\r\nnote\r\nx");
+}
+
+TEST(WidgetText, CharactersOutsideCp1251BecomeQuestionMarks) {
+  const struct {
+    QString typed;
+    std::string bytes;
+  } cases[] = {
+      {QStringLiteral("abc"), "abc"},
+      {QStringLiteral("Медь"), Cp1251Literal("Медь")},
+      {QStringLiteral("Cu\u2082O"), "Cu?O"},  // subscript two
+      {QStringLiteral("\u65E5\u672C"), "??"},
+      {QStringLiteral("\u20AC"), "\x88"},     // the euro sign is in the code page
+  };
+  for (const auto& c : cases) {
+    QLineEdit line;
+    line.setText(c.typed);
+    EXPECT_EQ(FromWidgetText(line.text()), c.bytes) << c.typed.toStdString();
+  }
+  EXPECT_EQ(ToWidgetText(Cp1251Literal("Медь")), QStringLiteral("Медь"));
+}
+
+}  // namespace
+}  // namespace zelvor
