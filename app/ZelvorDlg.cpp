@@ -1,0 +1,184 @@
+#include "app/ZelvorDlg.h"
+
+#include <atomic>
+#include <exception>
+#include <optional>
+
+#include "io/AtomicFile.h"
+#include "platform/DataExchange.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/PaintContext.h"
+#include "platform/Progress.h"
+#include "report/Report.h"
+#include "resources/Resources.h"
+#include "text/Cp1251.h"
+#ifdef ZELVOR_HAVE_GRAPH
+#include "graph/Graph.h"
+#endif
+
+namespace zelvor {
+
+CAboutDlg::CAboutDlg() : CDialog(DialogResource(IDD_ABOUTBOX)) {}
+
+CZelvorDlg::CZelvorDlg(CDialog* pParent) : CDialog(DialogResource(IDD_ZELVOR_DIALOG), pParent) {
+  m_Ef = 7.04f;
+  m_Eo = 100.0f;
+  m_Ep0 = 100.0f;
+  m_EpN = 2000.0f;
+  m_N = 20;
+  m_iterations = 100;
+  m_screenReport.clear();
+  m_W = 12.04f;
+  m_phase = 12.0f;
+  m_material.clear();
+  m_picturePath.clear();
+  m_hIcon = IconResource(IDR_MAINFRAME);
+}
+
+const MessageMap* CZelvorDlg::GetMessageMap() const {
+  static const MessageMap map(&CDialog::BaseMessageMap(),
+                              {
+                                  SysCommandEntry(&CZelvorDlg::OnSysCommand),
+                                  PaintEntry(&CZelvorDlg::OnPaint),
+                                  QueryDragIconEntry(&CZelvorDlg::OnQueryDragIcon),
+                                  CommandEntry(IDC_CALC, &CZelvorDlg::OnCalc),
+                                  CommandEntry(IDC_SAVE, &CZelvorDlg::OnSave),
+                                  CommandEntry(IDC_BROWSE, &CZelvorDlg::OnGraph),
+                                  CommandEntry(IDC_ABOUT, &CZelvorDlg::OnAbout),
+                                  CommandEntry(IDCANCEL, &CZelvorDlg::OnClear),
+                                  CommandEntry(IDC_GRAPH, &CZelvorDlg::OnGraphi),
+                              });
+  return &map;
+}
+
+void CZelvorDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Text(pDX, IDC_EF, m_Ef);
+  DDX_Text(pDX, IDC_EO, m_Eo);
+  DDX_Text(pDX, IDC_EP0, m_Ep0);
+  DDX_Text(pDX, IDC_EPN, m_EpN);
+  DDX_Text(pDX, IDC_N, m_N);
+  DDX_Text(pDX, IDC_ITERATIONS, m_iterations);
+  DDX_Text(pDX, IDC_REPORT, m_screenReport);
+  DDX_Text(pDX, IDC_W, m_W);
+  DDX_Text(pDX, IDC_PHASE, m_phase);
+  DDX_Text(pDX, IDC_MATERIAL, m_material);
+  DDX_Path(pDX, IDC_PICTURE_PATH, m_picturePath);
+}
+
+bool CZelvorDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+  if (SystemMenu* menu = GetSystemMenu(false)) {
+    const std::string about = StringResource(IDS_ABOUTBOX);
+    if (!about.empty()) {
+      menu->AppendMenu(MF_SEPARATOR);
+      menu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
+    }
+  }
+  SetIcon(m_hIcon, true);
+  SetIcon(m_hIcon, false);
+  return true;
+}
+
+void CZelvorDlg::OnSysCommand(unsigned nID, intptr_t lParam) {
+  if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+  } else {
+    CDialog::OnSysCommand(nID, lParam);
+  }
+}
+
+void CZelvorDlg::OnPaint(PaintContext& dc) {
+  if (!IsIconic()) return CDialog::OnPaint(dc);
+  const QSize client = GetClientSize();
+  const int x = (client.width() - SM_CXICON + 1) / 2;
+  const int y = (client.height() - SM_CYICON + 1) / 2;
+  DrawIcon(dc, x, y, m_hIcon);
+}
+
+HICON CZelvorDlg::OnQueryDragIcon() { return m_hIcon; }
+
+void CZelvorDlg::OnCalc() {
+  UpdateData(true);  // a field that fails has shown its message; the calculation goes on
+  const EmissionParams params = *this;
+  const SweepState before = *this;
+  std::atomic<int32_t> done{0};
+  std::atomic<bool> cancel{false};
+  std::optional<SweepResult> result;
+  std::exception_ptr failure;
+  const bool finished = RunWithProgress(
+      this,
+      [&] {
+        try {
+          result = RunSweep(params, before, SweepOptions{0, &done, &cancel});
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      },
+      done, m_N, cancel);
+  if (failure) std::rethrow_exception(failure);  // std::bad_alloc: "Out of memory.", nothing changed
+  if (!finished || !result) return;               // cancelled: nothing changed past reading the form
+
+  // Everything that can fail for lack of memory happens before the first member changes.
+  const ReportTexts added = ComposeCalculationReport(params, result->points);
+  std::string screen;
+  screen.reserve(m_screenReport.size() + added.screen.size());
+  screen.append(m_screenReport).append(added.screen);
+  std::string file;
+  file.reserve(m_fileReport.size() + added.file.size());
+  file.append(m_fileReport).append(added.file);
+
+  m_points = std::move(result->points);
+  static_cast<SweepState&>(*this) = result->state;
+  m_screenReport.swap(screen);
+  m_fileReport.swap(file);
+  UpdateData(false);
+}
+
+void CZelvorDlg::OnSave() {
+  CFileDialog fd(false, "txt", "*.txt", 0, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
+  if (fd.DoModal() != IDOK) return;
+  const WriteOutcome out = WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport));
+  if (out.status == WriteStatus::CannotOpen) {
+    AfxMessageBox(Cp1251Literal("Невозможно открыть файл"), MB_OK | MB_ICONWARNING);
+  } else if (out.status == WriteStatus::CannotWrite) {
+    AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
+  }
+}
+
+void CZelvorDlg::OnGraph() {
+  CFileDialog fd(true, "gif", "*.gif", 0, Cp1251Literal("Рисунок (*.gif)|*.gif||"));
+  if (fd.DoModal() == IDOK) m_picturePath = fd.GetPathName();
+  UpdateData(false);
+}
+
+void CZelvorDlg::OnAbout() {
+  CAboutDlg dlg;
+  dlg.DoModal();
+}
+
+void CZelvorDlg::OnClear() {
+  m_fileReport.clear();
+  m_screenReport.clear();
+  UpdateData(false);
+}
+
+void CZelvorDlg::OnGraphi() {
+#ifdef ZELVOR_HAVE_GRAPH
+  CGraphDlg Cw(nullptr);
+  std::vector<ResultPoint> points(m_points.size());
+  for (size_t i = 0; i < m_points.size(); ++i) {
+    points[i].energy = m_points[i].energy;
+    points[i].coeff = m_points[i].coeff;
+  }
+  Cw.SetPoints(std::move(points));
+  if (!m_picturePath.empty()) Cw.m_picturePath = m_picturePath;
+  Cw.DoModal();
+  if (m_picturePath.empty()) m_picturePath = Cw.m_picturePath;
+#endif
+  UpdateData(false);
+}
+
+}  // namespace zelvor

@@ -1,0 +1,45 @@
+#pragma once
+// The main form: the parameter record, the calculation and its reports, the
+// picture path, and the about box.
+#include <string>
+#include <vector>
+
+#include "model/Params.h"
+#include "model/Sweep.h"
+#include "platform/Dialog.h"
+
+namespace zelvor {
+
+class CAboutDlg : public CDialog {
+ public:
+  CAboutDlg();
+};
+
+// The parameter record (m_Ep0 ... m_material) and the sweep's working members
+// (m_step, m_Ep, m_K, m_count) are the form's own members through its bases.
+class CZelvorDlg : public CDialog, public EmissionParams, public SweepState {
+ public:
+  explicit CZelvorDlg(CDialog* pParent = nullptr);
+
+  const MessageMap* GetMessageMap() const override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  bool OnInitDialog() override;
+
+  void OnSysCommand(unsigned nID, intptr_t lParam);
+  void OnPaint(PaintContext& dc);
+  HICON OnQueryDragIcon();
+  void OnCalc();
+  void OnSave();
+  void OnGraph();
+  void OnAbout();
+  void OnClear();
+  void OnGraphi();
+
+  std::string m_fileReport;    // CP1251, lines ended by CR
+  std::string m_screenReport;  // CP1251, lines ended by CR LF
+  std::string m_picturePath;   // UTF-8, as the file system gives it
+  std::vector<ResultPoint> m_points;  // the last calculation's; empty before the first
+  HICON m_hIcon;
+};
+
+}  // namespace zelvor

@@ -1,0 +1,6 @@
+#include "app/Zelvor.h"
+
+// The one application object of the process.
+zelvor::CZelvorApp theApp;
+
+int main(int argc, char** argv) { return zelvor::AfxWinMain(argc, argv); }
