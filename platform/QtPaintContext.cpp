@@ -6,6 +6,7 @@
 #include <QPen>
 #include <QString>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "text/Cp1251.h"
@@ -179,11 +180,20 @@ void QtPaintContext::DrawRgbx(int x, int y, const uint8_t* pixels, int width, in
   if (!pixels || width <= 0 || height <= 0) return;
   const QRect visible = QRect(x, y, width, height) & PaintArea();
   if (visible.isEmpty()) return;
-  // Wrap just the visible part, without copying: red, green, blue, unused is
-  // the byte order of RGBX8888.
-  const qsizetype stride = qsizetype{width} * 4;
-  const uint8_t* start = pixels + (visible.top() - y) * stride + qsizetype{visible.left() - x} * 4;
-  const QImage part(start, visible.width(), visible.height(), stride, QImage::Format_RGBX8888);
+  // Only the visible part is converted and sent. Byte 3 of a picture carries
+  // nothing, so the pixels cannot be wrapped as RGBX8888, which Qt would
+  // read as alpha; they are copied into an opaque image instead.
+  QImage part(visible.size(), QImage::Format_RGB32);
+  if (part.isNull()) throw std::bad_alloc();
+  const size_t stride = static_cast<size_t>(width) * 4;
+  const uint8_t* row = pixels + static_cast<size_t>(visible.top() - y) * stride +
+                       static_cast<size_t>(visible.left() - x) * 4;
+  for (int r = 0; r < visible.height(); ++r, row += stride) {
+    auto* out = reinterpret_cast<QRgb*>(part.scanLine(r));
+    const uint8_t* in = row;
+    for (int c = 0; c < visible.width(); ++c, in += 4)
+      out[c] = 0xff000000u | (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
+  }
   m_painter.drawImage(visible.topLeft(), part);
 }
 

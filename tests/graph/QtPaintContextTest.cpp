@@ -151,21 +151,28 @@ TEST_F(QtPaint, PlatformFacesMapToMetricCompatibleOnes) {
 }
 
 TEST_F(QtPaint, SetPixelAndPictureTransfer) {
-  // A 3 x 2 picture: red, green, blue / white, black, grey; byte 3 ignored.
-  const uint8_t pixels[] = {255, 0, 0, 7,     0, 255, 0, 7, 0, 0, 255, 7,
-                            255, 255, 255, 7, 0, 0, 0, 7,   128, 128, 128, 7};
-  Draw_([&](PaintContext& dc) {
-    dc.DrawRgbx(10, 20, pixels, 3, 2);
-    dc.SetPixel(1, 1, Color{1, 2, 3});
-  });
-  EXPECT_EQ(image.pixel(10, 20), kRed);
-  EXPECT_EQ(image.pixel(11, 20), 0xff00ff00);
-  EXPECT_EQ(image.pixel(12, 20), kBlue);
-  EXPECT_EQ(image.pixel(10, 21), kWhite);
-  EXPECT_EQ(image.pixel(11, 21), kBlack);
-  EXPECT_EQ(image.pixel(12, 21), qRgb(128, 128, 128));
-  EXPECT_EQ(image.pixel(1, 1), qRgb(1, 2, 3));
-  EXPECT_EQ(CountNot(kWhite, image.rect()), 6);  // white pixel of the picture included
+  // A 3 x 2 picture: red, green, blue / white, black, grey; byte 3 carries nothing.
+  // Decoders leave byte 3 as they like; it must not act as alpha, neither on
+  // an image nor on a window's premultiplied backing store.
+  const uint8_t pixels[] = {255, 0, 0, 0,     0, 255, 0, 7, 0, 0, 255, 128,
+                            255, 255, 255, 0, 0, 0, 0, 0,   128, 128, 128, 255};
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    SCOPED_TRACE(format);
+    image = QImage(40, 40, format);
+    image.fill(kWhite);
+    Draw_([&](PaintContext& dc) {
+      dc.DrawRgbx(10, 20, pixels, 3, 2);
+      dc.SetPixel(1, 1, Color{1, 2, 3});
+    });
+    EXPECT_EQ(image.pixel(10, 20), kRed);
+    EXPECT_EQ(image.pixel(11, 20), 0xff00ff00);
+    EXPECT_EQ(image.pixel(12, 20), kBlue);
+    EXPECT_EQ(image.pixel(10, 21), kWhite);
+    EXPECT_EQ(image.pixel(11, 21), kBlack);
+    EXPECT_EQ(image.pixel(12, 21), qRgb(128, 128, 128));
+    EXPECT_EQ(image.pixel(1, 1), qRgb(1, 2, 3));
+    EXPECT_EQ(CountNot(kWhite, image.rect()), 6);  // white pixel of the picture included
+  }
 
   // Only the exposed part is transferred, and pictures may hang off any edge.
   image.fill(kWhite);
