@@ -1,0 +1,439 @@
+// The main form driven like a user would: typing, buttons, keys, and the seam
+// answering its dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextDocument>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "app/ZelvorDlg.h"
+#include "platform/ScriptedSeam.h"
+#include "report/Report.h"
+#include "resources/ResourceIds.h"
+#include "text/Cp1251.h"
+
+namespace zelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dlg.Create();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Window()));
+    dlg.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.Window()));
+    dir = fs::temp_directory_path() / ("zelvor-form-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  QLineEdit* Line(int id) { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(id)); }
+  QPlainTextEdit* ReportArea() { return qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT)); }
+  QString Text(int id) { return Line(id)->text(); }
+  void Type(int id, const QString& text) {
+    QLineEdit* e = Line(id);
+    e->setFocus();
+    e->selectAll();
+    QTest::keyClick(e, Qt::Key_Delete);
+    QTest::keyClicks(e, text);
+  }
+  void Click(int id) { QTest::mouseClick(qobject_cast<QPushButton*>(dlg.GetDlgItem(id)), Qt::LeftButton); }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (const MessageBoxRequest& r : seam.MessageBoxes()) out.push_back(r.text);
+    return out;
+  }
+
+  ScriptedSeam seam;
+  ScopedSeam use{seam};
+  CZelvorDlg dlg;
+  fs::path dir;
+};
+
+TEST_F(FormTest, OpensWithTheDefaults) {
+  const struct {
+    int id;
+    const char* text;
+  } cases[] = {{IDC_EP0, "100"}, {IDC_EPN, "2000"}, {IDC_N, "20"},         {IDC_EO, "100"},
+               {IDC_EF, "7.04"}, {IDC_W, "12.04"},  {IDC_PHASE, "12"},     {IDC_ITERATIONS, "100"},
+               {IDC_MATERIAL, ""}, {IDC_PICTURE_PATH, ""}};
+  for (const auto& c : cases) EXPECT_EQ(Text(c.id), QString::fromUtf8(c.text)) << c.id;
+  EXPECT_TRUE(ReportArea()->document()->isEmpty());
+  EXPECT_EQ(dlg.Window()->windowTitle(), QStringLiteral("Zelvor - Электронная эмиссия "));
+  EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDOK));
+  EXPECT_FALSE(dlg.Window()->windowIcon().isNull());
+  EXPECT_TRUE(dlg.m_points.empty());
+}
+
+TEST_F(FormTest, CalculationShowsTheReport) {
+  Click(IDC_CALC);
+  ASSERT_EQ(dlg.m_points.size(), 20u);
+  EXPECT_EQ(dlg.m_points[19].energy, 2000.0f);
+  EXPECT_EQ(dlg.m_step, 100.0f);
+  EXPECT_EQ(dlg.m_Ep, 2100.0f);
+  EXPECT_EQ(dlg.m_count, 21);
+  EXPECT_EQ(dlg.m_K, dlg.m_points[19].coeff);
+  const ReportTexts expected = ComposeCalculationReport(EmissionParams{}, dlg.m_points);
+  EXPECT_EQ(dlg.m_screenReport, expected.screen);
+  EXPECT_EQ(dlg.m_fileReport, expected.file);
+  std::string shown = Cp1251ToUtf8(expected.screen);
+  for (size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) shown.erase(at, 1);
+  EXPECT_EQ(ReportArea()->document()->toPlainText().toStdString(), shown);
+  EXPECT_TRUE(seam.asked.empty());
+}
+
+// The exchange order is Ef, Eo, Ep0, EpN, N, iterations, report, W, phase,
+// material, path: a bad field keeps its value and every later one's.
+TEST_F(FormTest, BadFieldKeepsItselfAndLaterFieldsButTheCalculationRuns) {
+  const struct {
+    int bad;
+    const char* message;
+    int keptFrom;  // index in the order below of the first member that keeps its value
+  } cases[] = {
+      {IDC_EF, "Please enter a number.", 0},       {IDC_EP0, "Please enter a number.", 2},
+      {IDC_N, "Please enter an integer.", 4},      {IDC_ITERATIONS, "Please enter an integer.", 5},
+      {IDC_W, "Please enter a number.", 6},        {IDC_PHASE, "Please enter a number.", 7},
+  };
+  for (const auto& c : cases) {
+    CZelvorDlg fresh;
+    fresh.Create();
+    seam.asked.clear();
+    const struct {
+      int id;
+      const char* typed;
+    } fields[] = {{IDC_EF, "8"},         {IDC_EO, "50"},        {IDC_EP0, "10"}, {IDC_EPN, "100"},
+                  {IDC_N, "5"},          {IDC_ITERATIONS, "40"}, {IDC_W, "13"},   {IDC_PHASE, "20"},
+                  {IDC_MATERIAL, "Cu"}};
+    for (const auto& f : fields) {
+      auto* e = qobject_cast<QLineEdit*>(fresh.GetDlgItem(f.id));
+      e->setText(f.id == c.bad ? QStringLiteral("abc") : QString::fromUtf8(f.typed));
+    }
+    qobject_cast<QPushButton*>(fresh.GetDlgItem(IDC_CALC))->click();
+    const float got[] = {fresh.m_Ef, fresh.m_Eo, fresh.m_Ep0, fresh.m_EpN, float(fresh.m_N), float(fresh.m_iterations),
+                         fresh.m_W, fresh.m_phase};
+    const float typed[] = {8, 50, 10, 100, 5, 40, 13, 20};
+    const float defaults[] = {7.04f, 100, 100, 2000, 20, 100, 12.04f, 12};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(got[k], k < c.keptFrom ? typed[k] : defaults[k]) << c.bad << " member " << k;
+    EXPECT_EQ(fresh.m_material, "") << c.bad;
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u) << c.bad;
+    EXPECT_EQ(seam.MessageBoxes()[0].text, c.message);
+    EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(fresh.Window()->focusWidget(), fresh.GetDlgItem(c.bad)) << c.bad;
+    // The calculation went on with what was read, and wrote the form back.
+    EXPECT_EQ(fresh.m_points.size(), static_cast<size_t>(fresh.m_N)) << c.bad;
+    EXPECT_EQ(Count(fresh.m_fileReport, "***"), 1);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(fresh.GetDlgItem(c.bad))->text().toStdString(),
+              c.bad == IDC_N || c.bad == IDC_ITERATIONS ? std::to_string(int(defaults[c.keptFrom]))
+                                                        : QString::number(double(defaults[c.keptFrom])).toStdString());
+  }
+}
+
+TEST_F(FormTest, TypedReportTextSurvivesIntoTheNextCalculation) {
+  Click(IDC_CALC);
+  const std::string first = dlg.m_screenReport;
+  ReportArea()->setFocus();
+  ReportArea()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(ReportArea(), QStringLiteral("my note"));
+  ReportArea()->insertPlainText(QStringLiteral(" заметка"));
+  Click(IDC_CALC);
+  const std::string note = "my note" + Cp1251Literal(" заметка");
+  ASSERT_EQ(dlg.m_screenReport.compare(0, first.size(), first), 0);
+  EXPECT_EQ(dlg.m_screenReport.compare(first.size(), note.size(), note), 0);
+  EXPECT_EQ(Count(dlg.m_screenReport, "***"), 2 * Count(first, "***"));
+  // The file report never sees the screen's edits.
+  EXPECT_EQ(Count(dlg.m_fileReport, note), 0);
+}
+
+TEST_F(FormTest, CancelWaysClearInsteadOfClosing) {
+  const std::function<void()> ways[] = {
+      [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+      [this] { dlg.Window()->close(); },  // the close box and Alt+F4
+      [this] {
+        dlg.OpenSystemMenu();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menu->actions().front()->trigger();
+        menu->close();
+      },
+  };
+  int way = 0;
+  for (const auto& cancel : ways) {
+    Click(IDC_CALC);
+    const auto points = dlg.m_points;
+    Type(IDC_N, QStringLiteral("50"));
+    cancel();
+    EXPECT_FALSE(dlg.HasEnded()) << way;
+    EXPECT_TRUE(dlg.Window()->isVisible()) << way;
+    EXPECT_TRUE(dlg.m_screenReport.empty()) << way;
+    EXPECT_TRUE(dlg.m_fileReport.empty()) << way;
+    EXPECT_TRUE(ReportArea()->document()->isEmpty()) << way;
+    EXPECT_EQ(Text(IDC_N), QStringLiteral("20")) << way;  // back to the value last read
+    EXPECT_EQ(dlg.m_points.size(), points.size()) << way;
+    ++way;
+  }
+}
+
+TEST_F(FormTest, ExitRefusesABadFieldAndEndsOnAGoodOne) {
+  Type(IDC_ITERATIONS, QStringLiteral("many"));
+  Click(IDOK);
+  EXPECT_FALSE(dlg.HasEnded());
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter an integer."});
+  EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDC_ITERATIONS));
+  Type(IDC_ITERATIONS, QStringLiteral("300"));
+  Click(IDOK);
+  EXPECT_TRUE(dlg.HasEnded());
+  EXPECT_EQ(dlg.Result(), IDOK);
+  EXPECT_EQ(dlg.m_iterations, 300);
+}
+
+TEST_F(FormTest, EnterRightAfterStartEnds) {
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_TRUE(dlg.HasEnded());
+  EXPECT_EQ(dlg.Result(), IDOK);
+  EXPECT_TRUE(dlg.m_points.empty());
+}
+
+TEST_F(FormTest, EnterInAFieldCalculates) {
+  Type(IDC_N, QStringLiteral("3"));
+  QTest::keyClick(Line(IDC_N), Qt::Key_Return);
+  EXPECT_FALSE(dlg.HasEnded());
+  EXPECT_EQ(dlg.m_points.size(), 3u);
+  ReportArea()->setFocus();
+  QTest::keyClick(ReportArea(), Qt::Key_Return);
+  EXPECT_EQ(Count(dlg.m_fileReport, "***"), 2);
+}
+
+TEST_F(FormTest, SaveAsksForATextFile) {
+  seam.AnswerFileDialog(std::nullopt);
+  Click(IDC_SAVE);
+  ASSERT_EQ(seam.asked.size(), 1u);
+  const FileDialogRequest& r = seam.asked[0].file;
+  EXPECT_TRUE(r.save);
+  EXPECT_EQ(r.initialName, "*.txt");
+  EXPECT_EQ(r.defaultExt, "txt");
+  EXPECT_FALSE(r.overwritePrompt);
+  EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Текстовый документ (*.txt)", "*.txt"}}));
+}
+
+TEST_F(FormTest, SaveBeforeAnyCalculationWritesNothing) {
+  const fs::path file = dir / "empty.txt";
+  std::ofstream(file) << "old content";
+  seam.AnswerFileDialog(file.string());
+  Click(IDC_SAVE);
+  EXPECT_EQ(fs::file_size(file), 0u);
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(FormTest, SaveAfterTwoCalculationsHoldsBoth) {
+  Click(IDC_CALC);
+  Type(IDC_N, QStringLiteral("4"));
+  Click(IDC_CALC);
+  Type(IDC_N, QStringLiteral("7"));  // typed after the calculation: not saved
+  const fs::path file = dir / "two.txt";
+  seam.AnswerFileDialog(file.string());
+  Click(IDC_SAVE);
+  const std::string bytes = ReadFile(file);
+  EXPECT_EQ(bytes, FileReportBytes(dlg.m_fileReport));
+  EXPECT_EQ(Count(bytes, "***"), 2);
+  EXPECT_NE(bytes.find(std::string(61, '-') + "***"), std::string::npos);
+  EXPECT_EQ(bytes.find('\n'), std::string::npos);
+  EXPECT_EQ(bytes.substr(bytes.size() - 62), "\r" + std::string(61, '-'));
+  EXPECT_EQ(dlg.m_N, 4);
+}
+
+TEST_F(FormTest, SaveFailuresAreShown) {
+  Click(IDC_CALC);
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {(dir / "no-such-folder" / "x.txt").string(), "Невозможно открыть файл"},
+      {"/proc/zelvor-cannot-write.txt", "Невозможно открыть файл"},  // refused even to root
+      {"/dev/full", "Невозможно записать файл"},
+  };
+  for (const auto& c : cases) {
+    seam.asked.clear();
+    seam.AnswerFileDialog(c.path);
+    Click(IDC_SAVE);
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u) << c.path;
+    EXPECT_EQ(seam.MessageBoxes()[0].text, c.message) << c.path;
+    EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+  }
+  EXPECT_EQ(Count(dlg.m_fileReport, "***"), 1);
+}
+
+TEST_F(FormTest, AboutBoxFromTheButtonAndTheSystemMenu) {
+  const auto answer = [](CDialog& d) {
+    EXPECT_EQ(d.Window()->windowTitle(), QStringLiteral("About Zelvor"));
+    int texts = 0, pictures = 0;
+    for (QLabel* l : d.ClientWidget()->findChildren<QLabel*>()) {
+      if (!l->pixmap().isNull()) {
+        EXPECT_EQ(l->pixmap().size(), QSize(260, 194));
+        ++pictures;
+      } else if (!l->text().isEmpty()) {
+        ++texts;
+      }
+    }
+    EXPECT_EQ(texts, 4);
+    EXPECT_EQ(pictures, 1);
+    QTest::mouseClick(qobject_cast<QPushButton*>(d.GetDlgItem(IDOK)), Qt::LeftButton);
+    return d.Result();
+  };
+  seam.AnswerDialog(answer);
+  Click(IDC_ABOUT);
+  QTest::keyClick(dlg.Window(), Qt::Key_Space, Qt::AltModifier);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2]->text(), QStringLiteral("&About Zelvor..."));
+  seam.AnswerDialog(answer);
+  items[2]->trigger();
+  menu->close();
+  ASSERT_EQ(seam.asked.size(), 2u);
+  for (const auto& a : seam.asked) {
+    EXPECT_EQ(a.templateId, IDD_ABOUTBOX);
+    EXPECT_TRUE(a.answered);
+  }
+  EXPECT_FALSE(dlg.HasEnded());
+}
+
+TEST_F(FormTest, BrowseSetsThePicturePathAndRewritesTheForm) {
+  Type(IDC_N, QStringLiteral("9"));
+  seam.AnswerFileDialog(std::string("/tmp/график.gif"));
+  Click(IDC_BROWSE);
+  EXPECT_EQ(dlg.m_picturePath, "/tmp/график.gif");
+  EXPECT_EQ(Text(IDC_PICTURE_PATH), QStringLiteral("/tmp/график.gif"));
+  EXPECT_EQ(Text(IDC_N), QStringLiteral("20"));
+  const FileDialogRequest& r = seam.asked[0].file;
+  EXPECT_FALSE(r.save);
+  EXPECT_EQ(r.defaultExt, "gif");
+  EXPECT_EQ(r.initialName, "*.gif");
+  EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Рисунок (*.gif)", "*.gif"}}));
+  EXPECT_TRUE(r.initialFolder.empty());
+  // Cancelled: the path stays, the form is written back all the same.
+  Type(IDC_N, QStringLiteral("9"));
+  seam.AnswerFileDialog(std::nullopt);
+  Click(IDC_BROWSE);
+  EXPECT_EQ(dlg.m_picturePath, "/tmp/график.gif");
+  EXPECT_EQ(Text(IDC_N), QStringLiteral("20"));
+}
+
+struct Snapshot {
+  std::string screen, file;
+  std::vector<ResultPoint> points;
+  float step, Ep, K;
+  int32_t count;
+  explicit Snapshot(const CZelvorDlg& d)
+      : screen(d.m_screenReport), file(d.m_fileReport), points(d.m_points), step(d.m_step), Ep(d.m_Ep), K(d.m_K),
+        count(d.m_count) {}
+  void ExpectSame(const CZelvorDlg& d) const {
+    EXPECT_EQ(d.m_screenReport, screen);
+    EXPECT_EQ(d.m_fileReport, file);
+    ASSERT_EQ(d.m_points.size(), points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      EXPECT_EQ(d.m_points[i].energy, points[i].energy);
+      EXPECT_EQ(d.m_points[i].coeff, points[i].coeff);
+    }
+    EXPECT_EQ(d.m_step, step);
+    EXPECT_EQ(d.m_Ep, Ep);
+    EXPECT_EQ(d.m_K, K);
+    EXPECT_EQ(d.m_count, count);
+  }
+};
+
+TEST_F(FormTest, CancelledCalculationChangesNothing) {
+  Click(IDC_CALC);
+  const Snapshot before(dlg);
+  // Points of ten million steps each: far beyond the half second after which progress shows.
+  Type(IDC_ITERATIONS, QStringLiteral("10000000"));
+  bool formRepainted = false;
+  seam.AnswerDialog([&](CDialog& progress) {
+    formRepainted = dlg.Window()->isVisible();
+    QTest::mouseClick(qobject_cast<QPushButton*>(progress.GetDlgItem(IDCANCEL)), Qt::LeftButton);
+    return progress.Result();
+  });
+  Click(IDC_CALC);
+  ASSERT_EQ(seam.asked.size(), 1u);
+  EXPECT_EQ(seam.asked[0].caption, "Вычисление");
+  EXPECT_TRUE(formRepainted);
+  before.ExpectSame(dlg);
+  EXPECT_EQ(dlg.m_iterations, 10000000);  // the form was read
+  EXPECT_EQ(Text(IDC_ITERATIONS), QStringLiteral("10000000"));
+  EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(FormTest, OutOfMemoryChangesNothing) {
+  Click(IDC_CALC);
+  const Snapshot before(dlg);
+  Type(IDC_N, QStringLiteral("-1"));
+  Type(IDC_PHASE, QStringLiteral("30"));
+  Type(IDC_MATERIAL, QStringLiteral("typed"));
+  Click(IDC_CALC);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Out of memory."});
+  before.ExpectSame(dlg);
+  EXPECT_EQ(dlg.m_N, -1);
+  EXPECT_EQ(dlg.m_phase, 30.0f);
+  // The form is not written back: its boxes keep what was typed.
+  Type(IDC_EP0, QStringLiteral("not read"));
+  Click(IDC_CALC);
+  EXPECT_EQ(Text(IDC_EP0), QStringLiteral("not read"));
+  // Too many points is the same failure.
+  Type(IDC_EP0, QStringLiteral("100"));
+  Type(IDC_N, QStringLiteral("2147483647"));
+  seam.asked.clear();
+  Click(IDC_CALC);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Out of memory."});
+  before.ExpectSame(dlg);
+}
+
+TEST_F(FormTest, ClearKeepsPointsAndPicturePath) {
+  Click(IDC_CALC);
+  seam.AnswerFileDialog(std::string("/tmp/a.gif"));
+  Click(IDC_BROWSE);
+  Click(IDCANCEL);
+  EXPECT_EQ(dlg.m_points.size(), 20u);
+  EXPECT_EQ(dlg.m_picturePath, "/tmp/a.gif");
+  EXPECT_TRUE(dlg.m_fileReport.empty());
+  // The next calculation starts both reports afresh.
+  Click(IDC_CALC);
+  EXPECT_EQ(dlg.m_fileReport.rfind("***", 0), 0u);
+  EXPECT_EQ(dlg.m_screenReport.rfind("***", 0), 0u);
+}
+
+TEST_F(FormTest, MinimisedFormAnswersWithItsIcon) {
+  EXPECT_EQ(dlg.SendQueryDragIcon().cacheKey(), dlg.m_hIcon.cacheKey());
+  EXPECT_FALSE(dlg.IsIconic());
+}
+
+}  // namespace
+}  // namespace zelvor
