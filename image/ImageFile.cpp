@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "image/ImageGifFile.h"
 
 namespace zelvor {
@@ -27,6 +29,28 @@ void WriteToStderr(const std::string& text) {
 ImageMessageSink g_sink = WriteToStderr;
 
 void ShowMessage(const std::string& text) { g_sink(text); }
+
+// From this size on the buffer is mapped directly, with huge pages where the
+// system gives them: touching a fresh 48 MB picture one 4 KiB page at a time
+// costs about as much as decoding it.
+constexpr size_t kMappedBlock = size_t{8} << 20;
+
+void* AllocateZeroed(size_t bytes) {
+  if (bytes < kMappedBlock) return std::calloc(bytes, 1);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only; the pages are zero either way
+#endif
+  return p;
+}
+
+void FreeZeroed(void* p, size_t bytes) {
+  if (bytes < kMappedBlock)
+    std::free(p);
+  else
+    munmap(p, bytes);
+}
 
 int Bucket(const uint8_t* p) { return ((p[0] & 31) << 10) | ((p[1] & 31) << 5) | (p[2] & 31); }
 
@@ -50,16 +74,19 @@ void CImageFile::SetSize(int width, int height) {
   m_height = 0;
   // Zeroed so that whatever a reader leaves unwritten shows as black; calloc
   // gets large buffers as fresh pages, so this costs next to nothing.
-  void* p = std::calloc(kPixelHeadroom + static_cast<size_t>(count) * 4 + kPixelSlack, 1);
+  const size_t block = kPixelHeadroom + static_cast<size_t>(count) * 4 + kPixelSlack;
+  void* p = AllocateZeroed(block);
   if (p == nullptr) throw std::bad_alloc();
   m_pixels = static_cast<uint8_t*>(p) + kPixelHeadroom;
+  m_pixelBlock = block;
   m_width = width;
   m_height = height;
 }
 
 void CImageFile::FreePixels() {
-  if (m_pixels != nullptr) std::free(m_pixels - kPixelHeadroom);
+  if (m_pixels != nullptr) FreeZeroed(m_pixels - kPixelHeadroom, m_pixelBlock);
   m_pixels = nullptr;
+  m_pixelBlock = 0;
 }
 
 void CImageFile::FreeColorTable() {

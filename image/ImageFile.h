@@ -56,6 +56,7 @@ class CImageFile {
 
  private:
   void FreePixels();
+  size_t m_pixelBlock = 0;  // bytes of the allocation behind m_pixels
 
  protected:
   int32_t m_width = 0;

@@ -14,8 +14,10 @@ constexpr uint32_t kMaxCodes = 4096;
 constexpr uint32_t kMaxCodeWidth = 12;
 // Copies may write this far past a string's end; the index buffer has room.
 constexpr size_t kCopySlack = 16;
-// The code reader loads 8 bytes at a time from anywhere in the gathered data.
+// The code reader loads 8 bytes at a time from anywhere in its chunk.
 constexpr size_t kDataSlack = 8;
+// The sub-blocks are joined a chunk at a time, into a buffer that stays in cache.
+constexpr size_t kDataChunk = 16384;
 
 // Everything one decode works on; made for that decode and dropped with it.
 struct GifDecode {
@@ -31,8 +33,7 @@ struct GifDecode {
   bool interlaced = false;
   uint32_t minCodeSize = 0;
 
-  std::unique_ptr<uint8_t[]> data;  // the image's sub-blocks joined, plus kDataSlack zeros
-  size_t dataLen = 0;
+  size_t dataStart = 0;  // the image's first sub-block (its length byte)
 
   std::unique_ptr<uint8_t[]> indices;  // interlaced images: colour indices in stream order
   size_t produced = 0;                 // indices or pixels decoded
@@ -151,21 +152,64 @@ bool ReadImageDescriptor(GifDecode& d, CImageFile& picture) {
   return true;
 }
 
-bool GatherData(GifDecode& d) {
-  // The sub-blocks fit in what is left of the file, so that much room holds them all.
-  d.data.reset(new uint8_t[d.Left() + kDataSlack]);
+// Checks that the sub-blocks all lie inside the file, so that joining them
+// later needs no checks.
+bool ScanData(GifDecode& d) {
+  d.dataStart = d.pos;
   for (;;) {
     if (d.Left() < 1) return d.Fail(kGifUnblock);
     const uint8_t n = d.Byte();
-    if (n == 0) break;
+    if (n == 0) return true;
     if (d.Left() < n) return d.Fail(kGifUnblock);
-    std::memcpy(d.data.get() + d.dataLen, d.file + d.pos, n);
-    d.dataLen += n;
     d.pos += n;
   }
-  std::memset(d.data.get() + d.dataLen, 0, kDataSlack);
-  return true;
 }
+
+// The image's sub-blocks joined into one run of bytes, a chunk at a time, so
+// that a code is read with one load and a shift.
+class CodeSource {
+ public:
+  CodeSource(const uint8_t* file, size_t start) : file_(file), next_(start), buf_(new uint8_t[kDataChunk + kDataSlack]) {}
+
+  const uint8_t* Bytes() const { return buf_.get(); }
+  uint64_t EndBit() const { return uint64_t{len_} * 8; }
+
+  // Keeps the bytes from bitPos on, appends more sub-block bytes and moves
+  // bitPos to match. False when nothing was added: the data are over.
+  bool Refill(uint64_t& bitPos) {
+    const size_t from = static_cast<size_t>(bitPos >> 3);
+    const size_t keep = len_ - from;
+    std::memmove(buf_.get(), buf_.get() + from, keep);
+    bitPos &= 7;
+    len_ = keep;
+    bool added = false;
+    while (len_ < kDataChunk && !done_) {
+      if (blockLeft_ == 0) {
+        blockLeft_ = file_[next_++];
+        if (blockLeft_ == 0) {
+          done_ = true;
+          break;
+        }
+      }
+      const size_t take = std::min(blockLeft_, kDataChunk - len_);
+      std::memcpy(buf_.get() + len_, file_ + next_, take);
+      next_ += take;
+      blockLeft_ -= take;
+      len_ += take;
+      added = true;
+    }
+    std::memset(buf_.get() + len_, 0, kDataSlack);
+    return added;
+  }
+
+ private:
+  const uint8_t* file_;
+  size_t next_;            // the next byte of the sub-block chain
+  size_t blockLeft_ = 0;   // bytes left in the current sub-block
+  bool done_ = false;      // the terminator was read
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t len_ = 0;
+};
 
 uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -207,8 +251,9 @@ bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
     uint32_t len;  // 0 for the clear and end codes
   };
   T* const out = base + kLiteralArea<T>;
-  const uint8_t* const src = d.data.get();
-  const uint64_t bitEnd = uint64_t{d.dataLen} * 8;
+  CodeSource source(d.file, d.dataStart);
+  const uint8_t* const src = source.Bytes();
+  uint64_t bitEnd = 0;
   const uint32_t clearCode = 1u << d.minCodeSize;
   const uint32_t endCode = clearCode + 1;
   const uint32_t firstFree = clearCode + 2;
@@ -230,8 +275,12 @@ bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
   uint32_t prevLen = 0;
 
   while (o < total) {
-    // Data that ends without an end code leave the rest of the picture black.
-    if (bitPos + width > bitEnd) break;
+    if (bitPos + width > bitEnd) {
+      // Data that end without an end code leave the rest of the picture black.
+      if (!source.Refill(bitPos)) break;
+      bitEnd = source.EndBit();
+      if (bitPos + width > bitEnd) break;
+    }
     const uint32_t code = static_cast<uint32_t>(Load64(src + (bitPos >> 3)) >> (bitPos & 7)) & readMask;
     bitPos += width;
 
@@ -354,7 +403,7 @@ CImageGifFile::CImageGifFile(const char* buf, size_t len) {
   d.file = reinterpret_cast<const uint8_t*>(buf);
   d.len = len;
   if (!(ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) && ReadImageDescriptor(d, *this) &&
-        GatherData(d) && DecodeImage(d, GetPixels()))) {
+        ScanData(d) && DecodeImage(d, GetPixels()))) {
     SetImageError(kImageBadFormat, d.error);
   }
   // Further images, extensions and the trailer are not read.

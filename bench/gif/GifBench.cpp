@@ -1,11 +1,13 @@
 // Decoding speed against giflib and stb_image on large generated pictures.
 // Every decoder ends with the same RGBx buffer (giflib's indices expanded
 // through a 256-entry palette); the setup checks that the pixels agree
-// before anything is timed. After the runs the ratios are printed.
+// before anything is timed. After the runs the ratios are printed; run with
+// --benchmark_repetitions=N to base them on the fastest of N.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -235,12 +237,13 @@ void BM_Stb(benchmark::State& state, const Sample* s) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    // One figure a benchmark: the median when repeated, else the run.
+    // One figure a benchmark: the fastest repetition when repeated (the
+    // least disturbed by other work on the machine), else the run.
     for (const auto& r : runs) {
       if (r.error_occurred) continue;
       const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (single || median) times[r.run_name.str()] = r.GetAdjustedRealTime();
+      const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+      if (single || fastest) times[r.run_name.str()] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -261,10 +264,17 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-18s %8zu bytes, pixels identical\n", s.name.c_str(), s.file.size());
   }
+  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   for (const auto& s : Samples()) {
-    benchmark::RegisterBenchmark(("zelvor/" + s.name).c_str(), BM_Zelvor, &s)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("giflib/" + s.name).c_str(), BM_Giflib, &s)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("stb_image/" + s.name).c_str(), BM_Stb, &s)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("zelvor/" + s.name).c_str(), BM_Zelvor, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark(("giflib/" + s.name).c_str(), BM_Giflib, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest);
+    benchmark::RegisterBenchmark(("stb_image/" + s.name).c_str(), BM_Stb, &s)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", fastest);
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
