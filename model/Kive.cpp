@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "model/KiveKernel.h"
+
 namespace zelvor {
 
 namespace {
@@ -61,9 +63,11 @@ Factors TermFactors(int l, double E, double W, double Ef, double Ep) {
   return f;
 }
 
-}  // namespace
-
-float KiveReference(const EmissionParams& p, float Ep) {
+// The literal algorithm; gives up, returning nullopt, once *cancel is set
+// (checked every 4096 nodes). Kept out of line so that every caller runs
+// the very same instructions.
+[[gnu::noinline]] std::optional<float> Literal(const EmissionParams& p, float Ep,
+                                               const std::atomic<bool>* cancel) {
   const int32_t n = p.m_iterations;
   const double pi = kPi;
   const double W = p.m_W;
@@ -76,6 +80,7 @@ float KiveReference(const EmissionParams& p, float Ep) {
     float INT = 0.0f;
     // 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (int64_t i = 0; i <= n; ++i) {
+      if ((i & 4095) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
       const Factors f = TermFactors(l, E, W, Ef, Ep);
       const double g = (static_cast<double>(f.Ll) * f.Il) / std::pow(static_cast<double>(E) - Ef, 2);
       if (i == 0 || i == n) {
@@ -92,6 +97,21 @@ float KiveReference(const EmissionParams& p, float Ep) {
       (std::pow(10.0, -7) * 0.47) /
       ((std::sin(ph) * (std::sin(ph) * std::pow(Ef, 0.5))) * (1 - (7 * Ef) / (5 * Eo))));
   K = static_cast<float>(((std::pow(10.0, 8) * (static_cast<double>(K) * 88)) * lamo) / Ep);
+  return K;
+}
+
+}  // namespace
+
+float KiveReference(const EmissionParams& p, float Ep) { return *Literal(p, Ep, nullptr); }
+
+std::optional<float> KiveReference(const EmissionParams& p, float Ep,
+                                   const std::atomic<bool>* cancel) {
+  return Literal(p, Ep, cancel);
+}
+
+float Kive(const EmissionParams& p, float Ep) {
+  float K = 0.0f;
+  KiveBatch(p, &Ep, &K, 1, KiveBatchOptions{});
   return K;
 }
 

@@ -1,9 +1,11 @@
 #include "model/Sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <thread>
 
-#include "model/Kive.h"
+#include "model/KiveKernel.h"
 
 namespace zelvor {
 
@@ -23,6 +25,15 @@ SweepPlan PlanSweep(float Ep0, float EpN, int32_t N) {
   return plan;
 }
 
+unsigned SweepThreads(const EmissionParams& p, size_t points, unsigned requested) {
+  unsigned threads = requested != 0 ? requested : std::thread::hardware_concurrency();
+  if (threads == 0) threads = 1;
+  // Starting a thread costs about as much as a few thousand node evaluations.
+  const double work = static_cast<double>(NodeCount(p.m_iterations)) * static_cast<double>(points);
+  const double useful = std::max(1.0, work / kNodesPerThread);
+  return static_cast<unsigned>(std::min<double>(threads, useful));
+}
+
 std::optional<SweepResult> RunSweep(const EmissionParams& p, const SweepState& before,
                                     const SweepOptions& options) {
   SweepPlan plan = PlanSweep(p.m_Ep0, p.m_EpN, p.m_N);
@@ -32,12 +43,17 @@ std::optional<SweepResult> RunSweep(const EmissionParams& p, const SweepState& b
   result.state.m_Ep = plan.m_Ep;
   result.state.m_count = plan.m_count;
   result.state.m_K = before.m_K;
-  for (size_t k = 0; k < plan.energies.size(); ++k) {
-    if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return std::nullopt;
-    const float K = KiveReference(p, plan.energies[k]);
-    result.points[k] = ResultPoint{plan.energies[k], K};
-    result.state.m_K = K;
-    if (options.done) options.done->fetch_add(1, std::memory_order_relaxed);
+  std::vector<float> coeffs(plan.energies.size());
+  KiveBatchOptions batch;
+  batch.threads = SweepThreads(p, plan.energies.size(), options.threads);
+  batch.cancel = options.cancel;
+  batch.done = options.done;
+  batch.permille = options.permille;
+  if (!KiveBatch(p, plan.energies.data(), coeffs.data(), coeffs.size(), batch)) return std::nullopt;
+  if (options.cancel && options.cancel->load(std::memory_order_relaxed)) return std::nullopt;
+  for (size_t k = 0; k < coeffs.size(); ++k) {
+    result.points[k] = ResultPoint{plan.energies[k], coeffs[k]};
+    result.state.m_K = coeffs[k];
   }
   return result;
 }

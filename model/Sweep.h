@@ -2,6 +2,7 @@
 // The energy sweep: N primary energies from Ep0, stepping by |EpN / N| with
 // every sum rounded to float, and the coefficient at each of them.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,12 +39,20 @@ struct SweepOptions {
   unsigned threads = 0;                          // 0: every core
   std::atomic<int32_t>* done = nullptr;          // points finished so far, if wanted
   const std::atomic<bool>* cancel = nullptr;     // set to stop early
+  // Finer than `done` when a few points take long (they finish together):
+  // thousandths of the whole work done so far, if wanted.
+  std::atomic<int32_t>* permille = nullptr;
 };
 
 struct SweepResult {
   std::vector<ResultPoint> points;
   SweepState state;
 };
+
+// Threads worth starting for `points` energies at `p` (`requested` 0: every
+// core); below about kNodesPerThread node evaluations per thread, fewer.
+inline constexpr double kNodesPerThread = 16384;
+unsigned SweepThreads(const EmissionParams& p, size_t points, unsigned requested);
 
 // The whole sweep for `p`, starting from the working members `before`.
 // Returns nothing when cancelled; throws std::bad_alloc as PlanSweep does.

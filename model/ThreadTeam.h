@@ -1,0 +1,53 @@
+#pragma once
+// A fixed team of threads that runs one batch of independent tasks at a time.
+// The calling thread takes part; a batch ends when every task has returned,
+// so consecutive batches are ordered as if run one after another. A batch
+// does not wait for idle members: on a busy machine it ends as soon as its
+// tasks are done, whoever ran them.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zelvor {
+
+class ThreadTeam {
+ public:
+  // `threads` counts the caller; fewer are used if the system refuses more.
+  explicit ThreadTeam(unsigned threads);
+  ~ThreadTeam();
+  ThreadTeam(const ThreadTeam&) = delete;
+  ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+  unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+  // Calls task(k) once for every k in [0, count), in any order and on any
+  // member of the team, and returns when all calls have returned.
+  void Run(size_t count, const std::function<void(size_t)>& task);
+
+ private:
+  struct Batch {
+    const std::function<void(size_t)>* task = nullptr;
+    size_t count = 0;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+  };
+
+  void Work();
+  void Drain(Batch& batch);
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<bool> stop_{false};
+  std::shared_ptr<Batch> batch_;  // the current batch; guarded by mutex_
+};
+
+}  // namespace zelvor
