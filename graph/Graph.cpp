@@ -1,5 +1,6 @@
 #include "graph/Graph.h"
 
+#include <QApplication>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -24,7 +25,8 @@ void ShowImageMessage(const std::string& text) {
   MessageBoxRequest box;
   box.caption = AppTitle();
   box.text = text;
-  CurrentSeam().ShowMessageBox(box, nullptr);
+  CurrentSeam().ShowMessageBox(box, QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                       : QApplication::activeWindow());
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
       {"not a GIF", notGif, "'" + notGif + "': Bad format (not a GIF file)!\n"},
       {"cut short", truncated, "'" + truncated + "': Bad format"},
       {"missing", missing, "Невозможно открыть файл"},
-      {"a folder", dir.string(), ""},
+      {"a folder", dir.string(), "'" + dir.string() + "': "},
       {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Out of memory."},
   };
   for (const auto& c : cases) {
