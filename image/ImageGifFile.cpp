@@ -260,7 +260,9 @@ bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
   const uint32_t initialWidth = d.minCodeSize + 1;
 
   Entry table[kMaxCodes];
-  for (uint32_t c = 0; c < clearCode; ++c) table[c] = Entry{c, 1};
+  // Literal codes past the colour table (code sizes up to 11 allow 2047)
+  // wrap into it, as every first index does.
+  for (uint32_t c = 0; c < clearCode; ++c) table[c] = Entry{c & d.colorMask, 1};
   table[clearCode] = Entry{0, 0};
   table[endCode] = Entry{0, 0};
 

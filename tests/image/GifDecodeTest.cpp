@@ -257,6 +257,26 @@ TEST(GifMalformed, IndicesBeyondTheColourTableWrap) {
   EXPECT_EQ(Rgb(*d.pic, 1, 0), 0x203040u);
 }
 
+TEST(GifMalformed, LiteralCodesPastTheColourTableWrap) {
+  // Code size 9 (clear 512) with a 2-colour table: the literal codes 300,
+  // 301 and 511 stand for indices 0, 1 and 1. A regression: literals at 256
+  // and above were looked up past the literal table.
+  testing::CodeWriter w;
+  for (uint32_t code : {512u, 300u, 301u, 511u, 513u}) w.Put(code, 10);
+  const Bytes blocks = testing::SubBlocks(w.Finish());
+  Bytes f = With1x1({0x2C, 0, 0, 0, 0, 3, 0, 1, 0, 0, 9});
+  f.insert(f.end(), blocks.begin(), blocks.end());
+  f.push_back(0x3B);
+  for (bool interlaced : {false, true}) {
+    f[13 + 6 + 9] = interlaced ? 0x40 : 0x00;
+    auto d = Decode(f);
+    ASSERT_NE(d.pic, nullptr) << d.detail;
+    EXPECT_EQ(Rgb(*d.pic, 0, 0), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(*d.pic, 1, 0), 0x203040u);
+    EXPECT_EQ(Rgb(*d.pic, 2, 0), 0x203040u);
+  }
+}
+
 // --- Generated files -------------------------------------------------------
 
 Bytes RandomIndices(size_t n, uint32_t colours, uint32_t seed) {
