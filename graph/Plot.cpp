@@ -1,5 +1,6 @@
 #include "graph/Plot.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -56,7 +57,9 @@ struct Frame {
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers) {
   if (cx <= 2 * M || cy <= 2 * M) return;  // no room between the margins
-  const int W = cx, H = cy, F = fontHeight;
+  // No window is larger; clamping the size keeps every coordinate in range.
+  const int W = std::min(cx, kPlotCoordinateLimit), H = std::min(cy, kPlotCoordinateLimit);
+  const int F = fontHeight;
   const size_t n = points.size();
 
   LogFont font;

@@ -13,13 +13,13 @@ namespace zelvor {
 inline constexpr int kPlotMargin = 10;
 inline constexpr int kPlotFontHeight = 12;
 
-// Most ticks drawn along one axis. Truncated pixel steps give at most about
-// 22; the cap only guards the loop against arithmetic that would not end.
-inline constexpr int kPlotMaxTicks = 64;
+// The largest client size the plot is laid out for (Qt makes no larger
+// window); pixel coordinates are clamped to it too, so none overflows an int.
+inline constexpr int kPlotCoordinateLimit = 1 << 24;
 
-// Pixel coordinates are clamped to this magnitude before they reach the
-// context, so extreme values cannot overflow an int or send a line far away.
-inline constexpr int kPlotCoordinateLimit = 1 << 20;
+// Most ticks drawn along one axis. Truncated pixel steps give at most about
+// 22, so the cap only guards the loop should that arithmetic ever change.
+inline constexpr int kPlotMaxTicks = 64;
 
 // Draws the plot of `points` for a client area of cx × cy pixels.
 // Decided behaviour where the arithmetic has no answer:
@@ -30,7 +30,7 @@ inline constexpr int kPlotCoordinateLimit = 1 << 20;
 //    gets scale 0, so every point lies on the margin column or the axis row;
 //  - a tick pixel step of 0 draws the first tick only;
 //  - a client area of 2 × margin pixels or less in either direction draws
-//    nothing.
+//    nothing; one beyond kPlotCoordinateLimit is drawn as that size.
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers);
 

@@ -317,6 +317,16 @@ TEST(PlotPainter, ExtremeValuesStayInsideTheWindow) {
   }
 }
 
+TEST(PlotPainter, ClientBeyondTheLargestWindowIsDrawnAtThatSize) {
+  const int sizes[][2] = {{1'000'000'000, 300}, {400, 2'000'000'000}, {2'147'483'647, 2'147'483'647}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(At(s[0], s[1]));
+    const Ops ops = Paint(kWorked, s[0], s[1], true, false);
+    EXPECT_EQ(WithPrefix(ops, "text ").size(), 3u + 11u + 11u);  // axis labels and both tick rows
+    for (long v : Coordinates(ops)) EXPECT_LE(std::abs(v), kPlotCoordinateLimit);
+  }
+}
+
 TEST(PlotPainter, LongLabelsAreDrawnWhole) {
   const Ops ops = Paint({{1e35f, 0.5f}}, 400, 300, true, false);
   EXPECT_TRUE(Contains(ops, "text 345,283 '100000004091847875962975319375216640'"));
