@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (pic != nullptr && int64_t{pic->GetWidth()} * pic->GetHeight() <= (int64_t{1} << 20)) {
-      // Reads every pixel: uninitialised or short buffers show up here.
+      // Reads every pixel: uninitialised or short buffers show up here. At
+      // most the 256 colours of a table, and black where nothing was written.
       const int colours = pic->GetColorCount();
-      if (colours > 256) {
+      if (colours > 257) {
         std::fprintf(stderr, "%d colours from one colour table\n", colours);
         std::abort();
       }
