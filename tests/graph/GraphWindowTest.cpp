@@ -175,10 +175,14 @@ TEST_F(GraphWindow, CoordinatesAndPointsToggleAndRepaint) {
   QApplication::processEvents();
   paints = 0;
 
+  // Delivers the pending repaint (a few rounds, should the platform post it late).
+  const auto repainted = [&paints] {
+    for (int round = 0; round < 100 && paints == 0; ++round) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return paints > 0;
+  };
   w.MenuCommand(ID_COORDINATES)->trigger();
   EXPECT_EQ(w.m_showCoordinates, 0);
-  QApplication::processEvents();
-  EXPECT_GE(paints, 1);
+  EXPECT_TRUE(repainted());
   const QImage without = Grab(w);
   EXPECT_NE(without, first);
   EXPECT_EQ(without.pixel(148, 276), without.pixel(0, 0));  // the second energy tick is gone
@@ -187,8 +191,7 @@ TEST_F(GraphWindow, CoordinatesAndPointsToggleAndRepaint) {
   paints = 0;
   w.MenuCommand(ID_COORDINATES)->trigger();
   EXPECT_EQ(w.m_showCoordinates, 1);
-  QApplication::processEvents();
-  EXPECT_GE(paints, 1);
+  EXPECT_TRUE(repainted());
   EXPECT_EQ(Grab(w), first);
 
   w.MenuCommand(ID_POINTS)->trigger();
