@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <new>
+#include <stdexcept>
 
 #include "platform/App.h"
 #include "platform/DataExchange.h"
@@ -156,6 +157,9 @@ void CDialog::Dispatch(Message message, unsigned id, MessageArgs& args) {
   try {
     entry->call(*this, args);
   } catch (const std::bad_alloc&) {
+    AfxMessageBox("Out of memory.", MB_ICONWARNING);
+  } catch (const std::length_error&) {
+    // A text grown past what a string can hold is the same failure.
     AfxMessageBox("Out of memory.", MB_ICONWARNING);
   }
 }
