@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
+#include <QLocale>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -428,6 +430,26 @@ TEST_F(FormTest, ClearKeepsPointsAndPicturePath) {
   Click(IDC_CALC);
   EXPECT_EQ(dlg.m_fileReport.rfind("***", 0), 0u);
   EXPECT_EQ(dlg.m_screenReport.rfind("***", 0), 0u);
+}
+
+// A Russian locale writes 7,04: neither the C library's nor Qt's may reach the fields.
+TEST_F(FormTest, NumbersIgnoreTheProcessLocale) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "ru_RU.utf8")) GTEST_SKIP() << "ru_RU.utf8 is not installed";
+  const QLocale qtPrevious;
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  CZelvorDlg form;
+  form.Create();
+  const auto* ef = qobject_cast<QLineEdit*>(form.GetDlgItem(IDC_EF));
+  EXPECT_EQ(ef->text(), QStringLiteral("7.04"));
+  qobject_cast<QLineEdit*>(form.GetDlgItem(IDC_EF))->setText(QStringLiteral("7,5"));
+  EXPECT_FALSE(form.UpdateData(true));
+  qobject_cast<QLineEdit*>(form.GetDlgItem(IDC_EF))->setText(QStringLiteral("1234567"));
+  EXPECT_TRUE(form.UpdateData(true));
+  form.UpdateData(false);
+  EXPECT_EQ(ef->text(), QStringLiteral("1.23457e+06"));
+  std::setlocale(LC_ALL, previous.c_str());
+  QLocale::setDefault(qtPrevious);
 }
 
 TEST_F(FormTest, MinimisedFormAnswersWithItsIcon) {

@@ -10,7 +10,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 unset QT_QPA_PLATFORM
 xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
-  ZELVOR_PRINT_SHOWN_WINDOW=1 "$1" >"$2" 2>&1 &
+  LANG=ru_RU.UTF-8 ZELVOR_PRINT_SHOWN_WINDOW=1 "$1" >"$2" 2>&1 &
   pid=$!
   i=0
   while [ $i -lt 100 ] && ! grep -q "^shown:" "$2"; do sleep 0.1; i=$((i + 1)); done
