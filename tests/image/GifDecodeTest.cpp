@@ -193,7 +193,7 @@ const std::vector<MalformedCase>& MalformedCases() {
       {"no end code", With1x1({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 1, 0x04, 0, 0x3B}), ""},
       // 0, end with no clear in front
       {"no initial clear", With1x1({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 1, 0x28, 0, 0x3B}), ""},
-      // the stream has images after the first ended by garbage: not read
+      // garbage after the image data, where the trailer should be: never read
       {"garbage after the end code", With1x1({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0xEE}),
        ""},
       {"zero width", With1x1({0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B}), ""},

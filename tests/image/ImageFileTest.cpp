@@ -56,6 +56,8 @@ TEST(ImageBuffer, RefusesSizesThatCannotBeAllocated) {
     EXPECT_THROW(pic.SetSize(c.w, c.h), std::bad_alloc) << c.w << "x" << c.h;
   }
   CImageFile pic;
+  pic.SetSize(16384, 16384);  // the limit itself: mapped, never touched here
+  EXPECT_EQ(pic.GetPixels()[0], 0);
   pic.SetSize(0, 7);  // empty pictures are fine
   EXPECT_EQ(pic.GetWidth(), 0);
   EXPECT_EQ(pic.GetHeight(), 7);
