@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 
 #include "model/Sweep.h"
 #include "resources/Resources.h"
@@ -57,21 +58,22 @@ QImage DrawEmissionPlot() {
   p.drawText(QPointF(plot.left() - 26, plot.top() + 4), QStringLiteral("K"));
   p.drawText(QPointF(plot.right() - 10, plot.bottom() + 22), QStringLiteral("Ep"));
   bool finite = !points.empty();
-  float kMax = 0, eMin = 0, eMax = 0;
+  float kMin = 0, kMax = 0, eMin = 0, eMax = 0;
   if (finite) {
     eMin = eMax = points.front().energy;
     for (const ResultPoint& pt : points) {
       finite = finite && std::isfinite(pt.coeff) && std::isfinite(pt.energy);
       kMax = std::max(kMax, pt.coeff);
+      kMin = std::min(kMin, pt.coeff);
       eMin = std::min(eMin, pt.energy);
       eMax = std::max(eMax, pt.energy);
     }
   }
-  if (finite && kMax > 0 && eMax > eMin) {
+  if (finite && kMax > kMin && eMax > eMin) {
     QPolygonF line;
     for (const ResultPoint& pt : points)
       line << QPointF(plot.left() + (pt.energy - eMin) / (eMax - eMin) * plot.width(),
-                      plot.bottom() - pt.coeff / kMax * plot.height() * 0.95);
+                      plot.bottom() - (pt.coeff - kMin) / (kMax - kMin) * plot.height() * 0.95);
     p.setPen(QPen(QColor(0, 0, 160), 1.5));
     p.drawPolyline(line);
     p.setBrush(Qt::white);
