@@ -4,7 +4,7 @@
 #include <QDialog>
 
 #include "platform/Dialog.h"
-#include "text/Cp1251.h"
+#include "platform/WidgetText.h"
 
 namespace zelvor {
 
@@ -17,7 +17,7 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defExt, const char* fi
   m_request.overwritePrompt = (flags & OFN_OVERWRITEPROMPT) != 0;
   m_request.fileMustExist = (flags & OFN_FILEMUSTEXIST) != 0;
   // "description|pattern|description|pattern||"
-  const std::string filter = Cp1251ToUtf8(filterCp1251);
+  const std::string filter = ToUtf8(ToWidgetText(filterCp1251));
   std::vector<std::string> parts;
   size_t start = 0;
   while (start < filter.size()) {

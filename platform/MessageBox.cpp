@@ -4,14 +4,14 @@
 
 #include "platform/Dialog.h"
 #include "platform/Seam.h"
-#include "text/Cp1251.h"
+#include "platform/WidgetText.h"
 
 namespace zelvor {
 
 int AfxMessageBox(std::string_view textCp1251, unsigned type) {
   MessageBoxRequest r;
   r.caption = AppTitle();
-  r.text = Cp1251ToUtf8(textCp1251);
+  r.text = ToUtf8(ToWidgetText(textCp1251));
   switch (type & 0xF0) {
     case MB_ICONWARNING: r.icon = BoxIcon::Warning; break;
     case MB_ICONINFORMATION: r.icon = BoxIcon::Information; break;

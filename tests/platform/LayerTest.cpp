@@ -86,7 +86,9 @@ class CTestDlg : public CDialog {
   void OnOther() { ++others; }
   void OnThrow() {
     ++throws;
-    throw std::bad_alloc();
+    if (throws % 2) throw std::bad_alloc();
+    std::string s;
+    s.resize(s.max_size() + 1);  // length_error: a string past its limit
   }
   void OnCancelCommand() {
     ++cancels;
@@ -297,13 +299,17 @@ TEST_F(LayerTest, MenuBarCommandsAndPaint) {
 }
 
 TEST_F(LayerTest, OutOfMemoryEndsOnlyThatCommand) {
-  QTest::mouseClick(Button(dlg, kThrow), Qt::LeftButton);
-  ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-  EXPECT_EQ(seam.MessageBoxes()[0].text, "Out of memory.");
-  EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
-  QTest::mouseClick(Button(dlg, kRun), Qt::LeftButton);
-  EXPECT_EQ(dlg.throws, 1);
-  EXPECT_EQ(dlg.runs, 1);
+  for (int k = 1; k <= 2; ++k) {  // std::bad_alloc, then std::length_error
+    seam.asked.clear();
+    QTest::mouseClick(Button(dlg, kThrow), Qt::LeftButton);
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+    EXPECT_EQ(seam.MessageBoxes()[0].text, "Out of memory.");
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
+    QTest::mouseClick(Button(dlg, kRun), Qt::LeftButton);
+    EXPECT_EQ(dlg.throws, k);
+    EXPECT_EQ(dlg.runs, k);
+  }
 }
 
 TEST(LayerSeam, NestedModalRunsGoThroughTheSeam) {
