@@ -12,11 +12,13 @@
 namespace zelvor {
 namespace {
 
-QImage DrawIcon() {
-  QImage img(32, 32, QImage::Format_ARGB32);
+// Drawn in a 32-unit square and scaled, so every size is the same picture.
+QImage DrawIcon(int size) {
+  QImage img(size, size, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
+  p.scale(size / 32.0, size / 32.0);
   p.setPen(QPen(QColor(20, 40, 110), 1));
   p.setBrush(QColor(40, 90, 200));
   p.drawRoundedRect(QRectF(1.5, 1.5, 29, 29), 5, 5);
@@ -87,8 +89,13 @@ QImage DrawEmissionPlot() {
 
 QImage IconImage(int id) {
   if (id != IDR_MAINFRAME) return {};
-  static const QImage icon = DrawIcon();
+  static const QImage icon = DrawIcon(32);
   return icon;
+}
+
+QImage IconImageAt(int id, int size) {
+  if (id != IDR_MAINFRAME || size <= 0) return {};
+  return DrawIcon(size);
 }
 
 QIcon IconResource(int id) {

@@ -22,6 +22,8 @@ std::string StringResource(int id);
 // Icon 128: 32×32. Bitmap 134: 260×194, 24-bit. Null images for other numbers.
 QImage IconImage(int id);
 QIcon IconResource(int id);
+// The same icon drawn at `size` × `size` pixels, for desktop icon themes.
+QImage IconImageAt(int id, int size);
 QImage BitmapResource(int id);
 
 }  // namespace zelvor
