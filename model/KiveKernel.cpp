@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,18 +89,20 @@ class BlockCache {
   double *E, *den, *gd0, *F1, *E2x105, *E2, *E3x525;
   float *Ll1, *Ll2, *Ll3;
 
+  // Left uninitialised: every value is written before it is read, and the
+  // pages are first touched by the threads that fill them.
   void Allocate(size_t nodes) {
-    doubles_.assign(kDoubles * nodes, 0.0);
-    floats_.assign(kFloats * nodes, 0.0f);
+    doubles_.reset(new double[kDoubles * nodes]);
+    floats_.reset(new float[kFloats * nodes]);
     double** d[kDoubles] = {&E, &den, &gd0, &F1, &E2x105, &E2, &E3x525};
-    for (size_t k = 0; k < kDoubles; ++k) *d[k] = doubles_.data() + k * nodes;
+    for (size_t k = 0; k < kDoubles; ++k) *d[k] = doubles_.get() + k * nodes;
     float** f[kFloats] = {&Ll1, &Ll2, &Ll3};
-    for (size_t k = 0; k < kFloats; ++k) *f[k] = floats_.data() + k * nodes;
+    for (size_t k = 0; k < kFloats; ++k) *f[k] = floats_.get() + k * nodes;
   }
 
  private:
-  std::vector<double> doubles_;
-  std::vector<float> floats_;
+  std::unique_ptr<double[]> doubles_;
+  std::unique_ptr<float[]> floats_;
 };
 
 // Fills nodes [j0, j1) of `b` from their E; the statements keep the literal
@@ -134,22 +138,75 @@ void FillCache(const Constants& c, BlockCache& b, size_t j0, size_t j1) {
   }
 }
 
-// g * dE of the terms l = 1, 2, 3 at node j for one energy.
-struct Terms {
-  double gd1, gd2, gd3;
+// The two library powers of E * Ep over a slice of nodes, taken apart from
+// the rest so that the arithmetic loop holds its values in registers
+// across no calls.
+struct SlicePowers {
+  double p05[kTermSlice];
+  double p15[kTermSlice];
+
+  void Compute(const BlockCache& b, size_t j0, size_t j1, const Energy& q) {
+    for (size_t j = j0; j < j1; ++j) {
+      const double x = b.E[j] * q.Ep;
+      p05[j - j0] = pow(x, 0.5);
+      p15[j - j0] = pow(x, 1.5);
+    }
+  }
 };
 
-inline Terms NodeTerms(const Constants& c, const BlockCache& b, size_t j, const Energy& q) {
-  const double E = b.E[j];
-  const double x = E * q.Ep;
-  const float Il1 = static_cast<float>((c.C1 / pow(x, 0.5)) * b.F1[j]);
-  const float Il2 = static_cast<float>(((b.E2x105[j] - q.A2 * E) + q.B2) * (c.C2 / x));
-  const float Il3 = static_cast<float>((((b.E3x525[j] - b.E2[j] * q.A3) + q.B3 * E) - q.D3) *
-                                       (c.C3 / pow(x, 1.5)));
-  const double den = b.den[j];
-  return Terms{((static_cast<double>(b.Ll1[j]) * Il1) / den) * c.dE,
-               ((static_cast<double>(b.Ll2[j]) * Il2) / den) * c.dE,
-               ((static_cast<double>(b.Ll3[j]) * Il3) / den) * c.dE};
+// g * dE of the terms l = 1, 2, 3 over nodes [j0, j1) for one energy, into
+// g1, g2, g3 (indexed from j0). Two nodes at a time in SSE2 registers: each
+// lane is the same IEEE double operation as the scalar one, and halving the
+// divisions matters once the powers are all that is left.
+using V2 = double __attribute__((vector_size(16)));
+using F2 = float __attribute__((vector_size(8)));
+
+inline V2 Load2(const double* p) {
+  V2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline V2 Load2(const float* p) {
+  F2 f;
+  std::memcpy(&f, p, sizeof f);
+  return __builtin_convertvector(f, V2);
+}
+
+inline void Store2(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
+
+inline V2 RoundToFloat(V2 v) { return __builtin_convertvector(__builtin_convertvector(v, F2), V2); }
+
+void SliceTerms(const Constants& c, const BlockCache& b, size_t j0, size_t j1, const Energy& q,
+                const SlicePowers& s, double* g1, double* g2, double* g3) {
+  const double dE = c.dE;
+  size_t j = j0;
+  for (; j + 2 <= j1; j += 2) {
+    const size_t o = j - j0;
+    const V2 E = Load2(b.E + j);
+    const V2 x = E * q.Ep;
+    const V2 Il1 = RoundToFloat((c.C1 / Load2(s.p05 + o)) * Load2(b.F1 + j));
+    const V2 Il2 = RoundToFloat(((Load2(b.E2x105 + j) - q.A2 * E) + q.B2) * (c.C2 / x));
+    const V2 Il3 = RoundToFloat((((Load2(b.E3x525 + j) - Load2(b.E2 + j) * q.A3) + q.B3 * E) - q.D3) *
+                                (c.C3 / Load2(s.p15 + o)));
+    const V2 den = Load2(b.den + j);
+    Store2(g1 + o, ((Load2(b.Ll1 + j) * Il1) / den) * dE);
+    Store2(g2 + o, ((Load2(b.Ll2 + j) * Il2) / den) * dE);
+    Store2(g3 + o, ((Load2(b.Ll3 + j) * Il3) / den) * dE);
+  }
+  for (; j < j1; ++j) {
+    const size_t o = j - j0;
+    const double E = b.E[j];
+    const double x = E * q.Ep;
+    const float Il1 = static_cast<float>((c.C1 / s.p05[o]) * b.F1[j]);
+    const float Il2 = static_cast<float>(((b.E2x105[j] - q.A2 * E) + q.B2) * (c.C2 / x));
+    const float Il3 = static_cast<float>((((b.E3x525[j] - b.E2[j] * q.A3) + q.B3 * E) - q.D3) *
+                                         (c.C3 / s.p15[o]));
+    const double den = b.den[j];
+    g1[o] = ((static_cast<double>(b.Ll1[j]) * Il1) / den) * dE;
+    g2[o] = ((static_cast<double>(b.Ll2[j]) * Il2) / den) * dE;
+    g3[o] = ((static_cast<double>(b.Ll3[j]) * Il3) / den) * dE;
+  }
 }
 
 // One trapezoid step; the two end nodes carry half weight.
@@ -172,8 +229,34 @@ float Finish(const Constants& c, const float (&INT)[4], float Ep) {
   return K;
 }
 
+// Continues the three sums of one energy over a block from its stored
+// terms ([term][node], `stride` nodes per term).
+void SumTerms(const Constants& c, int64_t start, size_t len, const double* in, size_t stride,
+              float* sums) {
+  float I1 = sums[0], I2 = sums[1], I3 = sums[2];
+  for (size_t j = 0; j < len; ++j) {
+    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
+    Accumulate(I1, in[j], end);
+    Accumulate(I2, in[stride + j], end);
+    Accumulate(I3, in[2 * stride + j], end);
+  }
+  sums[0] = I1;
+  sums[1] = I2;
+  sums[2] = I3;
+}
+
 inline bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Whether every energy of the group already has a NaN among its sums.
+bool AllNaN(float INT0, const std::vector<float>& sums, size_t np) {
+  if (std::isnan(INT0)) return true;
+  for (size_t k = 0; k < np; ++k) {
+    if (!std::isnan(sums[3 * k]) && !std::isnan(sums[3 * k + 1]) && !std::isnan(sums[3 * k + 2]))
+      return false;
+  }
+  return true;
 }
 
 size_t Slices(size_t len, size_t slice) { return (len + slice - 1) / slice; }
@@ -196,10 +279,13 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
   ThreadTeam team(std::max(1u, options.threads));
   const size_t T = team.size();
 
-  // With few energies per thread, the nodes of each energy are split among
-  // threads and only the sums run per energy; with many, each task carries
-  // whole energies through the block.
-  const bool split = T > 1 && count <= 4 * T;
+  // Normally each task carries whole energies through a block. When that
+  // would leave more than a tenth of the threads idle in the last round (few
+  // energies, many threads), the terms of each energy are split among the
+  // threads by node slices instead, stored, and summed per energy in a
+  // second, much cheaper pass.
+  const size_t rounds = (count + T - 1) / T;
+  const bool split = T > 1 && count <= 16 * T && 10 * count < 9 * rounds * T;
   const size_t group = split ? count : std::min(count, std::max<size_t>(256, 16 * T));
   int64_t B = options.blockNodes;
   if (B <= 0) {
@@ -214,11 +300,11 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
   const int64_t blocks = (c.nodes + B - 1) / B;
 
   BlockCache cache[2];
-  std::vector<double> gd;  // split mode: [energy][node][term]
+  std::unique_ptr<double[]> gd;  // split mode: [energy][term][node], written before read
   if (c.nodes > 0) {
     cache[0].Allocate(blockCap);
     cache[1].Allocate(blockCap);
-    if (split) gd.assign(group * blockCap * 3, 0.0);
+    if (split) gd.reset(new double[group * blockCap * 3]);
   }
   std::vector<Energy> energies(group);
   std::vector<float> sums(group * 3);
@@ -271,29 +357,29 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
           const size_t k0 = (t / slices) * chunk;
           const size_t j0 = s * kTermSlice;
           const size_t j1 = std::min(len, j0 + kTermSlice);
+          SlicePowers powers;
           for (size_t k = k0; k < std::min(np, k0 + chunk); ++k) {
-            double* out = gd.data() + k * blockCap * 3;
-            for (size_t j = j0; j < j1; ++j) {
-              const Terms r = NodeTerms(c, cur, j, energies[k]);
-              out[3 * j] = r.gd1;
-              out[3 * j + 1] = r.gd2;
-              out[3 * j + 2] = r.gd3;
-            }
+            double* out = gd.get() + k * blockCap * 3 + j0;
+            powers.Compute(cur, j0, j1, energies[k]);
+            SliceTerms(c, cur, j0, j1, energies[k], powers, out, out + blockCap, out + 2 * blockCap);
           }
           return;
         }
         const size_t k0 = t * chunk;
+        SlicePowers powers;
+        double g[3][kTermSlice];
         for (size_t j0 = 0; j0 < len; j0 += kTermSlice) {
           if (Cancelled(cancel)) return;
           const size_t j1 = std::min(len, j0 + kTermSlice);
           for (size_t k = k0; k < std::min(np, k0 + chunk); ++k) {
             float I1 = sums[3 * k], I2 = sums[3 * k + 1], I3 = sums[3 * k + 2];
+            powers.Compute(cur, j0, j1, energies[k]);
+            SliceTerms(c, cur, j0, j1, energies[k], powers, g[0], g[1], g[2]);
             for (size_t j = j0; j < j1; ++j) {
-              const Terms r = NodeTerms(c, cur, j, energies[k]);
               const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-              Accumulate(I1, r.gd1, end);
-              Accumulate(I2, r.gd2, end);
-              Accumulate(I3, r.gd3, end);
+              Accumulate(I1, g[0][j - j0], end);
+              Accumulate(I2, g[1][j - j0], end);
+              Accumulate(I3, g[2][j - j0], end);
             }
             sums[3 * k] = I1;
             sums[3 * k + 1] = I2;
@@ -315,17 +401,7 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
         }
         if (t < sumTasks) {
           const size_t k = t - 1;
-          const double* in = gd.data() + k * blockCap * 3;
-          float I1 = sums[3 * k], I2 = sums[3 * k + 1], I3 = sums[3 * k + 2];
-          for (size_t j = 0; j < len; ++j) {
-            const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-            Accumulate(I1, in[3 * j], end);
-            Accumulate(I2, in[3 * j + 1], end);
-            Accumulate(I3, in[3 * j + 2], end);
-          }
-          sums[3 * k] = I1;
-          sums[3 * k + 1] = I2;
-          sums[3 * k + 2] = I3;
+          SumTerms(c, start, len, gd.get() + k * blockCap * 3, blockCap, sums.data() + 3 * k);
           return;
         }
         const size_t s = t - sumTasks;
@@ -338,6 +414,9 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
         options.permille->store(static_cast<int32_t>(workDone * 1000 / totalWork),
                                 std::memory_order_relaxed);
       }
+      // A NaN sum stays NaN to the end and makes the coefficient NaN, which
+      // is then taken from the literal computation anyway (below).
+      if (AllNaN(INT0, sums, np)) break;
     }
 
     nans.clear();
