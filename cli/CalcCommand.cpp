@@ -17,6 +17,7 @@
 #include "io/AtomicFile.h"
 #include "model/FieldText.h"
 #include "model/Sweep.h"
+#include "report/PointsCsv.h"
 #include "report/Report.h"
 #include "text/Cp1251.h"
 
@@ -109,18 +110,6 @@ CalcRequest ParseRequest(const Args& args) {
   return req;
 }
 
-// "%.9g" of the value widened to double, in the C locale: every float reads back as itself.
-void AppendG9(std::string& out, float value) {
-  if (std::isnan(value)) {
-    out += "nan";
-    return;
-  }
-  char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value),
-                               std::chars_format::general, 9);
-  out.append(buf, r.ptr);
-}
-
 // The shortest text that reads back as the same float; non-finite values as strings.
 void AppendJsonFloat(std::string& out, float value) {
   if (std::isnan(value)) {
@@ -158,18 +147,6 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
     }
   }
   out += '"';
-}
-
-std::string CsvText(const std::vector<ResultPoint>& points) {
-  std::string out = "energy,coefficient\n";
-  out.reserve(out.size() + points.size() * 34);
-  for (const ResultPoint& pt : points) {
-    AppendG9(out, pt.energy);
-    out += ',';
-    AppendG9(out, pt.coeff);
-    out += '\n';
-  }
-  return out;
 }
 
 std::string JsonText(const EmissionParams& p, const std::vector<ResultPoint>& points) {
@@ -213,7 +190,7 @@ std::string Render(const CalcRequest& req, const std::vector<ResultPoint>& point
     case Format::Screen:
       return ComposeCalculationReport(req.params, points).screen;
     case Format::Csv:
-      return CsvText(points);
+      return PointsCsv(points);
     case Format::Json:
       return JsonText(req.params, points);
   }

@@ -1,18 +1,30 @@
 #include "graph/Graph.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QDialog>
+#include <QImage>
+#include <QMenu>
+#include <QPainter>
+#include <QWidget>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <span>
 #include <system_error>
 
 #include "graph/Plot.h"
 #include "image/Draw.h"
 #include "image/ImageFile.h"
+#include "io/AtomicFile.h"
+#include "platform/QtPaintContext.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Seam.h"
+#include "report/PointsCsv.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
 
@@ -27,6 +39,15 @@ void ShowImageMessage(const std::string& text) {
   box.text = text;
   CurrentSeam().ShowMessageBox(box, QApplication::activeModalWidget() ? QApplication::activeModalWidget()
                                                                        : QApplication::activeWindow());
+}
+
+// Writes a whole exported file; a failure is told as the report's save tells it.
+void SaveExport(const std::string& path, std::string_view bytes) {
+  const WriteOutcome out = WriteFileAtomically(path, bytes);
+  if (out.status == WriteStatus::CannotOpen)
+    AfxMessageBox(Cp1251Literal("Невозможно открыть файл"), MB_OK | MB_ICONWARNING);
+  else if (out.status == WriteStatus::CannotWrite)
+    AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace
@@ -48,16 +69,83 @@ const MessageMap* CGraphDlg::GetMessageMap() const {
                                   CommandEntry(ID_LOAD_GRAPH, &CGraphDlg::OnLoadGraph),
                                   CommandEntry(ID_COORDINATES, &CGraphDlg::OnCoordinates),
                                   CommandEntry(ID_POINTS, &CGraphDlg::OnPoints),
+                                  CommandEntry(ID_SAVE_PICTURE, &CGraphDlg::OnSavePicture),
+                                  CommandEntry(ID_SAVE_POINTS, &CGraphDlg::OnSavePoints),
                               });
   return &map;
 }
 
 void CGraphDlg::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }
 
-void CGraphDlg::OnPaint(PaintContext& dc) {
+bool CGraphDlg::OnInitDialog() {
+  const bool focus = CDialog::OnInitDialog();
+  QWidget* client = ClientWidget();
+  // White, as the exported picture and the batch command's image are.
+  QPalette palette = client->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  client->setPalette(palette);
+  client->setAutoFillBackground(true);
+
+  // The menu is the window's child, so it goes with the window. It pops up
+  // without a loop of its own; its commands run through the command table.
+  m_contextMenu = new QMenu(Window());
+  const struct {
+    unsigned id;
+    const char* text;
+  } items[] = {{ID_SAVE_PICTURE, "Сохранить рисунок…"}, {ID_SAVE_POINTS, "Сохранить точки…"}};
+  for (const auto& item : items) {
+    QAction* a = m_contextMenu->addAction(QString::fromUtf8(item.text));
+    const unsigned id = item.id;
+    QObject::connect(a, &QAction::triggered, Window(), [this, id] { SendCommand(id); });
+  }
+  client->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(client, &QWidget::customContextMenuRequested, Window(), [this, client](const QPoint& at) {
+    if (m_contextMenu) m_contextMenu->popup(client->mapToGlobal(at));
+  });
+  return focus;
+}
+
+std::span<const ResultPoint> CGraphDlg::PlottedPoints() const {
   const size_t count = std::min(m_plotPoints.size(), static_cast<size_t>(std::max(m_plotCount, 0)));
-  PaintPlot(dc, std::span(m_plotPoints.data(), count), m_cx, m_cy, m_fontHeight, m_showCoordinates != 0,
-            m_showNumbers != 0);
+  return std::span(m_plotPoints.data(), count);
+}
+
+void CGraphDlg::OnPaint(PaintContext& dc) {
+  PaintPlot(dc, PlottedPoints(), m_cx, m_cy, m_fontHeight, m_showCoordinates != 0, m_showNumbers != 0);
+}
+
+QImage CGraphDlg::PlotImage() const {
+  QImage image(std::max(m_cx, 1), std::max(m_cy, 1), QImage::Format_RGB32);
+  if (image.isNull()) throw std::bad_alloc();
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  {
+    QtPaintContext dc(painter);
+    PaintPlot(dc, PlottedPoints(), m_cx, m_cy, m_fontHeight, m_showCoordinates != 0, m_showNumbers != 0);
+  }
+  painter.end();
+  return image;
+}
+
+void CGraphDlg::OnSavePicture() {
+  CFileDialog fd(false, "png", "*.png", OFN_OVERWRITEPROMPT, Cp1251Literal("Рисунок PNG (*.png)|*.png||"), this);
+  if (fd.DoModal() != IDOK) return;
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!PlotImage().save(&buffer, "PNG")) {
+      AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
+      return;
+    }
+  }
+  SaveExport(fd.GetPathName(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+void CGraphDlg::OnSavePoints() {
+  CFileDialog fd(false, "csv", "*.csv", OFN_OVERWRITEPROMPT, Cp1251Literal("Точки CSV (*.csv)|*.csv||"), this);
+  if (fd.DoModal() != IDOK) return;
+  SaveExport(fd.GetPathName(), PointsCsv(PlottedPoints()));
 }
 
 void CGraphDlg::OnSize(unsigned nType, int cx, int cy) {

@@ -1,15 +1,25 @@
 #pragma once
 // The graph window: a modal plot of its own copy of the result points, with a
 // menu that loads the picture named by its picture path and switches the
-// ticks and the point indices.
+// ticks and the point indices, and a context menu on the plot that saves it
+// as a PNG picture or its points as CSV.
+#include <QMenu>
+#include <QPointer>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "model/Params.h"
 #include "platform/Dialog.h"
 
+class QImage;
+
 namespace zelvor {
+
+// Commands of the plot's context menu (the menu bar keeps its three).
+inline constexpr unsigned ID_SAVE_PICTURE = 32781;
+inline constexpr unsigned ID_SAVE_POINTS = 32782;
 
 class CGraphDlg : public CDialog {
  public:
@@ -30,12 +40,27 @@ class CGraphDlg : public CDialog {
 
   const MessageMap* GetMessageMap() const override;
   void DoDataExchange(CDataExchange* pDX) override;
+  // Also makes the client area white and gives it the context menu.
+  bool OnInitDialog() override;
 
   void OnPaint(PaintContext& dc);
   void OnSize(unsigned nType, int cx, int cy);
   void OnLoadGraph();
   void OnCoordinates();
   void OnPoints();
+  void OnSavePicture();
+  void OnSavePoints();
+
+  // The plot as the window shows it now: its client size (at least 1 x 1),
+  // white background, the current flags. Throws std::bad_alloc when no image
+  // of that size can be had.
+  QImage PlotImage() const;
+  // The plot's context menu; null while the window does not exist.
+  QMenu* ContextMenu() const { return m_contextMenu; }
+
+ private:
+  std::span<const ResultPoint> PlottedPoints() const;
+  QPointer<QMenu> m_contextMenu;  // owned by the window
 };
 
 }  // namespace zelvor
