@@ -1,11 +1,14 @@
-// Literal coefficient against the production sweep: N = 20 energies of the
-// default sweep at n = 10^6 steps, on one thread and on every core.
+// The literal coefficient against the production sweep for N = 20 energies
+// of the default sweep at n = 10^6 steps, on one thread and on every core.
+// Run a Release build:
 //
-//   sweep_bench --benchmark_min_time=...  (Release build)
+//   sweep_bench --benchmark_repetitions=3
 //
-// The summary line after the table gives the speed-ups over the literal one.
+// The last line gives the speed-ups over the literal computation, from the
+// fastest repetition of each (the least disturbed by other load).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,7 +16,6 @@
 #include <vector>
 
 #include "model/Kive.h"
-#include "model/KiveKernel.h"
 #include "model/Sweep.h"
 
 namespace zelvor {
@@ -31,6 +33,7 @@ unsigned AllCores() {
   return n == 0 ? 1 : n;
 }
 
+// The sweep done the literal way: one call per energy.
 void BM_Reference(benchmark::State& state) {
   const EmissionParams p = BenchParams();
   const SweepPlan plan = PlanSweep(p.m_Ep0, p.m_EpN, p.m_N);
@@ -45,7 +48,7 @@ void BM_Sweep(benchmark::State& state) {
   SweepOptions options;
   options.threads = static_cast<unsigned>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(RunSweep(p, SweepState{}, options));
-  state.counters["threads"] = static_cast<double>(options.threads);
+  state.counters["threads"] = static_cast<double>(SweepThreads(p, 20, options.threads));
 }
 
 BENCHMARK(BM_Reference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -55,23 +58,27 @@ BENCHMARK(BM_Sweep)
     ->Arg(1)
     ->Arg(static_cast<int64_t>(AllCores()));
 
-// Keeps the real time of every run so the speed-ups can be printed at the end.
+// Keeps the fastest real time of each benchmark for the closing summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // ms to s
+      if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
+      const double ms = r.GetAdjustedRealTime();
+      auto [it, fresh] = fastest_.emplace(r.run_name.function_name + "/" + r.run_name.args, ms);
+      if (!fresh) it->second = std::min(it->second, ms);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
   void Summary() const {
-    const auto ref = Find("BM_Reference");
-    const auto one = Find("BM_Sweep/1");
-    const auto all = Find("BM_Sweep/" + std::to_string(AllCores()));
-    if (ref <= 0) return;
-    std::printf("speed-up over the literal coefficient: one thread %.2fx", one > 0 ? ref / one : 0.0);
+    const double ref = Find("BM_Reference/");
+    const double one = Find("BM_Sweep/1");
+    const double all = Find("BM_Sweep/" + std::to_string(AllCores()));
+    if (ref <= 0 || one <= 0) return;
+    std::printf("fastest runs: literal %.0f ms, one thread %.0f ms", ref, one);
+    if (AllCores() > 1 && all > 0) std::printf(", %u threads %.0f ms", AllCores(), all);
+    std::printf("\nspeed-up over the literal computation: one thread %.2fx", ref / one);
     if (AllCores() > 1 && all > 0) {
       std::printf(", %u threads %.2fx (%.2fx over one thread)", AllCores(), ref / all, one / all);
     }
@@ -79,16 +86,11 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, s] : seconds_) {
-      if (name.rfind(prefix, 0) == 0 &&
-          (name.size() == prefix.size() || name[prefix.size()] == '/')) {
-        return s;
-      }
-    }
-    return 0;
+  double Find(const std::string& name) const {
+    const auto it = fastest_.find(name);
+    return it == fastest_.end() ? 0 : it->second;
   }
-  std::map<std::string, double> seconds_;
+  std::map<std::string, double> fastest_;
 };
 
 }  // namespace

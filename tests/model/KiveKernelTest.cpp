@@ -220,7 +220,8 @@ TEST(KiveBatch, FullSizeBlockBoundary) {
     p.m_iterations = n;
     SCOPED_TRACE("n = " + std::to_string(n));
     ExpectSameBits(p, {1000.0f}, KiveBatchOptions{});
-    ExpectSameBits(p, {100.0f, 2000.0f}, KiveBatchOptions{2, nullptr, nullptr, nullptr, 0});
+    // Two energies on three threads: the nodes are split among the threads.
+    ExpectSameBits(p, {100.0f, 2000.0f}, KiveBatchOptions{3, nullptr, nullptr, nullptr, 0});
   }
 }
 
