@@ -35,7 +35,9 @@ void ShowMessage(const std::string& text) { g_sink(text); }
 // costs about as much as decoding it.
 constexpr size_t kMappedBlock = size_t{8} << 20;
 
-void* AllocateZeroed(size_t bytes) {
+}  // namespace
+
+void* AllocateZeroedBlock(size_t bytes) {
   if (bytes < kMappedBlock) return std::calloc(bytes, 1);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -45,12 +47,14 @@ void* AllocateZeroed(size_t bytes) {
   return p;
 }
 
-void FreeZeroed(void* p, size_t bytes) {
+void FreeZeroedBlock(void* p, size_t bytes) {
   if (bytes < kMappedBlock)
     std::free(p);
   else
     munmap(p, bytes);
 }
+
+namespace {
 
 int Bucket(const uint8_t* p) { return ((p[0] & 31) << 10) | ((p[1] & 31) << 5) | (p[2] & 31); }
 
@@ -75,7 +79,7 @@ void CImageFile::SetSize(int width, int height) {
   // Zeroed so that whatever a reader leaves unwritten shows as black; calloc
   // gets large buffers as fresh pages, so this costs next to nothing.
   const size_t block = kPixelHeadroom + static_cast<size_t>(count) * 4 + kPixelSlack;
-  void* p = AllocateZeroed(block);
+  void* p = AllocateZeroedBlock(block);
   if (p == nullptr) throw std::bad_alloc();
   m_pixels = static_cast<uint8_t*>(p) + kPixelHeadroom;
   m_pixelBlock = block;
@@ -84,7 +88,7 @@ void CImageFile::SetSize(int width, int height) {
 }
 
 void CImageFile::FreePixels() {
-  if (m_pixels != nullptr) FreeZeroed(m_pixels - kPixelHeadroom, m_pixelBlock);
+  if (m_pixels != nullptr) FreeZeroedBlock(m_pixels - kPixelHeadroom, m_pixelBlock);
   m_pixels = nullptr;
   m_pixelBlock = 0;
 }

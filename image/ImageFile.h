@@ -33,6 +33,11 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
 inline constexpr size_t kPixelHeadroom = 1088;
 inline constexpr size_t kPixelSlack = 16;
 
+// Zeroed memory for picture-sized buffers; large ones are mapped directly,
+// with huge pages where the system gives them. Null when memory runs out.
+void* AllocateZeroedBlock(size_t bytes);
+void FreeZeroedBlock(void* p, size_t bytes);
+
 class CImageFile {
  public:
   CImageFile();  // resets the process-wide error state

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace zelvor {
 
@@ -35,8 +36,15 @@ struct GifDecode {
 
   size_t dataStart = 0;  // the image's first sub-block (its length byte)
 
-  std::unique_ptr<uint8_t[]> indices;  // interlaced images: colour indices in stream order
-  size_t produced = 0;                 // indices or pixels decoded
+  // Interlaced images: colour indices in stream order, the literals in front.
+  struct Block {
+    uint8_t* p = nullptr;
+    size_t bytes = 0;
+    ~Block() {
+      if (p != nullptr) FreeZeroedBlock(p, bytes);
+    }
+  } indices;
+  size_t produced = 0;  // indices or pixels decoded
 
   const char* error = nullptr;
 
@@ -218,17 +226,20 @@ uint64_t Load64(const uint8_t* p) {
   return v;
 }
 
-// src + len <= dst, or src is the literal table. Chunks go through a
+// src + len <= dst, or src is the literal area. Chunks go through a
 // register, so an overshoot past the string may read what this copy just
 // wrote; it lands only past the string's end, inside the slack.
 template <typename T>
+inline void CopyChunk(T* dst, const T* src) {
+  uint8_t chunk[16];
+  std::memcpy(chunk, src, 16);
+  std::memcpy(dst, chunk, 16);
+}
+
+template <typename T>
 inline void CopyString(T* dst, const T* src, uint32_t len) {
   constexpr uint32_t kChunk = 16 / sizeof(T);
-  uint8_t chunk[16];
-  for (uint32_t i = 0; i < len; i += kChunk) {
-    std::memcpy(chunk, src + i, 16);
-    std::memcpy(dst + i, chunk, 16);
-  }
+  for (uint32_t i = 0; i < len; i += kChunk) CopyChunk(dst + i, src + i);
 }
 
 // Elements before the output that hold what each literal code stands for,
@@ -243,107 +254,126 @@ constexpr size_t kLiteralArea = 256 + 16 / sizeof(T);
 // the output, where it was written when the entry was defined (or the
 // literal area). So a string is copied forward in one go, a chain of any
 // depth costs nothing to follow, and no valid table can overflow anything.
-// Entries are 8 bytes so that the table stays in the first-level cache.
+// An entry is one 64-bit word, length above offset, so that the table
+// stays in the first-level cache.
 template <typename T>
 bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
-  struct Entry {
-    uint32_t src;  // offset from base
-    uint32_t len;  // 0 for the clear and end codes
-  };
-  T* const out = base + kLiteralArea<T>;
-  CodeSource source(d.file, d.dataStart);
-  const uint8_t* const src = source.Bytes();
-  uint64_t bitEnd = 0;
+  constexpr uint32_t kChunk = 16 / sizeof(T);
+  const size_t outEnd = kLiteralArea<T> + total;  // offsets from base
   const uint32_t clearCode = 1u << d.minCodeSize;
   const uint32_t endCode = clearCode + 1;
   const uint32_t firstFree = clearCode + 2;
   const uint32_t initialWidth = d.minCodeSize + 1;
 
-  Entry table[kMaxCodes];
+  // Slot kMaxCodes takes the definitions of a full table (deferred clear:
+  // no entries are added until the next clear code); nothing reads it.
+  uint64_t table[kMaxCodes + 1];
   // Literal codes past the colour table (code sizes up to 11 allow 2047)
-  // wrap into it, as every first index does.
-  for (uint32_t c = 0; c < clearCode; ++c) table[c] = Entry{c & d.colorMask, 1};
-  table[clearCode] = Entry{0, 0};
-  table[endCode] = Entry{0, 0};
+  // wrap into it, as every first index does. The clear and end codes have
+  // length 0.
+  for (uint32_t c = 0; c < clearCode; ++c) table[c] = uint64_t{1} << 32 | (c & d.colorMask);
+  table[clearCode] = 0;
+  table[endCode] = 0;
 
-  uint32_t width = initialWidth;
-  uint32_t limit = 1u << width;
-  uint32_t readMask = limit - 1;
-  uint32_t nextFree = firstFree;
+  CodeSource source(d.file, d.dataStart);
+  const uint8_t* const src = source.Bytes();
+  uint64_t bitEnd = 0;
   uint64_t bitPos = 0;
-  size_t o = 0;
-  bool havePrev = false;  // false right after a clear (and at the start)
-  const T* prev = nullptr;
-  uint32_t prevLen = 0;
+  uint32_t width = initialWidth;
+  uint32_t readMask = 0;
+  uint32_t limit = 0;
+  size_t o = kLiteralArea<T>;
 
-  while (o < total) {
-    if (bitPos + width > bitEnd) {
+  auto readCode = [&](uint32_t& code) {
+    if (bitPos + width > bitEnd) [[unlikely]] {
       // Data that end without an end code leave the rest of the picture black.
-      if (!source.Refill(bitPos)) break;
+      if (!source.Refill(bitPos)) return false;
       bitEnd = source.EndBit();
-      if (bitPos + width > bitEnd) break;
+      if (bitPos + width > bitEnd) return false;
     }
-    const uint32_t code = static_cast<uint32_t>(Load64(src + (bitPos >> 3)) >> (bitPos & 7)) & readMask;
+    code = static_cast<uint32_t>(Load64(src + (bitPos >> 3)) >> (bitPos & 7)) & readMask;
     bitPos += width;
+    return true;
+  };
+  // Copies what fits of a string that overruns the picture.
+  auto clip = [&](size_t from, size_t len) {
+    std::memmove(base + o, base + from, std::min(len, outEnd - o) * sizeof(T));
+    o = outEnd;
+  };
 
-    T* const dst = out + o;
-    const size_t room = total - o;
-    uint32_t len;
-    if (code < nextFree) {
-      const Entry e = table[code];
-      len = e.len;
-      if (len == 0) {
-        if (code == endCode) break;
-        width = initialWidth;
-        limit = 1u << width;
-        readMask = limit - 1;
-        nextFree = firstFree;
-        havePrev = false;
-        continue;
-      }
-      if (len >= room) {  // the string overruns the picture: keep what fits
-        std::memmove(dst, base + e.src, room * sizeof(T));
-        o = total;
+  bool stop = false;
+  while (!stop && o < outEnd) {
+    // The start, or just after a clear code: the next code has no previous
+    // string to extend, so it defines nothing.
+    width = initialWidth;
+    limit = 1u << width;
+    readMask = limit - 1;
+    uint32_t nextFree = firstFree;
+    uint32_t code;
+    if (!readCode(code) || code == endCode) break;
+    if (code == clearCode) continue;
+    if (code >= firstFree) return d.Fail(kGifBadCode);  // nothing is defined yet
+    size_t prevOff = o;
+    uint32_t prevLen = 1;
+    base[o++] = base[static_cast<uint32_t>(table[code])];
+
+    while (o < outEnd) {
+      if (!readCode(code)) {
+        stop = true;
         break;
       }
-      CopyString(dst, base + e.src, len);
-    } else if (code == nextFree && havePrev) {
-      // The entry being defined: the previous string and its own first element.
-      len = prevLen + 1;
-      if (len >= room) {
-        const size_t n = room < prevLen ? room : prevLen;
-        std::memmove(dst, prev, n * sizeof(T));
-        if (room > prevLen) dst[prevLen] = prev[0];
-        o = total;
-        break;
+      T* const dst = base + o;
+      uint32_t len;
+      if (code < nextFree) [[likely]] {
+        const uint64_t e = table[code];
+        len = static_cast<uint32_t>(e >> 32);
+        const uint32_t from = static_cast<uint32_t>(e);
+        if (len == 0) [[unlikely]] {
+          stop = code == endCode;
+          break;  // a clear code starts the table again
+        }
+        if (len >= outEnd - o) [[unlikely]] {
+          clip(from, len);
+          break;
+        }
+        CopyChunk(dst, base + from);
+        if (len > kChunk) [[unlikely]]
+          CopyString(dst + kChunk, base + from + kChunk, len - kChunk);
+      } else if (code == nextFree) {
+        // The entry being defined: the previous string and its own first element.
+        len = prevLen + 1;
+        if (len >= outEnd - o) [[unlikely]] {
+          const size_t room = outEnd - o;
+          clip(prevOff, prevLen);
+          if (room > prevLen) dst[prevLen] = base[prevOff];
+          break;
+        }
+        CopyString(dst, base + prevOff, prevLen);
+        dst[prevLen] = base[prevOff];
+      } else {
+        // A code that no table built from this stream holds.
+        return d.Fail(kGifBadCode);
       }
-      CopyString(dst, prev, prevLen);
-      dst[prevLen] = prev[0];
-    } else {
-      // A code that no table built from this stream holds.
-      return d.Fail(kGifBadCode);
-    }
-
-    // The new entry is the previous string and this one's first element,
-    // which lie side by side in the output. A full table takes no entries
-    // until the next clear code (deferred clear).
-    if (havePrev && nextFree < kMaxCodes) {
-      table[nextFree] = Entry{static_cast<uint32_t>(prev - base), prevLen + 1};
-      ++nextFree;
-      if (nextFree >= limit && width < kMaxCodeWidth) {
-        ++width;
-        limit <<= 1;
-        readMask = limit - 1;
+      // The new entry is the previous string and this one's first element,
+      // which lie side by side in the output.
+      table[nextFree] = uint64_t{prevLen + 1} << 32 | prevOff;
+      if (++nextFree >= limit) [[unlikely]] {
+        if (width < kMaxCodeWidth) {
+          ++width;
+          limit <<= 1;
+          readMask = limit - 1;
+        } else {
+          nextFree = kMaxCodes;
+        }
       }
+      prevOff = o;
+      prevLen = len;
+      o += len;
     }
-    havePrev = true;
-    prev = dst;
-    prevLen = len;
-    o += len;
   }
   // A copy's overshoot past the last string must not show as pixels.
-  if (o < total) std::memset(out + o, 0, std::min(total - o, 16 / sizeof(T)) * sizeof(T));
-  d.produced = o;
+  if (o < outEnd) std::memset(base + o, 0, std::min<size_t>(outEnd - o, kChunk) * sizeof(T));
+  d.produced = o - kLiteralArea<T>;
   return true;
 }
 
@@ -370,7 +400,7 @@ void StoreInterlaced(const GifDecode& d, uint8_t* pixels) {
     for (int row = kFirst[pass]; row < d.height; row += kStep[pass]) {
       if (done >= d.produced) return;
       const size_t n = d.produced - done < w ? d.produced - done : w;
-      ExpandRow(pixels + size_t(row) * w * 4, d.indices.get() + kLiteralArea<uint8_t> + done, n, d.palette);
+      ExpandRow(pixels + size_t(row) * w * 4, d.indices.p + kLiteralArea<uint8_t> + done, n, d.palette);
       done += n;
     }
   }
@@ -389,8 +419,10 @@ bool DecodeImage(GifDecode& d, uint8_t* pixels) {
     return DecodeLzw(d, base, total);
   }
   // Rows come in pass order; decode the indices, then place the rows.
-  d.indices.reset(new uint8_t[kLiteralArea<uint8_t> + total + kCopySlack]);
-  uint8_t* base = d.indices.get();
+  d.indices.bytes = kLiteralArea<uint8_t> + total + kCopySlack;
+  d.indices.p = static_cast<uint8_t*>(AllocateZeroedBlock(d.indices.bytes));
+  if (d.indices.p == nullptr) throw std::bad_alloc();
+  uint8_t* base = d.indices.p;
   for (uint32_t c = 0; c < 256; ++c) base[c] = static_cast<uint8_t>(c & d.colorMask);
   std::memset(base + 256, 0, 16);
   if (!DecodeLzw(d, base, total)) return false;
