@@ -1,0 +1,247 @@
+// The user guide's screenshots, taken from the real windows in a real X
+// server: the form after "Вычислить" with its report, the graph window, a GIF
+// picture in the viewer and the about box. Each step checks that its window
+// shows what the guide says it shows, so a stale or blank picture fails here.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Zelvor.h"
+#include "app/ZelvorDlg.h"
+#include "graph/Graph.h"
+#include "graph/Plot.h"
+#include "image/Draw.h"
+#include "platform/QtPaintContext.h"
+#include "platform/Seam.h"
+#include "resources/ResourceIds.h"
+#include "tests/image/GifTestEncoder.h"
+#include "text/Cp1251.h"
+
+namespace zelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the program's modal runs: the windows the guide shows go to the
+// step's handler, the calculation's progress dialog (if the sweep takes long
+// enough to show one) runs for real and ends by itself.
+class GuideSeam : public ModalSeam {
+ public:
+  std::function<int(CGraphDlg&)> graph;
+  std::function<int(CDrawDlg&)> viewer;
+  std::function<int(CAboutDlg&)> about;
+  std::optional<std::string> file;  // what every file dialog returns
+  std::vector<std::string> messages;
+  std::vector<std::string> unexpected;
+
+  int ShowMessageBox(const MessageBoxRequest& request, QWidget*) override {
+    messages.push_back(request.text);
+    return IDOK;
+  }
+  std::optional<std::string> RunFileDialog(const FileDialogRequest&, QWidget*) override { return file; }
+  int RunDialog(CDialog& d) override {
+    if (auto* g = dynamic_cast<CGraphDlg*>(&d)) return Answer(graph, *g);
+    if (auto* v = dynamic_cast<CDrawDlg*>(&d)) return Answer(viewer, *v);
+    if (auto* a = dynamic_cast<CAboutDlg*>(&d)) return Answer(about, *a);
+    if (d.Template().id == IDD_ZELVOR_DIALOG) {
+      unexpected.push_back(d.Template().caption);
+      return IDCANCEL;
+    }
+    return ExecDialog(d);
+  }
+
+ private:
+  template <class D>
+  int Answer(const std::function<int(D&)>& handler, D& d) {
+    if (!handler) {
+      unexpected.push_back(d.Template().caption);
+      return IDCANCEL;
+    }
+    return handler(d);
+  }
+};
+
+const fs::path kShots = ZELVOR_GUIDE_SHOTS;
+
+// Shows the window as its modal run would and waits until the X server has it on screen.
+void ShowOnScreen(CDialog& d) {
+  d.Window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Window()));
+  QApplication::processEvents();
+}
+
+QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+void Save(const QImage& shot, const char* name) {
+  fs::create_directories(kShots);
+  ASSERT_TRUE(shot.save(QString::fromStdString((kShots / name).string()), "PNG")) << name;
+}
+
+int Colours(const QImage& image) {
+  QSet<QRgb> seen;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+  return static_cast<int>(seen.size());
+}
+
+int CountPixels(const QImage& image, QRgb colour) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
+  return n;
+}
+
+// The picture of a plot, as someone would have saved it as GIF: the painter's
+// plot with each channel rounded to the 6 x 6 x 6 colour cube.
+struct Picture {
+  testing::GifImage gif;
+  QImage expected;  // what the viewer must show
+};
+
+Picture PlotPicture(const std::vector<ResultPoint>& points, int width, int height) {
+  QImage plot(width, height, QImage::Format_RGB32);
+  plot.fill(Qt::white);
+  QPainter painter(&plot);
+  {
+    QtPaintContext dc(painter);
+    PaintPlot(dc, points, width, height, kPlotFontHeight, true, true);
+  }
+  painter.end();
+
+  Picture p;
+  p.gif.width = width;
+  p.gif.height = height;
+  p.gif.colorBits = 8;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b) p.gif.palette.insert(p.gif.palette.end(), {uint8_t(51 * r), uint8_t(51 * g), uint8_t(51 * b)});
+  p.expected = QImage(width, height, QImage::Format_RGB32);
+  const auto level = [](int v) { return (v + 25) / 51; };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const QRgb c = plot.pixel(x, y);
+      const int r = level(qRed(c)), g = level(qGreen(c)), b = level(qBlue(c));
+      p.gif.indices.push_back(static_cast<uint8_t>(36 * r + 6 * g + b));
+      p.expected.setPixel(x, y, qRgb(51 * r, 51 * g, 51 * b));
+    }
+  return p;
+}
+
+class Guide : public ::testing::Test {
+ protected:
+  CZelvorApp app;  // the application object, as the program has one
+  GuideSeam seam;
+  ScopedSeam use{seam};
+  CZelvorDlg form;
+  fs::path dir;
+
+  void SetUp() override {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through run-under-xvfb.sh";
+    char name[] = "/tmp/zelvor-guide-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+    app.Enable3dControlsStatic();
+    app.m_pMainWnd = &form;
+    form.Create();
+    ShowOnScreen(form);
+  }
+  void TearDown() override {
+    form.DestroyWindow();
+    app.m_pMainWnd = nullptr;
+    fs::remove_all(dir);
+    EXPECT_TRUE(seam.messages.empty()) << seam.messages.front();
+    EXPECT_TRUE(seam.unexpected.empty()) << seam.unexpected.front();
+  }
+};
+
+TEST_F(Guide, OneCalculationFromTheFormToThePicture) {
+  // The form with its defaults: "Вычислить".
+  QTest::mouseClick(form.GetDlgItem(IDC_CALC), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_EQ(form.m_points.size(), 20u);
+  auto* report = qobject_cast<QPlainTextEdit*>(form.GetDlgItem(IDC_REPORT));
+  ASSERT_NE(report, nullptr);
+  const QString shown = report->toPlainText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("***"))) << shown.left(80).toStdString();
+  EXPECT_EQ(shown, QString::fromStdString(Cp1251ToUtf8(form.m_screenReport)).replace(QStringLiteral("\r\n"), "\n"));
+  const QImage formShot = Grab(form.Window());
+  EXPECT_EQ(formShot.size(), form.Window()->size());
+  EXPECT_GT(Colours(formShot), 8);  // the face, the text, the edit boxes
+  Save(formShot, "form.png");
+
+  // A GIF of the same plot, to be shown from the graph window.
+  const Picture picture = PlotPicture(form.m_points, 380, 250);
+  const testing::Bytes gifBytes = testing::MakeGif(picture.gif);
+  const fs::path gif = dir / "emission.gif";
+  std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(gifBytes.data()),
+                                             static_cast<std::streamsize>(gifBytes.size()));
+
+  // "График": the plot, then "Загрузить график" with the file chosen in the window.
+  bool graphShown = false, viewerShown = false;
+  seam.viewer = [&](CDrawDlg& v) {
+    ShowOnScreen(v);
+    const QImage shot = Grab(v.Window());
+    const QImage client = Grab(v.ClientWidget());
+    EXPECT_EQ(QSize(v.m_width, v.m_height), picture.expected.size());
+    EXPECT_EQ(client.copy(kPictureInset, kPictureInset, v.m_width, v.m_height), picture.expected);
+    EXPECT_GE(client.width(), kPictureInset + v.m_width);
+    EXPECT_GE(client.height(), kPictureInset + v.m_height);
+    Save(shot, "viewer.png");
+    viewerShown = true;
+    return IDCANCEL;
+  };
+  seam.graph = [&](CGraphDlg& g) {
+    ShowOnScreen(g);
+    EXPECT_EQ(g.m_plotCount, 20);
+    const QImage shot = Grab(g.Window());
+    // The client area holds exactly what the painter draws, on white.
+    const QRect client(g.ClientWidget()->mapTo(g.Window(), QPoint(0, 0)), g.ClientWidget()->size());
+    EXPECT_EQ(shot.copy(client), g.PlotImage());
+    EXPECT_GT(CountPixels(shot, qRgb(255, 0, 0)), 100);  // the polyline
+    EXPECT_GE(CountPixels(shot, qRgb(0, 0, 255)), 20 * 4);  // a 2 x 2 dot at every point, the ticks
+    Save(shot, "graph.png");
+    graphShown = true;
+
+    seam.file = gif.string();
+    g.SendCommand(ID_LOAD_GRAPH);
+    return IDCANCEL;
+  };
+  QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
+  EXPECT_TRUE(graphShown);
+  EXPECT_TRUE(viewerShown);
+  EXPECT_EQ(form.m_picturePath, gif.string());  // handed back to the form
+}
+
+TEST_F(Guide, AboutBox) {
+  bool shown = false;
+  seam.about = [&](CAboutDlg& a) {
+    ShowOnScreen(a);
+    EXPECT_EQ(a.Window()->windowTitle(), QStringLiteral("About Zelvor"));
+    const QImage shot = Grab(a.Window());
+    EXPECT_GT(Colours(shot), 16);  // the picture of an emission plot and the texts
+    Save(shot, "about.png");
+    shown = true;
+    return IDOK;
+  };
+  QTest::mouseClick(form.GetDlgItem(IDC_ABOUT), Qt::LeftButton);
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace zelvor
