@@ -118,7 +118,8 @@ void FillCache(const Constants& c, BlockCache& b, size_t j0, size_t j1) {
     b.gd0[j] = ((static_cast<double>(Ll0) * c.Il0) / den) * c.dE;
 
     const double E2 = pow(E, 2);
-    b.Ll1[j] = static_cast<float>((((c.powW2 + E2 * 3) / (pow(E, 1.5) * c.powW05)) + (-4)) * (1.0 / 3.0));
+    b.Ll1[j] =
+        static_cast<float>((((c.powW2 + E2 * 3) / (pow(E, 1.5) * c.powW05)) + (-4)) * (1.0 / 3.0));
     b.F1[j] = (5 * E) - c.twoEf;
 
     const double A = (c.W2x3 + (E2 - c.twoW * E)) / E2;
@@ -154,10 +155,8 @@ struct SlicePowers {
   }
 };
 
-// g * dE of the terms l = 1, 2, 3 over nodes [j0, j1) for one energy, into
-// g1, g2, g3 (indexed from j0). Two nodes at a time in SSE2 registers: each
-// lane is the same IEEE double operation as the scalar one, and halving the
-// divisions matters once the powers are all that is left.
+// Two doubles in one SSE2 register: each lane is the same IEEE operation as
+// the scalar one.
 using V2 = double __attribute__((vector_size(16)));
 using F2 = float __attribute__((vector_size(8)));
 
@@ -177,6 +176,9 @@ inline void Store2(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
 
 inline V2 RoundToFloat(V2 v) { return __builtin_convertvector(__builtin_convertvector(v, F2), V2); }
 
+// g * dE of the terms l = 1, 2, 3 over nodes [j0, j1) for one energy, into
+// g1, g2, g3 (indexed from j0). Two nodes at a time: once the powers are
+// all that is left, halving the divisions shows.
 void SliceTerms(const Constants& c, const BlockCache& b, size_t j0, size_t j1, const Energy& q,
                 const SlicePowers& s, double* g1, double* g2, double* g3) {
   const double dE = c.dE;
@@ -187,8 +189,9 @@ void SliceTerms(const Constants& c, const BlockCache& b, size_t j0, size_t j1, c
     const V2 x = E * q.Ep;
     const V2 Il1 = RoundToFloat((c.C1 / Load2(s.p05 + o)) * Load2(b.F1 + j));
     const V2 Il2 = RoundToFloat(((Load2(b.E2x105 + j) - q.A2 * E) + q.B2) * (c.C2 / x));
-    const V2 Il3 = RoundToFloat((((Load2(b.E3x525 + j) - Load2(b.E2 + j) * q.A3) + q.B3 * E) - q.D3) *
-                                (c.C3 / Load2(s.p15 + o)));
+    const V2 Il3 =
+        RoundToFloat((((Load2(b.E3x525 + j) - Load2(b.E2 + j) * q.A3) + q.B3 * E) - q.D3) *
+                     (c.C3 / Load2(s.p15 + o)));
     const V2 den = Load2(b.den + j);
     Store2(g1 + o, ((Load2(b.Ll1 + j) * Il1) / den) * dE);
     Store2(g2 + o, ((Load2(b.Ll2 + j) * Il2) / den) * dE);
@@ -361,7 +364,8 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
           for (size_t k = k0; k < std::min(np, k0 + chunk); ++k) {
             double* out = gd.get() + k * blockCap * 3 + j0;
             powers.Compute(cur, j0, j1, energies[k]);
-            SliceTerms(c, cur, j0, j1, energies[k], powers, out, out + blockCap, out + 2 * blockCap);
+            SliceTerms(c, cur, j0, j1, energies[k], powers, out, out + blockCap,
+                       out + 2 * blockCap);
           }
           return;
         }

@@ -30,10 +30,9 @@ const float kOdd[] = {Bits(0x7FC00000u), Bits(0xFFC00000u), Bits(0x7FC12345u),
 
 std::string Describe(const EmissionParams& p, float Ep) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "W=%a Eo=%a Ef=%a phase=%a n=%d Ep=%a",
-                static_cast<double>(p.m_W), static_cast<double>(p.m_Eo),
-                static_cast<double>(p.m_Ef), static_cast<double>(p.m_phase), p.m_iterations,
-                static_cast<double>(Ep));
+  std::snprintf(buf, sizeof buf, "W=%a Eo=%a Ef=%a phase=%a n=%d Ep=%a", static_cast<double>(p.m_W),
+                static_cast<double>(p.m_Eo), static_cast<double>(p.m_Ef),
+                static_cast<double>(p.m_phase), p.m_iterations, static_cast<double>(Ep));
   return buf;
 }
 
@@ -77,11 +76,16 @@ float NodeValue(const EmissionParams& p, int k) {
 EmissionParams RandomParams(Random& r) {
   EmissionParams p;
   const int nKinds[] = {-5, 0, 1, 2, 3, 4};
-  p.m_iterations = r.Chance(65) ? 1 + r.Below(120) : r.Chance(85) ? nKinds[r.Below(6)] : 600 + r.Below(900);
+  p.m_iterations = r.Chance(65)   ? 1 + r.Below(120)
+                   : r.Chance(85) ? nKinds[r.Below(6)]
+                                  : 600 + r.Below(900);
   p.m_W = r.Uniform(0.5f, 30.0f);
   if (r.Chance(4)) p.m_W = r.Chance(50) ? r.Odd() : -r.Uniform(0.0f, 5.0f);
   const int eo = r.Below(100);
-  p.m_Eo = eo < 70 ? p.m_W + r.Uniform(0.0f, 150.0f) : eo < 80 ? p.m_W : eo < 92 ? r.Uniform(0.0f, p.m_W) : r.Odd();
+  p.m_Eo = eo < 70   ? p.m_W + r.Uniform(0.0f, 150.0f)
+           : eo < 80 ? p.m_W
+           : eo < 92 ? r.Uniform(0.0f, p.m_W)
+                     : r.Odd();
   const int ef = r.Below(100);
   if (ef < 60) {
     p.m_Ef = r.Uniform(0.5f, 20.0f);
@@ -172,7 +176,11 @@ TEST(KiveBatch, DegenerateParameterSetsGiveTheLiteralBits) {
       {"Ef < 0", [](EmissionParams& p) { p.m_Ef = -3; }},
       {"W = 0", [](EmissionParams& p) { p.m_W = 0; }},
       {"W < 0", [](EmissionParams& p) { p.m_W = -2; }},
-      {"huge values", [](EmissionParams& p) { p.m_Eo = 3e38f; p.m_Ef = 1e30f; }},
+      {"huge values",
+       [](EmissionParams& p) {
+         p.m_Eo = 3e38f;
+         p.m_Ef = 1e30f;
+       }},
   };
   const std::vector<float> energies = {100.0f, 1000.0f, 0.0f, -1000.0f, 1e-38f};
   for (const auto& c : cases) {
@@ -215,7 +223,8 @@ TEST(KiveBatch, BlockBoundariesDoNotChangeTheSums) {
 }
 
 TEST(KiveBatch, FullSizeBlockBoundary) {
-  for (int32_t n : {static_cast<int32_t>(kMaxBlockNodes) - 1, static_cast<int32_t>(kMaxBlockNodes)}) {
+  for (int32_t n :
+       {static_cast<int32_t>(kMaxBlockNodes) - 1, static_cast<int32_t>(kMaxBlockNodes)}) {
     EmissionParams p;
     p.m_iterations = n;
     SCOPED_TRACE("n = " + std::to_string(n));
@@ -241,7 +250,8 @@ TEST(KiveBatch, ProgressCountsEveryEnergyOnce) {
     ASSERT_TRUE(KiveBatch(p, energies.data(), K.data(), K.size(), options));
     EXPECT_EQ(done.load(), 700);
     EXPECT_EQ(permille.load(), 1000);
-    EXPECT_EQ(std::bit_cast<uint32_t>(K[699]), std::bit_cast<uint32_t>(KiveReference(p, energies[699])));
+    EXPECT_EQ(std::bit_cast<uint32_t>(K[699]),
+              std::bit_cast<uint32_t>(KiveReference(p, energies[699])));
   }
 }
 
