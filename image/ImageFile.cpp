@@ -217,6 +217,7 @@ void ReportImageError(const char* name) {
 void SetImageMessageSink(ImageMessageSink sink) { g_sink = sink != nullptr ? sink : WriteToStderr; }
 
 std::unique_ptr<CImageFile> LoadImageFile(const char* path) {
+  if (path == nullptr) return nullptr;
   std::FILE* f = std::fopen(path, "rb");
   if (f == nullptr) return nullptr;
   auto image = ReadImageFile(f);

@@ -225,6 +225,7 @@ TEST(ImageError, ConstructingAPictureResetsTheState) {
 TEST(Loader, MissingFileLeavesTheErrorStateAlone) {
   SetImageError(3, "before");
   EXPECT_EQ(LoadImageFile("/nonexistent/zelvor/none.gif"), nullptr);
+  EXPECT_EQ(LoadImageFile(nullptr), nullptr);
   EXPECT_EQ(GetImageError(), 3);
   EXPECT_STREQ(GetImageErrorDetail(), "before");
   SetImageError(0, nullptr);
