@@ -302,12 +302,17 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
   const size_t blockCap = static_cast<size_t>(B);
   const int64_t blocks = (c.nodes + B - 1) / B;
 
-  BlockCache cache[2];
-  std::unique_ptr<double[]> gd;  // split mode: [energy][term][node], written before read
+  // Block b's cache lives in cache[b % 3] and, when split, its terms in
+  // terms[b % 2]: one batch of tasks computes the terms of block b, sums
+  // those of block b - 1 and fills the cache of block b + 1, so the threads
+  // meet once per block.
+  BlockCache cache[3];
+  std::unique_ptr<double[]> terms[2];  // split mode: [energy][term][node], written before read
   if (c.nodes > 0) {
-    cache[0].Allocate(blockCap);
-    cache[1].Allocate(blockCap);
-    if (split) gd.reset(new double[group * blockCap * 3]);
+    for (BlockCache& bc : cache) bc.Allocate(blockCap);
+    if (split) {
+      for (auto& t : terms) t.reset(new double[group * blockCap * 3]);
+    }
   }
   std::vector<Energy> energies(group);
   std::vector<float> sums(group * 3);
@@ -316,19 +321,21 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
   nans.reserve(group);
   const double totalWork = static_cast<double>(c.nodes) * static_cast<double>(count);
   double workDone = 0;
+  auto blockLen = [&](int64_t b) {
+    return b >= 0 && b < blocks ? static_cast<size_t>(std::min(B, c.nodes - b * B)) : size_t{0};
+  };
 
   for (size_t g0 = 0; g0 < count; g0 += group) {
     const size_t np = std::min(group, count - g0);
     for (size_t k = 0; k < np; ++k) energies[k] = Energy(c, Ep[g0 + k]);
     std::fill(sums.begin(), sums.end(), 0.0f);
     float INT0 = 0.0f;
-    float nextE = p.m_W;
+    float nextE = p.m_W;  // the first node of the block still to be walked
+    const size_t chunks = (np + chunk - 1) / chunk;
 
-    auto blockLen = [&](int64_t b) {
-      return b < blocks ? static_cast<size_t>(std::min(B, c.nodes - b * B)) : size_t{0};
-    };
     if (blocks > 0) {
       nextE = WalkNodes(nextE, c.dE, cache[0].E, blockLen(0));
+      nextE = WalkNodes(nextE, c.dE, cache[1].E, blockLen(1));
       const size_t len0 = blockLen(0);
       team.Run(Slices(len0, kCacheSlice), [&](size_t t) {
         if (Cancelled(cancel)) return;
@@ -337,24 +344,51 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
       if (Cancelled(cancel)) return false;
     }
 
-    for (int64_t b = 0; b < blocks; ++b) {
+    for (int64_t b = 0; b <= blocks; ++b) {
+      // Terms of block b; sums of block b - 1; cache of b + 1; nodes of b + 2.
       const int64_t start = b * B;
       const size_t len = blockLen(b);
-      const size_t nextLen = blockLen(b + 1);
-      BlockCache& cur = cache[b & 1];
-      BlockCache& nxt = cache[(b + 1) & 1];
-      const size_t walkTasks = nextLen > 0 ? 1 : 0;
-      const size_t chunks = (np + chunk - 1) / chunk;
+      const size_t prevLen = blockLen(b - 1);
+      const int64_t prevStart = (b - 1) * B;
+      const size_t fillLen = blockLen(b + 1);
+      const size_t walkLen = blockLen(b + 2);
+      BlockCache& cur = cache[b % 3];
+      BlockCache& prev = cache[(b + 2) % 3];
+      BlockCache& fill = cache[(b + 1) % 3];
+      BlockCache& walk = cache[(b + 2) % 3];  // only its nodes; prev's gd0 is still read
+      double* curTerms = split ? terms[b % 2].get() : nullptr;
+      const double* prevTerms = split ? terms[(b + 1) % 2].get() : nullptr;
       const size_t slices = Slices(len, kTermSlice);
+      const size_t termTasks = len == 0 ? 0 : split ? slices * chunks : chunks;
+      const size_t sumTasks = prevLen == 0 ? 0 : 1 + (split ? np : 0);
+      const size_t walkTasks = walkLen > 0 ? 1 : 0;
+      const size_t fillTasks = Slices(fillLen, kCacheSlice);
 
-      // The terms of every energy over this block, and the next block's nodes.
-      team.Run(walkTasks + (split ? slices * chunks : chunks), [&](size_t t) {
+      team.Run(walkTasks + sumTasks + termTasks + fillTasks, [&](size_t t) {
         if (Cancelled(cancel)) return;
         if (t < walkTasks) {
-          nextE = WalkNodes(nextE, c.dE, nxt.E, nextLen);
+          nextE = WalkNodes(nextE, c.dE, walk.E, walkLen);
           return;
         }
         t -= walkTasks;
+        if (t < sumTasks) {
+          if (t == 0) {
+            for (size_t j = 0; j < prevLen; ++j) {
+              Accumulate(INT0, prev.gd0[j], IsEnd(c, prevStart + static_cast<int64_t>(j)));
+            }
+          } else {
+            const size_t k = t - 1;
+            SumTerms(c, prevStart, prevLen, prevTerms + k * blockCap * 3, blockCap,
+                     sums.data() + 3 * k);
+          }
+          return;
+        }
+        t -= sumTasks;
+        if (t >= termTasks) {
+          const size_t s = t - termTasks;
+          FillCache(c, fill, s * kCacheSlice, std::min(fillLen, (s + 1) * kCacheSlice));
+          return;
+        }
         if (split) {
           const size_t s = t % slices;
           const size_t k0 = (t / slices) * chunk;
@@ -362,7 +396,7 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
           const size_t j1 = std::min(len, j0 + kTermSlice);
           SlicePowers powers;
           for (size_t k = k0; k < std::min(np, k0 + chunk); ++k) {
-            double* out = gd.get() + k * blockCap * 3 + j0;
+            double* out = curTerms + k * blockCap * 3 + j0;
             powers.Compute(cur, j0, j1, energies[k]);
             SliceTerms(c, cur, j0, j1, energies[k], powers, out, out + blockCap,
                        out + 2 * blockCap);
@@ -393,33 +427,16 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
       });
       if (Cancelled(cancel)) return false;
 
-      // The sums in node order, and the next block's cache.
-      const size_t sumTasks = 1 + (split ? np : 0);
-      team.Run(sumTasks + Slices(nextLen, kCacheSlice), [&](size_t t) {
-        if (Cancelled(cancel)) return;
-        if (t == 0) {
-          for (size_t j = 0; j < len; ++j) {
-            Accumulate(INT0, cur.gd0[j], IsEnd(c, start + static_cast<int64_t>(j)));
-          }
-          return;
-        }
-        if (t < sumTasks) {
-          const size_t k = t - 1;
-          SumTerms(c, start, len, gd.get() + k * blockCap * 3, blockCap, sums.data() + 3 * k);
-          return;
-        }
-        const size_t s = t - sumTasks;
-        FillCache(c, nxt, s * kCacheSlice, std::min(nextLen, (s + 1) * kCacheSlice));
-      });
-      if (Cancelled(cancel)) return false;
-
-      workDone += static_cast<double>(len) * static_cast<double>(np);
+      // Block b - 1 is summed now (in the fused mode, block b as well).
+      const size_t summed = split ? prevLen : len;
+      workDone += static_cast<double>(summed) * static_cast<double>(np);
       if (options.permille) {
         options.permille->store(static_cast<int32_t>(workDone * 1000 / totalWork),
                                 std::memory_order_relaxed);
       }
       // A NaN sum stays NaN to the end and makes the coefficient NaN, which
-      // is then taken from the literal computation anyway (below).
+      // is then taken from the literal computation anyway (below). INT0 is
+      // complete up to block b - 1 here, the others at least as far.
       if (AllNaN(INT0, sums, np)) break;
     }
 
