@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 namespace zelvor {
@@ -377,16 +381,23 @@ bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
   return true;
 }
 
+// Writes n pixels of RGBx for n indices. The stores of whole 16-byte
+// groups bypass the cache: nothing reads the rows again while decoding, and
+// a large picture would only push the indices out.
 void ExpandRow(uint8_t* dst, const uint8_t* idx, size_t n, const uint32_t* palette) {
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const uint32_t a = palette[idx[i]], b = palette[idx[i + 1]];
-    const uint32_t c = palette[idx[i + 2]], e = palette[idx[i + 3]];
-    std::memcpy(dst + i * 4, &a, 4);
-    std::memcpy(dst + i * 4 + 4, &b, 4);
-    std::memcpy(dst + i * 4 + 8, &c, 4);
-    std::memcpy(dst + i * 4 + 12, &e, 4);
+#if defined(__SSE2__)
+  while (i < n && (reinterpret_cast<uintptr_t>(dst + i * 4) & 15) != 0) {
+    std::memcpy(dst + i * 4, &palette[idx[i]], 4);
+    ++i;
   }
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v =
+        _mm_set_epi32(static_cast<int>(palette[idx[i + 3]]), static_cast<int>(palette[idx[i + 2]]),
+                      static_cast<int>(palette[idx[i + 1]]), static_cast<int>(palette[idx[i]]));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i * 4), v);
+  }
+#endif
   for (; i < n; ++i) std::memcpy(dst + i * 4, &palette[idx[i]], 4);
 }
 
@@ -427,6 +438,9 @@ bool DecodeImage(GifDecode& d, uint8_t* pixels) {
   std::memset(base + 256, 0, 16);
   if (!DecodeLzw(d, base, total)) return false;
   StoreInterlaced(d, pixels);
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in place before anyone reads them
+#endif
   return true;
 }
 
