@@ -430,7 +430,7 @@ bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
       // Block b - 1 is summed now (in the fused mode, block b as well).
       const size_t summed = split ? prevLen : len;
       workDone += static_cast<double>(summed) * static_cast<double>(np);
-      if (options.permille) {
+      if (options.permille && totalWork > 0) {
         options.permille->store(static_cast<int32_t>(workDone * 1000 / totalWork),
                                 std::memory_order_relaxed);
       }

@@ -236,6 +236,16 @@ TEST(KiveBatch, FullSizeBlockBoundary) {
 
 TEST(KiveBatch, ProgressCountsEveryEnergyOnce) {
   EmissionParams p;
+  p.m_iterations = -1;  // no nodes at all: no work, still every energy done
+  {
+    const float Ep[3] = {1, 2, 3};
+    float K[3];
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> permille{0};
+    ASSERT_TRUE(KiveBatch(p, Ep, K, 3, KiveBatchOptions{2, nullptr, &done, &permille, 0}));
+    EXPECT_EQ(done.load(), 3);
+    EXPECT_EQ(permille.load(), 1000);
+  }
   p.m_iterations = 300;
   std::vector<float> energies(700, 0.0f);
   for (size_t k = 0; k < energies.size(); ++k) energies[k] = 50.0f + static_cast<float>(k);
