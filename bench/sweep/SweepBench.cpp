@@ -2,7 +2,7 @@
 // of the default sweep at n = 10^6 steps, on one thread and on every core.
 // Run a Release build:
 //
-//   sweep_bench --benchmark_repetitions=3
+//   sweep_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
 // The last line gives the speed-ups over the literal computation, from the
 // fastest repetition of each (the least disturbed by other load).
