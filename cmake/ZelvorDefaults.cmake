@@ -22,6 +22,15 @@ function(zelvor_defaults target)
   endif()
 endfunction()
 
+# For code whose results hang on its float rounding points. GCC 12's SLP
+# vectorizer drops the rounding of (double)(float)x when it pairs two such
+# expressions, which changes results in their last bits.
+function(zelvor_exact_float target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -fno-tree-vectorize -fno-tree-slp-vectorize)
+  endif()
+endfunction()
+
 # A GoogleTest executable registered with ctest, one test per case.
 function(zelvor_gtest name)
   add_executable(${name} ${ARGN})
