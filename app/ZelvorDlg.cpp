@@ -105,6 +105,7 @@ void CZelvorDlg::OnCalc() {
   const EmissionParams params = *this;
   const SweepState before = *this;
   std::atomic<int32_t> done{0};
+  std::atomic<int32_t> permille{0};
   std::atomic<bool> cancel{false};
   std::optional<SweepResult> result;
   std::exception_ptr failure;
@@ -112,12 +113,16 @@ void CZelvorDlg::OnCalc() {
       this,
       [&] {
         try {
-          result = RunSweep(params, before, SweepOptions{0, &done, &cancel});
+          SweepOptions options;
+          options.done = &done;
+          options.cancel = &cancel;
+          options.permille = &permille;
+          result = RunSweep(params, before, options);
         } catch (...) {
           failure = std::current_exception();
         }
       },
-      done, m_N, cancel);
+      done, m_N, cancel, &permille);
   if (failure) std::rethrow_exception(failure);  // std::bad_alloc: "Out of memory.", nothing changed
   if (!finished || !result) return;               // cancelled: nothing changed past reading the form
 

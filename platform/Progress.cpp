@@ -37,9 +37,14 @@ const DialogTemplate& ProgressTemplate() {
 
 class CProgressDlg : public CDialog {
  public:
-  CProgressDlg(CDialog* owner, const std::atomic<int32_t>& done, int32_t total, const std::atomic<bool>& finished,
-               std::atomic<bool>& cancel)
-      : CDialog(ProgressTemplate(), owner), m_done(done), m_total(total), m_finished(finished), m_cancel(cancel) {}
+  CProgressDlg(CDialog* owner, const std::atomic<int32_t>& done, int32_t total, const std::atomic<int32_t>* permille,
+               const std::atomic<bool>& finished, std::atomic<bool>& cancel)
+      : CDialog(ProgressTemplate(), owner),
+        m_done(done),
+        m_total(total),
+        m_permille(permille),
+        m_finished(finished),
+        m_cancel(cancel) {}
 
   bool OnInitDialog() override {
     CDialog::OnInitDialog();
@@ -62,12 +67,16 @@ class CProgressDlg : public CDialog {
       EndDialog(IDOK);
       return;
     }
-    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(kProgressLabel)))
-      label->setText(QStringLiteral("Вычислено точек: %1 из %2").arg(m_done.load()).arg(m_total));
+    if (auto* label = qobject_cast<QLabel*>(GetDlgItem(kProgressLabel))) {
+      QString text = QStringLiteral("Вычислено точек: %1 из %2").arg(m_done.load()).arg(m_total);
+      if (m_permille) text += QStringLiteral(" (%1 %)").arg(m_permille->load() / 10);
+      label->setText(text);
+    }
   }
 
   const std::atomic<int32_t>& m_done;
   int32_t m_total;
+  const std::atomic<int32_t>* m_permille;
   const std::atomic<bool>& m_finished;
   std::atomic<bool>& m_cancel;
 };
@@ -75,7 +84,7 @@ class CProgressDlg : public CDialog {
 }  // namespace
 
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
-                     int32_t total, std::atomic<bool>& cancel) {
+                     int32_t total, std::atomic<bool>& cancel, const std::atomic<int32_t>* permille) {
   std::atomic<bool> finished{false};
   QEventLoop wait;
   QObject context;
@@ -88,7 +97,7 @@ bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const st
   QTimer::singleShot(kProgressDelayMs, &wait, [&wait] { wait.quit(); });
   if (!finished.load()) wait.exec(QEventLoop::ExcludeUserInputEvents);
   if (!finished.load()) {
-    CProgressDlg progress(owner, done, total < 0 ? 0 : total, finished, cancel);
+    CProgressDlg progress(owner, done, total < 0 ? 0 : total, permille, finished, cancel);
     if (progress.DoModal() != IDOK) cancel.store(true);
   }
   worker.join();

@@ -15,8 +15,10 @@ inline constexpr int kProgressDelayMs = 500;
 // Runs `work` on a worker thread and returns when it has ended. `done` is
 // the worker's count of finished items out of `total`. Cancelling sets
 // `cancel`, which `work` must heed. True when the work ran to its end
-// without being cancelled.
+// without being cancelled. `permille`, when given, is the finer share of
+// the whole work done (thousandths), for items that finish together.
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
-                     int32_t total, std::atomic<bool>& cancel);
+                     int32_t total, std::atomic<bool>& cancel,
+                     const std::atomic<int32_t>* permille = nullptr);
 
 }  // namespace zelvor
