@@ -21,6 +21,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "tests/support/Files.h"
 #include "app/ZelvorDlg.h"
 #include "platform/ScriptedSeam.h"
 #include "report/Report.h"
@@ -32,10 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadAll;
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -261,7 +259,7 @@ TEST_F(FormTest, SaveAfterTwoCalculationsHoldsBoth) {
   const fs::path file = dir / "two.txt";
   seam.AnswerFileDialog(file.string());
   Click(IDC_SAVE);
-  const std::string bytes = ReadFile(file);
+  const std::string bytes = ReadAll(file);
   EXPECT_EQ(bytes, FileReportBytes(dlg.m_fileReport));
   EXPECT_EQ(Count(bytes, "***"), 2);
   EXPECT_NE(bytes.find(std::string(61, '-') + "***"), std::string::npos);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
 #include "report/Report.h"
@@ -26,10 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadAll;
 
 struct Outcome {
   int status = -1;

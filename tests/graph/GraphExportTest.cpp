@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "model/FieldText.h"
@@ -64,10 +65,7 @@ QImage Painted(const std::vector<ResultPoint>& points, QSize size, bool coordina
   return image;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadAll;
 
 // Standard output of the batch command.
 std::optional<std::string> Cli(const std::string& args) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Files.h"
 #include "image/ImageFile.h"
 #include "image/ImageGifFile.h"
 
@@ -86,12 +87,7 @@ const std::map<std::string, Rule>& Rules() {
   return rules;
 }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing_support::ReadAll;
 
 // frames= and [frame0] pixels= of a case description.
 struct CaseConf {

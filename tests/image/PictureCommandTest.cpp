@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/Files.h"
 #include "tests/image/GifTestEncoder.h"
 
 namespace {
@@ -22,12 +23,7 @@ struct Result {
   std::string out, err;
 };
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using zelvor::testing_support::ReadAll;
 
 class PictureCommand : public ::testing::Test {
  protected:
