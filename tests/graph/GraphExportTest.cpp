@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/graph/WindowSupport.h"
 #include "tests/support/Files.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
@@ -42,15 +43,9 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = ScriptedSeam::Asked::Kind;
 
-const std::vector<ResultPoint> kWorked = {{100, 0.5f}, {200, 1.0f}, {300, 0.8f}};
+using testing_support::kWorked;
 
-void SetClientSize(CDialog& d, QSize size) {
-  QApplication::processEvents();
-  const QSize delta = size - d.ClientWidget()->size();
-  d.Window()->resize(d.Window()->size() + delta);
-  QApplication::processEvents();
-  ASSERT_EQ(d.ClientWidget()->size(), size);
-}
+using testing_support::SetClientSize;
 
 // What the plot painter draws on a white image of that size.
 QImage Painted(const std::vector<ResultPoint>& points, QSize size, bool coordinates, bool numbers) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/graph/WindowSupport.h"
 #include "tests/support/SmallGif.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
@@ -36,16 +37,9 @@ const unsigned char kHugeGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0xff, 0xff
                                   0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x2c, 0x00, 0x00, 0x00, 0x00,
                                   0xff, 0xff, 0xff, 0xff, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
 
-const std::vector<ResultPoint> kWorked = {{100, 0.5f}, {200, 1.0f}, {300, 0.8f}};
+using testing_support::kWorked;
 
-// Sizes the window so that its client area gets `size`, as the user's dragging would.
-void SetClientSize(CDialog& d, QSize size) {
-  QApplication::processEvents();
-  const QSize delta = size - d.ClientWidget()->size();
-  d.Window()->resize(d.Window()->size() + delta);
-  QApplication::processEvents();
-  ASSERT_EQ(d.ClientWidget()->size(), size);
-}
+using testing_support::SetClientSize;
 
 QImage Grab(const CDialog& d) { return d.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 

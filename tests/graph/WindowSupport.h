@@ -1,0 +1,27 @@
+#pragma once
+// What the graph window tests share.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSize>
+#include <QWidget>
+#include <vector>
+
+#include "model/Params.h"
+#include "platform/Dialog.h"
+
+namespace zelvor::testing_support {
+
+// The three points of the plot's worked example.
+inline const std::vector<ResultPoint> kWorked = {{100, 0.5f}, {200, 1.0f}, {300, 0.8f}};
+
+// Sizes the window so that its client area gets `size`, as the user's dragging would.
+inline void SetClientSize(CDialog& d, QSize size) {
+  QApplication::processEvents();
+  const QSize delta = size - d.ClientWidget()->size();
+  d.Window()->resize(d.Window()->size() + delta);
+  QApplication::processEvents();
+  ASSERT_EQ(d.ClientWidget()->size(), size);
+}
+
+}  // namespace zelvor::testing_support
