@@ -67,7 +67,7 @@ Factors TermFactors(int l, double E, double W, double Ef, double Ep) {
 // (checked every 4096 nodes). Kept out of line so that every caller runs
 // the very same instructions.
 [[gnu::noinline]] std::optional<float> Literal(const EmissionParams& p, float Ep,
-                                               const std::atomic<bool>* cancel) {
+                                               const std::atomic<bool>* cancel, KiveTerms* terms) {
   const int32_t n = p.m_iterations;
   const double pi = kPi;
   const double W = p.m_W;
@@ -91,22 +91,29 @@ Factors TermFactors(int l, double E, double W, double Ef, double Ep) {
       E = static_cast<float>(static_cast<double>(E) + dE);
     }
     K = static_cast<float>(((std::pow(-1.0, l) * (2 * l + 1)) / 2) * INT + K);
+    if (terms) terms->INT[l] = INT;
   }
+  if (terms) terms->S = K;
   const double ph = (static_cast<double>(p.m_phase) / 180) * pi;
   const float lamo = static_cast<float>(
       (std::pow(10.0, -7) * 0.47) /
       ((std::sin(ph) * (std::sin(ph) * std::pow(Ef, 0.5))) * (1 - (7 * Ef) / (5 * Eo))));
+  if (terms) terms->lamo = lamo;
   K = static_cast<float>(((std::pow(10.0, 8) * (static_cast<double>(K) * 88)) * lamo) / Ep);
   return K;
 }
 
 }  // namespace
 
-float KiveReference(const EmissionParams& p, float Ep) { return *Literal(p, Ep, nullptr); }
+float KiveReference(const EmissionParams& p, float Ep) { return *Literal(p, Ep, nullptr, nullptr); }
 
 std::optional<float> KiveReference(const EmissionParams& p, float Ep,
                                    const std::atomic<bool>* cancel) {
-  return Literal(p, Ep, cancel);
+  return Literal(p, Ep, cancel, nullptr);
+}
+
+float KiveReference(const EmissionParams& p, float Ep, KiveTerms& terms) {
+  return *Literal(p, Ep, nullptr, &terms);
 }
 
 float Kive(const EmissionParams& p, float Ep) {

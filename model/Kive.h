@@ -18,6 +18,15 @@ float KiveReference(const EmissionParams& p, float Ep);
 std::optional<float> KiveReference(const EmissionParams& p, float Ep,
                                    const std::atomic<bool>* cancel);
 
+// The intermediate values of one literal computation, as the algorithm
+// stores them: each term's trapezoid sum, their weighted sum and the scale.
+struct KiveTerms {
+  float INT[4] = {};
+  float S = 0.0f;
+  float lamo = 0.0f;
+};
+float KiveReference(const EmissionParams& p, float Ep, KiveTerms& terms);
+
 // The same value, to the bit, computed the fast way (see model/KiveKernel.h);
 // for many energies of one parameter set use KiveBatch or RunSweep.
 float Kive(const EmissionParams& p, float Ep);

@@ -33,6 +33,41 @@ TEST(Kive, DefaultSweepMatchesTable) {
   for (const auto& c : cases) EXPECT_EQ(Sig7(KiveReference(p, c.Ep)), c.K) << "Ep = " << c.Ep;
 }
 
+// The published intermediate values, 7 significant digits each.
+struct TermsCase {
+  const char* name;
+  int32_t iterations;
+  float Ep;
+  const char* INT[4];
+  const char* S;      // nullptr where none is published
+  const char* lamo;
+  const char* K;
+};
+
+TEST(Kive, IntermediateValuesMatchTheWorkedExample) {
+  const TermsCase cases[] = {
+      {"Ep 100", 100, 100, {"2.560672", "1.034181", "0.02980572", "-0.05528336"}, "-0.00292976",
+       "4.545869e-07", "-0.1172011"},
+      {"Ep 1000", 100, 1000, {"2.560672", "0.3270368", "-0.2661281", "-0.02278398"}, "0.2042045",
+       "4.545869e-07", "0.8168926"},
+      {"two nodes", 1, 1000, {"0.8145255", "0.1217357", "-0.02303976", "0.002866575"}, nullptr,
+       "4.545869e-07", "0.6281645"},
+  };
+  for (const auto& c : cases) {
+    EmissionParams p;
+    p.m_iterations = c.iterations;
+    KiveTerms t;
+    const float K = KiveReference(p, c.Ep, t);
+    for (int l = 0; l < 4; ++l) EXPECT_EQ(Sig7(t.INT[l]), c.INT[l]) << c.name << ", term " << l;
+    if (c.S) {
+      EXPECT_EQ(Sig7(t.S), c.S) << c.name;
+    }
+    EXPECT_EQ(Sig7(t.lamo), c.lamo) << c.name;
+    EXPECT_EQ(Sig7(K), c.K) << c.name;
+    EXPECT_EQ(K, KiveReference(p, c.Ep)) << c.name;
+  }
+}
+
 TEST(Kive, DefaultsAreTheFloatsOfTheDecimalValues) {
   const EmissionParams p;
   EXPECT_EQ(static_cast<double>(p.m_Ef), 7.03999996185302734375);
