@@ -117,16 +117,17 @@ TEST(Kive, ZeroStepsGiveNaN) {
 }
 
 TEST(Kive, EoBelowWIntegratesDownward) {
-  // Swapping the limits of the integral flips its sign; with the limits
-  // reversed the trapezoid nodes differ, so only the sign and size are checked.
+  // The l = 0 integrand is never negative, so its trapezoid sum takes the
+  // sign of the step: positive upward from W, negative from W down to Eo.
   EmissionParams up;
-  up.m_W = 12.04f;
-  up.m_Eo = 100;
-  EmissionParams down = up;
-  down.m_Eo = 11.0f;
-  const float K = KiveReference(down, 1000);
+  EmissionParams down;
+  down.m_Eo = 11.0f;  // below W = 12.04, above Ef = 7.04
+  KiveTerms tu, td;
+  KiveReference(up, 1000, tu);
+  const float K = KiveReference(down, 1000, td);
+  EXPECT_GT(tu.INT[0], 0.0f);
+  EXPECT_LT(td.INT[0], 0.0f);
   EXPECT_TRUE(std::isfinite(K));
-  EXPECT_NE(K, 0.0f);
 }
 
 }  // namespace
