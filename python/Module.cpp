@@ -1,0 +1,177 @@
+// The zelvor Python module: NumPy arrays in and out, keyword arguments named
+// as zelvor-cli's options, the form's defaults.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "model/FieldText.h"
+#include "model/KiveKernel.h"
+#include "model/Params.h"
+#include "model/Sweep.h"
+#include "python/Interrupt.h"
+#include "report/Report.h"
+#include "text/Cp1251.h"
+
+namespace py = pybind11;
+using namespace py::literals;
+
+namespace zelvor::python {
+namespace {
+
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+const EmissionParams kDefaults{};
+
+// A parameter as the form holds it: rounded to float, and finite, since no
+// text the form accepts reads as infinity or NaN.
+float ToField(const char* name, double value) {
+  const float f = static_cast<float>(value);
+  if (!std::isfinite(f)) {
+    throw py::value_error(std::string(name) + ": must be a finite number that fits a 32-bit float, got " +
+                          py::repr(py::float_(value)).cast<std::string>());
+  }
+  return f;
+}
+
+int32_t ToCount(const char* name, long long value, long long lo, long long hi) {
+  if (value < lo || value > hi) {
+    throw py::value_error(std::string(name) + ": must be between " + std::to_string(lo) + " and " +
+                          std::to_string(hi) + ", got " + std::to_string(value));
+  }
+  return static_cast<int32_t>(value);
+}
+
+unsigned ToThreads(const std::optional<long long>& threads) {
+  if (!threads) return 0;  // every core
+  return static_cast<unsigned>(ToCount("threads", *threads, 1, 256));
+}
+
+// The parameters that shape the coefficient itself.
+EmissionParams ModelParams(double Eo, double Ef, double W, double phase, long long iterations) {
+  EmissionParams p;
+  p.m_Eo = ToField("Eo", Eo);
+  p.m_Ef = ToField("Ef", Ef);
+  p.m_W = ToField("W", W);
+  p.m_phase = ToField("phase", phase);
+  p.m_iterations = ToCount("iterations", iterations, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max());
+  return p;
+}
+
+EmissionParams SweepParams(double Ep0, double EpN, long long N, double Eo, double Ef, double W, double phase,
+                           long long iterations) {
+  EmissionParams p = ModelParams(Eo, Ef, W, phase, iterations);
+  p.m_Ep0 = ToField("Ep0", Ep0);
+  p.m_EpN = ToField("EpN", EpN);
+  p.m_N = ToCount("N", N, 0, kMaxSweepPoints);
+  return p;
+}
+
+FloatArray ToArray(const std::vector<float>& values) {
+  FloatArray out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+std::vector<ResultPoint> ComputeSweep(const EmissionParams& p, unsigned threads) {
+  return RunInterruptible([&](const std::atomic<bool>* cancel) {
+    SweepOptions options;
+    options.threads = threads;
+    options.cancel = cancel;
+    std::optional<SweepResult> result = RunSweep(p, SweepState{}, options);
+    return result ? std::move(result->points) : std::vector<ResultPoint>{};
+  });
+}
+
+py::tuple Sweep(double Ep0, double EpN, long long N, double Eo, double Ef, double W, double phase,
+                long long iterations, std::optional<long long> threads) {
+  const EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  const std::vector<ResultPoint> points = ComputeSweep(p, ToThreads(threads));
+  std::vector<float> energies(points.size()), coefficients(points.size());
+  for (size_t k = 0; k < points.size(); ++k) {
+    energies[k] = points[k].energy;
+    coefficients[k] = points[k].coeff;
+  }
+  return py::make_tuple(ToArray(energies), ToArray(coefficients));
+}
+
+FloatArray Coefficient(const FloatArray& energies, double Eo, double Ef, double W, double phase,
+                       long long iterations, std::optional<long long> threads) {
+  const EmissionParams p = ModelParams(Eo, Ef, W, phase, iterations);
+  const std::vector<float> Ep(energies.data(), energies.data() + energies.size());
+  const unsigned requested = ToThreads(threads);
+  std::vector<float> K = RunInterruptible([&](const std::atomic<bool>* cancel) {
+    std::vector<float> out(Ep.size());
+    KiveBatchOptions options;
+    options.threads = SweepThreads(p, Ep.size(), requested);
+    options.cancel = cancel;
+    if (!KiveBatch(p, Ep.data(), out.data(), out.size(), options)) out.clear();
+    return out;
+  });
+  FloatArray out = ToArray(K);
+  return out.reshape(std::vector<py::ssize_t>(energies.shape(), energies.shape() + energies.ndim()));
+}
+
+py::bytes Report(const std::string& kind, const std::string& material, double Ep0, double EpN, long long N,
+                 double Eo, double Ef, double W, double phase, long long iterations,
+                 std::optional<long long> threads) {
+  if (kind != "file" && kind != "screen") {
+    throw py::value_error("kind: must be \"file\" or \"screen\", got " + py::repr(py::str(kind)).cast<std::string>());
+  }
+  EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  p.m_material = Utf8ToCp1251(material);
+  const std::vector<ResultPoint> points = ComputeSweep(p, ToThreads(threads));
+  const ReportTexts texts = ComposeCalculationReport(p, points);
+  return py::bytes(kind == "file" ? FileReportBytes(texts.file) : texts.screen);
+}
+
+}  // namespace
+}  // namespace zelvor::python
+
+namespace {
+// A keyword argument with the form's default, shown in help() as the form shows it.
+// arg_v keeps a pointer to its description, so the texts live as long as the module.
+const char* Kept(std::string text) {
+  static std::list<std::string> texts;
+  return texts.emplace_back(std::move(text)).c_str();
+}
+py::arg_v Field(const char* name, float value) {
+  return py::arg_v(name, static_cast<double>(value), Kept(zelvor::ShowFloatField(value)));
+}
+py::arg_v Field(const char* name, int32_t value) {
+  return py::arg_v(name, value, Kept(zelvor::ShowIntField(value)));
+}
+}  // namespace
+
+PYBIND11_MODULE(_zelvor, m) {
+  using namespace zelvor::python;
+  const zelvor::EmissionParams& d = kDefaults;
+  m.doc() = "Coefficient of true secondary electron emission, computed as Zelvor's form does.";
+
+  m.def("sweep", &Sweep, Field("Ep0", d.m_Ep0), Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef),
+        Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
+        R"(The form's energy sweep: N primary energies from Ep0 in steps of |EpN / N|.
+
+Returns (energies, coefficients) as float32 arrays, bit for bit what the form
+and `zelvor-cli calc` compute. Runs on `threads` threads (None: every core)
+with the GIL released; Ctrl+C interrupts it.)");
+
+  m.def("coefficient", &Coefficient, "energies"_a, py::kw_only(), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W),
+        Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
+        R"(The coefficient at each of `energies` (converted to float32), as a float32 array of the same shape.)");
+
+  m.def("report", &Report, "kind"_a = "file", "material"_a = "", py::kw_only(), Field("Ep0", d.m_Ep0),
+        Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),
+        Field("iterations", d.m_iterations), "threads"_a = py::none(),
+        R"(The report of one calculation as CP1251 bytes: kind "file" gives the bytes a saved
+report holds (as `zelvor-cli calc --format file`), "screen" the form's screen text.)");
+}

@@ -1,0 +1,40 @@
+from typing import Literal, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+def sweep(
+    Ep0: float = 100.0,
+    EpN: float = 2000.0,
+    N: int = 20,
+    Eo: float = 100.0,
+    Ef: float = 7.04,
+    W: float = 12.04,
+    phase: float = 12.0,
+    iterations: int = 100,
+    threads: Optional[int] = None,
+) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]: ...
+def coefficient(
+    energies: npt.ArrayLike,
+    *,
+    Eo: float = 100.0,
+    Ef: float = 7.04,
+    W: float = 12.04,
+    phase: float = 12.0,
+    iterations: int = 100,
+    threads: Optional[int] = None,
+) -> npt.NDArray[np.float32]: ...
+def report(
+    kind: Literal["file", "screen"] = "file",
+    material: str = "",
+    *,
+    Ep0: float = 100.0,
+    EpN: float = 2000.0,
+    N: int = 20,
+    Eo: float = 100.0,
+    Ef: float = 7.04,
+    W: float = 12.04,
+    phase: float = 12.0,
+    iterations: int = 100,
+    threads: Optional[int] = None,
+) -> bytes: ...

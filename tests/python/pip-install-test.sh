@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# pip install --no-build-isolation of the checkout into a fresh virtual
+# environment, then one import and one sweep; the checkout is left as it was.
+set -euo pipefail
+python=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A copy, so that setuptools' build folders and egg-info stay out of the checkout.
+tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$work" -xf - --one-top-level=src
+"$python" -m venv --system-site-packages "$work/venv"
+"$work/venv/bin/pip" install --no-build-isolation --no-index -q "$work/src"
+cd "$work"
+"$work/venv/bin/python" - <<'PY'
+import zelvor
+energies, values = zelvor.sweep(N=3)
+assert energies.dtype.name == "float32" and len(values) == 3, (energies, values)
+print("ok: zelvor", energies.tolist(), values.tolist())
+PY
