@@ -23,18 +23,22 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Relative tolerance of each term integral.
 constexpr double kTolerance = 1e-12;
-// Rounding allowance, in units of eps times the integral of the integrand's
-// magnitude: a dozen operations and library calls per evaluation, and the
-// quadrature's own sums of a few hundred terms.
-constexpr double kRoundingUlps = 128;
+// Rounding allowance of one evaluation, in units of eps times the size of
+// the parts that cancel in it: a dozen operations and library calls.
+constexpr double kRoundingUlps = 32;
+// The same for the weighted sums of one panel (61 terms) and of the panels.
+constexpr double kSumUlps = 64;
 // The most panels one integration may be cut into.
 constexpr size_t kMaxPanels = 1024;
 
-// The integrand of one term at E and a bound on the size of the parts that
-// cancel in it, so that its rounding error is a few eps times `mag`.
+// The integrand of one term at E, with what bounds its rounding errors:
+// `mag`, the size of the parts that cancel in it (its own rounding is a few
+// eps times that), and `shift`, the change of f when E moves by one eps
+// relative (the nodes are rounded), both over eps.
 struct Sample {
   double f;
   double mag;
+  double shift;
 };
 
 struct Inputs {
@@ -101,9 +105,10 @@ Sample Term(int l, double E, const Inputs& in) {
   }
   const double d = E - Ef;
   const double f = (Ll * Il) / pow(d, 2);
-  // (E - Ef) carries the rounding of E itself, large relative to a small d.
-  const double mag = (Lm * Im) / pow(d, 2) * (1 + 2 * abs(E) / abs(d));
-  return {f, mag};
+  const double mag = (Lm * Im) / pow(d, 2);
+  // |E f'(E)|: the pole's share plus a few times |f| for the smooth factors.
+  const double shift = abs(f) * (2 * abs(E) / abs(d) + 4);
+  return {f, mag, shift};
 }
 
 // One Gauss-Kronrod panel for all four terms. Boost's rule gives the nodes
@@ -111,7 +116,7 @@ Sample Term(int l, double E, const Inputs& in) {
 // its own adaptive driver (1.74) leaves unscaled.
 struct Panel {
   double a = 0, b = 0;
-  std::array<double, 4> value{}, error{}, mag{};
+  std::array<double, 4> value{}, error{}, mag{}, abs{};
 };
 
 Panel Integrate(double a, double b, const Inputs& in) {
@@ -122,12 +127,13 @@ Panel Integrate(double a, double b, const Inputs& in) {
   const auto& wg = G::weights();
   const double c = (a + b) / 2;
   const double h = (b - a) / 2;
-  std::array<double, 4> kr{}, ga{}, mg{};
+  std::array<double, 4> kr{}, ga{}, mg{}, ab{};
   const auto add = [&](size_t i, double E, bool gauss) {
     for (int l = 0; l < 4; ++l) {
       const Sample s = Term(l, E, in);
       kr[l] += s.f * wk[i];
-      mg[l] += s.mag * wk[i];
+      mg[l] += (kRoundingUlps * s.mag + s.shift) * wk[i];
+      ab[l] += std::abs(s.f) * wk[i];
       if (gauss) ga[l] += s.f * wg[i / 2];
     }
   };
@@ -146,12 +152,14 @@ Panel Integrate(double a, double b, const Inputs& in) {
     p.value[l] = kr[l] * h;
     p.error[l] = std::abs(kr[l] - ga[l]) * ah;
     p.mag[l] = mg[l] * ah;
+    p.abs[l] = ab[l] * ah;
   }
   return p;
 }
 
 struct Integrals {
-  std::array<double, 4> value{}, error{}, mag{};
+  std::array<double, 4> value{}, error{};
+  std::array<double, 4> rounding{};  // bound on the rounding errors, absolute
   bool converged = true;
 };
 
@@ -164,18 +172,22 @@ Integrals IntegrateTerms(const Inputs& in) {
   for (;;) {
     r.value = {};
     r.error = {};
-    r.mag = {};
+    std::array<double, 4> mag{}, abs{};
     for (const Panel& p : panels) {
       for (int l = 0; l < 4; ++l) {
         r.value[l] += p.value[l];
         r.error[l] += p.error[l];
-        r.mag[l] += p.mag[l];
+        mag[l] += p.mag[l];
+        abs[l] += p.abs[l];
       }
     }
+    const double sumUlps = kSumUlps + static_cast<double>(panels.size());
     std::array<double, 4> target{};
     bool done = true;
     for (int l = 0; l < 4; ++l) {
-      target[l] = std::max(kTolerance * std::abs(r.value[l]), 8 * kEps * r.mag[l]);
+      r.rounding[l] = kEps * (mag[l] + sumUlps * abs[l]);
+      // No use refining below the rounding.
+      target[l] = std::max(kTolerance * std::abs(r.value[l]), r.rounding[l] / 4);
       if (!(r.error[l] <= target[l])) done = false;
     }
     if (done) return r;
@@ -262,7 +274,7 @@ ConvergedValue Converged(const EmissionParams& p, float EpF) {
   const double hi = std::max(in.W, in.Eo);
   if (in.Ef >= lo && in.Ef <= hi) return none(ConvergedStatus::PoleInRange);
 
-  std::array<double, 4> err{}, mag{};
+  std::array<double, 4> err{}, rounding{};
   bool converged = true;
   if (in.W != in.Eo) {
     const Integrals r = IntegrateTerms(in);
@@ -270,14 +282,14 @@ ConvergedValue Converged(const EmissionParams& p, float EpF) {
     for (int l = 0; l < 4; ++l) {
       v.INT[l] = r.value[l];
       err[l] = r.error[l];
-      mag[l] = r.mag[l];
+      rounding[l] = r.rounding[l];
     }
   }
 
   double S = 0, Sbound = 0, Sabs = 0;
   for (int l = 0; l < 4; ++l) {
     S = ((std::pow(-1.0, l) * (2 * l + 1)) / 2) * v.INT[l] + S;
-    Sbound += std::abs(kWeight[l]) * (err[l] + kRoundingUlps * kEps * mag[l]);
+    Sbound += std::abs(kWeight[l]) * (err[l] + rounding[l]);
     Sabs += std::abs(kWeight[l] * v.INT[l]);
   }
   Sbound += 4 * kEps * Sabs;
