@@ -102,6 +102,16 @@ struct DriftAssessment {
 DriftAssessment AssessDrift(const EmissionParams& p, std::span<const ResultPoint> points,
                             std::span<const ConvergedValue> converged);
 
+// Everything a sweep's outputs need: the converged value at every point's
+// energy and the drift assessment. Nothing when cancelled.
+struct ConvergedReport {
+  std::vector<ConvergedValue> values;  // one per point, in order
+  DriftAssessment drift;
+};
+std::optional<ConvergedReport> ConvergedForSweep(const EmissionParams& p,
+                                                 std::span<const ResultPoint> points,
+                                                 const ConvergedOptions& options = {});
+
 // One English line (no line end) for standard error; empty when no warning.
 std::string DriftWarningText(const DriftAssessment& a);
 // The same for the form's warning box, in Russian, UTF-8; empty when no warning.

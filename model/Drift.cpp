@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "model/Converged.h"
 
@@ -98,27 +99,26 @@ DriftAssessment AssessDrift(const EmissionParams& p, std::span<const ResultPoint
   if (!any || !(scale > 0)) return a;
 
   // The trapezoid's error in exact arithmetic, as a share of the scale, at
-  // the points where it matters most.
-  const auto truncation = [&](int32_t n) {
-    double t = 0;
-    for (const size_t k : {worstAt, leadAt}) {
-      t = std::max(t, std::abs(TrapezoidError(p, points[k].energy, n, converged[k])) / scale);
-    }
-    return t;
+  // point k.
+  const auto truncationAt = [&](size_t k, int32_t n) {
+    return std::abs(TrapezoidError(p, points[k].energy, n, converged[k])) / scale;
   };
   const int32_t n = p.m_iterations;
   a.roundingPerStep = kRoundingPerStep * kFloatUnit * weighted / scale;
   a.deviation = worst / scale;
-  a.truncation = n >= 1 ? truncation(n) : std::numeric_limits<double>::infinity();
+  // Whether the step explains the deviation is asked where it is largest.
+  a.truncation = n >= 1 ? truncationAt(worstAt, n) : std::numeric_limits<double>::infinity();
   a.warn = a.deviation > kDriftWarnLevel;
   a.cause = a.truncation >= 0.5 * a.deviation ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
 
-  // The steps that keep truncation plus rounding smallest, among round numbers.
+  // The steps that keep truncation plus rounding smallest, among round
+  // numbers, at the point with the largest leading trapezoid error: the same
+  // advice whatever the steps used.
   double best = std::numeric_limits<double>::infinity();
   for (double decade = 1; decade <= 1e7; decade *= 10) {
     for (const double m : {1.0, 1.5, 2.0, 3.0, 5.0, 7.0}) {
       const auto c = static_cast<int32_t>(m * decade);
-      const double total = truncation(c) + a.roundingPerStep * c;
+      const double total = truncationAt(leadAt, c) + a.roundingPerStep * c;
       if (total < best) {
         best = total;
         a.recommendedSteps = c;
@@ -126,6 +126,19 @@ DriftAssessment AssessDrift(const EmissionParams& p, std::span<const ResultPoint
     }
   }
   return a;
+}
+
+std::optional<ConvergedReport> ConvergedForSweep(const EmissionParams& p,
+                                                 std::span<const ResultPoint> points,
+                                                 const ConvergedOptions& options) {
+  std::vector<float> energies(points.size());
+  for (size_t k = 0; k < points.size(); ++k) energies[k] = points[k].energy;
+  auto values = ConvergedSweep(p, energies, options);
+  if (!values) return std::nullopt;
+  ConvergedReport r;
+  r.drift = AssessDrift(p, points, *values);
+  r.values = std::move(*values);
+  return r;
 }
 
 std::string DriftWarningText(const DriftAssessment& a) {

@@ -275,9 +275,9 @@ TEST(ConvergedText, NumbersReadBackAndNonFiniteAreSpelledOut) {
 DriftAssessment SweepDrift(EmissionParams p, int32_t steps) {
   p.m_iterations = steps;
   const auto run = RunSweep(p, SweepState{});
-  const SweepPlan plan = PlanSweep(p.m_Ep0, p.m_EpN, p.m_N);
-  const auto conv = ConvergedSweep(p, plan.energies);
-  return AssessDrift(p, run->points, *conv);
+  const auto report = ConvergedForSweep(p, run->points);
+  EXPECT_EQ(report->values.size(), run->points.size());
+  return report->drift;
 }
 
 struct DriftCase {
