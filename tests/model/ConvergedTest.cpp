@@ -182,7 +182,7 @@ TEST(Converged, DegenerateInputsSayWhyOrFollowTheFloatComputation) {
       {"Eo = 7 Ef / 5", 6, 7, 5, 12, 1000, ConvergedStatus::InfiniteScale, true},
       {"phase 180: huge but finite", 12.04f, 100, 7.04f, 180, 1000, ConvergedStatus::Ok, true},
       {"Ef inside the range", 12.04f, 100, 50, 12, 1000, ConvergedStatus::PoleInRange, false},
-      {"Ef at W", 12.04f, 100, 12.04f, 12, 1000, ConvergedStatus::PoleInRange, false},
+      {"Ef at W", 12.04f, 100, 12.04f, 12, 1000, ConvergedStatus::PoleInRange, true},
       {"Ef at Eo", 12.04f, 100, 100, 12, 1000, ConvergedStatus::PoleInRange, false},
       {"Ef inside a downward range", 12.04f, 9, 10, 12, 1000, ConvergedStatus::PoleInRange, false},
       {"W zero", 0, 100, 7.04f, 12, 1000, ConvergedStatus::NonPositive, true},
