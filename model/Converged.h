@@ -23,7 +23,7 @@ enum class ConvergedStatus {
   Unconverged,     // the tolerance was not reached; value and bound still hold
   NonFinite,       // an input is infinite or NaN
   NonPositive,     // W, Eo, Ef or Ep is zero or negative: the factors are undefined
-  PoleInRange,     // Ef lies in the integration range: the integral diverges
+  PoleInRange,     // Ef lies in [W, Eo], ends included: the integral diverges
   InfiniteScale,   // sin(phase) = 0 or Eo = 7 Ef / 5: the scale factor is infinite
   Overflow,        // an integrand or the result overflowed
 };
