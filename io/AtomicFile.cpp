@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -236,7 +237,11 @@ struct AtomicFile::State {
     const size_t want = static_cast<size_t>(std::min(end, oldSize));
     if (backup.size() >= want) return 0;
     const size_t from = backup.size();
-    backup.resize(want);
+    try {
+      backup.resize(want);
+    } catch (const std::bad_alloc&) {
+      return ENOMEM;  // nothing has been overwritten yet
+    }
     const int err = ReadExactly(fd, backup.data() + from, want - from, static_cast<off_t>(from));
     if (err != 0) backup.resize(from);
     return err;
