@@ -278,10 +278,9 @@ struct AtomicFile::State {
   int OpenReplace(const struct stat* old) {
     // A new file gets the usual 0666 less the umask; a replaced one its old owner and bits.
     fd = CreateTemporary(target, old ? S_IRUSR | S_IWUSR : 0666, tmpPath);
-    if (fd < 0) {
-      const int err = errno;
-      return old && (err == EACCES || err == EPERM) ? -1 : err;
-    }
+    // No temporary file beside an existing one (a folder that may not be
+    // written, no inode or quota left): the file itself may still be written.
+    if (fd < 0) return old ? -1 : errno;
     mode = Mode::Replace;
     replacesFile = old != nullptr;
     if (!old) return 0;
