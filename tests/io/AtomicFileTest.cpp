@@ -25,6 +25,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/AtomicFile.h"
@@ -141,7 +142,8 @@ ChildReport InChild(const std::function<std::string()>& prepare, const std::func
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   bool timedOut = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
@@ -307,15 +309,21 @@ void MakeChain(const std::string& dir, int length) {
 }
 
 TEST_F(AtomicFileTest, LinkLoopsAndTooDeepChainsAreRefused) {
+  using Links = std::vector<std::pair<std::string, std::string>>;  // name, what it points to
   struct Case {
     const char* name;
     std::function<void(const std::string&)> make;
     bool ok;
   };
+  const auto make = [](Links links) {
+    return [links](const std::string& d) {
+      for (const auto& [name, to] : links) fs::create_symlink(to, d + "/" + name);
+    };
+  };
   const Case cases[] = {
-      {"a loop of two", [](const std::string& d) { fs::create_symlink("l1", d + "/l0"); fs::create_symlink("l0", d + "/l1"); }, false},
-      {"a link to itself", [](const std::string& d) { fs::create_symlink("l0", d + "/l0"); }, false},
-      {"a loop through a folder", [](const std::string& d) { fs::create_directory_symlink(".", d + "/here"); fs::create_symlink("here/l0", d + "/l0"); }, false},
+      {"a loop of two", make({{"l0", "l1"}, {"l1", "l0"}}), false},
+      {"a link to itself", make({{"l0", "l0"}}), false},
+      {"a loop through a folder", make({{"here", "."}, {"l0", "here/l0"}}), false},
       {"41 links", [](const std::string& d) { MakeChain(d, 41); }, false},
       {"40 links", [](const std::string& d) { MakeChain(d, 40); }, true},
   };
@@ -624,7 +632,8 @@ TEST_F(AtomicFileTest, AFullFileSystemKeepsTheOldBytes) {
   const ChildReport r = InChild(
       [&] {
         if (std::string refused = OwnMountNamespace(); !refused.empty()) return refused;
-        if (mount("tmpfs", In("small").c_str(), "tmpfs", 0, "size=16k") != 0) return std::string("cannot mount a tmpfs");
+        if (mount("tmpfs", In("small").c_str(), "tmpfs", 0, "size=16k") != 0)
+          return std::string("cannot mount a tmpfs");
         return std::string();
       },
       [&] {
