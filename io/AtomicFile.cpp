@@ -319,8 +319,9 @@ struct AtomicFile::State {
     return 0;
   }
 
-  // The rename was refused although the temporary file is complete (a sticky
-  // folder, a file mounted on its own): its bytes go into the file in place.
+  // The rename was refused although the temporary file is complete (a file
+  // mounted on its own, a file system that will not): its bytes go into the
+  // file in place.
   int CopyTemporaryInPlace() {
     const std::string tmp = tmpPath;
     const int from = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
