@@ -1,22 +1,62 @@
 #pragma once
-// Writing a whole file so that a failure never leaves it half written.
+// Writing a whole file so that a failure never costs the file it replaces.
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace zelvor {
 
+// CannotOpen: nothing was written (the windows say "Невозможно открыть файл");
+// CannotWrite: writing, flushing or committing failed ("Невозможно записать файл").
 enum class WriteStatus { Ok, CannotOpen, CannotWrite };
 
 struct WriteOutcome {
   WriteStatus status = WriteStatus::Ok;
   std::string reason;  // for a person: what failed, on which path, and why
+  int error = 0;       // the errno behind it, 0 when there is none
   bool ok() const { return status == WriteStatus::Ok; }
 };
 
-// The file holds either all of `bytes` or what it held before. Regular files and paths that do not
-// exist yet are replaced through a temporary file beside them and a rename (through a symbolic link,
-// the link's target is replaced, keeping the link). Anything else (/dev/null, /dev/full, a pipe, a
-// terminal) is written directly. Errors while writing, flushing or closing are reported.
+// One output file, written in chunks and made the file's content by Commit().
+// Until then, and whenever anything fails, the old file keeps its content:
+// - a new file, or a regular file whose folder may be written, is replaced by
+//   a temporary file beside it (same mode, owner and group), renamed over it;
+// - a regular file that a rename could not replace faithfully (a folder that
+//   may not be written, other hard links, an owner or group that cannot be
+//   given to a new file) is written in place; the old bytes it overwrites are
+//   kept in memory and put back if the write fails or is abandoned;
+// - a character device, a FIFO or another non-regular file is written
+//   directly and never replaced;
+// - symbolic links are followed, so their final target gets the content and
+//   the links stay; a loop or too many levels of links is an error.
+// A read-only file is never replaced, even where its folder would allow it.
+class AtomicFile {
+ public:
+  AtomicFile();
+  // An open write that was not committed is undone.
+  ~AtomicFile();
+  AtomicFile(AtomicFile&&) noexcept;
+  AtomicFile& operator=(AtomicFile&&) noexcept;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Starts writing `path`; an earlier uncommitted write of this object is undone first.
+  WriteOutcome Open(const std::string& path);
+  // Appends bytes (buffered); false once the write has failed, and Commit() then says why.
+  bool Write(std::string_view bytes);
+  // Makes everything written the file's content, or reports why it is not.
+  WriteOutcome Commit();
+  // Undoes an open write now, leaving the old file as it was.
+  void Abandon();
+
+  bool IsOpen() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The file holds either all of `bytes` or what it held before.
 WriteOutcome WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace zelvor

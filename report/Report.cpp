@@ -41,12 +41,13 @@ bool ScaledDigits(float value, int precision, uint64_t& q) {
   return true;
 }
 
-// The "%6.<precision>f" text (precision 3 or 4) of a float widened to double,
-// into `buf`. Rows are composed by the hundred thousand, so common values are
-// formatted by integer arithmetic on the stack; the rest goes the general way.
+// The "%6.<precision>f" text (precision 3 or 4) of a finite float widened to
+// double, into `buf`. Rows are composed by the hundred thousand, so common
+// values are formatted by integer arithmetic on the stack; the rest goes the
+// general way.
 std::string_view RowNumberText(float value, int precision, char (&buf)[64], std::string& slow) {
   uint64_t q = 0;
-  if (!std::isfinite(value) || !ScaledDigits(value, precision, q)) {
+  if (!ScaledDigits(value, precision, q)) {
     slow = FormatFixed(value, precision, 6);
     return slow;
   }
@@ -68,23 +69,24 @@ std::string_view RowNumberText(float value, int precision, char (&buf)[64], std:
   return std::string_view(at, static_cast<size_t>(end - at));
 }
 
-// Out into a buffer that has room for 2 * hm characters.
-char* PutOut(char* at, std::string_view str, int hm) {
+// A number's cell of a row, hm characters of its text with every blank
+// doubled. An infinite or NaN text is instead right-aligned in exactly hm
+// columns, so that such a row keeps every column of the table.
+char* PutNumber(char* at, float value, int precision, int hm) {
+  if (!std::isfinite(value)) {
+    const std::string text = FormatFixed(value, precision, hm);
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+  }
+  char buf[64];
+  std::string slow;
+  const std::string_view str = RowNumberText(value, precision, buf, slow);
   const size_t n = std::min(str.size(), static_cast<size_t>(hm));
   for (size_t ad = 0; ad < n; ++ad) {
     if (str[ad] == ' ') *at++ = ' ';
     *at++ = str[ad];
   }
   return at;
-}
-
-void AppendOut(std::string& report, std::string_view str, int hm) {
-  if (hm <= 0) return;
-  const size_t n = std::min(str.size(), static_cast<size_t>(hm));
-  for (size_t ad = 0; ad < n; ++ad) {
-    if (str[ad] == ' ') report.append(2, ' ');
-    else report.push_back(str[ad]);
-  }
 }
 
 std::string Float1(float v) { return FormatFixed(v, 1, 6); }
@@ -144,35 +146,25 @@ char* PutText(char* at, const char (&text)[N]) {
 void PutRow(char*& s, char*& f, float Ep, float K) {
   // NaN counts as negative, -0 does not.
   const bool negative = !(K >= 0.0f);
-  char energyBuf[64], coeffBuf[64];
-  std::string energySlow, coeffSlow;
-  const std::string_view energy = RowNumberText(Ep, 3, energyBuf, energySlow);
-  const std::string_view coeff = RowNumberText(K, 4, coeffBuf, coeffSlow);
-
+  const int hm = negative ? 7 : 6;
   s = PutText(s, "    ");
   f = PutText(f, "       ");
-  s = PutOut(s, energy, 6);
-  f = PutOut(f, energy, 6);
+  s = PutNumber(s, Ep, 3, 6);
+  f = PutNumber(f, Ep, 3, 6);
   if (negative) {
     s = PutText(s, "                     |              ");
     f = PutText(f, "                          ");
-    s = PutOut(s, coeff, 7);
-    f = PutOut(f, coeff, 7);
   } else {
     s = PutText(s, "                     |               ");
     f = PutText(f, "                           ");
-    s = PutOut(s, coeff, 6);
-    f = PutOut(f, coeff, 6);
   }
+  s = PutNumber(s, K, 4, hm);
+  f = PutNumber(f, K, 4, hm);
   f = PutText(f, "               \r");
   s = PutText(s, "                 |\r\n");
 }
 
 }  // namespace
-
-void Out(std::string& screenReport, std::string_view str, int hm) { AppendOut(screenReport, str, hm); }
-
-void OutS(std::string& fileReport, std::string_view str, int hm) { AppendOut(fileReport, str, hm); }
 
 void AppendReportHead(ReportTexts& r, const EmissionParams& p) {
   r.screen += "***\r\n";

@@ -10,10 +10,6 @@
 
 namespace zelvor {
 
-// Appends hm characters of str, a blank as two blanks; a str shorter than hm is appended whole.
-void Out(std::string& screenReport, std::string_view str, int hm);
-void OutS(std::string& fileReport, std::string_view str, int hm);
-
 struct ReportTexts {
   std::string screen;  // CP1251 bytes
   std::string file;    // CP1251 bytes
@@ -21,7 +17,9 @@ struct ReportTexts {
 
 // The "***" line, the parameter block and the column headers, to both texts.
 void AppendReportHead(ReportTexts& r, const EmissionParams& p);
-// One table row for the point (Ep, K), to both texts.
+// One table row for the point (Ep, K), to both texts: each number's text cut
+// to 6 characters (7 for a negative coefficient) with its blanks doubled; an
+// infinite or NaN value fills exactly those columns.
 void AppendReportRow(ReportTexts& r, float Ep, float K);
 // The closing rule, without a line end, to the file text only.
 void AppendReportTail(ReportTexts& r);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,33 @@ std::string W(const char* utf8) { return Utf8ToCp1251(utf8); }
 std::string Blanks(size_t n) { return std::string(n, ' '); }
 const std::string kRule(61, '-');
 
-// The coefficients of the default sweep, 100 … 2000.
-const std::vector<ResultPoint> kDefaultPoints = {
-    {100, -0.1172011f}, {200, 0.1357638f},  {300, 0.6401339f},  {400, 0.8388941f},
-    {500, 0.9067128f},  {600, 0.9180084f},  {700, 0.9039479f},  {800, 0.8785264f},
-    {900, 0.8484120f},  {1000, 0.8168926f}, {1100, 0.7856289f}, {1200, 0.7554393f},
-    {1300, 0.7267042f}, {1400, 0.6995720f}, {1500, 0.6740605f}, {1600, 0.6501233f},
-    {1700, 0.6276816f}, {1800, 0.6066397f}, {1900, 0.5868990f}, {2000, 0.5683627f},
+// The coefficients of the default sweep, 100 … 2000, and the texts a row
+// shows for them.
+struct DefaultPoint {
+  ResultPoint pt;
+  const char* energy;
+  const char* coeff;
 };
+const DefaultPoint kDefaultRows[] = {
+    {{100, -0.1172011f}, "100.00", "-0.1172"}, {{200, 0.1357638f}, "200.00", "0.1358"},
+    {{300, 0.6401339f}, "300.00", "0.6401"},   {{400, 0.8388941f}, "400.00", "0.8389"},
+    {{500, 0.9067128f}, "500.00", "0.9067"},   {{600, 0.9180084f}, "600.00", "0.9180"},
+    {{700, 0.9039479f}, "700.00", "0.9039"},   {{800, 0.8785264f}, "800.00", "0.8785"},
+    {{900, 0.8484120f}, "900.00", "0.8484"},   {{1000, 0.8168926f}, "1000.0", "0.8169"},
+    {{1100, 0.7856289f}, "1100.0", "0.7856"},  {{1200, 0.7554393f}, "1200.0", "0.7554"},
+    {{1300, 0.7267042f}, "1300.0", "0.7267"},  {{1400, 0.6995720f}, "1400.0", "0.6996"},
+    {{1500, 0.6740605f}, "1500.0", "0.6741"},  {{1600, 0.6501233f}, "1600.0", "0.6501"},
+    {{1700, 0.6276816f}, "1700.0", "0.6277"},  {{1800, 0.6066397f}, "1800.0", "0.6066"},
+    {{1900, 0.5868990f}, "1900.0", "0.5869"},  {{2000, 0.5683627f}, "2000.0", "0.5684"},
+};
+
+std::vector<ResultPoint> DefaultPoints() {
+  std::vector<ResultPoint> points;
+  for (const DefaultPoint& d : kDefaultRows) points.push_back(d.pt);
+  return points;
+}
+
+const std::vector<ResultPoint> kDefaultPoints = DefaultPoints();
 
 const char* const kDefaultScreenHead =
     "***\r\n"
@@ -135,16 +155,43 @@ TEST(ReportHead, LongMaterialIsWrittenWhole) {
   EXPECT_EQ(r.file.size(), W(kDefaultFileHead).size() + 600);
 }
 
+// The row production writes for one point: a one-point calculation without
+// its head and closing rule. The single-row step must agree with it.
+ReportTexts RowOf(float E, float K) {
+  const ResultPoint pt{E, K};
+  ReportTexts r = ComposeCalculationReport(EmissionParams{}, std::span<const ResultPoint>(&pt, 1));
+  const std::string screenHead = W(kDefaultScreenHead), fileHead = W(kDefaultFileHead);
+  EXPECT_EQ(r.screen.substr(0, screenHead.size()), screenHead);
+  EXPECT_EQ(r.file.substr(0, fileHead.size()), fileHead);
+  EXPECT_GE(r.file.size(), fileHead.size() + kRule.size());
+  r.screen.erase(0, screenHead.size());
+  r.file.erase(0, fileHead.size());
+  EXPECT_EQ(r.file.substr(r.file.size() - kRule.size()), kRule);
+  r.file.resize(r.file.size() - kRule.size());
+  ReportTexts single;
+  AppendReportRow(single, E, K);
+  EXPECT_EQ(single.screen, r.screen);
+  EXPECT_EQ(single.file, r.file);
+  return r;
+}
+
+// A row from its two number cells, as appended.
+std::string ScreenRow(const std::string& energy, const std::string& coeff, bool negative) {
+  return "    " + energy + Blanks(21) + "|" + Blanks(negative ? 14 : 15) + coeff + Blanks(17) + "|\r\n";
+}
+std::string FileRow(const std::string& energy, const std::string& coeff, bool negative) {
+  return Blanks(7) + energy + Blanks(negative ? 26 : 27) + coeff + Blanks(15) + "\r";
+}
+
 TEST(ReportRow, DefaultRowsInFull) {
-  ReportTexts r;
-  AppendReportRow(r, 100.0f, -0.1172011f);
-  AppendReportRow(r, 1000.0f, 0.8168926f);
-  AppendReportRow(r, 2000.0f, 0.5683627f);
-  EXPECT_EQ(r.screen,
+  const ReportTexts first = RowOf(100.0f, -0.1172011f);
+  const ReportTexts middle = RowOf(1000.0f, 0.8168926f);
+  const ReportTexts last = RowOf(2000.0f, 0.5683627f);
+  EXPECT_EQ(first.screen + middle.screen + last.screen,
             "    100.00                     |              -0.1172                 |\r\n"
             "    1000.0                     |               0.8169                 |\r\n"
             "    2000.0                     |               0.5684                 |\r\n");
-  EXPECT_EQ(r.file,
+  EXPECT_EQ(first.file + middle.file + last.file,
             "       100.00                          -0.1172               \r"
             "       1000.0                           0.8169               \r"
             "       2000.0                           0.5684               \r");
@@ -158,8 +205,6 @@ struct RowCase {
 };
 
 TEST(ReportRow, NumberTextsAreCutAndBlanksDoubled) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float nan = std::numeric_limits<float>::quiet_NaN();
   const RowCase cases[] = {
       {5.0f, 0.5f, "  5.000", "0.5000", false},
       {50.0f, -0.25f, "50.000", "-0.2500", true},
@@ -167,35 +212,110 @@ TEST(ReportRow, NumberTextsAreCutAndBlanksDoubled) {
       {1234567.0f, -12.34567f, "123456", "-12.345", true},
       {1234.5f, 0.0f, "1234.5", "0.0000", false},
       {100.0f, -0.0f, "100.00", "-0.000", false},             // -0 is not negative: six characters
-      {100.0f, nan, "100.00", "      nan", true},            // NaN counts as negative
-      {100.0f, -nan, "100.00", "      nan", true},
-      {100.0f, inf, "100.00", "      inf", false},
-      {100.0f, -inf, "100.00", "    -inf", true},
-      {inf, 0.5f, "      inf", "0.5000", false},
-      {-inf, 0.5f, "    -inf", "0.5000", false},
       {-5.0f, 0.5f, "-5.000", "0.5000", false},
       {0.0005f, 0.00005f, "  0.001", "0.0000", false},  // the widened floats lie above and below the halves
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(std::string(c.energy) + " / " + c.coeff);
-    ReportTexts r;
-    AppendReportRow(r, c.E, c.K);
-    EXPECT_EQ(r.screen, "    " + std::string(c.energy) + Blanks(21) + "|" +
-                            Blanks(c.negative ? 14 : 15) + c.coeff + Blanks(17) + "|\r\n");
-    EXPECT_EQ(r.file, Blanks(7) + c.energy + Blanks(c.negative ? 26 : 27) + c.coeff +
-                          Blanks(15) + "\r");
+    const ReportTexts r = RowOf(c.E, c.K);
+    EXPECT_EQ(r.screen, ScreenRow(c.energy, c.coeff, c.negative));
+    EXPECT_EQ(r.file, FileRow(c.energy, c.coeff, c.negative));
   }
 }
 
-// What a row shows of a number: its first hm characters, a blank as two.
+// The fixed columns of a row whose energy text has no leading blank, counted
+// from 0: the cells and the characters around them.
+struct Column {
+  size_t from, size;
+  enum Kind { Blanks, Energy, Coeff, Text } kind;
+  const char* text;
+};
+
+std::vector<Column> ScreenColumns(bool negative) {
+  return {{0, 4, Column::Blanks, ""},
+          {4, 6, Column::Energy, ""},
+          {10, 21, Column::Blanks, ""},
+          {31, 1, Column::Text, "|"},
+          {32, negative ? 14u : 15u, Column::Blanks, ""},
+          {negative ? 46u : 47u, negative ? 7u : 6u, Column::Coeff, ""},  // ends in column 52
+          {53, 17, Column::Blanks, ""},
+          {70, 3, Column::Text, "|\r\n"}};
+}
+
+std::vector<Column> FileColumns(bool negative) {
+  return {{0, 7, Column::Blanks, ""},
+          {7, 6, Column::Energy, ""},
+          {13, negative ? 26u : 27u, Column::Blanks, ""},
+          {negative ? 39u : 40u, negative ? 7u : 6u, Column::Coeff, ""},  // ends in column 45
+          {46, 15, Column::Blanks, ""},
+          {61, 1, Column::Text, "\r"}};
+}
+
+void ExpectColumns(const std::string& row, const std::vector<Column>& columns, const std::string& energy,
+                   const std::string& coeff) {
+  const Column& end = columns.back();
+  ASSERT_EQ(row.size(), end.from + end.size) << row;
+  for (const Column& c : columns) {
+    SCOPED_TRACE("columns " + std::to_string(c.from) + " to " + std::to_string(c.from + c.size - 1));
+    const std::string expected = c.kind == Column::Blanks ? Blanks(c.size)
+                                 : c.kind == Column::Energy ? energy
+                                 : c.kind == Column::Coeff  ? coeff
+                                                            : std::string(c.text);
+    EXPECT_EQ(row.substr(c.from, c.size), expected);
+  }
+}
+
+struct ColumnCase {
+  float E, K;
+  const char* energy;  // the cells, exactly as wide as their columns
+  const char* coeff;
+};
+
+// Every row of the default sweep, and rows of infinite and NaN values, keep
+// the same columns: 61 characters in the file with the coefficient ending in
+// column 45, 71 on screen with it ending in column 52.
+TEST(ReportRow, ColumnsHoldForEveryValue) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<ColumnCase> cases = {
+      {50.0f, 0.5f, "50.000", "0.5000"},
+      {1234567.0f, -12.34567f, "123456", "-12.345"},
+      {100.0f, inf, "100.00", "   inf"},
+      {100.0f, -inf, "100.00", "   -inf"},
+      {100.0f, nan, "100.00", "    nan"},  // NaN counts as negative
+      {100.0f, -nan, "100.00", "    nan"},
+      {inf, 0.5f, "   inf", "0.5000"},
+      {-inf, -0.25f, "  -inf", "-0.2500"},
+      {nan, inf, "   nan", "   inf"},
+      {-nan, -nan, "   nan", "    nan"},
+      {-inf, -inf, "  -inf", "   -inf"},
+  };
+  for (const DefaultPoint& d : kDefaultRows) cases.push_back({d.pt.energy, d.pt.coeff, d.energy, d.coeff});
+  for (const ColumnCase& c : cases) {
+    SCOPED_TRACE(std::string(c.energy) + " / " + c.coeff);
+    const bool negative = !(c.K >= 0.0f);
+    const ReportTexts r = RowOf(c.E, c.K);
+    {
+      SCOPED_TRACE("screen");
+      ExpectColumns(r.screen, ScreenColumns(negative), c.energy, c.coeff);
+    }
+    {
+      SCOPED_TRACE("file");
+      ExpectColumns(r.file, FileColumns(negative), c.energy, c.coeff);
+    }
+  }
+}
+
+// What a row shows of a finite number: its first hm characters, a blank as two.
 std::string Shown(const std::string& text, size_t hm) {
   std::string shown;
   for (char c : text.substr(0, hm)) shown += c == ' ' ? std::string("  ") : std::string(1, c);
   return shown;
 }
 
-// Rows are formatted by a fast path; across the whole float range, ties and
-// subnormals included, they must show what printf-style formatting shows.
+// Rows are formatted by a fast path; across the whole finite float range,
+// ties and subnormals included, they must show what printf-style formatting
+// shows. (Infinite and NaN rows are in the column table.)
 TEST(ReportRow, NumberTextsAgreeWithFixedFormattingOverTheFloatRange) {
   std::vector<float> values = {0.0625f, -0.0625f, 0.1875f, 0.03125f, 0.00015f, 0.99995f, 9.9995f,
                                999.9995f, 17592186044416.0f, 17592186044415.0f, 35184372088832.0f,
@@ -204,45 +324,31 @@ TEST(ReportRow, NumberTextsAgreeWithFixedFormattingOverTheFloatRange) {
     float v;
     const uint32_t b = static_cast<uint32_t>(bits);
     std::memcpy(&v, &b, sizeof v);
-    values.push_back(v);
+    if (std::isfinite(v)) values.push_back(v);
   }
+  std::vector<ResultPoint> points;
+  for (const float v : values) points.push_back({v, v});
+  // The whole range as one calculation, the way production composes it.
+  const ReportTexts all = ComposeCalculationReport(EmissionParams{}, points);
+  std::string expected = W(kDefaultFileHead);
   for (const float v : values) {
-    SCOPED_TRACE(v);
-    ReportTexts r;
-    AppendReportRow(r, v, v);
     const bool negative = !(v >= 0.0f);
-    const std::string energy = Shown(FormatFixed(v, 3, 6), 6);
-    const std::string coeff = Shown(FormatFixed(v, 4, 6), negative ? 7 : 6);
-    ASSERT_EQ(r.file, Blanks(7) + energy + Blanks(negative ? 26 : 27) + coeff + Blanks(15) + "\r");
+    expected += FileRow(Shown(FormatFixed(v, 3, 6), 6), Shown(FormatFixed(v, 4, 6), negative ? 7 : 6), negative);
   }
-}
-
-TEST(ReportRow, ColumnsHoldForEveryDefaultPoint) {
-  for (const ResultPoint& pt : kDefaultPoints) {
-    SCOPED_TRACE(pt.energy);
-    ReportTexts r;
-    AppendReportRow(r, pt.energy, pt.coeff);
-    ASSERT_EQ(r.screen.size(), 73u);
-    EXPECT_EQ(r.screen.substr(0, 4), Blanks(4));
-    EXPECT_EQ(r.screen.substr(10, 21), Blanks(21));
-    EXPECT_EQ(r.screen[31], '|');
-    EXPECT_EQ(r.screen[46], pt.coeff < 0 ? '-' : ' ');
-    EXPECT_NE(r.screen[52], ' ');
-    EXPECT_EQ(r.screen.substr(53, 17), Blanks(17));
-    EXPECT_EQ(r.screen.substr(70), "|\r\n");
-
-    ASSERT_EQ(r.file.size(), 62u);
-    EXPECT_EQ(r.file.substr(0, 7), Blanks(7));
-    EXPECT_EQ(r.file[39], pt.coeff < 0 ? '-' : ' ');
-    EXPECT_NE(r.file[45], ' ');
-    EXPECT_EQ(r.file.substr(46), Blanks(15) + "\r");
+  expected += kRule;
+  ASSERT_EQ(all.file.size(), expected.size());
+  // Line by line, so that a failure names the value.
+  for (size_t at = 0, line = 0; at < expected.size(); ++line) {
+    const size_t cr = expected.find('\r', at);
+    const size_t end = cr == std::string::npos ? expected.size() : cr + 1;
+    ASSERT_EQ(all.file.substr(at, end - at), expected.substr(at, end - at)) << "line " << line;
+    at = end;
   }
 }
 
 TEST(ReportRow, SingleDigitEnergyShiftsTheRowByOne) {
-  ReportTexts five, fifty;
-  AppendReportRow(five, 5.0f, 0.5f);
-  AppendReportRow(fifty, 50.0f, 0.5f);
+  const ReportTexts five = RowOf(5.0f, 0.5f);
+  const ReportTexts fifty = RowOf(50.0f, 0.5f);
   EXPECT_EQ(five.screen.size(), fifty.screen.size() + 1);
   EXPECT_EQ(five.file.size(), fifty.file.size() + 1);
   EXPECT_EQ(five.screen[32], '|');
@@ -257,21 +363,19 @@ TEST(ReportTail, ClosingRuleWithoutLineEndOnFileOnly) {
 }
 
 TEST(ComposeCalculationReport, DefaultCalculation) {
+  std::string screen = W(kDefaultScreenHead);
+  std::string file = W(kDefaultFileHead);
+  for (const DefaultPoint& d : kDefaultRows) {
+    const bool negative = d.pt.coeff < 0;
+    screen += ScreenRow(d.energy, d.coeff, negative);
+    file += FileRow(d.energy, d.coeff, negative);
+  }
+  file += kRule;
   const ReportTexts r = ComposeCalculationReport(EmissionParams{}, kDefaultPoints);
-  const std::string screenHead = W(kDefaultScreenHead);
-  const std::string fileHead = W(kDefaultFileHead);
-  ASSERT_EQ(r.screen.size(), screenHead.size() + 20 * 73);
-  ASSERT_EQ(r.file.size(), fileHead.size() + 20 * 62 + 61);
-  EXPECT_EQ(r.screen.substr(0, screenHead.size()), screenHead);
-  EXPECT_EQ(r.file.substr(0, fileHead.size()), fileHead);
-  EXPECT_EQ(r.screen.substr(screenHead.size() + 73),
-            r.screen.substr(screenHead.size() + 73, 73 * 18) +
-                "    2000.0                     |               0.5684                 |\r\n");
-  EXPECT_EQ(r.screen.substr(screenHead.size() + 73, 73),
-            "    200.00                     |               0.1358                 |\r\n");
-  EXPECT_EQ(r.file.substr(fileHead.size() + 62 * 19),
-            "       2000.0                           0.5684               \r" + kRule);
-  EXPECT_EQ(r.screen.find('\n', screenHead.size()) - screenHead.size(), 72u);
+  EXPECT_EQ(r.screen, screen);
+  EXPECT_EQ(r.file, file);
+  EXPECT_EQ(r.screen.size(), W(kDefaultScreenHead).size() + 20 * 73);
+  EXPECT_EQ(r.file.size(), W(kDefaultFileHead).size() + 20 * 62 + 61);
   EXPECT_EQ(r.file.find('\n'), std::string::npos);
 }
 
@@ -293,35 +397,6 @@ TEST(ComposeCalculationReport, SecondCalculationContinuesTheClosingRule) {
   EXPECT_EQ(r.file, once.file + once.file);
   EXPECT_NE(r.file.find("0.5684               \r" + kRule + "***\r"), std::string::npos);
   EXPECT_NE(r.screen.find("0.5684                 |\r\n***\r\nEp0"), std::string::npos);
-}
-
-struct OutCase {
-  const char* str;
-  int hm;
-  const char* appended;
-};
-
-TEST(Out, TakesHmCharactersDoublingBlanks) {
-  const OutCase cases[] = {
-      {" 5.000", 6, "  5.000"}, {"ab c", 4, "ab  c"}, {"abc", 2, "ab"},
-      {"ab", 5, "ab"},          {"  ", 1, "  "},      {"a\tb", 3, "a\tb"},  // only the blank doubles
-      {"abc", 0, ""},           {"abc", -1, ""},
-  };
-  for (const OutCase& c : cases) {
-    SCOPED_TRACE(c.str);
-    std::string screen = "x", file = "y";
-    Out(screen, c.str, c.hm);
-    OutS(file, c.str, c.hm);
-    EXPECT_EQ(screen, std::string("x") + c.appended);
-    EXPECT_EQ(file, std::string("y") + c.appended);
-  }
-}
-
-TEST(Out, ReadsNothingPastTheView) {
-  const std::string backing = "12 4567";
-  std::string screen;
-  Out(screen, std::string_view(backing).substr(0, 2), 7);
-  EXPECT_EQ(screen, "12");
 }
 
 TEST(FileReportBytes, LineFeedsBecomeCrLf) {
