@@ -363,9 +363,9 @@ TEST_F(CalcCommandTest, FailedWritesExitWithOneAndSayWhy) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no-such-folder"), std::string::npos) << missing.err;
 
-  RunOptions full;
-  full.stdoutPath = "/dev/full";
-  const RunResult stdoutFull = Calc({}, full);
+  RunOptions toFull;
+  toFull.stdoutPath = "/dev/full";
+  const RunResult stdoutFull = Calc({}, toFull);
   EXPECT_EQ(stdoutFull.status, 1);
   EXPECT_NE(stdoutFull.err.find("standard output"), std::string::npos) << stdoutFull.err;
 }
