@@ -73,23 +73,28 @@ CommandLine::CommandLine(std::string command, std::string synopsis, std::string 
 }
 
 std::optional<int> CommandLine::Parse(const Args& args) {
+  const auto showHelp = [this] {
+    std::fputs(Help().c_str(), stdout);
+    std::fputs(kExitStatusHelp, stdout);
+    return FinishStandardOutput();
+  };
   try {
     std::vector<std::string> words = ReversedWords(args);
     app_.parse(words);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(Help().c_str(), stdout);
-    std::fputs(kExitStatusHelp, stdout);
-    return FinishStandardOutput();
+    return showHelp();
   } catch (const ValueRefused& refused) {
     std::fprintf(stderr, "%s\n", refused.message.c_str());
     return kBadUsage;
   } catch (const UsageRefused& refused) {
     return Refuse(refused.message);
   } catch (const CLI::ArgumentMismatch& e) {
+    if (help_->count() > 0) return showHelp();  // "--help --output": what follows --help is not read
     // "--Ef: 1 required X missing": the option ran out of words.
     const std::string what = e.what();
     return Refuse("option '" + what.substr(0, what.find(':')) + "' needs a value");
   } catch (const CLI::ParseError& e) {
+    if (help_->count() > 0) return showHelp();
     return Refuse(e.what());
   }
   const std::vector<std::string> extra = app_.remaining();

@@ -301,13 +301,22 @@ TEST_F(CalcCommandTest, CsvWithoutHeaderIsTheBareNumbers) {
   EXPECT_EQ(Calc({"--format", "csv", "--N", "0", "--header=none"}).out, "");
 }
 
-TEST_F(CalcCommandTest, HelpListsTheOptions) {
-  const RunResult run = Calc({"--help", "--Ef", "not read"});
+TEST_F(CalcCommandTest, HelpListsTheOptionsAndReadsNothingAfterIt) {
+  const RunResult run = Calc({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   for (const char* option : {"--Ep0", "--EpN", "--N ", "--Eo", "--Ef", "--W ", "--phase", "--iterations",
-                             "--material", "--format", "--output", "--threads", "--help"})
+                             "--material", "--format", "--header", "--output", "--threads", "--help"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  const std::vector<std::string> after[] = {
+      {"--help", "--Ef", "not read"}, {"--help", "--format"}, {"-h", "--bogus", "--format=xml"}, {"--N", "3", "-h"}};
+  for (const std::vector<std::string>& args : after) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult also = Calc(args);
+    EXPECT_EQ(also.status, 0);
+    EXPECT_EQ(also.err, "");
+    EXPECT_EQ(also.out, run.out);
+  }
 }
 
 TEST_F(CalcCommandTest, ImpossibleArraysAreOutOfMemory) {
