@@ -86,7 +86,7 @@ int WriteOutput(const CImageFile& pic, const std::string& path) {
     const int w = pic.GetWidth(), h = pic.GetHeight();
     if (w == 0 || h == 0) {
       std::fprintf(stderr, "zelvor-cli picture: %s: a PNG cannot hold an empty picture\n", path.c_str());
-      return kFileFailure;
+      return 1;
     }
     QImage image(w, h, QImage::Format_RGB888);
     for (int y = 0; y < h; ++y) {
@@ -99,18 +99,18 @@ int WriteOutput(const CImageFile& pic, const std::string& path) {
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) {
       std::fprintf(stderr, "zelvor-cli picture: %s: could not encode the PNG\n", path.c_str());
-      return kFileFailure;
+      return 1;
     }
     bytes.assign(png.constData(), static_cast<size_t>(png.size()));
 #else
     std::fprintf(stderr, "zelvor-cli picture: %s: PNG output needs the Qt build; use .ppm\n", path.c_str());
-    return kFileFailure;
+    return 1;
 #endif
   }
   const WriteOutcome written = WriteFileAtomically(path, bytes);
   if (!written.ok()) {
     std::fprintf(stderr, "zelvor-cli picture: %s\n", written.reason.c_str());
-    return kFileFailure;
+    return 1;
   }
   return 0;
 }
