@@ -369,11 +369,10 @@ double Crossing(const EmissionParams& p, double eta, double a, double b) {
   if (fa == 0) return a;
   if (fb == 0) return b;
   if ((fa < 0) == (fb < 0)) return 0.5 * (a + b);
-  // Done at 0.01 eV or when the ends are neighbouring floats.
+  // Done when the ends are neighbouring float energies.
   auto done = [](double lo, double hi) {
-    return hi - lo <= 0.01 ||
-           std::nextafter(static_cast<float>(lo), std::numeric_limits<float>::infinity()) >=
-               static_cast<float>(hi);
+    return std::nextafter(static_cast<float>(lo), std::numeric_limits<float>::infinity()) >=
+           static_cast<float>(hi);
   };
   std::uintmax_t iterations = 100;
   const auto r = boost::math::tools::toms748_solve(f, a, b, fa, fb, done, iterations);
@@ -537,10 +536,9 @@ std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionP
   {
     ThreadTeam team(threads);
     team.Run(starts.size(), [&](size_t k) {
+      if (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)) return;
       try {
-        if (o.cancel == nullptr || !o.cancel->load(std::memory_order_relaxed)) {
-          outcomes[k] = RunStart(s, starts[k], o.maxIterations);
-        }
+        outcomes[k] = RunStart(s, starts[k], o.maxIterations);
       } catch (...) {
         errors[k] = std::current_exception();
       }
