@@ -23,8 +23,8 @@ namespace {
 // parameters (2^-24) and above the rounding noise of the trapezoid sums: at
 // 1e-6 the derivatives are noise, from 1e-4 to 1e-2 they agree.
 constexpr double kRelativeStep = 1e-3;
-// Starts keep this ratio off the coupled constraints, so that the first
-// differences stay feasible.
+// Spread starts keep this ratio off the coupled constraints rather than sit
+// on them after a projection.
 constexpr double kStartMargin = 1.01;
 // The feasible set keeps this relative gap to the coupled constraints, far
 // above the float grid, so the coefficient stays finite on it.
@@ -478,7 +478,14 @@ std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionP
   }
   if (s.free.empty() && !s.eta) Usage("nothing to fit: no free parameter and no backscatter term");
   if (o.starts < 1) Usage("the number of starts must be at least 1, not " + std::to_string(o.starts));
-  if (o.maxIterations < 1) Usage("the number of iterations must be at least 1");
+  if (o.maxIterations < 1) Usage("the number of solver iterations must be at least 1");
+  if (start.m_iterations < 1) {
+    Usage("the number of integration steps must be at least 1, not " +
+          std::to_string(start.m_iterations));
+  }
+  if ((o.from && !std::isfinite(*o.from)) || (o.to && !std::isfinite(*o.to))) {
+    Usage("the ends of the energy range must be finite numbers");
+  }
 
   for (Param p : kAllParams) {
     const std::string name(ParamName(p));

@@ -8,6 +8,11 @@
 // reported RMS is therefore exactly what the coefficient at the reported
 // parameters gives on the points used.
 //
+// W > Ef, Eo > W and 5 Eo > 7 Ef couple the parameters: a trial point off
+// that set is evaluated at its projection onto it, plus a penalty growing
+// with the distance, so the cost stays continuous and defined everywhere in
+// the bounds, and the reported point always lies on the set.
+//
 // Several starts run in parallel, each on one thread; the best one is kept by
 // a rule that depends only on the starts' results, so any thread count gives
 // the same bits.
@@ -113,7 +118,7 @@ struct FitResult {
   double to = 0;
   bool converged = false;
   int64_t evaluations = 0;  // model evaluations over all starts, each at every point
-  int startsRun = 0;
+  int startsRun = 0;        // the given parameters, then the spread that fitted the bounds
   int bestStart = 0;        // 0: the given parameters
   // Characteristic points over [from, to] of the fitted curve (model + eta)
   // and of the points used.

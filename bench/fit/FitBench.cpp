@@ -35,7 +35,9 @@ unsigned AllCores() {
 void BM_FitCopper(benchmark::State& state) {
   const std::string path = CopperPath();
   if (!std::filesystem::exists(path)) {
-    state.SkipWithError(("no " + path).c_str());
+    std::string message = "no ";
+    message += path;
+    state.SkipWithError(message.c_str());
     return;
   }
   curves::CurveReadOptions read;

@@ -455,6 +455,8 @@ TEST(Fit, RefusesBadRequestsWithClearMessages) {
        "nothing to fit"},
       {"no starts", &c, [](FitOptions& o, EmissionParams&) { o.starts = 0; },
        "the number of starts must be at least 1"},
+      {"no integration step", &c, [](FitOptions&, EmissionParams& p) { p.m_iterations = 0; },
+       "the number of integration steps must be at least 1, not 0"},
       {"a sigma that is not positive", &badSigma, [](FitOptions&, EmissionParams&) {},
        "the uncertainty 0 at 300 eV (line 4) is not a positive number"},
   };
