@@ -169,7 +169,6 @@ class Parser {
       double v = 0;
       if (ParseNumber(fields_[0], v) != NumberStatus::Ok) {
         // A header of column names: it fixes the number of columns.
-        if (fields_.size() < 2) Fail(first.number, "expected an energy and at least one yield, found 1 column");
         SetColumns(fields_.size(), first.number);
       } else if (LooksLikeAngles()) {
         std::vector<int> angles;
@@ -288,8 +287,8 @@ class Parser {
   MeasuredCurve Finish() {
     const size_t n = curve_.energy.size();
     if (countLine_ != 0 && count_ != static_cast<long long>(n))
-      Fail(countLine_, "the first line gives " + Num(count_) + " points, the file has " +
-                           Num(static_cast<long long>(n)));
+      Fail(countLine_, "the first line gives " + Num(count_) + (count_ == 1 ? " point" : " points") +
+                           ", the file has " + Num(static_cast<long long>(n)));
     if (n == 0) Fail(0, "no data points");
     if (!std::is_sorted(curve_.energy.begin(), curve_.energy.end())) {
       std::vector<size_t> order(n);

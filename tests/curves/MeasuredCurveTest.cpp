@@ -103,7 +103,7 @@ TEST(ParseCurve, RefusesWithFileLineAndReason) {
       {"10,0.5\n10.0,0.6\n", {}, "f.csv:2: energy 10 is also on line 1", 2},
       {"20,1\n10,1\n30,1\n10,2\n20,2\n", {}, "f.csv:4: energy 10 is also on line 2", 4},
       {"3\n10,0.5\n20,0.6\n", {}, "f.csv:1: the first line gives 3 points, the file has 2", 1},
-      {"1\n10,0.5\n20,0.6\n", {}, "f.csv:1: the first line gives 1 points, the file has 2", 1},
+      {"1\n10,0.5\n20,0.6\n", {}, "f.csv:1: the first line gives 1 point, the file has 2", 1},
       {"2\n10\n", {}, "f.csv:2: expected an energy and at least one yield, found 1 column", 2},
       {"abc\n", {}, "f.csv:1: expected an energy and at least one yield, found 1 column", 1},
       {"energy\n10\n", {}, "f.csv:1: expected an energy and at least one yield, found 1 column", 1},
@@ -169,6 +169,8 @@ TEST_F(CurveFileTest, RefusesWhatIsNoCurveFile) {
   } cases[] = {
       {(dir_ / "missing.csv").string(), ": cannot open: No such file or directory"},
       {dir_.string(), ": is a folder, not a file"},
+      // A file that opens but cannot be read from its start.
+      {"/proc/self/mem", ": cannot read: Input/output error"},
   };
   for (const auto& c : cases) {
     try {
