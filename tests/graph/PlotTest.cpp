@@ -398,6 +398,18 @@ TEST(PlotOverlay, WorkedExampleWithAMeasuredCurveCallByCall) {
   const Ops legend = Concat({{"pen 0 #ff0000"}, Stroke(300, 16, 316, 16), {"pen 0 #008000"}, MeasuredCross(308, 30),
                              {"text 320,10 'расчёт'", "text 320,24 'измерения'", "pen 0 #0000ff"}});
   EXPECT_EQ(PaintOver(kWorked, overlay), Concat({frame, unity, computed, measured, marks, legend, kRestore}));
+
+  // With the coordinates flag the ticks follow, still with the blue pen and
+  // still over the computed points only: eleven in each row.
+  const Ops withTicks = PaintOver(kWorked, overlay, true);
+  const Ops head = Concat({frame, unity, computed, measured, marks, legend});
+  ASSERT_GT(withTicks.size(), head.size() + kRestore.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), withTicks.begin()));
+  const Ops ticks(withTicks.begin() + static_cast<long>(head.size()), withTicks.end() - 2);
+  EXPECT_TRUE(WithPrefix(ticks, "pen ").empty());
+  EXPECT_EQ(WithPrefix(ticks, "text ").size(), 22u);
+  EXPECT_EQ(ticks.front(), "move 96,276");
+  EXPECT_EQ(ticks.back(), "text 14,154 '  1.00'");
 }
 
 TEST(PlotOverlay, BoundsTakeBothCurvesIn) {
