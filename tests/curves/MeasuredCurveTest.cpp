@@ -2,6 +2,8 @@
 // with the exact message a user sees.
 #include "curves/MeasuredCurve.h"
 
+#include "curves/Characteristics.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -260,12 +262,13 @@ TEST(ReadCurveFile, ReadsTheCopperCurvesAtEveryAngle) {
     size_t points;
     double firstEnergy, lastEnergy;
     double last[4];  // the last line's yields at 0, 20, 40 and 60 degrees
+    double dmax, Epmax, E1;  // at 0 degrees; every curve is still above 1 at its end
   } cases[] = {
-      {"cu_1_eroded.csv", 101, 0, 1000, {1.439, 1.435, 1.616, 2.001}},
-      {"cu_1_heated.csv", 100, 10, 1000, {1.384, 1.443, 1.718, 2.119}},
-      {"cu_2_as-received.csv", 50, 10, 990, {1.838, 1.91, 2.099, 2.411}},
-      {"cu_2_eroded.csv", 50, 10, 990, {1.052, 1.06, 1.248, 1.31}},
-      {"cu_2_heated.csv", 50, 10, 990, {1.436, 1.493, 1.704, 1.842}},
+      {"cu_1_eroded.csv", 101, 0, 1000, {1.439, 1.435, 1.616, 2.001}, 1.526, 550, 90 + 0.02 / 0.039 * 10},
+      {"cu_1_heated.csv", 100, 10, 1000, {1.384, 1.443, 1.718, 2.119}, 1.661, 300, 30 + 0.05 / 0.094 * 10},
+      {"cu_2_as-received.csv", 50, 10, 990, {1.838, 1.91, 2.099, 2.411}, 2.237, 250, 10 + 0.304 / 0.404 * 20},
+      {"cu_2_eroded.csv", 50, 10, 990, {1.052, 1.06, 1.248, 1.31}, 1.117, 390, 190},
+      {"cu_2_heated.csv", 50, 10, 990, {1.436, 1.493, 1.704, 1.842}, 1.696, 390, 30 + 0.129 / 0.168 * 20},
   };
   const int angles[] = {0, 20, 40, 60};
   for (const auto& c : cases) {
@@ -281,6 +284,13 @@ TEST(ReadCurveFile, ReadsTheCopperCurvesAtEveryAngle) {
       EXPECT_TRUE(std::is_sorted(m.energy.begin(), m.energy.end()));
       if (k == 0) {
         EXPECT_EQ(m.yield, byDefault.yield);
+        const auto points = SampledCharacteristics(m.energy, m.yield);
+        ASSERT_TRUE(points && points->E1);
+        EXPECT_EQ(points->dmax, c.dmax);
+        EXPECT_EQ(points->Epmax, c.Epmax);
+        EXPECT_FALSE(points->maxAtEnd);
+        EXPECT_DOUBLE_EQ(*points->E1, c.E1);
+        EXPECT_FALSE(points->E2.has_value());
       }
     }
   }
