@@ -172,7 +172,8 @@ class Parser {
         SetColumns(fields_.size(), first.number);
       } else if (LooksLikeAngles()) {
         std::vector<int> angles;
-        for (size_t i = 1; i < fields_.size(); ++i) angles.push_back(static_cast<int>(*WholeNumber(fields_[i])));
+        for (size_t i = 1; i < fields_.size(); ++i)
+          angles.push_back(static_cast<int>(*WholeNumber(fields_[i])));
         const size_t width = fields_.size();
         Line second;
         if (!lines.Next(second)) {
@@ -223,7 +224,8 @@ class Parser {
       return static_cast<size_t>(column);
     };
     if (options_.angle) {
-      if (angles_.empty()) Fail(0, "no line of incidence angles, so no column for angle " + Num(*options_.angle));
+      if (angles_.empty())
+        Fail(0, "no line of incidence angles, so no column for angle " + Num(*options_.angle));
       const auto it = std::find(angles_.begin(), angles_.end(), *options_.angle);
       if (it == angles_.end()) {
         std::string list;
@@ -315,8 +317,8 @@ class Parser {
       if (curve_.energy[i] == curve_.energy[i + 1] && (dup == n || curve_.line[i + 1] < curve_.line[dup + 1]))
         dup = i;
     if (dup != n)
-      Fail(curve_.line[dup + 1], "energy " + Shortest(curve_.energy[dup]) + " is also on line " +
-                                     Num(curve_.line[dup]));
+      Fail(curve_.line[dup + 1],
+           "energy " + Shortest(curve_.energy[dup]) + " is also on line " + Num(curve_.line[dup]));
     return std::move(curve_);
   }
 
@@ -388,7 +390,8 @@ MeasuredCurve ReadCurveFile(const std::string& path, const CurveReadOptions& opt
     if (S_ISDIR(st.st_mode)) throw CurveError(Kind::Io, path, 0, "is a folder, not a file");
     const std::string tooLarge = "too large (more than " + std::to_string(kMaxCurveBytes >> 20) + " MiB)";
     if (S_ISREG(st.st_mode)) {
-      if (static_cast<uint64_t>(st.st_size) > kMaxCurveBytes) throw CurveError(Kind::TooLarge, path, 0, tooLarge);
+      if (static_cast<uint64_t>(st.st_size) > kMaxCurveBytes)
+        throw CurveError(Kind::TooLarge, path, 0, tooLarge);
       data.reserve(static_cast<size_t>(st.st_size));
     }
     // Reads to the end, whatever the length said, but never past the bound:
