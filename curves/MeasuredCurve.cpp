@@ -167,7 +167,7 @@ class Parser {
     } else {
       Split(first.text, sep_, fields_);
       double v = 0;
-      if (ParseNumber(fields_[0], v) != NumberStatus::Ok) {
+      if (ParseNumber(fields_[0], v) == NumberStatus::NotNumber) {
         // A header of column names: it fixes the number of columns.
         SetColumns(fields_.size(), first.number);
       } else if (LooksLikeAngles()) {

@@ -100,6 +100,7 @@ TEST(ParseCurve, RefusesWithFileLineAndReason) {
       {"inf,0.5\n", {}, "f.csv:1: energy 'inf' is not finite", 1},
       {"10,nan\n", {}, "f.csv:1: yield 'nan' is not finite", 1},
       {"10,1e999\n", {}, "f.csv:1: yield '1e999' is out of range", 1},
+      {"1e999,1\n", {}, "f.csv:1: energy '1e999' is out of range", 1},
       {"10,,0.5\n", {}, "f.csv:1: column 2 is empty", 1},
       {"10,0.5,\n", {}, "f.csv:1: column 3 is empty", 1},
       {"10,0.5\n10.0,0.6\n", {}, "f.csv:2: energy 10 is also on line 1", 2},
