@@ -1,9 +1,8 @@
 #include "curves/Characteristics.h"
 
+#include <algorithm>
 #include <boost/math/tools/minima.hpp>
 #include <boost/math/tools/roots.hpp>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,8 +16,8 @@ namespace {
 
 // Where the features of a sampled curve are, by point index.
 struct Located {
-  size_t peak = 0;      // first point of the maximum
-  size_t peakEnd = 0;   // last point of its run of equal values
+  size_t peak = 0;     // first point of the maximum
+  size_t peakEnd = 0;  // last point of its run of equal values
   bool atEnd = false;
   std::optional<size_t> rise;  // segment (j, j + 1) rising through 1
   std::optional<size_t> fall;  // segment (j, j + 1) falling through 1
@@ -120,8 +119,7 @@ void RefineMaximum(Coefficient& K, float a, float b) {
   constexpr int kGrid = 16;
   float pos[kGrid + 1];
   float val[kGrid + 1];
-  for (int k = 0; k <= kGrid; ++k)
-    pos[k] = static_cast<float>(double{a} + (double{b} - a) * k / kGrid);
+  for (int k = 0; k <= kGrid; ++k) pos[k] = static_cast<float>(double{a} + (double{b} - a) * k / kGrid);
   pos[0] = a;
   pos[kGrid] = b;
   K.Many(pos, val, kGrid + 1);
@@ -148,7 +146,8 @@ double RefineCrossing(Coefficient& K, float e0, double v0, float e1, double v1) 
       return hi - lo <= ulp;
     };
     std::uintmax_t iterations = 200;
-    const auto r = boost::math::tools::toms748_solve(f, double{e0}, double{e1}, v0 - 1, v1 - 1, tol, iterations);
+    const auto r =
+        boost::math::tools::toms748_solve(f, double{e0}, double{e1}, v0 - 1, v1 - 1, tol, iterations);
     return (r.first + r.second) / 2;
   } catch (const std::exception&) {
     // The coefficient misbehaved inside the bracket (a NaN, say): the sweep's

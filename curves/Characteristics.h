@@ -12,7 +12,7 @@ namespace zelvor::curves {
 struct Characteristics {
   double dmax = 0;
   double Epmax = 0;
-  bool maxAtEnd = false;  // no interior maximum: the largest value, at an end of the range
+  bool maxAtEnd = false;     // no interior maximum: the largest value, at an end of the range
   std::optional<double> E1;  // rising through 1, nearest below Epmax
   std::optional<double> E2;  // falling through 1, nearest above Epmax
 };
@@ -39,8 +39,7 @@ std::optional<Characteristics> SampledCharacteristics(std::span<const double> en
 // for any count. Nothing when no sweep point lies in the range.
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
                                                     std::span<const float> sweepEnergies,
-                                                    std::span<const float> sweepValues,
-                                                    unsigned threads = 0);
+                                                    std::span<const float> sweepValues, unsigned threads = 0);
 
 // The same, on a sweep of kModelSamples evenly spaced energies of [lo, hi]
 // made here.

@@ -167,13 +167,13 @@ class Parser {
     } else {
       Split(first.text, sep_, fields_);
       double v = 0;
-      if (ParseNumber(fields_[0], v) != NumberStatus::Ok) {
+      if (ParseNumber(fields_[0], v) == NumberStatus::NotNumber) {
         // A header of column names: it fixes the number of columns.
-        if (fields_.size() < 2) Fail(first.number, "expected an energy and at least one yield, found 1 column");
         SetColumns(fields_.size(), first.number);
       } else if (LooksLikeAngles()) {
         std::vector<int> angles;
-        for (size_t i = 1; i < fields_.size(); ++i) angles.push_back(static_cast<int>(*WholeNumber(fields_[i])));
+        for (size_t i = 1; i < fields_.size(); ++i)
+          angles.push_back(static_cast<int>(*WholeNumber(fields_[i])));
         const size_t width = fields_.size();
         Line second;
         if (!lines.Next(second)) {
@@ -224,7 +224,8 @@ class Parser {
       return static_cast<size_t>(column);
     };
     if (options_.angle) {
-      if (angles_.empty()) Fail(0, "no line of incidence angles, so no column for angle " + Num(*options_.angle));
+      if (angles_.empty())
+        Fail(0, "no line of incidence angles, so no column for angle " + Num(*options_.angle));
       const auto it = std::find(angles_.begin(), angles_.end(), *options_.angle);
       if (it == angles_.end()) {
         std::string list;
@@ -288,8 +289,8 @@ class Parser {
   MeasuredCurve Finish() {
     const size_t n = curve_.energy.size();
     if (countLine_ != 0 && count_ != static_cast<long long>(n))
-      Fail(countLine_, "the first line gives " + Num(count_) + " points, the file has " +
-                           Num(static_cast<long long>(n)));
+      Fail(countLine_, "the first line gives " + Num(count_) + (count_ == 1 ? " point" : " points") +
+                           ", the file has " + Num(static_cast<long long>(n)));
     if (n == 0) Fail(0, "no data points");
     if (!std::is_sorted(curve_.energy.begin(), curve_.energy.end())) {
       std::vector<size_t> order(n);
@@ -316,8 +317,8 @@ class Parser {
       if (curve_.energy[i] == curve_.energy[i + 1] && (dup == n || curve_.line[i + 1] < curve_.line[dup + 1]))
         dup = i;
     if (dup != n)
-      Fail(curve_.line[dup + 1], "energy " + Shortest(curve_.energy[dup]) + " is also on line " +
-                                     Num(curve_.line[dup]));
+      Fail(curve_.line[dup + 1],
+           "energy " + Shortest(curve_.energy[dup]) + " is also on line " + Num(curve_.line[dup]));
     return std::move(curve_);
   }
 
@@ -389,7 +390,8 @@ MeasuredCurve ReadCurveFile(const std::string& path, const CurveReadOptions& opt
     if (S_ISDIR(st.st_mode)) throw CurveError(Kind::Io, path, 0, "is a folder, not a file");
     const std::string tooLarge = "too large (more than " + std::to_string(kMaxCurveBytes >> 20) + " MiB)";
     if (S_ISREG(st.st_mode)) {
-      if (static_cast<uint64_t>(st.st_size) > kMaxCurveBytes) throw CurveError(Kind::TooLarge, path, 0, tooLarge);
+      if (static_cast<uint64_t>(st.st_size) > kMaxCurveBytes)
+        throw CurveError(Kind::TooLarge, path, 0, tooLarge);
       data.reserve(static_cast<size_t>(st.st_size));
     }
     // Reads to the end, whatever the length said, but never past the bound:

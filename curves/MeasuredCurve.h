@@ -26,8 +26,8 @@ namespace zelvor::curves {
 struct MeasuredCurve {
   std::vector<double> energy;  // eV, strictly rising
   std::vector<double> yield;
-  std::vector<double> sigma;   // empty unless a sigma column was asked
-  std::vector<int> line;       // source line of each point, counted from 1
+  std::vector<double> sigma;  // empty unless a sigma column was asked
+  std::vector<int> line;      // source line of each point, counted from 1
 };
 
 struct CurveReadOptions {
@@ -60,8 +60,7 @@ class CurveError : public std::runtime_error {
 };
 
 // Parses `text`; `name` only labels the messages. Throws CurveError.
-MeasuredCurve ParseCurve(std::string_view text, std::string_view name,
-                         const CurveReadOptions& options = {});
+MeasuredCurve ParseCurve(std::string_view text, std::string_view name, const CurveReadOptions& options = {});
 
 // Reads and parses the file at `path` (named as given in the messages).
 // Regular files are taken by their length, other inputs (devices, pipes) are

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       Check(zelvor::curves::ParseCurve(text, "fuzz.csv", options), options.sigmaColumn.has_value());
     } catch (const zelvor::curves::CurveError& e) {
-      if (std::string_view(e.what()).substr(0, 8) != "fuzz.csv") Broken("an error that does not name the input");
+      if (std::string_view(e.what()).substr(0, 8) != "fuzz.csv")
+        Broken("an error that does not name the input");
     }
   }
   return 0;

@@ -3,7 +3,12 @@
 // characteristic points of the computed curve has to stay interactive.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,26 @@ void BM_ParseCurve(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseCurve)->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMillisecond);
+
+// The same through the file: opening, the bounded read and the parse.
+void BM_ReadCurveFile(benchmark::State& state) {
+  char path[] = "/tmp/zelvor-curve-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  close(fd);
+  const std::string text = CurveText(static_cast<int>(state.range(0)), false);
+  std::ofstream(path, std::ios::binary) << text;
+  for (auto _ : state) {
+    const auto curve = zelvor::curves::ReadCurveFile(path, {1, 40, std::nullopt});
+    benchmark::DoNotOptimize(curve.energy.data());
+  }
+  std::remove(path);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadCurveFile)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_ModelCharacteristics(benchmark::State& state) {
   zelvor::EmissionParams p;

@@ -2,6 +2,8 @@
 // with the exact message a user sees.
 #include "curves/MeasuredCurve.h"
 
+#include "curves/Characteristics.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -98,12 +100,13 @@ TEST(ParseCurve, RefusesWithFileLineAndReason) {
       {"inf,0.5\n", {}, "f.csv:1: energy 'inf' is not finite", 1},
       {"10,nan\n", {}, "f.csv:1: yield 'nan' is not finite", 1},
       {"10,1e999\n", {}, "f.csv:1: yield '1e999' is out of range", 1},
+      {"1e999,1\n", {}, "f.csv:1: energy '1e999' is out of range", 1},
       {"10,,0.5\n", {}, "f.csv:1: column 2 is empty", 1},
       {"10,0.5,\n", {}, "f.csv:1: column 3 is empty", 1},
       {"10,0.5\n10.0,0.6\n", {}, "f.csv:2: energy 10 is also on line 1", 2},
       {"20,1\n10,1\n30,1\n10,2\n20,2\n", {}, "f.csv:4: energy 10 is also on line 2", 4},
       {"3\n10,0.5\n20,0.6\n", {}, "f.csv:1: the first line gives 3 points, the file has 2", 1},
-      {"1\n10,0.5\n20,0.6\n", {}, "f.csv:1: the first line gives 1 points, the file has 2", 1},
+      {"1\n10,0.5\n20,0.6\n", {}, "f.csv:1: the first line gives 1 point, the file has 2", 1},
       {"2\n10\n", {}, "f.csv:2: expected an energy and at least one yield, found 1 column", 2},
       {"abc\n", {}, "f.csv:1: expected an energy and at least one yield, found 1 column", 1},
       {"energy\n10\n", {}, "f.csv:1: expected an energy and at least one yield, found 1 column", 1},
@@ -169,6 +172,8 @@ TEST_F(CurveFileTest, RefusesWhatIsNoCurveFile) {
   } cases[] = {
       {(dir_ / "missing.csv").string(), ": cannot open: No such file or directory"},
       {dir_.string(), ": is a folder, not a file"},
+      // A file that opens but cannot be read from its start.
+      {"/proc/self/mem", ": cannot read: Input/output error"},
   };
   for (const auto& c : cases) {
     try {
@@ -258,12 +263,13 @@ TEST(ReadCurveFile, ReadsTheCopperCurvesAtEveryAngle) {
     size_t points;
     double firstEnergy, lastEnergy;
     double last[4];  // the last line's yields at 0, 20, 40 and 60 degrees
+    double dmax, Epmax, E1;  // at 0 degrees; every curve is still above 1 at its end
   } cases[] = {
-      {"cu_1_eroded.csv", 101, 0, 1000, {1.439, 1.435, 1.616, 2.001}},
-      {"cu_1_heated.csv", 100, 10, 1000, {1.384, 1.443, 1.718, 2.119}},
-      {"cu_2_as-received.csv", 50, 10, 990, {1.838, 1.91, 2.099, 2.411}},
-      {"cu_2_eroded.csv", 50, 10, 990, {1.052, 1.06, 1.248, 1.31}},
-      {"cu_2_heated.csv", 50, 10, 990, {1.436, 1.493, 1.704, 1.842}},
+      {"cu_1_eroded.csv", 101, 0, 1000, {1.439, 1.435, 1.616, 2.001}, 1.526, 550, 90 + 0.02 / 0.039 * 10},
+      {"cu_1_heated.csv", 100, 10, 1000, {1.384, 1.443, 1.718, 2.119}, 1.661, 300, 30 + 0.05 / 0.094 * 10},
+      {"cu_2_as-received.csv", 50, 10, 990, {1.838, 1.91, 2.099, 2.411}, 2.237, 250, 10 + 0.304 / 0.404 * 20},
+      {"cu_2_eroded.csv", 50, 10, 990, {1.052, 1.06, 1.248, 1.31}, 1.117, 390, 190},
+      {"cu_2_heated.csv", 50, 10, 990, {1.436, 1.493, 1.704, 1.842}, 1.696, 390, 30 + 0.129 / 0.168 * 20},
   };
   const int angles[] = {0, 20, 40, 60};
   for (const auto& c : cases) {
@@ -279,6 +285,13 @@ TEST(ReadCurveFile, ReadsTheCopperCurvesAtEveryAngle) {
       EXPECT_TRUE(std::is_sorted(m.energy.begin(), m.energy.end()));
       if (k == 0) {
         EXPECT_EQ(m.yield, byDefault.yield);
+        const auto points = SampledCharacteristics(m.energy, m.yield);
+        ASSERT_TRUE(points && points->E1);
+        EXPECT_EQ(points->dmax, c.dmax);
+        EXPECT_EQ(points->Epmax, c.Epmax);
+        EXPECT_FALSE(points->maxAtEnd);
+        EXPECT_DOUBLE_EQ(*points->E1, c.E1);
+        EXPECT_FALSE(points->E2.has_value());
       }
     }
   }
