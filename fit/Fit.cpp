@@ -222,9 +222,9 @@ double RadicalInverse(uint64_t index, uint64_t base) {
   return result;
 }
 
-// The given values first, then Halton points in the box (energies spread
-// evenly on a log scale), skipping those near or beyond the coupled
-// constraints.
+// The given values first, then Halton points in the box, spread evenly on a
+// log scale (the phase acts as a scale factor 1 / sin^2), skipping those near
+// or beyond the coupled constraints.
 std::vector<std::vector<double>> Starts(const Setup& s, int count) {
   static constexpr uint64_t kBases[kParamCount] = {2, 3, 5, 7};
   std::vector<std::vector<double>> out;
@@ -244,9 +244,11 @@ std::vector<std::vector<double>> Starts(const Setup& s, int count) {
     EmissionParams p = s.base;
     for (size_t j = 0; j < k; ++j) {
       const double u = RadicalInverse(static_cast<uint64_t>(draw), kBases[j]);
-      const Bounds b = s.bounds[j];
-      const double v = s.free[j] == Param::phase ? b.lo + u * (b.hi - b.lo)
-                                                 : b.lo * std::pow(b.hi / b.lo, u);
+      Bounds b = s.bounds[j];
+      // The coefficient depends on the phase through sin^2 only: phase and
+      // 180 - phase give the same curve, so one half covers both.
+      if (s.free[j] == Param::phase && b.lo < 90 && b.lo + b.hi <= 180) b.hi = std::min(b.hi, 90.0);
+      const double v = b.lo * std::pow(b.hi / b.lo, u);
       const float f = std::clamp(static_cast<float>(v), static_cast<float>(b.lo),
                                  static_cast<float>(b.hi));
       SetParam(p, s.free[j], f);
