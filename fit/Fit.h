@@ -97,10 +97,18 @@ struct FitOptions {
   bool useSigma = true;      // weight by 1/sigma when the curve has a sigma column
   int starts = 16;           // the given parameters, then a spread within the bounds
   unsigned threads = 0;      // starts run at once; 0: every core
-  int maxIterations = 100;   // solver iterations per start
+  // Solver iterations per start. Every start gets the first 30; then the
+  // best quarter of those not yet converged go on to this many.
+  int maxIterations = 100;
   const std::atomic<bool>* cancel = nullptr;  // set to stop; Fit then returns nothing
-  std::atomic<int32_t>* startsDone = nullptr; // += 1 as each start ends
+  std::atomic<int32_t>* progress = nullptr;   // += steps done, up to ProgressSteps
 };
+
+// How many starts go on after the first iterations, at most.
+int ContinuedStarts(const FitOptions& options);
+// The steps `progress` reaches when a fit ends uncancelled: one per start and
+// one per continued start (counted also when fewer go on).
+int ProgressSteps(const FitOptions& options);
 
 struct FitResult {
   EmissionParams params;   // the given record with the fitted values

@@ -327,16 +327,20 @@ TEST(Fit, SameBitsForAnyThreadCount) {
   }
 }
 
-TEST(Fit, ReportsEveryStartAsItEnds) {
+TEST(Fit, ProgressReachesItsTotal) {
   const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
-  std::atomic<int32_t> done{0};
-  FitOptions o;
-  o.starts = 5;
-  o.startsDone = &done;
-  const std::optional<FitResult> r = Fit(c, FormStart(), o);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->startsRun, 5);
-  EXPECT_EQ(done.load(), 5);
+  for (int starts : {1, 5, 8}) {
+    SCOPED_TRACE(starts);
+    std::atomic<int32_t> done{0};
+    FitOptions o;
+    o.starts = starts;
+    o.progress = &done;
+    const std::optional<FitResult> r = Fit(c, FormStart(), o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->startsRun, starts);
+    EXPECT_EQ(done.load(), ProgressSteps(o));
+    EXPECT_EQ(ProgressSteps(o), starts + (starts + 3) / 4);
+  }
 }
 
 TEST(Fit, CancelReturnsNothing) {
@@ -353,7 +357,7 @@ TEST(Fit, CancelReturnsNothing) {
   slow.m_iterations = 20000;
   o.starts = 64;
   o.threads = 2;
-  o.startsDone = &done;
+  o.progress = &done;
   auto fit = std::async(std::launch::async, [&] { return Fit(c, slow, o); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   cancel = true;
