@@ -124,10 +124,10 @@ struct FitResult {
   int points = 0;
   double from = 0;         // energies of the first and the last point used
   double to = 0;
-  bool converged = false;
+  bool converged = false;   // the best start's solver converged (not out of iterations)
   int64_t evaluations = 0;  // model evaluations over all starts, each at every point
   int startsRun = 0;        // the given parameters, then the spread that fitted the bounds
-  int bestStart = 0;        // 0: the given parameters
+  int bestStart = 0;        // 0: the given parameters (moved onto the feasible set if need be)
   // Characteristic points over [from, to] of the fitted curve (model + eta)
   // and of the points used.
   std::optional<curves::Characteristics> model;

@@ -200,6 +200,20 @@ TEST(Fit, RecoversTheBackscatterOfAShiftedCurve) {
   ExpectRecovered(r->params, Truth(), 2e-3);
   ExpectReportedFiguresReproduce(*r, c);
 
+  // The term alone, the model locked.
+  FitOptions only = o;
+  only.free.clear();
+  const std::optional<FitResult> locked = Fit(c, Truth(), only);
+  ASSERT_TRUE(locked && locked->backscatter);
+  EXPECT_NEAR(*locked->backscatter, eta, 1e-9);
+  EXPECT_EQ(locked->startsRun, 1);
+
+  // A curve below the model would want a negative term: it stays in [0, 1].
+  const MeasuredCurve below = ModelCurve(Truth(), 150, 1500, 25, -0.3);
+  const std::optional<FitResult> low = Fit(below, Truth(), only);
+  ASSERT_TRUE(low && low->backscatter);
+  EXPECT_EQ(*low->backscatter, 0.0);
+
   // Without the term the same curve fits worse.
   o.backscatter = false;
   const std::optional<FitResult> plain = Fit(c, FormStart(), o);
