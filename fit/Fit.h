@@ -55,9 +55,8 @@ Bounds DefaultBounds(Param p);
 // The default bounds and the constraints that always hold, for --help.
 inline constexpr std::string_view kBoundsHelp =
     "Default bounds: W 1:50, Ef 0.5:30, phase 0.5:179.5, Eo 5:1000 (eV; phase in degrees). "
-    "Bounds must keep W, Ef and Eo above 0 and phase strictly between 0 and 180; "
-    "every trial point also keeps W > Ef, Eo > W and 5*Eo > 7*Ef, where the "
-    "coefficient is finite.";
+    "Bounds must keep W, Ef and Eo above 0 and phase strictly between 0 and 180. "
+    "The fit also keeps W > Ef, Eo > W and 5*Eo > 7*Ef, where the coefficient is finite.";
 
 class FitError : public std::runtime_error {
  public:
