@@ -403,6 +403,25 @@ TEST(Fit, CopperCurveFitsWithinTwoPercent) {
   ExpectReportedFiguresReproduce(*r, c);
 }
 
+TEST(Fit, FailsWhenTheModelHasNoValueAnywhereInTheBounds) {
+  // A phase this small overflows the scale factor: every coefficient is infinite.
+  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
+  EmissionParams start = FormStart();
+  start.m_phase = 5e-30f;
+  FitOptions o;
+  o.free = {Param::phase};
+  o.bounds[static_cast<int>(Param::phase)] = Bounds{1e-30, 1e-29};
+  o.starts = 3;
+  try {
+    Fit(c, start, o);
+    ADD_FAILURE() << "no error";
+  } catch (const FitError& e) {
+    EXPECT_FALSE(e.usage());
+    EXPECT_EQ(e.kind(), FitError::Kind::Failed);
+    EXPECT_NE(std::string(e.what()).find("could not be evaluated"), std::string::npos) << e.what();
+  }
+}
+
 // Every refusal is a usage error that names what is wrong.
 TEST(Fit, RefusesBadRequestsWithClearMessages) {
   const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
