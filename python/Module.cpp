@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
 #include "model/Params.h"
@@ -76,6 +77,27 @@ EmissionParams SweepParams(double Ep0, double EpN, long long N, double Eo, doubl
   return p;
 }
 
+// "specified": the form's computation, float32; "converged": its limit in double.
+bool Converged(const std::string& method) {
+  if (method == "specified") return false;
+  if (method == "converged") return true;
+  throw py::value_error("method: must be \"specified\" or \"converged\", got " +
+                        py::repr(py::str(method)).cast<std::string>());
+}
+
+py::array_t<double> ConvergedValues(const EmissionParams& p, const std::vector<float>& Ep, unsigned threads) {
+  std::optional<std::vector<ConvergedValue>> values =
+      RunInterruptible([&](const std::atomic<bool>* cancel) {
+        ConvergedOptions options;
+        options.threads = threads;
+        options.cancel = cancel;
+        return ConvergedSweep(p, Ep, options);
+      });
+  py::array_t<double> out(static_cast<py::ssize_t>(Ep.size()));
+  for (size_t k = 0; values && k < values->size(); ++k) out.mutable_data()[k] = (*values)[k].K;
+  return out;
+}
+
 FloatArray ToArray(const std::vector<float>& values) {
   FloatArray out(static_cast<py::ssize_t>(values.size()));
   std::copy(values.begin(), values.end(), out.mutable_data());
@@ -93,8 +115,12 @@ std::vector<ResultPoint> ComputeSweep(const EmissionParams& p, unsigned threads)
 }
 
 py::tuple Sweep(double Ep0, double EpN, long long N, double Eo, double Ef, double W, double phase,
-                long long iterations, std::optional<long long> threads) {
+                long long iterations, std::optional<long long> threads, const std::string& method) {
   const EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  if (Converged(method)) {
+    const std::vector<float> energies = PlanSweep(p.m_Ep0, p.m_EpN, p.m_N).energies;
+    return py::make_tuple(ToArray(energies), ConvergedValues(p, energies, ToThreads(threads)));
+  }
   const std::vector<ResultPoint> points = ComputeSweep(p, ToThreads(threads));
   std::vector<float> energies(points.size()), coefficients(points.size());
   for (size_t k = 0; k < points.size(); ++k) {
@@ -104,11 +130,13 @@ py::tuple Sweep(double Ep0, double EpN, long long N, double Eo, double Ef, doubl
   return py::make_tuple(ToArray(energies), ToArray(coefficients));
 }
 
-FloatArray Coefficient(const FloatArray& energies, double Eo, double Ef, double W, double phase,
-                       long long iterations, std::optional<long long> threads) {
+py::array Coefficient(const FloatArray& energies, double Eo, double Ef, double W, double phase,
+                      long long iterations, std::optional<long long> threads, const std::string& method) {
   const EmissionParams p = ModelParams(Eo, Ef, W, phase, iterations);
   const std::vector<float> Ep(energies.data(), energies.data() + energies.size());
   const unsigned requested = ToThreads(threads);
+  const std::vector<py::ssize_t> shape(energies.shape(), energies.shape() + energies.ndim());
+  if (Converged(method)) return ConvergedValues(p, Ep, requested).reshape(shape);
   std::vector<float> K = RunInterruptible([&](const std::atomic<bool>* cancel) {
     std::vector<float> out(Ep.size());
     KiveBatchOptions options;
@@ -117,8 +145,7 @@ FloatArray Coefficient(const FloatArray& energies, double Eo, double Ef, double 
     if (!KiveBatch(p, Ep.data(), out.data(), out.size(), options)) out.clear();
     return out;
   });
-  FloatArray out = ToArray(K);
-  return out.reshape(std::vector<py::ssize_t>(energies.shape(), energies.shape() + energies.ndim()));
+  return ToArray(K).reshape(shape);
 }
 
 py::bytes Report(const std::string& kind, const std::string& material, double Ep0, double EpN, long long N,
@@ -157,17 +184,22 @@ PYBIND11_MODULE(_zelvor, m) {
   const zelvor::EmissionParams& d = kDefaults;
   m.doc() = "Coefficient of true secondary electron emission, computed as Zelvor's form does.";
 
-  m.def("sweep", &Sweep, Field("Ep0", d.m_Ep0), Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef),
-        Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
+  m.def("sweep", &Sweep, Field("Ep0", d.m_Ep0), Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo),
+        Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations),
+        "threads"_a = py::none(), "method"_a = "specified",
         R"(The form's energy sweep: N primary energies from Ep0 in steps of |EpN / N|.
 
 Returns (energies, coefficients) as float32 arrays, bit for bit what the form
-and `zelvor-cli calc` compute. Runs on `threads` threads (None: every core)
-with the GIL released; Ctrl+C interrupts it.)");
+and `zelvor-cli calc` compute. With method="converged" the coefficients are
+the limit of that computation as the steps grow (float64; `iterations` plays
+no part), as `zelvor-cli calc --format json` reports them. Runs on `threads`
+threads (None: every core) with the GIL released; Ctrl+C interrupts it.)");
 
-  m.def("coefficient", &Coefficient, "energies"_a, py::kw_only(), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W),
-        Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
-        R"(The coefficient at each of `energies` (converted to float32), as a float32 array of the same shape.)");
+  m.def("coefficient", &Coefficient, "energies"_a, py::kw_only(), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef),
+        Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
+        "method"_a = "specified",
+        R"(The coefficient at each of `energies` (converted to float32), in an array of
+the same shape: float32 as the form computes it, or float64 with method="converged".)");
 
   m.def("report", &Report, "kind"_a = "file", "material"_a = "", py::kw_only(), Field("Ep0", d.m_Ep0),
         Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),

@@ -13,7 +13,8 @@ def sweep(
     phase: float = 12.0,
     iterations: int = 100,
     threads: Optional[int] = None,
-) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.float32]]: ...
+    method: Literal["specified", "converged"] = "specified",
+) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.floating]]: ...
 def coefficient(
     energies: npt.ArrayLike,
     *,
@@ -23,7 +24,8 @@ def coefficient(
     phase: float = 12.0,
     iterations: int = 100,
     threads: Optional[int] = None,
-) -> npt.NDArray[np.float32]: ...
+    method: Literal["specified", "converged"] = "specified",
+) -> npt.NDArray[np.floating]: ...
 def report(
     kind: Literal["file", "screen"] = "file",
     material: str = "",
