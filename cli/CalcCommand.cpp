@@ -1,11 +1,9 @@
 // zelvor-cli calc: one calculation of the main form, printed as its saved
-// report, its screen report, CSV or JSON.
+// report, its screen report, CSV, a plain table or JSON.
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "cli/CalcOptions.h"
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "io/AtomicFile.h"
 #include "model/FieldText.h"
@@ -25,102 +24,87 @@ namespace zelvor::cli {
 
 namespace {
 
-enum class Format { File, Screen, Csv, Json };
+enum class Format { File, Screen, Csv, Table, Json };
 
 struct CalcRequest {
   EmissionParams params;
   Format format = Format::File;
+  bool csvHeader = true;
   std::optional<std::string> output;
   unsigned threads = 0;  // every core
-  bool help = false;
 };
 
-// More threads than this only cost start-up time; the points are the same for any count.
-constexpr int32_t kMaxThreads = 256;
-
-void PrintUsage(std::FILE* to) {
-  std::fputs(
-      "usage: zelvor-cli calc [options]\n"
-      "Computes the coefficient of true secondary emission over the energy sweep,\n"
-      "as the main form's \"Calculate\" does, and prints it.\n"
-      "\n",
-      to);
-  std::fputs(CalcOptionsUsage(), to);
-  std::fputs(
-      "  --format FORMAT    file (the bytes a saved report holds; the default), screen,\n"
-      "                     csv or json\n"
-      "  --output PATH      write to PATH, replacing it whole, instead of standard output\n"
-      "  --threads K        threads for the sweep (every core); the output is the same\n"
-      "  --help             this text\n"
-      "Exit status: 0 done, 1 out of memory or the output could not be written,\n"
-      "2 bad usage or a value the form would refuse.\n",
-      to);
-}
-
-[[noreturn]] void UsageFailure(const std::string& message) {
-  std::fprintf(stderr, "zelvor-cli calc: %s (see zelvor-cli calc --help)\n", message.c_str());
-  throw UsageError{2};
-}
-
-// Splits "--name=value" or takes the next word as the value.
-std::string_view OwnValue(const Args& args, size_t& i, std::string_view name) {
-  const std::string_view word = args[i];
-  if (word.size() > name.size() && word[name.size()] == '=') return word.substr(name.size() + 1);
-  if (i + 1 >= args.size()) UsageFailure("option '" + std::string(name) + "' needs a value");
-  return args[++i];
-}
-
-bool IsOption(std::string_view word, std::string_view name) {
-  return word == name || (word.size() > name.size() && word.substr(0, name.size()) == name &&
-                          word[name.size()] == '=');
-}
-
-CalcRequest ParseRequest(const Args& args) {
+// The command line of calc, filling `req`.
+struct CalcCommandLine {
   CalcRequest req;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string_view word = args[i];
-    if (TakeCalcOption(args, i, req.params)) continue;
-    if (word == "--help" || word == "-h") {
-      req.help = true;  // whatever follows
-      return req;
-    } else if (IsOption(word, "--format")) {
-      const std::string_view v = OwnValue(args, i, "--format");
-      if (v == "file") req.format = Format::File;
-      else if (v == "screen") req.format = Format::Screen;
-      else if (v == "csv") req.format = Format::Csv;
-      else if (v == "json") req.format = Format::Json;
-      else UsageFailure("unknown format '" + std::string(v) + "'; use file, screen, csv or json");
-    } else if (IsOption(word, "--output")) {
-      const std::string_view v = OwnValue(args, i, "--output");
-      if (v.empty()) UsageFailure("option '--output' needs a path");
-      req.output = std::string(v);
-    } else if (IsOption(word, "--threads")) {
-      const std::optional<int32_t> k = ReadIntField(OwnValue(args, i, "--threads"));
-      if (!k || *k < 1) {
-        std::fputs("--threads: Please enter a positive integer.\n", stderr);
-        throw UsageError{2};
-      }
-      req.threads = static_cast<unsigned>(std::min(*k, kMaxThreads));
-    } else if (word.substr(0, 1) == "-") {
-      UsageFailure("unknown option '" + std::string(word) + "'");
-    } else {
-      UsageFailure("unexpected argument '" + std::string(word) + "'");
-    }
+  CommandLine line{"calc", "calc [options]",
+                   "Computes the coefficient of true secondary emission over the energy sweep,\n"
+                   "as the main form's \"Calculate\" does, and prints it."};
+  CalcOptions calc{line, req.params};
+  CLI::Option* header = nullptr;
+
+  CalcCommandLine() {
+    line.AddValue("--format", "FORMAT",
+                  "file (the bytes a saved report holds; the default), screen, csv, json,\n"
+                  "or table: the number of points, then 'energy coefficient' per line",
+                  [this](const std::string& v) {
+                    if (v == "file") req.format = Format::File;
+                    else if (v == "screen") req.format = Format::Screen;
+                    else if (v == "csv") req.format = Format::Csv;
+                    else if (v == "table") req.format = Format::Table;
+                    else if (v == "json") req.format = Format::Json;
+                    else throw UsageRefused{"unknown format '" + v + "'; use file, screen, csv, table or json"};
+                  });
+    header = line.AddValue("--header", "HEADER",
+                           "with --format csv: names (the line 'energy,coefficient'; the default)\n"
+                           "or none (bare numbers)",
+                           [this](const std::string& v) {
+                             if (v == "names") req.csvHeader = true;
+                             else if (v == "none") req.csvHeader = false;
+                             else throw UsageRefused{"unknown header '" + v + "'; use names or none"};
+                           });
+    line.AddValue("--output", "PATH", "write to PATH, replacing it whole, instead of standard output",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
+                    req.output = v;
+                  });
+    line.AddThreads(req.threads);
   }
-  return req;
+};
+
+// The shortest text that reads back as the same float; "inf", "-inf", "nan" otherwise.
+void AppendShortest(std::string& out, float value) {
+  if (std::isnan(value)) {
+    out += "nan";  // to_chars would spell a negative NaN "-nan"
+    return;
+  }
+  char buf[48];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
 }
 
-// The shortest text that reads back as the same float; non-finite values as strings.
+// JSON has no non-finite numbers: those go as strings.
 void AppendJsonFloat(std::string& out, float value) {
-  if (std::isnan(value)) {
-    out += "\"nan\"";
-  } else if (std::isinf(value)) {
-    out += value > 0 ? "\"inf\"" : "\"-inf\"";
+  if (std::isfinite(value)) {
+    AppendShortest(out, value);
   } else {
-    char buf[48];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, r.ptr);
+    out += '"';
+    AppendShortest(out, value);
+    out += '"';
   }
+}
+
+// The plain two-column table of simulation codes: the count, then "energy coefficient" lines.
+std::string PointsTable(const std::vector<ResultPoint>& points) {
+  std::string out = std::to_string(points.size()) + "\n";
+  out.reserve(out.size() + points.size() * 28);
+  for (const ResultPoint& pt : points) {
+    AppendShortest(out, pt.energy);
+    out += ' ';
+    AppendShortest(out, pt.coeff);
+    out += '\n';
+  }
+  return out;
 }
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
@@ -189,8 +173,12 @@ std::string Render(const CalcRequest& req, const std::vector<ResultPoint>& point
       return FileReportBytes(ComposeCalculationReport(req.params, points).file);
     case Format::Screen:
       return ComposeCalculationReport(req.params, points).screen;
-    case Format::Csv:
-      return PointsCsv(points);
+    case Format::Csv: {
+      std::string csv = PointsCsv(points);
+      return req.csvHeader ? csv : csv.substr(csv.find('\n') + 1);
+    }
+    case Format::Table:
+      return PointsTable(points);
     case Format::Json:
       return JsonText(req.params, points);
   }
@@ -202,44 +190,37 @@ int Emit(const CalcRequest& req, const std::string& bytes) {
     const WriteOutcome outcome = WriteFileAtomically(*req.output, bytes);
     if (!outcome.ok()) {
       std::fprintf(stderr, "zelvor-cli: %s\n", outcome.reason.c_str());
-      return 1;
+      return kFileFailure;
     }
-    return 0;
+    return kDone;
   }
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  if (written != bytes.size() || std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "zelvor-cli: cannot write the standard output: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  return FinishStandardOutput();
 }
 
 }  // namespace
 
 int RunCalc(const Args& args) {
-  CalcRequest req;
-  try {
-    req = ParseRequest(args);
-  } catch (const UsageError& e) {
-    return e.status;
-  }
-  if (req.help) {
-    PrintUsage(stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  CalcCommandLine cl;
+  if (const std::optional<int> status = cl.line.Parse(args)) return *status;
+  const CalcRequest& req = cl.req;
+  if (cl.header->count() > 0 && req.format != Format::Csv)
+    return cl.line.Refuse("--header goes only with --format csv");
 
   std::string bytes;
   try {
     SweepOptions options;
     options.threads = req.threads;
     const std::optional<SweepResult> result = RunSweep(req.params, SweepState{}, options);
-    if (!result) return 1;  // nothing cancels here
+    if (!result) return kFileFailure;  // nothing cancels here
     bytes = Render(req, result->points);
   } catch (const std::bad_alloc&) {
     std::fputs("Out of memory.\n", stderr);
-    return 1;
+    return kFileFailure;
   }
   return Emit(req, bytes);
 }
+
+std::string CalcHelp() { return CalcCommandLine().line.Help(); }
 
 }  // namespace zelvor::cli

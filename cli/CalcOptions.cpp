@@ -1,9 +1,6 @@
 #include "cli/CalcOptions.h"
 
-#include <cstdio>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "model/FieldText.h"
 #include "text/Cp1251.h"
@@ -12,89 +9,34 @@ namespace zelvor::cli {
 
 namespace {
 
-enum class Kind { Float, Int, Text };
-
-struct CalcOption {
-  std::string_view name;
-  Kind kind;
-  float EmissionParams::*floatMember;
-  int32_t EmissionParams::*intMember;
-  std::string EmissionParams::*textMember;
-};
-
-constexpr CalcOption kOptions[] = {
-    {"--Ep0", Kind::Float, &EmissionParams::m_Ep0, nullptr, nullptr},
-    {"--EpN", Kind::Float, &EmissionParams::m_EpN, nullptr, nullptr},
-    {"--N", Kind::Int, nullptr, &EmissionParams::m_N, nullptr},
-    {"--Eo", Kind::Float, &EmissionParams::m_Eo, nullptr, nullptr},
-    {"--Ef", Kind::Float, &EmissionParams::m_Ef, nullptr, nullptr},
-    {"--W", Kind::Float, &EmissionParams::m_W, nullptr, nullptr},
-    {"--phase", Kind::Float, &EmissionParams::m_phase, nullptr, nullptr},
-    {"--iterations", Kind::Int, nullptr, &EmissionParams::m_iterations, nullptr},
-    {"--material", Kind::Text, nullptr, nullptr, &EmissionParams::m_material},
-};
-
-[[noreturn]] void Refuse(std::string_view name, std::string_view message) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
-               static_cast<int>(message.size()), message.data());
-  throw UsageError{2};
-}
+std::string Default(float value) { return " (" + ShowFloatField(value) + ")"; }
+std::string Default(int32_t value) { return " (" + ShowIntField(value) + ")"; }
 
 }  // namespace
 
-bool TakeCalcOption(const Args& args, size_t& i, EmissionParams& params) {
-  if (i >= args.size()) return false;
-  const std::string_view word = args[i];
-  const size_t eq = word.find('=');
-  const std::string_view name = word.substr(0, eq);
-  const CalcOption* option = nullptr;
-  for (const CalcOption& o : kOptions)
-    if (o.name == name) option = &o;
-  if (!option) return false;
-
-  std::string_view value;
-  if (eq != std::string_view::npos) {
-    value = word.substr(eq + 1);
-  } else {
-    if (i + 1 >= args.size()) {
-      std::fprintf(stderr, "zelvor-cli: option '%.*s' needs a value (see --help)\n",
-                   static_cast<int>(name.size()), name.data());
-      throw UsageError{2};
-    }
-    value = args[++i];
-  }
-
-  switch (option->kind) {
-    case Kind::Float: {
-      const std::optional<float> v = ReadFloatField(value);
-      if (!v) Refuse(name, kFloatFieldMessage);
-      params.*(option->floatMember) = *v;
-      break;
-    }
-    case Kind::Int: {
-      const std::optional<int32_t> v = ReadIntField(value);
-      if (!v) Refuse(name, kIntFieldMessage);
-      params.*(option->intMember) = *v;
-      break;
-    }
-    case Kind::Text:
-      // Typed as UTF-8, kept as the form keeps its text.
-      params.*(option->textMember) = Utf8ToCp1251(value);
-      break;
-  }
-  return true;
+CalcOptions::CalcOptions(CommandLine& line, EmissionParams& params) {
+  const EmissionParams defaults;
+  const auto mark = [this](CLI::Option* option) { options_.push_back(option->group("Calculation options")); };
+  mark(line.AddFloatField("--Ep0", params.m_Ep0, "initial primary energy" + Default(defaults.m_Ep0)));
+  mark(line.AddFloatField("--EpN", params.m_EpN,
+                          "final primary energy; the step is |EpN / N|" + Default(defaults.m_EpN)));
+  mark(line.AddIntField("--N", params.m_N, "number of energies" + Default(defaults.m_N)));
+  mark(line.AddFloatField("--Eo", params.m_Eo,
+                          "maximum energy of the secondary electrons" + Default(defaults.m_Eo)));
+  mark(line.AddFloatField("--Ef", params.m_Ef, "Fermi energy" + Default(defaults.m_Ef)));
+  mark(line.AddFloatField("--W", params.m_W, "height of the potential barrier" + Default(defaults.m_W)));
+  mark(line.AddFloatField("--phase", params.m_phase,
+                          "phase of the scattered wave, degrees" + Default(defaults.m_phase)));
+  mark(line.AddIntField("--iterations", params.m_iterations, "integration steps" + Default(defaults.m_iterations)));
+  // Typed as UTF-8, kept as the form keeps its text.
+  mark(line.AddValue("--material", "TEXT", "material designation, printed in the report (empty)",
+                     [&params](const std::string& text) { params.m_material = Utf8ToCp1251(text); }));
 }
 
-const char* CalcOptionsUsage() {
-  return "  --Ep0 X            initial primary energy (100)\n"
-         "  --EpN X            final primary energy; the step is |EpN / N| (2000)\n"
-         "  --N K              number of energies (20)\n"
-         "  --Eo X             maximum energy of the secondary electrons (100)\n"
-         "  --Ef X             Fermi energy (7.04)\n"
-         "  --W X              height of the potential barrier (12.04)\n"
-         "  --phase X          phase of the scattered wave, degrees (12)\n"
-         "  --iterations K     integration steps (100)\n"
-         "  --material TEXT    material designation, printed in the report (empty)\n";
+bool CalcOptions::Given() const {
+  for (const CLI::Option* option : options_)
+    if (option->count() > 0) return true;
+  return false;
 }
 
 }  // namespace zelvor::cli

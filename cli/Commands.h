@@ -1,7 +1,6 @@
 #pragma once
 // The subcommands of zelvor-cli. Each takes the words after its name and
-// returns the process exit status: 0 done, 1 could not write or read a file,
-// 2 bad usage or a value the form would refuse.
+// returns the process exit status (the table is in cli/CommandLine.h).
 #include <string>
 #include <vector>
 
@@ -12,5 +11,10 @@ using Args = std::vector<std::string>;
 int RunCalc(const Args& args);
 int RunPlot(const Args& args);
 int RunPicture(const Args& args);
+
+// Each command's --help without the exit-status table, for the whole manual.
+std::string CalcHelp();
+std::string PlotHelp();
+std::string PictureHelp();
 
 }  // namespace zelvor::cli

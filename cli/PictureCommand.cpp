@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "image/ImageFile.h"
 #include "io/AtomicFile.h"
@@ -22,20 +25,25 @@ namespace {
 
 constexpr int kTopColours = 10;
 
-void PrintPictureUsage(std::FILE* to) {
-  std::fputs(
-      "usage: zelvor-cli picture FILE.gif [--info] [--output FILE.png|FILE.ppm]\n"
-      "Decodes the first image of FILE.gif. --info (the default without --output)\n"
-      "prints its width, height, number of colours and its ten most frequent\n"
-      "colours as '#RRGGBB pixels'; --output writes the picture (PPM: binary P6).\n",
-      to);
-}
+// The command line of picture.
+struct PictureCommandLine {
+  std::string input, output;
+  bool info = false;
+  CommandLine line{"picture", "picture FILE.gif [--info] [--output FILE.png|FILE.ppm]",
+                   "Decodes the first image of FILE.gif. --info (the default without --output)\n"
+                   "prints its width, height, number of colours and its ten most frequent\n"
+                   "colours as '#RRGGBB pixels'; --output writes the picture (PPM: binary P6)."};
 
-int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "zelvor-cli picture: %s\n", message.c_str());
-  PrintPictureUsage(stderr);
-  return 2;
-}
+  PictureCommandLine() {
+    line.app().add_option("FILE.gif", input, "the GIF file to decode")->type_name("");
+    line.app().add_flag("--info", info, "print the size and the colours");
+    line.AddValue("--output", "FILE", "write the picture to FILE, a .png or .ppm, replacing it whole",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
+                    output = v;
+                  });
+  }
+};
 
 bool EndsWith(std::string_view s, std::string_view tail) {
   if (s.size() < tail.size()) return false;
@@ -110,32 +118,14 @@ int WriteOutput(const CImageFile& pic, const std::string& path) {
 }  // namespace
 
 int RunPicture(const Args& args) {
-  std::string input, output;
-  bool info = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      PrintPictureUsage(stdout);
-      return 0;
-    }
-    if (a == "--info") {
-      info = true;
-    } else if (a == "--output") {
-      if (i + 1 >= args.size()) return BadUsage("--output needs a file name");
-      output = args[++i];
-    } else if (a.rfind("--output=", 0) == 0) {
-      output = a.substr(9);
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return BadUsage("unknown option '" + a + "'");
-    } else if (input.empty()) {
-      input = a;
-    } else {
-      return BadUsage("only one picture at a time");
-    }
-  }
-  if (input.empty()) return BadUsage("no picture given");
+  PictureCommandLine cl;
+  if (const std::optional<int> status = cl.line.Parse(args)) return *status;
+  const std::string& input = cl.input;
+  const std::string& output = cl.output;
+  bool info = cl.info;
+  if (input.empty()) return cl.line.Refuse("no picture given");
   if (!output.empty() && !EndsWith(output, ".ppm") && !EndsWith(output, ".png"))
-    return BadUsage("--output must name a .png or .ppm file");
+    return cl.line.Refuse("--output must name a .png or .ppm file");
   if (output.empty()) info = true;
 
   // As the graph window does: a clear error state, then the loader.
@@ -145,7 +135,7 @@ int RunPicture(const Args& args) {
     pic = LoadImageFile(input.c_str());
   } catch (const std::bad_alloc&) {
     std::fputs("Out of memory.\n", stderr);
-    return 1;
+    return kFileFailure;
   }
   if (pic == nullptr) {
     const int openError = errno;
@@ -154,12 +144,16 @@ int RunPicture(const Args& args) {
     } else {
       std::fprintf(stderr, "zelvor-cli picture: %s: %s\n", input.c_str(), std::strerror(openError));
     }
-    return 1;
+    return kFileFailure;
   }
-  if (info) PrintInfo(*pic);
-  std::fflush(stdout);
+  if (info) {
+    PrintInfo(*pic);
+    if (const int status = FinishStandardOutput()) return status;
+  }
   if (!output.empty()) return WriteOutput(*pic, output);
-  return 0;
+  return kDone;
 }
+
+std::string PictureHelp() { return PictureCommandLine().line.Help(); }
 
 }  // namespace zelvor::cli

@@ -2,11 +2,11 @@
 #include "cli/Commands.h"
 
 #if ZELVOR_CLI_PLOT
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSaveFile>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "cli/CalcOptions.h"
+#include "cli/CommandLine.h"
 #include "graph/Plot.h"
+#include "io/AtomicFile.h"
 #include "model/Sweep.h"
 #include "platform/QtPaintContext.h"
 
@@ -31,21 +33,46 @@ namespace {
 
 constexpr int kMaxImageSide = 8192;
 
-void PrintPlotUsage(std::FILE* to) {
-  std::fprintf(to,
-               "usage: zelvor-cli plot [calculation options] [--points FILE.csv] [--size WxH]\n"
-               "                       [--numbers] [--no-coordinates] --output FILE.png\n"
-               "Draws the plot of a calculation, or of the points of FILE.csv (lines\n"
-               "'energy,coefficient', header optional), on a white W x H image (default 400x300).\n"
-               "%s",
-               CalcOptionsUsage());
-}
+struct PlotRequest {
+  EmissionParams params;
+  std::string pointsPath, output;
+  int width = 400, height = 300;
+  unsigned threads = 0;  // every core
+  bool numbers = false, noCoordinates = false;
+};
 
-int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "zelvor-cli plot: %s\n", message.c_str());
-  PrintPlotUsage(stderr);
-  return 2;
-}
+bool ParseSize(const std::string& s, int& width, int& height);
+
+// The command line of plot, filling `req`.
+struct PlotCommandLine {
+  PlotRequest req;
+  CommandLine line{"plot", "plot [calculation options | --points FILE.csv] [options] --output FILE.png",
+                   "Draws the plot of a calculation, or of the points of FILE.csv (lines\n"
+                   "'energy,coefficient', header optional), on a white W x H image, as a PNG."};
+  CalcOptions calc{line, req.params};
+
+  PlotCommandLine() {
+    line.AddValue("--points", "FILE.csv", "plot the points of FILE.csv instead of a calculation",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--points' needs a path"};
+                    req.pointsPath = v;
+                  });
+    const std::string largest = std::to_string(kMaxImageSide);
+    line.AddValue("--size", "WxH", "the image size in pixels, each from 1 to " + largest + " (400x300)",
+                  [this, largest](const std::string& v) {
+                    if (!ParseSize(v, req.width, req.height))
+                      throw UsageRefused{"--size: expected WxH, each from 1 to " + largest + ", not '" + v + "'"};
+                  });
+    line.app().add_flag("--numbers", req.numbers, "write each point's index above it");
+    line.app().add_flag("--no-coordinates", req.noCoordinates, "leave out the ticks on the axes");
+    line.AddThreads(req.threads);
+    line.AddValue("--output", "FILE.png", "write the picture to FILE.png, replacing it whole (required)",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
+                    req.output = v;
+                  });
+  }
+};
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -76,7 +103,7 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "zelvor-cli plot: %s: %s\n", path.c_str(), std::strerror(errno));
-    return 1;
+    return kFileFailure;
   }
   std::string line;
   long number = 0;
@@ -91,7 +118,7 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
     const auto fail = [&](const char* what) {
       std::fprintf(stderr, "zelvor-cli plot: %s:%ld: %s: '%.*s'\n", path.c_str(), number, what,
                    static_cast<int>(std::min<size_t>(text.size(), 80)), text.data());
-      return 2;
+      return kBadUsage;
     };
     if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos)
       return fail("expected two values 'energy,coefficient'");
@@ -104,7 +131,7 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
   }
   if (in.bad()) {
     std::fprintf(stderr, "zelvor-cli plot: %s:%ld: read error\n", path.c_str(), number + 1);
-    return 1;
+    return kFileFailure;
   }
   return 0;
 }
@@ -122,23 +149,19 @@ bool ParseSize(const std::string& s, int& width, int& height) {
 }
 
 int SavePng(const QImage& image, const std::string& path) {
-  // QSaveFile writes a temporary beside the target and renames it on commit,
-  // so a failed run never leaves half a picture under the wanted name.
-  QSaveFile file(QFile::decodeName(path.c_str()));
-  if (!file.open(QIODevice::WriteOnly)) {
-    std::fprintf(stderr, "zelvor-cli plot: %s: %s\n", path.c_str(), qPrintable(file.errorString()));
-    return 1;
-  }
-  if (!image.save(&file, "PNG")) {
-    file.cancelWriting();
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
     std::fprintf(stderr, "zelvor-cli plot: %s: could not encode the PNG\n", path.c_str());
-    return 1;
+    return kFileFailure;
   }
-  if (!file.commit()) {
-    std::fprintf(stderr, "zelvor-cli plot: %s: %s\n", path.c_str(), qPrintable(file.errorString()));
-    return 1;
+  const WriteOutcome written =
+      WriteFileAtomically(path, std::string_view(png.constData(), static_cast<size_t>(png.size())));
+  if (!written.ok()) {
+    std::fprintf(stderr, "zelvor-cli plot: %s\n", written.reason.c_str());
+    return kFileFailure;
   }
-  return 0;
+  return kDone;
 }
 
 // Qt's notices about the session (no runtime folder and the like) are not the
@@ -152,61 +175,28 @@ void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& message
 }  // namespace
 
 int RunPlot(const Args& args) {
-  EmissionParams params;
-  bool calcGiven = false;
-  std::string pointsPath, output;
-  int width = 400, height = 300;
-  bool numbers = false, coordinates = true;
-  try {
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const auto value = [&]() -> const std::string* {
-        return i + 1 < args.size() ? &args[++i] : nullptr;
-      };
-      if (a == "--help" || a == "-h") {
-        PrintPlotUsage(stdout);
-        return 0;
-      } else if (a == "--points") {
-        const std::string* v = value();
-        if (!v) return BadUsage("--points needs a file");
-        pointsPath = *v;
-      } else if (a == "--size") {
-        const std::string* v = value();
-        if (!v) return BadUsage("--size needs WxH");
-        if (!ParseSize(*v, width, height))
-          return BadUsage("--size: expected WxH, each from 1 to " + std::to_string(kMaxImageSide) +
-                            ", not '" + *v + "'");
-      } else if (a == "--numbers") {
-        numbers = true;
-      } else if (a == "--no-coordinates") {
-        coordinates = false;
-      } else if (a == "--output") {
-        const std::string* v = value();
-        if (!v) return BadUsage("--output needs a file");
-        output = *v;
-      } else if (TakeCalcOption(args, i, params)) {
-        calcGiven = true;
-      } else {
-        return BadUsage("unknown option '" + a + "'");
-      }
-    }
-  } catch (const zelvor::cli::UsageError& e) {
-    return e.status;
-  }
-  if (output.empty()) return BadUsage("--output FILE.png is required");
-  if (calcGiven && !pointsPath.empty())
-    return BadUsage("--points plots a file instead of a calculation; drop the calculation options");
+  PlotCommandLine cl;
+  if (const std::optional<int> status = cl.line.Parse(args)) return *status;
+  const PlotRequest& req = cl.req;
+  const int width = req.width, height = req.height;
+  if (req.output.empty()) return cl.line.Refuse("--output FILE.png is required");
+  if (cl.calc.Given() && !req.pointsPath.empty())
+    return cl.line.Refuse("--points plots a file instead of a calculation; drop the calculation options");
 
   std::vector<ResultPoint> points;
-  if (!pointsPath.empty()) {
-    if (const int status = ReadPointsCsv(pointsPath, points)) return status;
-  } else {
-    try {
-      points = RunSweep(params, SweepState{})->points;
-    } catch (const std::bad_alloc&) {
-      std::fputs("zelvor-cli plot: Out of memory.\n", stderr);
-      return 2;
+  try {
+    if (!req.pointsPath.empty()) {
+      if (const int status = ReadPointsCsv(req.pointsPath, points)) return status;
+    } else {
+      SweepOptions options;
+      options.threads = req.threads;
+      const std::optional<SweepResult> result = RunSweep(req.params, SweepState{}, options);
+      if (!result) return kFileFailure;  // nothing cancels here
+      points = result->points;
     }
+  } catch (const std::bad_alloc&) {
+    std::fputs("zelvor-cli plot: Out of memory.\n", stderr);
+    return kFileFailure;
   }
 
   // Fonts need a GUI application; the offscreen platform serves without a display.
@@ -220,16 +210,18 @@ int RunPlot(const Args& args) {
   QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) {
     std::fputs("zelvor-cli plot: Out of memory.\n", stderr);
-    return 1;
+    return kFileFailure;
   }
   image.fill(Qt::white);
   {
     QPainter painter(&image);
     QtPaintContext dc(painter);
-    PaintPlot(dc, points, width, height, kPlotFontHeight, coordinates, numbers);
+    PaintPlot(dc, points, width, height, kPlotFontHeight, !req.noCoordinates, req.numbers);
   }
-  return SavePng(image, output);
+  return SavePng(image, req.output);
 }
+
+std::string PlotHelp() { return PlotCommandLine().line.Help(); }
 
 }  // namespace zelvor::cli
 
@@ -243,6 +235,8 @@ int RunPlot(const Args&) {
   std::fputs("zelvor-cli plot: this build has no Qt, so it cannot draw\n", stderr);
   return 2;
 }
+
+std::string PlotHelp() { return "usage: zelvor-cli plot (not in this build: it has no Qt, so it cannot draw)\n"; }
 
 }  // namespace zelvor::cli
 

@@ -1,59 +1,76 @@
 // zelvor-cli: the calculator's cores without a window.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
 
+#include "cli/CommandLine.h"
 #include "cli/Commands.h"
 
 namespace {
 
+using namespace zelvor::cli;
+
 constexpr const char* kUsage =
-    "usage: zelvor-cli calc [options]      compute a sweep and print its report\n"
-    "       zelvor-cli plot [options]      draw the plot of a sweep or of measured points\n"
-    "       zelvor-cli picture FILE.gif    decode a GIF picture\n"
-    "       zelvor-cli COMMAND --help      the options of one command\n"
-    "       zelvor-cli --version\n"
-    "Exit status: 0 done, 1 out of memory or a file could not be read or written,\n"
-    "2 bad usage or a value the form would refuse.\n";
+    "Usage: zelvor-cli calc [options]\n"
+    "  or:  zelvor-cli plot [options] --output FILE.png\n"
+    "  or:  zelvor-cli picture FILE.gif [options]\n"
+    "  or:  zelvor-cli COMMAND --help\n"
+    "  or:  zelvor-cli --help | --version\n"
+    "Computes the coefficient of true secondary electron emission of a solid over a sweep\n"
+    "of primary energies, as the Zelvor window does, plots it and decodes GIF pictures.\n"
+    "\n"
+    "Commands:\n"
+    "  calc                  compute a sweep and print its report\n"
+    "  plot                  draw the plot of a sweep or of measured points\n"
+    "  picture               decode a GIF picture\n";
+
+// The whole manual in one text: the manual page is made from it.
+void PrintManual() {
+  std::fputs(kUsage, stdout);
+  for (const std::string& help : {CalcHelp(), PlotHelp(), PictureHelp()}) {
+    std::fputs("\n", stdout);
+    std::fputs(help.c_str(), stdout);
+  }
+  std::fputs("\n", stdout);
+  std::fputs(kExitStatusHelp, stdout);
+}
+
+int Run(const std::string& command, const Args& args) {
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintManual();
+    return kDone;
+  }
+  if (command == "--version") {
+    std::fputs("zelvor-cli " ZELVOR_VERSION "\n", stdout);
+    return kDone;
+  }
+  if (command == "calc") return RunCalc(args);
+  if (command == "plot") return RunPlot(args);
+  if (command == "picture") return RunPicture(args);
+  std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
+  return kBadUsage;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kUsage, stderr);
-    return 2;
+    return kBadUsage;
   }
-  const std::string command = argv[1];
-  const zelvor::cli::Args args(argv + 2, argv + argc);
-  if (command == "--help" || command == "-h" || command == "help") {
-    // The whole manual in one text: the manual page is made from it.
-    std::fputs(kUsage, stdout);
-    for (auto run : {zelvor::cli::RunCalc, zelvor::cli::RunPlot, zelvor::cli::RunPicture}) {
-      std::fputs("\n", stdout);
-      std::fflush(stdout);
-      run({"--help"});
-    }
-    std::fflush(stdout);
-    return 0;
-  }
-  if (command == "--version") {
-    std::puts("zelvor-cli " ZELVOR_VERSION);
-    return 0;
-  }
+  int status = kDone;
   try {
-    if (command == "calc") return zelvor::cli::RunCalc(args);
-    if (command == "plot") return zelvor::cli::RunPlot(args);
-    if (command == "picture") return zelvor::cli::RunPicture(args);
+    status = Run(argv[1], Args(argv + 2, argv + argc));
   } catch (const std::bad_alloc&) {
     // As the form reports a failed allocation.
     std::fputs("Out of memory.\n", stderr);
-    return 1;
+    status = kFileFailure;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zelvor-cli: %s\n", e.what());
-    return 1;
+    status = kFileFailure;
   }
-  std::fprintf(stderr, "zelvor-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
-  return 2;
+  // Whatever a command printed must have reached its reader.
+  const int flushed = FinishStandardOutput();
+  return status != kDone ? status : flushed;
 }

@@ -1,26 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/Files.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
 #include "report/Report.h"
-
-extern char** environ;
+#include "tests/support/RunCli.h"
+#include "tests/support/TempDir.h"
 
 namespace zelvor {
 namespace {
@@ -28,52 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing_support::ReadAll;
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using testing_support::RunCli;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
 
 class CalcCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zelvor-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+  // Blanks and quotes in every path: the words must reach the program as they are.
+  TempDir dir_{"zelvor cli 'q\" "};
+
+  std::string In(const std::string& name) const { return dir_.In(name); }
+
+  // Runs `zelvor-cli calc args...`.
+  static RunResult Calc(std::vector<std::string> args, const RunOptions& options = {}) {
+    args.insert(args.begin(), "calc");
+    return RunCli(args, options);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string In(const std::string& name) const { return dir_ + "/" + name; }
-
-  // Runs `zelvor-cli calc args...`; stdout goes to `stdoutPath` when given.
-  Outcome Calc(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-    std::vector<std::string> words = {ZELVOR_CLI_PATH, "calc"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string outPath = stdoutPath.empty() ? In("stdout") : stdoutPath;
-    const std::string errPath = In("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    Outcome run;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "cannot start " << argv[0];
-    if (rc != 0) return run;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (stdoutPath.empty()) run.out = ReadAll(outPath);
-    run.err = ReadAll(errPath);
-    return run;
-  }
-
-  std::string dir_;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -90,6 +52,16 @@ float ParseFloat(const std::string& text) {
   return v;
 }
 
+// Digits from the first non-zero one to the last non-zero one, the exponent left out.
+int SignificantDigits(std::string text) {
+  text = text.substr(0, text.find_first_of("eE"));
+  std::string digits;
+  for (const char c : text)
+    if (c >= '0' && c <= '9' && (c != '0' || !digits.empty())) digits += c;
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return static_cast<int>(digits.size());
+}
+
 std::vector<ResultPoint> DefaultPoints() { return RunSweep(EmissionParams{}, SweepState{})->points; }
 
 TEST_F(CalcCommandTest, DefaultCsvGivesTheTableOfCoefficients) {
@@ -98,7 +70,7 @@ TEST_F(CalcCommandTest, DefaultCsvGivesTheTableOfCoefficients) {
       "0.8785264",  "0.8484120", "0.8168926", "0.7856289", "0.7554393", "0.7267042", "0.6995720",
       "0.6740605",  "0.6501233", "0.6276816", "0.6066397", "0.5868990", "0.5683627",
   };
-  const Outcome run = Calc({"--format", "csv"});
+  const RunResult run = Calc({"--format", "csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
@@ -122,8 +94,8 @@ TEST_F(CalcCommandTest, DefaultCsvGivesTheTableOfCoefficients) {
 }
 
 TEST_F(CalcCommandTest, FileFormatIsTheSavedReportOfOneCalculation) {
-  const Outcome plain = Calc({});
-  const Outcome file = Calc({"--format", "file"});
+  const RunResult plain = Calc({});
+  const RunResult file = Calc({"--format", "file"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out, file.out);
   EXPECT_EQ(plain.out, FileReportBytes(ComposeCalculationReport(EmissionParams{}, DefaultPoints()).file));
@@ -133,7 +105,7 @@ TEST_F(CalcCommandTest, FileFormatIsTheSavedReportOfOneCalculation) {
 }
 
 TEST_F(CalcCommandTest, ScreenFormatIsTheScreenReport) {
-  const Outcome run = Calc({"--format=screen", "--N", "3", "--EpN", "300"});
+  const RunResult run = Calc({"--format=screen", "--N", "3", "--EpN", "300"});
   ASSERT_EQ(run.status, 0) << run.err;
   EmissionParams p;
   p.m_N = 3;
@@ -175,22 +147,22 @@ TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), {"--format", "json"});
     SCOPED_TRACE(c.json);
-    const Outcome run = Calc(args);
+    const RunResult run = Calc(args);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, c.json);
   }
 }
 
 TEST_F(CalcCommandTest, MaterialIsWrittenAsTypedInCp1251) {
-  const Outcome run = Calc({"--N", "0", "--material", "Cu %s %n ё\nAg"});
+  const RunResult run = Calc({"--N", "0", "--material", "Cu %s %n ё\nAg"});
   ASSERT_EQ(run.status, 0) << run.err;
   // "ё" is 0xB8 in CP1251; the line feed is saved as CR LF.
   EXPECT_NE(run.out.find("Cu %s %n \xB8\r\nAg\r-----"), std::string::npos);
 }
 
 TEST_F(CalcCommandTest, ShortestJsonAndNineDigitCsvReadBackAsTheSameFloats) {
-  const Outcome json = Calc({"--format", "json", "--Ep0", "0.1", "--EpN", "1", "--N", "10"});
-  const Outcome csv = Calc({"--format", "csv", "--Ep0", "0.1", "--EpN", "1", "--N", "10"});
+  const RunResult json = Calc({"--format", "json", "--Ep0", "0.1", "--EpN", "1", "--N", "10"});
+  const RunResult csv = Calc({"--format", "csv", "--Ep0", "0.1", "--EpN", "1", "--N", "10"});
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_EQ(csv.status, 0) << csv.err;
   EmissionParams p;
@@ -218,10 +190,10 @@ TEST_F(CalcCommandTest, ShortestJsonAndNineDigitCsvReadBackAsTheSameFloats) {
 }
 
 TEST_F(CalcCommandTest, NonFiniteValuesInCsv) {
-  const Outcome run = Calc({"--format", "csv", "--N", "2", "--Ep0", "1e39", "--iterations", "0"});
+  const RunResult run = Calc({"--format", "csv", "--N", "2", "--Ep0", "1e39", "--iterations", "0"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "energy,coefficient\ninf,nan\ninf,nan\n");
-  const Outcome neg = Calc({"--format", "csv", "--N", "1", "--Ep0", "-1e39", "--iterations", "0"});
+  const RunResult neg = Calc({"--format", "csv", "--N", "1", "--Ep0", "-1e39", "--iterations", "0"});
   EXPECT_EQ(neg.out, "energy,coefficient\n-inf,nan\n");
 }
 
@@ -251,10 +223,13 @@ TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
       {{"--format", "xml"}, "unknown format 'xml'", true},
       {{"--output", ""}, "'--output' needs a path", true},
       {{"stray"}, "unexpected argument 'stray'", true},
+      {{"--format", "csv", "--header", "no"}, "unknown header 'no'", true},
+      {{"--header", "none"}, "--header goes only with --format csv", true},
+      {{"--format", "table", "--header=names"}, "--header goes only with --format csv", true},
   };
   for (const UsageCase& c : cases) {
     SCOPED_TRACE(c.err);
-    const Outcome run = Calc(c.args);
+    const RunResult run = Calc(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     if (c.part) {
@@ -266,24 +241,93 @@ TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
   }
 }
 
-TEST_F(CalcCommandTest, HelpListsTheOptions) {
-  const Outcome run = Calc({"--help", "--Ef", "not read"});
+TEST_F(CalcCommandTest, TableIsTheCountThenShortestRoundTripPairs) {
+  EmissionParams p;
+  p.m_Ep0 = 0.1f;
+  p.m_EpN = 1.0f;
+  p.m_N = 10;
+  const RunResult run = Calc({"--format", "table", "--Ep0", "0.1", "--EpN", "1", "--N", "10"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<ResultPoint> points = RunSweep(p, SweepState{})->points;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[0], "10");
+  EXPECT_EQ(lines[10].substr(0, lines[10].find(' ')), "1.0000001");  // shortest, not "%.9g"'s 1.00000012
+  for (size_t k = 0; k < points.size(); ++k) {
+    SCOPED_TRACE(lines[k + 1]);
+    const std::string& line = lines[k + 1];
+    const size_t blank = line.find(' ');
+    ASSERT_NE(blank, std::string::npos);
+    ASSERT_EQ(line.find(' ', blank + 1), std::string::npos);
+    const std::string energy = line.substr(0, blank), coeff = line.substr(blank + 1);
+    EXPECT_EQ(ParseFloat(energy), points[k].energy);
+    EXPECT_EQ(ParseFloat(coeff), points[k].coeff);
+    // One significant digit fewer no longer brings the coefficient back.
+    const int digits = SignificantDigits(coeff);
+    ASSERT_GT(digits, 1);
+    char shorter[32];
+    const auto r =
+        std::to_chars(shorter, shorter + sizeof shorter, points[k].coeff, std::chars_format::general, digits - 1);
+    EXPECT_NE(ParseFloat(std::string(shorter, r.ptr)), points[k].coeff) << "not the shortest: " << coeff;
+  }
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  EXPECT_EQ(run.out.back(), '\n');
+
+  const struct {
+    std::vector<std::string> args;
+    std::string table;
+  } cases[] = {
+      {{"--N", "0"}, "0\n"},
+      {{"--N", "2", "--Ep0", "-1e39", "--iterations", "0"}, "2\n-inf nan\n-inf nan\n"},
+      {{"--N", "1", "--Ep0", "100", "--EpN", "0"}, "1\n100 -0.11720109\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--format=table");
+    const RunResult one = Calc(args);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.out, c.table);
+  }
+}
+
+TEST_F(CalcCommandTest, CsvWithoutHeaderIsTheBareNumbers) {
+  const RunResult named = Calc({"--format", "csv", "--N", "7", "--header", "names"});
+  const RunResult plain = Calc({"--format", "csv", "--N", "7"});
+  const RunResult bare = Calc({"--format", "csv", "--N", "7", "--header", "none"});
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(named.out, plain.out);
+  EXPECT_EQ("energy,coefficient\n" + bare.out, plain.out);
+  EXPECT_EQ(Lines(bare.out).size(), 7u);
+  EXPECT_EQ(Calc({"--format", "csv", "--N", "0", "--header=none"}).out, "");
+}
+
+TEST_F(CalcCommandTest, HelpListsTheOptionsAndReadsNothingAfterIt) {
+  const RunResult run = Calc({"--help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   for (const char* option : {"--Ep0", "--EpN", "--N ", "--Eo", "--Ef", "--W ", "--phase", "--iterations",
-                             "--material", "--format", "--output", "--threads", "--help"})
+                             "--material", "--format", "--header", "--output", "--threads", "--help"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  const std::vector<std::string> after[] = {
+      {"--help", "--Ef", "not read"}, {"--help", "--format"}, {"-h", "--bogus", "--format=xml"}, {"--N", "3", "-h"}};
+  for (const std::vector<std::string>& args : after) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult also = Calc(args);
+    EXPECT_EQ(also.status, 0);
+    EXPECT_EQ(also.err, "");
+    EXPECT_EQ(also.out, run.out);
+  }
 }
 
 TEST_F(CalcCommandTest, ImpossibleArraysAreOutOfMemory) {
   std::ofstream(In("old.txt"), std::ios::binary) << "old";
   for (const char* N : {"-1", "2147483647"}) {
     SCOPED_TRACE(N);
-    const Outcome run = Calc({"--N", N});
+    const RunResult run = Calc({"--N", N});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Out of memory.\n");
-    const Outcome saved = Calc({"--N", N, "--output", In("old.txt")});
+    const RunResult saved = Calc({"--N", N, "--output", In("old.txt")});
     EXPECT_EQ(saved.status, 1);
     EXPECT_EQ(ReadAll(In("old.txt")), "old");
   }
@@ -296,7 +340,7 @@ TEST_F(CalcCommandTest, ThreadCountDoesNotChangeAByte) {
     std::vector<std::string> one = args, eight = args;
     one.insert(one.end(), {"--threads", "1"});
     eight.insert(eight.end(), {"--threads", "8"});
-    const Outcome a = Calc(one), b = Calc(eight), all = Calc(args);
+    const RunResult a = Calc(one), b = Calc(eight), all = Calc(args);
     ASSERT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(a.out, b.out);
     EXPECT_EQ(a.out, all.out);
@@ -306,29 +350,31 @@ TEST_F(CalcCommandTest, ThreadCountDoesNotChangeAByte) {
 TEST_F(CalcCommandTest, OutputReplacesTheFileWhole) {
   std::ofstream(In("report.txt"), std::ios::binary) << std::string(100000, 'o');
   fs::create_symlink("report.txt", In("link.txt"));
-  const Outcome shown = Calc({"--format", "csv"});
-  const Outcome saved = Calc({"--format", "csv", "--output", In("link.txt")});
+  const RunResult shown = Calc({"--format", "csv"});
+  const RunResult saved = Calc({"--format", "csv", "--output", In("link.txt")});
   ASSERT_EQ(saved.status, 0) << saved.err;
   EXPECT_EQ(saved.out, "");
   EXPECT_EQ(saved.err, "");
   EXPECT_EQ(ReadAll(In("report.txt")), shown.out);
   EXPECT_TRUE(fs::is_symlink(In("link.txt")));
 
-  const Outcome deflt = Calc({"--output=" + In("new.txt")});
+  const RunResult deflt = Calc({"--output=" + In("new.txt")});
   ASSERT_EQ(deflt.status, 0) << deflt.err;
   EXPECT_EQ(ReadAll(In("new.txt")), Calc({}).out);
 }
 
 TEST_F(CalcCommandTest, FailedWritesExitWithOneAndSayWhy) {
-  const Outcome full = Calc({"--output", "/dev/full"});
+  const RunResult full = Calc({"--output", "/dev/full"});
   EXPECT_EQ(full.status, 1);
   EXPECT_NE(full.err.find("/dev/full"), std::string::npos) << full.err;
 
-  const Outcome missing = Calc({"--output", In("no-such-folder/r.txt")});
+  const RunResult missing = Calc({"--output", In("no-such-folder/r.txt")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("no-such-folder"), std::string::npos) << missing.err;
 
-  const Outcome stdoutFull = Calc({}, "/dev/full");
+  RunOptions toFull;
+  toFull.stdoutPath = "/dev/full";
+  const RunResult stdoutFull = Calc({}, toFull);
   EXPECT_EQ(stdoutFull.status, 1);
   EXPECT_NE(stdoutFull.err.find("standard output"), std::string::npos) << stdoutFull.err;
 }

@@ -1,60 +1,40 @@
 // zelvor-cli plot, run as the user runs it, and the picture it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImage>
-#include <algorithm>
-#include <cstdio>
-#include <iterator>
-#include <sys/wait.h>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/RunCli.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zelvor::testing_support::RunOptions;
+using zelvor::testing_support::RunResult;
+using zelvor::testing_support::TempDir;
+using Words = std::vector<std::string>;
 
 constexpr QRgb kWhite = 0xffffffff, kBlack = 0xff000000, kRed = 0xffff0000, kBlue = 0xff0000ff;
 
-struct CommandResult {
-  int status;
-  std::string output;  // stdout and stderr together
-};
-
 class PlotCommand : public testing::Test {
  protected:
-  fs::path dir;
+  TempDir dir{"zelvor plot 'q\" "};
 
-  void SetUp() override {
-    char name[] = "/tmp/zelvor-plot-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
+  std::string Write(const std::string& name, const std::string& content) { return dir.Write(name, content); }
 
   // Runs the command without QT_QPA_PLATFORM: it must pick a display-free platform itself.
-  static CommandResult Plot(const std::string& args) {
-    const std::string command = "env -u QT_QPA_PLATFORM '" ZELVOR_CLI "' plot " + args + " 2>&1";
-    CommandResult run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+  static RunResult Plot(Words args, RunOptions options = {}) {
+    args.insert(args.begin(), "plot");
+    options.unsetEnv.push_back("QT_QPA_PLATFORM");
+    return zelvor::testing_support::RunCli(args, options);
   }
 
-  std::string Png() const { return (dir / "plot.png").string(); }
+  std::string Png() const { return dir.In("plot.png"); }
+  QImage Picture() const { return QImage(QString::fromStdString(Png())).convertToFormat(QImage::Format_RGB32); }
 };
 
 const char kWorkedCsv[] = "energy,coefficient\n100,0.5\n200,1\n300,0.800000012\n";
@@ -67,10 +47,11 @@ int Count(const QImage& im, QRect r, QRgb colour) {
 }
 
 TEST_F(PlotCommand, WorkedExamplePicture) {
-  const CommandResult run = Plot("--points " + Write("p.csv", kWorkedCsv) + " --output " + Png());
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, "");
-  const QImage im = QImage(QString::fromStdString(Png())).convertToFormat(QImage::Format_RGB32);
+  const RunResult run = Plot({"--points", Write("p.csv", kWorkedCsv), "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  const QImage im = Picture();
   ASSERT_EQ(im.size(), QSize(400, 300));
   EXPECT_EQ(im.pixel(0, 0), kWhite);
   // Axes at column 10 and row 278, their end pixels left out.
@@ -93,9 +74,9 @@ TEST_F(PlotCommand, WorkedExamplePicture) {
 
 TEST_F(PlotCommand, FlagsAndSize) {
   const std::string csv = Write("p.csv", kWorkedCsv);
-  CommandResult run = Plot("--points " + csv + " --no-coordinates --numbers --output " + Png());
-  ASSERT_EQ(run.status, 0) << run.output;
-  QImage im = QImage(QString::fromStdString(Png())).convertToFormat(QImage::Format_RGB32);
+  RunResult run = Plot({"--points", csv, "--no-coordinates", "--numbers", "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  QImage im = Picture();
   EXPECT_EQ(im.pixel(148, 276), kWhite);  // no ticks
   EXPECT_EQ(im.pixel(148, 278), kBlack);
   // Index 0 in blue ink above the first dot (text edges are blended).
@@ -104,21 +85,31 @@ TEST_F(PlotCommand, FlagsAndSize) {
     for (int x = 125; x < 137; ++x) ink += qBlue(im.pixel(x, y)) > 150 && qRed(im.pixel(x, y)) < 100;
   EXPECT_GT(ink, 3);
 
-  run = Plot("--points " + csv + " --size 640x480 --output " + Png());
-  ASSERT_EQ(run.status, 0) << run.output;
-  im = QImage(QString::fromStdString(Png())).convertToFormat(QImage::Format_RGB32);
+  run = Plot({"--points", csv, "--size", "640x480", "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  im = Picture();
   ASSERT_EQ(im.size(), QSize(640, 480));
   EXPECT_EQ(Count(im, QRect(197, 248, 2, 2), kBlue), 4);
   EXPECT_EQ(im.pixel(300, 458), kBlack);
 }
 
 TEST_F(PlotCommand, PlotsACalculationWithoutPoints) {
-  const CommandResult run = Plot("--N 5 --output " + Png());
-  ASSERT_EQ(run.status, 0) << run.output;
-  const QImage im = QImage(QString::fromStdString(Png())).convertToFormat(QImage::Format_RGB32);
+  const RunResult run = Plot({"--N", "5", "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const QImage im = Picture();
   ASSERT_EQ(im.size(), QSize(400, 300));
   EXPECT_GT(Count(im, im.rect(), kRed), 20);
   EXPECT_GE(Count(im, im.rect(), kBlue), 5 * 4);
+}
+
+TEST_F(PlotCommand, ThreadCountAndOptionSpellingDoNotChangeAByte) {
+  const RunResult one = Plot({"--N", "40", "--EpN", "4000", "--threads", "1", "--output", Png()});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string bytes = dir.Read("plot.png");
+  ASSERT_EQ(bytes.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const RunResult many = Plot({"--N=40", "--EpN=4000", "--threads=8", "--output=" + dir.In("many.png")});
+  ASSERT_EQ(many.status, 0) << many.err;
+  EXPECT_EQ(dir.Read("many.png"), bytes);
 }
 
 TEST_F(PlotCommand, AcceptedPointFiles) {
@@ -135,67 +126,113 @@ TEST_F(PlotCommand, AcceptedPointFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const CommandResult run = Plot("--points " + Write("p.csv", c.csv) + " --output " + Png());
-    EXPECT_EQ(run.status, 0) << run.output;
+    const RunResult run = Plot({"--points", Write("p.csv", c.csv), "--output", Png()});
+    EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::exists(Png()));
     fs::remove(Png());
   }
 }
 
-TEST_F(PlotCommand, RefusedInputNamesTheProblemAndWritesNothing) {
+TEST_F(PlotCommand, ExitStatusesAndMessagesOfRefusedRuns) {
   const std::string good = Write("good.csv", kWorkedCsv);
+  const std::string see = " (see zelvor-cli plot --help)\n";
   const struct {
     const char* name;
-    const char* csv;  // written to bad.csv when not null
-    std::string args;
+    const char* csv;  // written to bad.csv and given as --points when not null
+    Words args;
     int status;
-    std::string message;
+    std::string message;  // a part of stderr, or all of it when it ends with a line feed
   } cases[] = {
-      {"not a number", "100,abc\n", "--points BAD", 2, "bad.csv:1:"},
-      {"one value", "energy,coefficient\n100,0.5\n200\n", "--points BAD", 2, "bad.csv:3:"},
-      {"three values", "100,0.5,7\n", "--points BAD", 2, "bad.csv:1:"},
-      {"beyond float", "1e50,0.5\n", "--points BAD", 2, "bad.csv:1:"},
-      {"header not first", "100,0.5\nenergy,coefficient\n", "--points BAD", 2, "bad.csv:2:"},
-      {"missing file", nullptr, "--points " + (dir / "missing.csv").string(), 1, "missing.csv"},
-      {"size without height", nullptr, "--points " + good + " --size 400", 2, "--size"},
-      {"size zero", nullptr, "--points " + good + " --size 0x300", 2, "--size"},
-      {"size too large", nullptr, "--points " + good + " --size 100000x300", 2, "--size"},
-      {"size trailing text", nullptr, "--points " + good + " --size 400x300x", 2, "--size"},
-      {"unknown option", nullptr, "--points " + good + " --frobnicate", 2, "--frobnicate"},
-      {"points and calculation", nullptr, "--points " + good + " --N 5", 2, "--points"},
-      {"bad calculation value", nullptr, "--Ef x", 2, "--Ef"},
+      {"not a number", "100,abc\n", {}, 2, "bad.csv:1:"},
+      {"one value", "energy,coefficient\n100,0.5\n200\n", {}, 2, "bad.csv:3:"},
+      {"three values", "100,0.5,7\n", {}, 2, "bad.csv:1:"},
+      {"beyond float", "1e50,0.5\n", {}, 2, "bad.csv:1:"},
+      {"header not first", "100,0.5\nenergy,coefficient\n", {}, 2, "bad.csv:2:"},
+      {"missing file", nullptr, {"--points", dir.In("missing.csv")}, 1, "missing.csv"},
+      {"a folder as points", nullptr, {"--points", dir.path().string()}, 1, dir.path().string()},
+      {"impossible sweep", nullptr, {"--N", "-1"}, 1, "zelvor-cli plot: Out of memory.\n"},
+      {"size without height", nullptr, {"--points", good, "--size", "400"}, 2,
+       "zelvor-cli plot: --size: expected WxH, each from 1 to 8192, not '400'" + see},
+      {"size zero", nullptr, {"--points", good, "--size", "0x300"}, 2, "--size"},
+      {"size too large", nullptr, {"--points", good, "--size=100000x300"}, 2, "--size"},
+      {"size trailing text", nullptr, {"--points", good, "--size", "400x300x"}, 2, "--size"},
+      {"unknown option", nullptr, {"--points", good, "--frobnicate"}, 2,
+       "zelvor-cli plot: unknown option '--frobnicate'" + see},
+      {"points and calculation", nullptr, {"--points", good, "--N", "5"}, 2,
+       "zelvor-cli plot: --points plots a file instead of a calculation; drop the calculation options" + see},
+      {"bad calculation value", nullptr, {"--Ef", "7,04"}, 2, "--Ef: Please enter a number.\n"},
+      {"bad thread count", nullptr, {"--threads", "0"}, 2, "--threads: Please enter a positive integer.\n"},
+      {"empty points path", nullptr, {"--points="}, 2, "zelvor-cli plot: option '--points' needs a path" + see},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string args = c.args;
-    if (c.csv) args.replace(args.find("BAD"), 3, Write("bad.csv", c.csv));
-    const CommandResult run = Plot(args + " --output " + Png());
-    EXPECT_EQ(run.status, c.status) << run.output;
-    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    Words args = c.args;
+    if (c.csv) args = {"--points", Write("bad.csv", c.csv)};
+    args.insert(args.end(), {"--output", Png()});
+    const RunResult run = Plot(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    if (c.message.back() == '\n')
+      EXPECT_EQ(run.err, c.message);
+    else
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(Png()));
   }
-  const CommandResult run = Plot("--points " + good);
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.output.find("--output"), std::string::npos) << run.output;
+  for (const Words& args : {Words{"--points", good}, Words{"--points", good, "--output="}}) {
+    const RunResult run = Plot(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--output"), std::string::npos) << run.err;
+  }
 }
 
-TEST_F(PlotCommand, UnwritableOutputFailsAndLeavesNoFile) {
-  const std::string out = (dir / "no-such-folder" / "plot.png").string();
-  CommandResult run = Plot("--points " + Write("p.csv", kWorkedCsv) + " --output " + out);
+TEST_F(PlotCommand, OutputGoesThroughTheAtomicWriter) {
+  const std::string csv = Write("p.csv", kWorkedCsv);
+  // Through a symbolic link the target is replaced and the link kept.
+  Write("target.png", "old");
+  fs::create_symlink("target.png", dir / "link.png");
+  RunResult run = Plot({"--points", csv, "--output=" + dir.In("link.png")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+  EXPECT_EQ(dir.Read("target.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // A device is written, never replaced.
+  run = Plot({"--points", csv, "--output", "/dev/null"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(PlotCommand, FailedWritesExitWithOneAndKeepTheOldPicture) {
+  const std::string csv = Write("p.csv", kWorkedCsv);
+  const std::string out = dir.In("no-such-folder/plot.png");
+  RunResult run = Plot({"--points", csv, "--output", out});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("no-such-folder"), std::string::npos) << run.output;
+  EXPECT_NE(run.err.find("no-such-folder"), std::string::npos) << run.err;
   EXPECT_FALSE(fs::exists(out));
-  // A picture already in place survives a failed run.
+
+  // A full device reports the failure and stays the device it was.
+  run = Plot({"--points", csv, "--output", "/dev/full"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A disk that fills up half way: the old picture stays, whole, and nothing else is left.
   Write("plot.png", "old");
-  run = Plot("--points " + Write("bad.csv", "x,y\n") + " --output " + Png());
+  RunOptions small;
+  small.fileSizeLimit = 200;
+  run = Plot({"--points", csv, "--output", Png()}, small);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("plot.png"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.Read("plot.png"), "old");
+  EXPECT_EQ(dir.Names(), (Words{"p.csv", "plot.png"}));
+
+  // A run refused before drawing leaves it too.
+  run = Plot({"--points", Write("bad.csv", "x,y\n"), "--output", Png()});
   EXPECT_EQ(run.status, 2);
-  std::ifstream in(Png());
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
-  // No temporary is left behind either.
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"bad.csv", "p.csv", "plot.png"}));
+  EXPECT_EQ(dir.Read("plot.png"), "old");
+  EXPECT_EQ(dir.Names(), (Words{"bad.csv", "p.csv", "plot.png"}));
 }
 
 }  // namespace

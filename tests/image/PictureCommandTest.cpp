@@ -1,57 +1,38 @@
 // zelvor-cli picture, run as a program: what it prints, writes and returns.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "tests/support/Files.h"
 #include "tests/image/GifTestEncoder.h"
+#include "tests/support/RunCli.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zelvor::testing::Bytes;
 using zelvor::testing::GifImage;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
 using zelvor::testing_support::ReadAll;
+using zelvor::testing_support::RunResult;
+using zelvor::testing_support::TempDir;
+using Words = std::vector<std::string>;
 
 class PictureCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zelvor-picture-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path Put(const std::string& name, const Bytes& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
-    return p;
+    return dir_.Write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
 
-  Result Run(const std::string& args) {
-    const std::string cmd = std::string(ZELVOR_CLI) + " picture " + args + " >" + (dir_ / "out").string() +
-                            " 2>" + (dir_ / "err").string();
-    Result r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = ReadAll(dir_ / "out");
-    r.err = ReadAll(dir_ / "err");
-    return r;
+  static RunResult Run(Words args) {
+    args.insert(args.begin(), "picture");
+    return zelvor::testing_support::RunCli(args);
   }
 
-  fs::path dir_;
+  TempDir dir_{"zelvor picture 'q\" "};
 };
 
 // 4x3: 6 pixels of colour 0, 4 of colour 1, 2 of colour 2; colour 3 unused.
@@ -67,8 +48,8 @@ GifImage SmallPicture() {
 
 TEST_F(PictureCommand, InfoListsSizeAndColoursByFrequency) {
   const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
-  for (const std::string& opts : {std::string(" --info"), std::string("")}) {
-    const Result r = Run(gif.string() + opts);
+  for (const Words& args : {Words{gif.string(), "--info"}, Words{gif.string()}, Words{"--info", gif.string()}}) {
+    const RunResult r = Run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "width 4\nheight 3\ncolors 3\n#102030 6\n#ABCDEF 4\n#FF0001 2\n");
     EXPECT_EQ(r.err, "");
@@ -83,7 +64,7 @@ TEST_F(PictureCommand, InfoShowsTheTenMostFrequentColours) {
   for (int i = 0; i < 16; ++i) img.palette.insert(img.palette.end(), {uint8_t(i * 16), 0, 0});
   // Rows 0-3 colour 0, then one row each of colours 4 to 15: 13 colours.
   for (int y = 0; y < 16; ++y) img.indices.insert(img.indices.end(), 16, uint8_t(y < 4 ? 0 : y));
-  const Result r = Run(Put("many.gif", zelvor::testing::MakeGif(img)).string());
+  const RunResult r = Run({Put("many.gif", zelvor::testing::MakeGif(img)).string()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::string line;
@@ -101,7 +82,7 @@ TEST_F(PictureCommand, InfoShowsTheTenMostFrequentColours) {
 TEST_F(PictureCommand, WritesBinaryPpm) {
   const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
   const fs::path ppm = dir_ / "small.ppm";
-  const Result r = Run(gif.string() + " --output " + ppm.string());
+  const RunResult r = Run({gif.string(), "--output", ppm.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   std::string want = "P6\n4 3\n255\n";
@@ -114,7 +95,7 @@ TEST_F(PictureCommand, WritesBinaryPpm) {
 TEST_F(PictureCommand, WritesPng) {
   const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
   const fs::path png = dir_ / "small.PNG";
-  const Result r = Run(gif.string() + " --info --output " + png.string());
+  const RunResult r = Run({gif.string(), "--info", "--output=" + png.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("width 4"), std::string::npos);
   const std::string bytes = ReadAll(png);
@@ -124,34 +105,50 @@ TEST_F(PictureCommand, WritesPng) {
 }
 #endif
 
+TEST_F(PictureCommand, FailedWriteKeepsTheOldPicture) {
+  const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
+  dir_.Write("old.ppm", "old");
+  zelvor::testing_support::RunOptions small;
+  small.fileSizeLimit = 20;  // less than the PPM's 11-byte head and 36 bytes of pixels
+  const RunResult r = zelvor::testing_support::RunCli({"picture", gif.string(), "--output", dir_.In("old.ppm")}, small);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("old.ppm"), std::string::npos) << r.err;
+  EXPECT_EQ(dir_.Read("old.ppm"), "old");
+  EXPECT_EQ(dir_.Names(), (Words{"old.ppm", "small.gif"}));
+}
+
 TEST_F(PictureCommand, Failures) {
   const fs::path text = Put("notes.gif", Bytes{'h', 'e', 'l', 'l', 'o'});
   Bytes broken = zelvor::testing::MakeGif(SmallPicture());
   broken[12] = 49;  // aspect ratio byte
   const fs::path bad = Put("bad.gif", broken);
   const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
-  struct Case {
-    std::string args;
+  const std::string see = " (see zelvor-cli picture --help)\n";
+  const struct {
+    Words args;
     int status;
     std::string err;  // the start of stderr
   } cases[] = {
-      {text.string(), 1, "'" + text.string() + "': Bad format (not a GIF file)!\n"},
-      {bad.string() + " --info", 1, "'" + bad.string() + "': Bad format (corrupt GIF file (bad screen descriptor))!\n"},
-      {(dir_ / "missing.gif").string(), 1,
+      {{text.string()}, 1, "'" + text.string() + "': Bad format (not a GIF file)!\n"},
+      {{bad.string(), "--info"}, 1,
+       "'" + bad.string() + "': Bad format (corrupt GIF file (bad screen descriptor))!\n"},
+      {{(dir_ / "missing.gif").string()}, 1,
        "zelvor-cli picture: " + (dir_ / "missing.gif").string() + ": No such file or directory\n"},
-      {dir_.string(), 1, "'" + dir_.string() + "': IO error!\n"},
-      {gif.string() + " --output " + (dir_ / "no-such-folder" / "x.ppm").string(), 1, "zelvor-cli picture: "},
-      {"", 2, "zelvor-cli picture: no picture given\n"},
-      {gif.string() + " --output x.bmp", 2, "zelvor-cli picture: --output must name a .png or .ppm file\n"},
-      {gif.string() + " --output", 2, "zelvor-cli picture: --output needs a file name\n"},
-      {gif.string() + " --colours", 2, "zelvor-cli picture: unknown option '--colours'\n"},
-      {gif.string() + " " + gif.string(), 2, "zelvor-cli picture: only one picture at a time\n"},
+      {{dir_.path().string()}, 1, "'" + dir_.path().string() + "': IO error!\n"},
+      {{gif.string(), "--output", (dir_ / "no-such-folder" / "x.ppm").string()}, 1, "zelvor-cli picture: "},
+      {{}, 2, "zelvor-cli picture: no picture given" + see},
+      {{"--info"}, 2, "zelvor-cli picture: no picture given" + see},
+      {{gif.string(), "--output", "x.bmp"}, 2, "zelvor-cli picture: --output must name a .png or .ppm file" + see},
+      {{gif.string(), "--output"}, 2, "zelvor-cli picture: option '--output' needs a value" + see},
+      {{gif.string(), "--colours"}, 2, "zelvor-cli picture: unknown option '--colours'" + see},
+      {{gif.string(), gif.string()}, 2, "zelvor-cli picture: unexpected argument '" + gif.string() + "'" + see},
   };
   for (const auto& c : cases) {
-    const Result r = Run(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args;
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
-    EXPECT_EQ(r.out, "") << c.args;
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(r.out, "");
   }
 }
 

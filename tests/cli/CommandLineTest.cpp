@@ -1,0 +1,218 @@
+// What every zelvor-cli command shares: how options are written, how a bad
+// word is reported, what the help lists, and standard output as an output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/RunCli.h"
+#include "tests/support/SmallGif.h"
+#include "tests/support/TempDir.h"
+
+namespace zelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing_support::RunCli;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+
+using Words = std::vector<std::string>;
+
+// Every command and every option it takes.
+struct CommandOptions {
+  std::string command;
+  Words options;
+};
+
+const Words kCalculationOptions = {"--Ep0", "--EpN", "--N", "--Eo", "--Ef", "--W", "--phase", "--iterations",
+                                   "--material"};
+
+std::vector<CommandOptions> Commands() {
+  std::vector<CommandOptions> all;
+  Words calc = kCalculationOptions;
+  calc.insert(calc.end(), {"--format", "--header", "--output", "--threads", "--help"});
+  all.push_back({"calc", calc});
+#if ZELVOR_CLI_PLOT
+  Words plot = kCalculationOptions;
+  plot.insert(plot.end(), {"--points", "--size", "--numbers", "--no-coordinates", "--threads", "--output", "--help"});
+  all.push_back({"plot", plot});
+#endif
+  all.push_back({"picture", {"--info", "--output", "--help"}});
+  return all;
+}
+
+// The words "--xyz" of a text, each once.
+std::set<std::string> OptionWords(const std::string& text) {
+  std::set<std::string> words;
+  for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+    if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '[' && text[at - 1] != ',') continue;
+    size_t end = at + 2;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+    if (end > at + 2) words.insert(text.substr(at, end - at));
+  }
+  return words;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  TempDir dir_{"zelvor options 'q\" "};
+  const std::string gif_ = dir_.Write(
+      "small.gif", std::string_view(reinterpret_cast<const char*>(testing_support::kSmallGif),
+                                    sizeof testing_support::kSmallGif));
+  const std::string csv_ = dir_.Write("p.csv", "energy,coefficient\n100,0.5\n200,1\n300,0.800000012\n");
+};
+
+TEST_F(CommandLineTest, EveryCommandTakesNameEqualsValueAsNameAndValue) {
+  const struct {
+    const char* name;
+    Words spaced, joined;
+    const char* output;  // the file both write, or null for standard output
+  } cases[] = {
+      {"calc", {"calc", "--N", "3", "--format", "json", "--material", "a=b", "--threads", "2"},
+       {"calc", "--N=3", "--format=json", "--material=a=b", "--threads=2"}, nullptr},
+      {"calc to a file", {"calc", "--output", dir_.In("r.txt")}, {"calc", "--output=" + dir_.In("r.txt")}, "r.txt"},
+#if ZELVOR_CLI_PLOT
+      {"plot", {"plot", "--points", csv_, "--size", "60x50", "--output", dir_.In("p.png")},
+       {"plot", "--points=" + csv_, "--size=60x50", "--output=" + dir_.In("p.png")}, "p.png"},
+      {"plot of a calculation", {"plot", "--N", "4", "--Eo", "90", "--size", "50x40", "--output", dir_.In("c.png")},
+       {"plot", "--N=4", "--Eo=90", "--size=50x40", "--output=" + dir_.In("c.png")}, "c.png"},
+#endif
+      {"picture", {"picture", gif_, "--output", dir_.In("s.ppm")}, {"picture", gif_, "--output=" + dir_.In("s.ppm")},
+       "s.ppm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult spaced = RunCli(c.spaced);
+    ASSERT_EQ(spaced.status, 0) << spaced.err;
+    const std::string first = c.output ? dir_.Read(c.output) : spaced.out;
+    ASSERT_FALSE(first.empty());
+    if (c.output) fs::remove(dir_ / c.output);
+    const RunResult joined = RunCli(c.joined);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(joined.err, "");
+    EXPECT_EQ(c.output ? dir_.Read(c.output) : joined.out, first);
+  }
+}
+
+TEST_F(CommandLineTest, NameEqualsNothingIsAnEmptyValue) {
+  const RunResult run = RunCli({"calc", "--Ep0=", "--N", "0"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "--Ep0: Please enter a number.\n");
+  const RunResult output = RunCli({"picture", gif_, "--output="});
+  EXPECT_EQ(output.status, 2);
+  EXPECT_EQ(output.err, "zelvor-cli picture: option '--output' needs a path (see zelvor-cli picture --help)\n");
+}
+
+TEST_F(CommandLineTest, BadWordsAreReportedAlikeByEveryCommand) {
+  for (const CommandOptions& c : Commands()) {
+    const std::string see = " (see zelvor-cli " + c.command + " --help)\n";
+    const std::string prefix = "zelvor-cli " + c.command + ": ";
+    const struct {
+      Words args;
+      std::string err;
+    } cases[] = {
+        {{"--bogus"}, prefix + "unknown option '--bogus'" + see},
+        {{"--output=x", "-q"}, prefix + "unknown option '-q'" + see},
+        {{"--output"}, prefix + "option '--output' needs a value" + see},
+    };
+    for (const auto& k : cases) {
+      Words args = k.args;
+      args.insert(args.begin(), c.command);
+      SCOPED_TRACE(testing::PrintToString(args));
+      const RunResult run = RunCli(args);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, k.err);
+    }
+  }
+  const RunResult stray = RunCli({"picture", gif_, gif_});
+  EXPECT_EQ(stray.status, 2);
+  EXPECT_EQ(stray.err, "zelvor-cli picture: unexpected argument '" + gif_ + "' (see zelvor-cli picture --help)\n");
+  const RunResult command = RunCli({"frobnicate"});
+  EXPECT_EQ(command.status, 2);
+  EXPECT_EQ(command.err, "zelvor-cli: unknown command 'frobnicate' (see zelvor-cli --help)\n");
+  const RunResult nothing = RunCli({});
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_NE(nothing.err.find("Usage: zelvor-cli calc"), std::string::npos) << nothing.err;
+}
+
+TEST_F(CommandLineTest, HelpListsEveryOptionAndTakesEveryOptionItLists) {
+  const RunResult manual = RunCli({"--help"});
+  ASSERT_EQ(manual.status, 0) << manual.err;
+  EXPECT_EQ(manual.err, "");
+  for (const CommandOptions& c : Commands()) {
+    SCOPED_TRACE(c.command);
+    const RunResult help = RunCli({c.command, "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.err, "");
+    const std::set<std::string> listed = OptionWords(help.out);
+    EXPECT_EQ(listed, std::set<std::string>(c.options.begin(), c.options.end()));
+    // The manual holds each command's help whole.
+    EXPECT_NE(manual.out.find(help.out.substr(0, help.out.find("Exit status:"))), std::string::npos);
+    for (const std::string& option : listed) {
+      const RunResult run = RunCli({c.command, option});
+      EXPECT_EQ(run.err.find("unknown option"), std::string::npos) << option << ": " << run.err;
+    }
+  }
+}
+
+TEST_F(CommandLineTest, ExitStatusesAreStatedOnceInTheManual) {
+  const std::string table =
+      "Exit status:\n"
+      "  0  done\n"
+      "  1  out of memory, or a file (standard output included) could not be read or written\n"
+      "  2  bad usage, or a value the form would refuse\n";
+  const RunResult manual = RunCli({"--help"});
+  const size_t at = manual.out.find(table);
+  ASSERT_NE(at, std::string::npos) << manual.out;
+  EXPECT_EQ(manual.out.find("Exit status", at + 1), std::string::npos);
+  for (const CommandOptions& c : Commands()) {
+    const RunResult help = RunCli({c.command, "--help"});
+    EXPECT_EQ(help.out.substr(help.out.size() - std::min(help.out.size(), table.size())), table) << c.command;
+  }
+}
+
+TEST_F(CommandLineTest, StandardOutputThatCannotBeWrittenExitsWithOne) {
+  std::vector<Words> cases = {{"--help"},
+                              {"-h"},
+                              {"--version"},
+                              {"calc", "--N", "3"},
+                              {"calc", "--format", "json", "--N", "0"},
+                              {"picture", gif_},
+                              {"picture", gif_, "--info"}};
+  for (const CommandOptions& c : Commands()) cases.push_back({c.command, "--help"});
+  RunOptions full;
+  full.stdoutPath = "/dev/full";
+  for (const Words& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const RunResult run = RunCli(args, full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zelvor-cli: cannot write the standard output: No space left on device\n");
+  }
+  // The info could not be shown: the picture is not written either.
+  const RunResult both = RunCli({"picture", gif_, "--info", "--output", dir_.In("s.ppm")}, full);
+  EXPECT_EQ(both.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "s.ppm"));
+  // A closed standard output is an error too, not silence.
+  RunOptions closedOptions;
+  closedOptions.closeStdout = true;
+  const RunResult closed = RunCli({"--version"}, closedOptions);
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_NE(closed.err.find("cannot write the standard output"), std::string::npos) << closed.err;
+}
+
+TEST_F(CommandLineTest, VersionNamesTheProgram) {
+  const RunResult run = RunCli({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("zelvor-cli ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.back(), '\n');
+}
+
+}  // namespace
+}  // namespace zelvor
