@@ -13,6 +13,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "curves/Characteristics.h"
+#include "curves/MeasuredCurve.h"
 #include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
@@ -161,6 +167,100 @@ py::bytes Report(const std::string& kind, const std::string& material, double Ep
   return py::bytes(kind == "file" ? FileReportBytes(texts.file) : texts.screen);
 }
 
+py::array_t<double> ToArray(const std::vector<double>& values) {
+  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+py::object ToDict(const std::optional<curves::Characteristics>& c) {
+  if (!c) return py::none();
+  const auto optional = [](const std::optional<double>& v) -> py::object {
+    return v ? py::object(py::float_(*v)) : py::object(py::none());
+  };
+  return py::dict("dmax"_a = c->dmax, "Epmax"_a = c->Epmax, "E1"_a = optional(c->E1), "E2"_a = optional(c->E2),
+                  "max_at_end"_a = c->maxAtEnd);
+}
+
+// Reader errors as Python's own kinds: a file that cannot be read is an
+// OSError, memory a MemoryError, everything about the contents a ValueError.
+[[noreturn]] void RaiseCurveError(const curves::CurveError& e) {
+  switch (e.kind()) {
+    case curves::CurveError::Kind::Io: PyErr_SetString(PyExc_OSError, e.what()); break;
+    case curves::CurveError::Kind::OutOfMemory: PyErr_SetString(PyExc_MemoryError, e.what()); break;
+    default: PyErr_SetString(PyExc_ValueError, e.what()); break;
+  }
+  throw py::error_already_set();
+}
+
+py::tuple ReadCurve(const std::string& path, std::optional<int> column, std::optional<int> angle,
+                    std::optional<int> sigmaColumn) {
+  curves::CurveReadOptions options;
+  if (column) {
+    if (*column < 1) throw py::value_error("column: must be 1 or more, got " + std::to_string(*column));
+    options.column = *column;
+  }
+  if (angle) {
+    if (*angle < 0 || *angle > 90) throw py::value_error("angle: must be 0 to 90 degrees, got " + std::to_string(*angle));
+    if (column) throw py::value_error("column and angle: give one of them, not both");
+    options.angle = angle;
+  }
+  if (sigmaColumn) {
+    if (*sigmaColumn < 1) throw py::value_error("sigma_column: must be 1 or more, got " + std::to_string(*sigmaColumn));
+    options.sigmaColumn = sigmaColumn;
+  }
+  curves::MeasuredCurve curve;
+  try {
+    py::gil_scoped_release release;
+    curve = curves::ReadCurveFile(path, options);
+  } catch (const curves::CurveError& e) {
+    RaiseCurveError(e);
+  }
+  if (sigmaColumn) return py::make_tuple(ToArray(curve.energy), ToArray(curve.yield), ToArray(curve.sigma));
+  return py::make_tuple(ToArray(curve.energy), ToArray(curve.yield));
+}
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+py::object Characteristics(const DoubleArray& energies, const DoubleArray& values) {
+  if (energies.ndim() != 1 || values.ndim() != 1 || energies.size() != values.size()) {
+    throw py::value_error("energies and values: must be one-dimensional and of one length");
+  }
+  const std::span<const double> E(energies.data(), static_cast<size_t>(energies.size()));
+  for (size_t k = 1; k < E.size(); ++k) {
+    if (!(E[k] > E[k - 1])) throw py::value_error("energies: must be strictly rising");
+  }
+  return ToDict(curves::SampledCharacteristics(E, std::span<const double>(values.data(), E.size())));
+}
+
+py::object ModelCharacteristics(std::optional<std::pair<double, double>> range, double Ep0, double EpN, long long N,
+                                double Eo, double Ef, double W, double phase, long long iterations,
+                                std::optional<long long> threads) {
+  const EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  const unsigned requested = ToThreads(threads);
+  if (range) {
+    const auto [lo, hi] = *range;
+    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
+      throw py::value_error("range: must be two finite energies, low below high");
+    }
+    return ToDict(RunInterruptible([&](const std::atomic<bool>*) {
+      return curves::ModelCharacteristics(p, lo, hi, requested);
+    }));
+  }
+  // The sweep's own points and range, as `zelvor-cli calc --format json` reports them.
+  const std::vector<ResultPoint> points = ComputeSweep(p, requested);
+  std::vector<float> energies(points.size()), values(points.size());
+  for (size_t k = 0; k < points.size(); ++k) {
+    energies[k] = points[k].energy;
+    values[k] = points[k].coeff;
+  }
+  if (points.empty()) return py::none();
+  const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
+  return ToDict(RunInterruptible([&](const std::atomic<bool>*) {
+    return curves::ModelCharacteristics(p, *lo, *hi, energies, values, requested);
+  }));
+}
+
 }  // namespace
 }  // namespace zelvor::python
 
@@ -200,6 +300,21 @@ threads (None: every core) with the GIL released; Ctrl+C interrupts it.)");
         "method"_a = "specified",
         R"(The coefficient at each of `energies` (converted to float32), in an array of
 the same shape: float32 as the form computes it, or float64 with method="converged".)");
+
+  m.def("read_curve", &ReadCurve, "path"_a, "column"_a = py::none(), "angle"_a = py::none(),
+        "sigma_column"_a = py::none(),
+        R"(A measured curve read as `zelvor-cli curve` reads it: (energies, yields) as
+float64 arrays sorted by energy, plus sigmas when `sigma_column` is given.)");
+
+  m.def("characteristics", &Characteristics, "energies"_a, "values"_a,
+        R"(dmax, Epmax, E1, E2 and max_at_end of a curve given by points, as a dict; None for no point.)");
+
+  m.def("model_characteristics", &ModelCharacteristics, "range"_a = py::none(), py::kw_only(), Field("Ep0", d.m_Ep0),
+        Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W),
+        Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
+        R"(The characteristic points of the computed curve, refined on the coefficient between
+sweep points: over the sweep's own points and range by default (as `zelvor-cli calc
+--format json`), or over `range` = (lo, hi) sampled afresh.)");
 
   m.def("report", &Report, "kind"_a = "file", "material"_a = "", py::kw_only(), Field("Ep0", d.m_Ep0),
         Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),
