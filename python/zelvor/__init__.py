@@ -4,13 +4,15 @@ The same computation as the Zelvor form and ``zelvor-cli``, bit for bit,
 with NumPy arrays in and out.
 """
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import Dict, Mapping, Optional, Sequence, Tuple
 
 from . import _zelvor
 from ._zelvor import coefficient, read_curve, report, sweep
 
 __all__ = [
     "Characteristics",
+    "FitResult",
+    "fit",
     "characteristics",
     "coefficient",
     "model_characteristics",
@@ -59,3 +61,59 @@ def model_characteristics(range: Optional[Tuple[float, float]] = None, **params)
     ``range=(lo, hi)``, sampled afresh.
     """
     return _wrap(_zelvor.model_characteristics(range, **params))
+
+
+@dataclass(frozen=True)
+class FitResult:
+    """What ``zelvor-cli fit --format json`` reports, field for field.
+
+    parameters: the parameter record with the fitted values (as calc's JSON
+    lists it); free: the fitted names; uncertainty: their standard
+    uncertainties (None where the covariance could not be had); backscatter:
+    the fitted constant eta, or None; rms and max_residual of model + eta -
+    yield over the points used; points and range: how many, and the energies
+    of the first and last; converged; evaluations: model evaluations over all
+    starts; characteristics: {"model": ..., "data": ...}; E1_error_percent
+    and residual_std_E1_to_Epmax when E1 is in range.
+    """
+
+    parameters: Dict[str, object]
+    free: Tuple[str, ...]
+    uncertainty: Dict[str, Optional[float]]
+    backscatter: Optional[float]
+    rms: float
+    max_residual: float
+    points: int
+    range: Tuple[float, float]
+    converged: bool
+    evaluations: int
+    characteristics: Dict[str, Optional[Characteristics]]
+    E1_error_percent: Optional[float]
+    residual_std_E1_to_Epmax: Optional[float]
+
+
+def fit(
+    energies,
+    yields,
+    free: Sequence[str] = ("W", "Ef", "phase", "Eo"),
+    bounds: Optional[Mapping[str, Tuple[float, float]]] = None,
+    backscatter: bool = False,
+    starts: int = 16,
+    range: Optional[Tuple[float, float]] = None,
+    sigma=None,
+    **params,
+) -> FitResult:
+    """Fits the free parameters among W, Ef, phase and Eo to a measured curve.
+
+    The other parameters keep the values given in ``params`` (the form's
+    defaults otherwise), which are also the first start. ``bounds`` maps a
+    name to (low, high); ``range`` is (from, to) in eV; ``sigma`` weights the
+    residuals by 1/sigma; ``backscatter`` adds a constant eta in [0, 1] for
+    total-yield data. The same data and options give the same bits for any
+    ``threads``. Ctrl+C interrupts it.
+    """
+    found = _zelvor.fit(
+        energies, yields, free=list(free), bounds=None if bounds is None else dict(bounds),
+        backscatter=backscatter, starts=starts, range=range, sigma=sigma, **params)
+    found["characteristics"] = {k: _wrap(v) for k, v in found["characteristics"].items()}
+    return FitResult(**found)
