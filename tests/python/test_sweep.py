@@ -140,3 +140,16 @@ def test_ctrl_c_interrupts_a_long_call():
         child.kill()
     assert out.strip() == "interrupted"
     assert child.returncode == 0
+
+
+def test_converged_method_is_the_limit_of_the_specified_one():
+    energies, specified = zelvor.sweep(N=5, EpN=1000, iterations=1000)
+    e2, converged = zelvor.sweep(N=5, EpN=1000, iterations=1000, method="converged")
+    assert converged.dtype == np.float64 and same_bits(energies, e2)
+    assert np.max(np.abs(specified - converged)) / np.max(np.abs(converged)) < 1e-4
+    # the number of steps plays no part in the limit
+    assert np.array_equal(converged, zelvor.sweep(N=5, EpN=1000, iterations=7, method="converged")[1])
+    at = zelvor.coefficient(energies, method="converged")
+    assert np.array_equal(at, converged)
+    with pytest.raises(ValueError, match='method: must be "specified" or "converged"'):
+        zelvor.coefficient(energies, method="exact")
