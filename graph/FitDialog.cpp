@@ -56,9 +56,9 @@ const DialogTemplate& FitDialogTemplate() {
     c.push_back({ControlKind::CheckBox, IDC_FIT_BACKSCATTER, 7, 104, 160, 12, "Фон отражённых электронов η"});
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 124, 64, 8, "Число запусков:"});
     c.push_back({ControlKind::Edit, IDC_FIT_STARTS, 72, 122, 45, 12});
-    c.push_back({ControlKind::DefPushButton, IDC_FIT_RUN, 174, 7, 70, 14, "Подобрать"});
-    c.push_back({ControlKind::PushButton, IDC_FIT_TRANSFER, 174, 25, 70, 14, "Перенести в форму"});
-    c.push_back({ControlKind::PushButton, IDCANCEL, 174, 43, 70, 14, "Закрыть"});
+    c.push_back({ControlKind::DefPushButton, IDC_FIT_RUN, 170, 7, 74, 14, "Подобрать"});
+    c.push_back({ControlKind::PushButton, IDC_FIT_TRANSFER, 170, 25, 74, 14, "Перенести в форму"});
+    c.push_back({ControlKind::PushButton, IDCANCEL, 170, 43, 74, 14, "Закрыть"});
     c.push_back({ControlKind::Static, IDC_FIT_RESULT, 7, 142, 237, 74, ""});
     return d;
   }();
