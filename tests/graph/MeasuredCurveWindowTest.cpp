@@ -252,7 +252,7 @@ TEST_F(MeasuredCurveWindow, BadFileShowsTheReadersMessageAndChangesNothing) {
 
 fs::path SharedCopper() {
   const char* shared = std::getenv("ZELVOR_SHARED_DIR");
-  return shared ? fs::path(shared) / "testdata" / "sey" / "cu_1_eroded.csv" : fs::path();
+  return fs::path(shared ? shared : ZELVOR_SHARED_DIR) / "testdata" / "sey" / "cu_1_eroded.csv";
 }
 
 TEST_F(MeasuredCurveWindow, CopperCurveShowsAtNormalIncidence) {
