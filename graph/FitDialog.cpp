@@ -180,7 +180,7 @@ void CFitDlg::OnRun() {
   std::atomic<bool> cancel{false};
   std::atomic<int32_t> done{0};
   options->cancel = &cancel;
-  options->startsDone = &done;
+  options->progress = &done;
   std::optional<fit::FitResult> result;
   std::exception_ptr failure;
   const bool finished = RunWithProgress(
@@ -192,7 +192,7 @@ void CFitDlg::OnRun() {
           failure = std::current_exception();
         }
       },
-      done, options->starts, cancel);
+      done, fit::ProgressSteps(*options), cancel);
   if (!finished) return;  // cancelled: the last result and the plot stay as they were
   if (failure) {
     try {
