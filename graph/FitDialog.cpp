@@ -25,8 +25,8 @@ constexpr const char* kCheckText[fit::kParamCount] = {"W, эВ", "Ef, эВ", "φ
 constexpr const char* kSymbol[fit::kParamCount] = {"W", "Ef", "φ", "Eo"};
 constexpr const char* kUnit[fit::kParamCount] = {" эВ", " эВ", "°", " эВ"};
 
-// Two significant digits, as an uncertainty is quoted; no locale.
-std::string Uncertainty(double v) {
+// Two significant digits, as uncertainties and residuals are quoted; no locale.
+std::string Significant(double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 2);
   return std::string(buf, r.ptr);
@@ -220,17 +220,17 @@ std::string CFitDlg::ResultText(const fit::FitResult& r) {
     const int i = static_cast<int>(p);
     const bool free = std::find(r.free.begin(), r.free.end(), p) != r.free.end();
     text += std::string(kSymbol[i]) + " = " + ShowFloatField(fit::GetParam(r.params, p));
-    if (free && r.uncertainty[i]) text += " ± " + Uncertainty(*r.uncertainty[i]);
+    if (free && r.uncertainty[i]) text += " ± " + Significant(*r.uncertainty[i]);
     text += kUnit[i];
     if (!free) text += " (закреплён)";
     text += "\n";
   }
   if (r.backscatter) {
     text += "η = " + FormatFixed(*r.backscatter, 4);
-    if (r.backscatterUncertainty) text += " ± " + Uncertainty(*r.backscatterUncertainty);
+    if (r.backscatterUncertainty) text += " ± " + Significant(*r.backscatterUncertainty);
     text += "\n";
   }
-  text += "СКО = " + Uncertainty(r.rms) + ", наибольшее отклонение = " + Uncertainty(r.maxResidual) + "\n";
+  text += "СКО = " + Significant(r.rms) + ", наибольшее отклонение = " + Significant(r.maxResidual) + "\n";
   text += "Точек: " + std::to_string(r.points) + ", от " + Energy(r.from) + " до " + Energy(r.to) + " эВ\n";
   text += r.converged ? "Решение сошлось." : "Решение не сошлось за отведённое число итераций.";
   return text;
