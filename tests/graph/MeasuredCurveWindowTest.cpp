@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -531,6 +532,79 @@ TEST_F(MeasuredCurveWindow, FitFieldsAreCheckedBeforeAnythingRuns) {
     EXPECT_EQ(boxes[0].text, c.message);
     EXPECT_FALSE(w.m_fit);
   }
+}
+
+TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
+  Load(Write("m.csv", "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n"));
+  std::optional<fit::FitOptions> asked;
+  fit::FitResult given;
+  given.params = w.m_params;
+  given.params.m_W = 14.25f;
+  given.params.m_phase = 10.5f;
+  given.params.m_Eo = 80.0f;
+  given.free = {fit::Param::W, fit::Param::phase, fit::Param::Eo};
+  given.uncertainty[0] = 0.0123;
+  given.uncertainty[3] = 1.5;
+  given.backscatter = 0.05;
+  given.backscatterUncertainty = 0.01;
+  given.rms = 0.0341;
+  given.maxResidual = 0.0789;
+  given.points = 2;
+  given.from = 200;
+  given.to = 300;
+  given.converged = false;
+  Fit([&](CFitDlg& d) {
+    d.m_fitter = [&](const curves::MeasuredCurve& c, const EmissionParams& start, const fit::FitOptions& o) {
+      EXPECT_EQ(c.energy.size(), 5u);
+      EXPECT_EQ(start.m_W, w.m_params.m_W);
+      asked = o;
+      return std::optional<fit::FitResult>(given);
+    };
+    SetField(d, IDC_FIT_LO + 0, "8");
+    SetField(d, IDC_FIT_HI + 0, "30");
+    qobject_cast<QCheckBox*>(d.GetDlgItem(IDC_FIT_FREE + 1))->setChecked(false);
+    SetField(d, IDC_FIT_LO + 1, "50");  // a locked parameter's bounds are not looked at
+    qobject_cast<QCheckBox*>(d.GetDlgItem(IDC_FIT_BACKSCATTER))->setChecked(true);
+    SetField(d, IDC_FIT_FROM, "110");
+    SetField(d, IDC_FIT_TO, "550");
+    SetField(d, IDC_FIT_STARTS, "5");
+    // Enter in a field runs the fit; the dialog stays open for its result.
+    QWidget* field = d.GetDlgItem(IDC_FIT_STARTS);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(d.HasEnded());
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(ResultLabel(d),
+              "W = 14.25 ± 0.012 эВ\n"
+              "Ef = 7.04 эВ (закреплён)\n"
+              "φ = 10.5°\n"
+              "Eo = 80 ± 1.5 эВ\n"
+              "η = 0.0500 ± 0.01\n"
+              "СКО = 0.034, наибольшее отклонение = 0.079\n"
+              "Точек: 2, от 200.0 до 300.0 эВ\n"
+              "Решение не сошлось за отведённое число итераций.");
+  });
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->free, (std::vector<fit::Param>{fit::Param::W, fit::Param::phase, fit::Param::Eo}));
+  ASSERT_TRUE(asked->bounds[0]);
+  EXPECT_EQ(asked->bounds[0]->lo, 8);
+  EXPECT_EQ(asked->bounds[0]->hi, 30);
+  EXPECT_FALSE(asked->bounds[1]);
+  ASSERT_TRUE(asked->bounds[2]);
+  EXPECT_EQ(asked->bounds[2]->lo, 0.5);
+  EXPECT_EQ(asked->bounds[2]->hi, 179.5);
+  EXPECT_TRUE(asked->backscatter);
+  EXPECT_EQ(asked->from, 110);
+  EXPECT_EQ(asked->to, 550);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(asked->starts, 5);
+  EXPECT_NE(asked->cancel, nullptr);
+  // The fitted curve is the model plus the backscatter term over the range used.
+  ASSERT_TRUE(w.m_fit);
+  ASSERT_FALSE(w.m_fitEnergy.empty());
+  EXPECT_EQ(w.m_fitEnergy.front(), 200);
+  EXPECT_EQ(w.m_fitEnergy.back(), 300);
+  EXPECT_EQ(w.m_fitValue.front(), static_cast<double>(ModelAt(given.params, {200.0f})[0]) + 0.05);
 }
 
 TEST_F(MeasuredCurveWindow, FitIsOfferedOnlyWithAMeasuredCurve) {
