@@ -42,7 +42,9 @@ TEST(FitDialogLayout, EveryTextFitsAndNoControlsOverlap) {
   // The result has room for a line per parameter, the backscatter, the RMS,
   // the points and the convergence.
   for (const ControlTemplate& c : t.controls)
-    if (c.id == IDC_FIT_RESULT) EXPECT_GE(DuToPixels(b, c.x, c.y, c.cx, c.cy).height(), 8 * fm.height());
+    if (c.id == IDC_FIT_RESULT) {
+      EXPECT_GE(DuToPixels(b, c.x, c.y, c.cx, c.cy).height(), 8 * fm.height());
+    }
 }
 
 }  // namespace

@@ -238,7 +238,9 @@ TEST_F(MeasuredCurveWindow, BadFileShowsTheReadersMessageAndChangesNothing) {
       EXPECT_EQ(boxes[0].text, "Не удалось загрузить измерения.\n" + expected);
       EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
       EXPECT_EQ(w.m_measured.has_value(), curveBefore.has_value());
-      if (curveBefore) EXPECT_EQ(w.m_measured->energy, curveBefore->energy);
+      if (curveBefore) {
+        EXPECT_EQ(w.m_measured->energy, curveBefore->energy);
+      }
       EXPECT_EQ(Grab(w), before);
     }
   }

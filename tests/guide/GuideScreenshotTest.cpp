@@ -273,7 +273,9 @@ TEST_F(Guide, MeasuredCurveAndItsFit) {
     f.SendCommand(IDC_FIT_RUN);  // the progress dialog, if it shows, runs for real
     QApplication::processEvents();
     EXPECT_TRUE(f.m_result);
-    if (f.m_result) EXPECT_LE(f.m_result->rms, 0.03);
+    if (f.m_result) {
+      EXPECT_LE(f.m_result->rms, 0.03);
+    }
     Save(Grab(f.Window()), "fit-dialog.png");
     return IDCANCEL;
   };
