@@ -25,8 +25,8 @@ constexpr const char* kCheckText[fit::kParamCount] = {"W, эВ", "Ef, эВ", "φ
 constexpr const char* kSymbol[fit::kParamCount] = {"W", "Ef", "φ", "Eo"};
 constexpr const char* kUnit[fit::kParamCount] = {" эВ", " эВ", "°", " эВ"};
 
-// Two significant digits, as an uncertainty is quoted; no locale.
-std::string Uncertainty(double v) {
+// Two significant digits, as uncertainties and residuals are quoted; no locale.
+std::string Significant(double v) {
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 2);
   return std::string(buf, r.ptr);
@@ -56,9 +56,9 @@ const DialogTemplate& FitDialogTemplate() {
     c.push_back({ControlKind::CheckBox, IDC_FIT_BACKSCATTER, 7, 104, 160, 12, "Фон отражённых электронов η"});
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 124, 64, 8, "Число запусков:"});
     c.push_back({ControlKind::Edit, IDC_FIT_STARTS, 72, 122, 45, 12});
-    c.push_back({ControlKind::DefPushButton, IDC_FIT_RUN, 174, 7, 70, 14, "Подобрать"});
-    c.push_back({ControlKind::PushButton, IDC_FIT_TRANSFER, 174, 25, 70, 14, "Перенести в форму"});
-    c.push_back({ControlKind::PushButton, IDCANCEL, 174, 43, 70, 14, "Закрыть"});
+    c.push_back({ControlKind::DefPushButton, IDC_FIT_RUN, 170, 7, 74, 14, "Подобрать"});
+    c.push_back({ControlKind::PushButton, IDC_FIT_TRANSFER, 170, 25, 74, 14, "Перенести в форму"});
+    c.push_back({ControlKind::PushButton, IDCANCEL, 170, 43, 74, 14, "Закрыть"});
     c.push_back({ControlKind::Static, IDC_FIT_RESULT, 7, 142, 237, 74, ""});
     return d;
   }();
@@ -180,7 +180,7 @@ void CFitDlg::OnRun() {
   std::atomic<bool> cancel{false};
   std::atomic<int32_t> done{0};
   options->cancel = &cancel;
-  options->startsDone = &done;
+  options->progress = &done;
   std::optional<fit::FitResult> result;
   std::exception_ptr failure;
   const bool finished = RunWithProgress(
@@ -192,7 +192,7 @@ void CFitDlg::OnRun() {
           failure = std::current_exception();
         }
       },
-      done, options->starts, cancel);
+      done, fit::ProgressSteps(*options), cancel);
   if (!finished) return;  // cancelled: the last result and the plot stay as they were
   if (failure) {
     try {
@@ -220,17 +220,17 @@ std::string CFitDlg::ResultText(const fit::FitResult& r) {
     const int i = static_cast<int>(p);
     const bool free = std::find(r.free.begin(), r.free.end(), p) != r.free.end();
     text += std::string(kSymbol[i]) + " = " + ShowFloatField(fit::GetParam(r.params, p));
-    if (free && r.uncertainty[i]) text += " ± " + Uncertainty(*r.uncertainty[i]);
+    if (free && r.uncertainty[i]) text += " ± " + Significant(*r.uncertainty[i]);
     text += kUnit[i];
     if (!free) text += " (закреплён)";
     text += "\n";
   }
   if (r.backscatter) {
     text += "η = " + FormatFixed(*r.backscatter, 4);
-    if (r.backscatterUncertainty) text += " ± " + Uncertainty(*r.backscatterUncertainty);
+    if (r.backscatterUncertainty) text += " ± " + Significant(*r.backscatterUncertainty);
     text += "\n";
   }
-  text += "СКО = " + Uncertainty(r.rms) + ", наибольшее отклонение = " + Uncertainty(r.maxResidual) + "\n";
+  text += "СКО = " + Significant(r.rms) + ", наибольшее отклонение = " + Significant(r.maxResidual) + "\n";
   text += "Точек: " + std::to_string(r.points) + ", от " + Energy(r.from) + " до " + Energy(r.to) + " эВ\n";
   text += r.converged ? "Решение сошлось." : "Решение не сошлось за отведённое число итераций.";
   return text;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "graph/FitDialog.h"
@@ -235,7 +236,9 @@ void CGraphDlg::ShowFit(const fit::FitResult& result) {
   const std::vector<float> grid = Grid(result.from, result.to);
   std::vector<float> K(grid.size());
   std::vector<double> energy(grid.begin(), grid.end()), value(grid.size());
-  const bool ok = KiveBatch(result.params, grid.data(), K.data(), grid.size(), {});
+  KiveBatchOptions options;
+  options.threads = std::max(1u, std::thread::hardware_concurrency());  // many steps make each point slow
+  const bool ok = KiveBatch(result.params, grid.data(), K.data(), grid.size(), options);
   const double eta = result.backscatter.value_or(0.0);
   for (size_t i = 0; i < K.size(); ++i) value[i] = ok ? static_cast<double>(K[i]) + eta : NAN;
   m_fit = result;
