@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <list>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "curves/Characteristics.h"
+#include "fit/Fit.h"
+#include "curves/MeasuredCurve.h"
 #include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
@@ -161,6 +169,197 @@ py::bytes Report(const std::string& kind, const std::string& material, double Ep
   return py::bytes(kind == "file" ? FileReportBytes(texts.file) : texts.screen);
 }
 
+py::array_t<double> ToArray(const std::vector<double>& values) {
+  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), out.mutable_data());
+  return out;
+}
+
+py::object ToDict(const std::optional<curves::Characteristics>& c) {
+  if (!c) return py::none();
+  const auto optional = [](const std::optional<double>& v) -> py::object {
+    return v ? py::object(py::float_(*v)) : py::object(py::none());
+  };
+  return py::dict("dmax"_a = c->dmax, "Epmax"_a = c->Epmax, "E1"_a = optional(c->E1), "E2"_a = optional(c->E2),
+                  "max_at_end"_a = c->maxAtEnd);
+}
+
+// Reader errors as Python's own kinds: a file that cannot be read is an
+// OSError, memory a MemoryError, everything about the contents a ValueError.
+[[noreturn]] void RaiseCurveError(const curves::CurveError& e) {
+  switch (e.kind()) {
+    case curves::CurveError::Kind::Io: PyErr_SetString(PyExc_OSError, e.what()); break;
+    case curves::CurveError::Kind::OutOfMemory: PyErr_SetString(PyExc_MemoryError, e.what()); break;
+    default: PyErr_SetString(PyExc_ValueError, e.what()); break;
+  }
+  throw py::error_already_set();
+}
+
+py::tuple ReadCurve(const std::string& path, std::optional<int> column, std::optional<int> angle,
+                    std::optional<int> sigmaColumn) {
+  curves::CurveReadOptions options;
+  if (column) {
+    if (*column < 1) throw py::value_error("column: must be 1 or more, got " + std::to_string(*column));
+    options.column = *column;
+  }
+  if (angle) {
+    if (*angle < 0 || *angle > 90) throw py::value_error("angle: must be 0 to 90 degrees, got " + std::to_string(*angle));
+    if (column) throw py::value_error("column and angle: give one of them, not both");
+    options.angle = angle;
+  }
+  if (sigmaColumn) {
+    if (*sigmaColumn < 1) throw py::value_error("sigma_column: must be 1 or more, got " + std::to_string(*sigmaColumn));
+    options.sigmaColumn = sigmaColumn;
+  }
+  curves::MeasuredCurve curve;
+  try {
+    py::gil_scoped_release release;
+    curve = curves::ReadCurveFile(path, options);
+  } catch (const curves::CurveError& e) {
+    RaiseCurveError(e);
+  }
+  if (sigmaColumn) return py::make_tuple(ToArray(curve.energy), ToArray(curve.yield), ToArray(curve.sigma));
+  return py::make_tuple(ToArray(curve.energy), ToArray(curve.yield));
+}
+
+using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+py::object Characteristics(const DoubleArray& energies, const DoubleArray& values) {
+  if (energies.ndim() != 1 || values.ndim() != 1 || energies.size() != values.size()) {
+    throw py::value_error("energies and values: must be one-dimensional and of one length");
+  }
+  const std::span<const double> E(energies.data(), static_cast<size_t>(energies.size()));
+  for (size_t k = 1; k < E.size(); ++k) {
+    if (!(E[k] > E[k - 1])) throw py::value_error("energies: must be strictly rising");
+  }
+  return ToDict(curves::SampledCharacteristics(E, std::span<const double>(values.data(), E.size())));
+}
+
+py::object ModelCharacteristics(std::optional<std::pair<double, double>> range, double Ep0, double EpN, long long N,
+                                double Eo, double Ef, double W, double phase, long long iterations,
+                                std::optional<long long> threads) {
+  const EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  const unsigned requested = ToThreads(threads);
+  if (range) {
+    const auto [lo, hi] = *range;
+    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
+      throw py::value_error("range: must be two finite energies, low below high");
+    }
+    return ToDict(RunInterruptible([&](const std::atomic<bool>*) {
+      return curves::ModelCharacteristics(p, lo, hi, requested);
+    }));
+  }
+  // The sweep's own points and range, as `zelvor-cli calc --format json` reports them.
+  const std::vector<ResultPoint> points = ComputeSweep(p, requested);
+  std::vector<float> energies(points.size()), values(points.size());
+  for (size_t k = 0; k < points.size(); ++k) {
+    energies[k] = points[k].energy;
+    values[k] = points[k].coeff;
+  }
+  if (points.empty()) return py::none();
+  const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
+  return ToDict(RunInterruptible([&](const std::atomic<bool>*) {
+    return curves::ModelCharacteristics(p, *lo, *hi, energies, values, requested);
+  }));
+}
+
+py::object OptionalFloat(const std::optional<double>& v) {
+  return v ? py::object(py::float_(*v)) : py::object(py::none());
+}
+
+// The parameter record as `zelvor-cli calc --format json` lists it.
+py::dict ParamsDict(const EmissionParams& p) {
+  return py::dict("Ep0"_a = p.m_Ep0, "EpN"_a = p.m_EpN, "N"_a = p.m_N, "Eo"_a = p.m_Eo, "Ef"_a = p.m_Ef, "W"_a = p.m_W,
+                  "phase"_a = p.m_phase, "iterations"_a = p.m_iterations,
+                  "material"_a = py::str(Cp1251ToUtf8(p.m_material)));
+}
+
+curves::MeasuredCurve CurveFromArrays(const DoubleArray& energies, const DoubleArray& yields,
+                                      const std::optional<DoubleArray>& sigma) {
+  if (energies.ndim() != 1 || yields.ndim() != 1 || energies.size() != yields.size()) {
+    throw py::value_error("energies and yields: must be one-dimensional and of one length");
+  }
+  curves::MeasuredCurve curve;
+  const size_t n = static_cast<size_t>(energies.size());
+  curve.energy.assign(energies.data(), energies.data() + n);
+  curve.yield.assign(yields.data(), yields.data() + n);
+  for (size_t k = 0; k < n; ++k) {
+    if (!std::isfinite(curve.energy[k]) || curve.energy[k] < 0 || !std::isfinite(curve.yield[k])) {
+      throw py::value_error("energies and yields: must be finite, energies 0 or more (point " + std::to_string(k) + ")");
+    }
+    if (k > 0 && !(curve.energy[k] > curve.energy[k - 1])) throw py::value_error("energies: must be strictly rising");
+    curve.line.push_back(static_cast<int>(k + 1));
+  }
+  if (sigma) {
+    if (sigma->ndim() != 1 || static_cast<size_t>(sigma->size()) != n) {
+      throw py::value_error("sigma: must be one-dimensional and as long as the yields");
+    }
+    curve.sigma.assign(sigma->data(), sigma->data() + n);
+    for (const double s : curve.sigma) {
+      if (!(std::isfinite(s) && s > 0)) throw py::value_error("sigma: every uncertainty must be finite and above 0");
+    }
+  }
+  return curve;
+}
+
+py::dict FitAsDict(const fit::FitResult& r) {
+  py::list freeNames;
+  py::dict uncertainty;
+  for (const fit::Param q : r.free) {
+    const std::string name(fit::ParamName(q));
+    freeNames.append(name);
+    uncertainty[py::str(name)] = OptionalFloat(r.uncertainty[static_cast<size_t>(q)]);
+  }
+  return py::dict("parameters"_a = ParamsDict(r.params), "free"_a = py::tuple(freeNames), "uncertainty"_a = uncertainty,
+                  "backscatter"_a = OptionalFloat(r.backscatter), "rms"_a = r.rms, "max_residual"_a = r.maxResidual,
+                  "points"_a = r.points, "range"_a = py::make_tuple(r.from, r.to), "converged"_a = r.converged,
+                  "evaluations"_a = r.evaluations,
+                  "characteristics"_a = py::dict("model"_a = ToDict(r.model), "data"_a = ToDict(r.data)),
+                  "E1_error_percent"_a = OptionalFloat(r.E1ErrorPercent),
+                  "residual_std_E1_to_Epmax"_a = OptionalFloat(r.residualStdE1ToEpmax));
+}
+
+py::dict FitCurve(const DoubleArray& energies, const DoubleArray& yields, const std::vector<std::string>& free,
+                  const std::optional<std::map<std::string, std::pair<double, double>>>& bounds, bool backscatter,
+                  long long starts, std::optional<std::pair<double, double>> range,
+                  const std::optional<DoubleArray>& sigma, double Eo, double Ef, double W, double phase,
+                  long long iterations, std::optional<long long> threads) {
+  const curves::MeasuredCurve curve = CurveFromArrays(energies, yields, sigma);
+  const EmissionParams start = ModelParams(Eo, Ef, W, phase, iterations);
+  fit::FitOptions options;
+  options.backscatter = backscatter;
+  options.starts = ToCount("starts", starts, 1, 4096);
+  options.threads = ToThreads(threads);
+  if (range) {
+    options.from = range->first;
+    options.to = range->second;
+  }
+  try {
+    std::string list;
+    for (const std::string& name : free) list += (list.empty() ? "" : ",") + name;
+    options.free = fit::ParseFreeList(list);
+    for (const auto& [name, lohi] : bounds.value_or(std::map<std::string, std::pair<double, double>>{})) {
+      const std::optional<fit::Param> q = fit::ParamFromName(name);
+      if (!q) throw py::value_error("bounds: unknown parameter " + py::repr(py::str(name)).cast<std::string>() +
+                                    "; use W, Ef, phase or Eo");
+      if (!(lohi.first < lohi.second)) {
+        throw py::value_error("bounds: " + name + " needs low below high");
+      }
+      options.bounds[static_cast<size_t>(*q)] = fit::Bounds{lohi.first, lohi.second};
+    }
+    std::optional<fit::FitResult> result = RunInterruptible([&](const std::atomic<bool>* cancel) {
+      fit::FitOptions withCancel = options;
+      withCancel.cancel = cancel;
+      return fit::Fit(curve, start, withCancel);
+    });
+    if (!result) throw std::runtime_error("the fit was cancelled");
+    return FitAsDict(*result);
+  } catch (const fit::FitError& e) {
+    if (e.usage()) throw py::value_error(e.what());
+    throw std::runtime_error(e.what());
+  }
+}
+
 }  // namespace
 }  // namespace zelvor::python
 
@@ -200,6 +399,31 @@ threads (None: every core) with the GIL released; Ctrl+C interrupts it.)");
         "method"_a = "specified",
         R"(The coefficient at each of `energies` (converted to float32), in an array of
 the same shape: float32 as the form computes it, or float64 with method="converged".)");
+
+  m.def("read_curve", &ReadCurve, "path"_a, "column"_a = py::none(), "angle"_a = py::none(),
+        "sigma_column"_a = py::none(),
+        R"(A measured curve read as `zelvor-cli curve` reads it: (energies, yields) as
+float64 arrays sorted by energy, plus sigmas when `sigma_column` is given.)");
+
+  m.def("characteristics", &Characteristics, "energies"_a, "values"_a,
+        R"(dmax, Epmax, E1, E2 and max_at_end of a curve given by points, as a dict; None for no point.)");
+
+  m.def("model_characteristics", &ModelCharacteristics, "range"_a = py::none(), py::kw_only(), Field("Ep0", d.m_Ep0),
+        Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W),
+        Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
+        R"(The characteristic points of the computed curve, refined on the coefficient between
+sweep points: over the sweep's own points and range by default (as `zelvor-cli calc
+--format json`), or over `range` = (lo, hi) sampled afresh.)");
+
+  m.def("fit", &FitCurve, "energies"_a, "yields"_a, py::kw_only(),
+        "free"_a = std::vector<std::string>{"W", "Ef", "phase", "Eo"}, "bounds"_a = py::none(),
+        "backscatter"_a = false, "starts"_a = 16, "range"_a = py::none(), "sigma"_a = py::none(), Field("Eo", d.m_Eo),
+        Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations),
+        "threads"_a = py::none(),
+        (std::string(R"(Fits the free parameters to a measured curve, as `zelvor-cli fit` does; returns
+its JSON fields as a dict. The other parameters keep the values given, which are
+also the first start. bounds: {"W": (8, 30), ...}; range: (from, to) in eV;
+sigma: uncertainties, weighting the residuals by 1/sigma. )") + std::string(zelvor::fit::kBoundsHelp)).c_str());
 
   m.def("report", &Report, "kind"_a = "file", "material"_a = "", py::kw_only(), Field("Ep0", d.m_Ep0),
         Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),

@@ -1,4 +1,4 @@
-from typing import Literal, Optional, Tuple
+from typing import Dict, Literal, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -40,3 +40,26 @@ def report(
     iterations: int = 100,
     threads: Optional[int] = None,
 ) -> bytes: ...
+def read_curve(
+    path: str,
+    column: Optional[int] = None,
+    angle: Optional[int] = None,
+    sigma_column: Optional[int] = None,
+) -> Union[
+    Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]],
+    Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]],
+]: ...
+def characteristics(energies: npt.ArrayLike, values: npt.ArrayLike) -> Optional[Dict[str, object]]: ...
+def model_characteristics(
+    range: Optional[Tuple[float, float]] = None,
+    *,
+    Ep0: float = 100.0,
+    EpN: float = 2000.0,
+    N: int = 20,
+    Eo: float = 100.0,
+    Ef: float = 7.04,
+    W: float = 12.04,
+    phase: float = 12.0,
+    iterations: int = 100,
+    threads: Optional[int] = None,
+) -> Optional[Dict[str, object]]: ...

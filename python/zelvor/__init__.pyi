@@ -1,0 +1,66 @@
+from dataclasses import dataclass
+from typing import Dict, Mapping, Optional, Sequence, Tuple
+
+import numpy.typing as npt
+
+from ._zelvor import coefficient as coefficient
+from ._zelvor import read_curve as read_curve
+from ._zelvor import report as report
+from ._zelvor import sweep as sweep
+
+@dataclass(frozen=True)
+class Characteristics:
+    dmax: float
+    Epmax: float
+    E1: Optional[float]
+    E2: Optional[float]
+    max_at_end: bool
+
+def characteristics(energies: npt.ArrayLike, values: npt.ArrayLike) -> Optional[Characteristics]: ...
+def model_characteristics(
+    range: Optional[Tuple[float, float]] = None,
+    *,
+    Ep0: float = ...,
+    EpN: float = ...,
+    N: int = ...,
+    Eo: float = ...,
+    Ef: float = ...,
+    W: float = ...,
+    phase: float = ...,
+    iterations: int = ...,
+    threads: Optional[int] = ...,
+) -> Optional[Characteristics]: ...
+
+@dataclass(frozen=True)
+class FitResult:
+    parameters: Dict[str, object]
+    free: Tuple[str, ...]
+    uncertainty: Dict[str, Optional[float]]
+    backscatter: Optional[float]
+    rms: float
+    max_residual: float
+    points: int
+    range: Tuple[float, float]
+    converged: bool
+    evaluations: int
+    characteristics: Dict[str, Optional[Characteristics]]
+    E1_error_percent: Optional[float]
+    residual_std_E1_to_Epmax: Optional[float]
+
+def fit(
+    energies: npt.ArrayLike,
+    yields: npt.ArrayLike,
+    free: Sequence[str] = ("W", "Ef", "phase", "Eo"),
+    bounds: Optional[Mapping[str, Tuple[float, float]]] = None,
+    backscatter: bool = False,
+    starts: int = 16,
+    range: Optional[Tuple[float, float]] = None,
+    sigma: Optional[npt.ArrayLike] = None,
+    *,
+    Eo: float = ...,
+    Ef: float = ...,
+    W: float = ...,
+    phase: float = ...,
+    iterations: int = ...,
+    threads: Optional[int] = ...,
+) -> FitResult: ...
