@@ -1,6 +1,7 @@
 // The free list and bound texts the command line hands to the fit.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,18 @@ TEST(DefaultBounds, HoldTheFormDefaultsAndKeepTheModelFinite) {
     EXPECT_EQ(ParamFromName(ParamName(q)), q);
   }
   EXPECT_LT(DefaultBounds(Param::phase).hi, 180);
+}
+
+TEST(DefaultBounds, AreTheOnesTheHelpTextStates) {
+  for (Param q : kAllParams) {
+    const Bounds b = DefaultBounds(q);
+    char buf[64];
+    char* end = std::to_chars(buf, buf + sizeof buf, b.lo).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, buf + sizeof buf, b.hi).ptr;
+    const std::string stated = std::string(ParamName(q)) + " " + std::string(buf, end);
+    EXPECT_NE(kBoundsHelp.find(stated), std::string_view::npos) << stated;
+  }
 }
 
 }  // namespace
