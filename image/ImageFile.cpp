@@ -1,12 +1,15 @@
 #include "image/ImageFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "image/ImageGifFile.h"
 
@@ -27,8 +30,6 @@ void WriteToStderr(const std::string& text) {
 }
 
 ImageMessageSink g_sink = WriteToStderr;
-
-void ShowMessage(const std::string& text) { g_sink(text); }
 
 // From this size on the buffer is mapped directly, with huge pages where the
 // system gives them: touching a fresh 48 MB picture one 4 KiB page at a time
@@ -144,17 +145,11 @@ std::unique_ptr<RGBPalEntry[]> CImageFile::GetRGBPalEntries() {
   int n = 0;
   for (int i = 0; i < kCensusBuckets; ++i) {
     for (const ColorCensusEntry* e = m_colorTable[i]; e != nullptr; e = e->next) {
-      if (n >= m_colorCount) {
-        ShowMessage("Overflow of RGBPalEntry table!\n");
-        std::exit(0);
-      }
+      if (n >= m_colorCount) throw std::logic_error("Overflow of RGBPalEntry table!");
       table[n++] = RGBPalEntry{e->red, e->green, e->blue, 0, e->count};
     }
   }
-  if (n != m_colorCount) {
-    ShowMessage("Underflow of RGBPalEntry table!\n");
-    std::exit(0);
-  }
+  if (n != m_colorCount) throw std::logic_error("Underflow of RGBPalEntry table!");
   std::sort(table.get(), table.get() + n, [](const RGBPalEntry& a, const RGBPalEntry& b) {
     return CompareRGBPalEntry(&a, &b) < 0;
   });
@@ -211,67 +206,129 @@ std::string ImageErrorText(const char* name) {
 
 void ReportImageError(const char* name) {
   const std::string text = ImageErrorText(name);
-  if (!text.empty()) ShowMessage(text);
+  if (!text.empty()) g_sink(text);
 }
 
-void SetImageMessageSink(ImageMessageSink sink) { g_sink = sink != nullptr ? sink : WriteToStderr; }
+ScopedImageMessageSink::ScopedImageMessageSink(ImageMessageSink sink) : m_previous(g_sink) {
+  g_sink = sink != nullptr ? sink : WriteToStderr;
+}
+
+ScopedImageMessageSink::~ScopedImageMessageSink() { g_sink = m_previous; }
+
+namespace {
+
+ImageLoad TooLarge(size_t limit) {
+  return {nullptr, {kImageIoError, "too large: more than " + std::to_string(limit) +
+                                       " bytes, longer than any GIF picture this reader can hold"}};
+}
+
+ImageLoad CannotRead(int err) {
+  return {nullptr, {kImageIoError, std::string("cannot read: ") + std::strerror(err)}};
+}
+
+// What a stream gives until its end, at most `limit` bytes. Reading stops
+// early once the first bytes fit no reader: the decode of what is there
+// then fails as the whole would.
+ImageLoad ReadStream(std::FILE* stream, size_t limit) {
+  std::vector<char> data;
+  char chunk[65536];
+  for (;;) {
+    const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+    if (got > limit - data.size()) return TooLarge(limit);
+    data.insert(data.end(), chunk, chunk + got);
+    if (got < sizeof chunk || !MayBeGif(data.data(), data.size())) break;
+  }
+  if (std::ferror(stream)) return CannotRead(errno);
+  static const char kEmpty = 0;
+  return DecodeImage(data.empty() ? &kEmpty : data.data(), data.size());
+}
+
+// The outward face: what a load leaves in the error state.
+std::unique_ptr<CImageFile> Publish(ImageLoad load) {
+  if (load.fault) SetImageError(load.fault.code, load.fault.detail.c_str());
+  return std::move(load.picture);
+}
+
+}  // namespace
+
+ImageLoad LoadImage(const char* path) {
+  if (path == nullptr) return {};
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return {};  // errno says why
+  ImageLoad load;
+  try {
+    load = ReadImage(f);
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
+  std::fclose(f);
+  return load;
+}
+
+ImageLoad ReadImage(std::FILE* stream, size_t limit) {
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0) return CannotRead(errno);
+  if (S_ISDIR(st.st_mode)) return {nullptr, {kImageIoError, "a folder, not a file"}};
+  if (!S_ISREG(st.st_mode) || std::fseek(stream, 0, SEEK_SET) != 0) return ReadStream(stream, limit);
+  // A regular file is read by its length, from its start.
+  if (st.st_size < 0 || static_cast<uintmax_t>(st.st_size) > limit) return TooLarge(limit);
+  const size_t length = static_cast<size_t>(st.st_size);
+  static const char kEmpty = 0;
+  if (length == 0) return DecodeImage(&kEmpty, 0);
+  auto data = std::make_unique_for_overwrite<char[]>(length);
+  const size_t got = std::fread(data.get(), 1, length, stream);
+  if (got < length && std::ferror(stream)) return CannotRead(errno);
+  // A file cut while it was read is decoded as far as it goes.
+  return DecodeImage(data.get(), got);
+}
+
+ImageLoad DecodeImage(const char* buf, size_t len) {
+  if (buf == nullptr) throw std::logic_error("CreateImage: assertion failed: buf");
+  ImageLoad load;
+  // One reader today; the loop keeps the rule that a reader is tried while
+  // the previous one found the format wrong.
+  using Reader = std::unique_ptr<CImageFile> (*)(const char*, size_t, ImageFault&);
+  static constexpr Reader kReaders[] = {
+      [](const char* b, size_t n, ImageFault& fault) -> std::unique_ptr<CImageFile> {
+        return std::make_unique<CImageGifFile>(b, n, fault);
+      },
+  };
+  for (Reader reader : kReaders) {
+    if (load.picture != nullptr && load.fault.code != kImageBadFormat) break;
+    load.picture.reset();
+    load.fault = {};
+    load.picture = reader(buf, len, load.fault);
+  }
+  if (load.fault) load.picture.reset();
+  return load;
+}
 
 std::unique_ptr<CImageFile> LoadImageFile(const char* path) {
   if (path == nullptr) return nullptr;
   std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;
-  auto image = ReadImageFile(f);
+  if (f == nullptr) return nullptr;  // the error state stays as it was
+  std::unique_ptr<CImageFile> image;
+  try {
+    image = ReadImageFile(f);
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
   std::fclose(f);
   return image;
 }
 
 std::unique_ptr<CImageFile> ReadImageFile(std::FILE* stream) {
-  std::vector<char> data;
-  // The length comes from the end position; a stream that cannot seek (a
-  // pipe) is read to its end instead.
-  if (std::fseek(stream, 0, SEEK_END) == 0) {
-    const long end = std::ftell(stream);
-    // A folder reports a nonsense length; the read below then fails.
-    if (std::fseek(stream, 0, SEEK_SET) == 0 && end > 0 && end <= (long{1} << 30))
-      data.reserve(static_cast<size_t>(end));
-  }
-  char chunk[65536];
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, stream);
-    data.insert(data.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
-  if (std::ferror(stream)) {
-    // A file that opens but cannot be read (a folder, a device error).
-    SetImageError(kImageIoError, nullptr);
-    return nullptr;
-  }
-  static const char kEmpty = 0;
-  return CreateImage(data.empty() ? &kEmpty : data.data(), data.size());
+  // As if the picture's construction had reset the state, which it does
+  // whenever the bytes reach a reader.
+  SetImageError(0, nullptr);
+  return Publish(ReadImage(stream));
 }
 
 std::unique_ptr<CImageFile> CreateImage(const char* buf, size_t len) {
-  g_error.code = 0;  // the detail stays as it was
-  if (buf == nullptr) {
-    std::fputs("CreateImage: assertion failed: buf\n", stderr);
-    std::abort();
-  }
-  std::unique_ptr<CImageFile> image;
-  // One reader today; the loop keeps the rule that a reader is tried while
-  // the previous one found the format wrong.
-  using Reader = std::unique_ptr<CImageFile> (*)(const char*, size_t);
-  static constexpr Reader kReaders[] = {
-      [](const char* b, size_t n) -> std::unique_ptr<CImageFile> {
-        return std::make_unique<CImageGifFile>(b, n);
-      },
-  };
-  for (Reader reader : kReaders) {
-    if (image != nullptr && GetImageError() != kImageBadFormat) break;
-    image.reset();
-    image = reader(buf, len);
-  }
-  if (image != nullptr && GetImageError() != 0) return nullptr;
-  return image;
+  SetImageError(0, nullptr);
+  return Publish(DecodeImage(buf, len));
 }
 
 }  // namespace zelvor

@@ -38,9 +38,13 @@ inline constexpr size_t kPixelSlack = 16;
 void* AllocateZeroedBlock(size_t bytes);
 void FreeZeroedBlock(void* p, size_t bytes);
 
+// Picks the constructor that leaves the process-wide error state alone.
+struct KeepImageError {};
+
 class CImageFile {
  public:
   CImageFile();  // resets the process-wide error state
+  explicit CImageFile(KeepImageError) {}
   virtual ~CImageFile();
   CImageFile(const CImageFile&) = delete;
   CImageFile& operator=(const CImageFile&) = delete;
@@ -78,6 +82,37 @@ inline constexpr int kImageIoError = 1;
 inline constexpr int kImageOutOfMemory = 2;
 inline constexpr int kImageBadFormat = 3;
 
+// Why a read or a decode made no picture: a code as above (0: nothing went
+// wrong) and a short detail. Readers and the loader hand these back to their
+// caller; only the outward functions below put them into the process-wide
+// error state.
+struct ImageFault {
+  int code = 0;
+  std::string detail;
+  explicit operator bool() const { return code != 0; }
+};
+
+// A picture, or nothing and the fault that stopped it. Both empty: the file
+// could not be opened.
+struct ImageLoad {
+  std::unique_ptr<CImageFile> picture;
+  ImageFault fault;
+};
+
+// The longest input the loader reads. No GIF picture the reader can hold
+// needs more: 2^28 pixels, even with a clear code before every 12-bit code,
+// take 3 bytes a pixel plus one length byte in 255 and the colour tables.
+inline constexpr size_t kMaxImageFileBytes = size_t{1} << 30;
+
+// The value-returning loader; none of these touch the error state.
+ImageLoad LoadImage(const char* path);
+// Regular files are read by their length; anything else (a pipe, a device)
+// up to `limit` bytes, past which it is refused. A folder is refused.
+ImageLoad ReadImage(std::FILE* stream, size_t limit = kMaxImageFileBytes);
+ImageLoad DecodeImage(const char* buf, size_t len);
+
+// The process-wide error state: what the window and the command line read
+// after a load.
 void SetImageError(int code, const char* text);
 int GetImageError();
 const char* GetImageErrorDetail();
@@ -87,9 +122,22 @@ std::string ImageErrorText(const char* name);
 void ReportImageError(const char* name);
 
 using ImageMessageSink = void (*)(const std::string& text);
-// nullptr restores the default, which writes to stderr.
-void SetImageMessageSink(ImageMessageSink sink);
 
+// Sends the module's messages to `sink` while it lives, then gives them back
+// to whichever sink was there before (by default, standard error).
+class ScopedImageMessageSink {
+ public:
+  explicit ScopedImageMessageSink(ImageMessageSink sink);
+  ~ScopedImageMessageSink();
+  ScopedImageMessageSink(const ScopedImageMessageSink&) = delete;
+  ScopedImageMessageSink& operator=(const ScopedImageMessageSink&) = delete;
+
+ private:
+  ImageMessageSink m_previous;
+};
+
+// The loader as the window calls it: the picture or null, with the error
+// state telling why (unchanged when the file could not be opened).
 std::unique_ptr<CImageFile> LoadImageFile(const char* path);
 std::unique_ptr<CImageFile> ReadImageFile(std::FILE* stream);
 std::unique_ptr<CImageFile> CreateImage(const char* buf, size_t len);

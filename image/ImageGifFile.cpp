@@ -446,15 +446,33 @@ bool DecodeImage(GifDecode& d, uint8_t* pixels) {
 
 }  // namespace
 
-CImageGifFile::CImageGifFile(const char* buf, size_t len) {
+namespace {
+
+ImageFault DecodeGif(const char* buf, size_t len, CImageFile& picture) {
   GifDecode d;
   d.file = reinterpret_cast<const uint8_t*>(buf);
   d.len = len;
-  if (!(ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) && ReadImageDescriptor(d, *this) &&
-        ScanData(d) && DecodeImage(d, GetPixels()))) {
-    SetImageError(kImageBadFormat, d.error);
-  }
+  if (ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) && ReadImageDescriptor(d, picture) &&
+      ScanData(d) && DecodeImage(d, picture.GetPixels()))
+    return {};
   // Further images, extensions and the trailer are not read.
+  return {kImageBadFormat, d.error};
+}
+
+}  // namespace
+
+CImageGifFile::CImageGifFile(const char* buf, size_t len) {
+  const ImageFault fault = DecodeGif(buf, len, *this);
+  if (fault) SetImageError(fault.code, fault.detail.c_str());
+}
+
+CImageGifFile::CImageGifFile(const char* buf, size_t len, ImageFault& fault)
+    : CImageFile(KeepImageError{}) {
+  fault = DecodeGif(buf, len, *this);
+}
+
+bool MayBeGif(const char* buf, size_t len) {
+  return len < 6 || std::memcmp(buf, "GIF87a", 6) == 0 || std::memcmp(buf, "GIF89a", 6) == 0;
 }
 
 CImageGifFile::~CImageGifFile() = default;
