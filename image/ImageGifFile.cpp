@@ -95,7 +95,7 @@ bool ReadLogicalScreen(GifDecode& d) {
   d.Word();
   const uint8_t packed = d.Byte();
   d.Byte();  // background colour index
-  if (d.Byte() != 0) return d.Fail(kGifBadScreen);  // pixel aspect ratio
+  d.Byte();  // pixel aspect ratio: any value is valid, and the pixels are shown square
   const uint32_t bits = (packed & 7u) + 1;
   d.colorMask = (1u << bits) - 1;
   // Without a global table the palette stays black unless the image brings its own.
@@ -103,33 +103,31 @@ bool ReadLogicalScreen(GifDecode& d) {
   return true;
 }
 
+// An extension cut short by the end of the file is the same fault as image
+// data cut short.
 bool SkipSubBlocks(GifDecode& d) {
   for (;;) {
-    if (d.Left() < 1) return d.Fail(kGifBadBlock);
+    if (d.Left() < 1) return d.Fail(kGifUnblock);
     const uint8_t n = d.Byte();
     if (n == 0) return true;
-    if (d.Left() < n) return d.Fail(kGifBadBlock);
+    if (d.Left() < n) return d.Fail(kGifUnblock);
     d.pos += n;
   }
 }
 
+// An extension is a label and sub-blocks; the graphic control's block size
+// byte is read first and its block skipped even when that size is 0. Labels
+// this reader has no use for are skipped by their sub-blocks, as the format
+// asks of a decoder.
 bool SkipExtension(GifDecode& d) {
-  if (d.Left() < 1) return d.Fail(kGifBadBlock);
-  switch (d.Byte()) {
-    case 0xF9: {  // graphic control: a sized block, then sub-blocks
-      if (d.Left() < 1) return d.Fail(kGifBadBlock);
-      const uint8_t n = d.Byte();
-      if (d.Left() < n) return d.Fail(kGifBadBlock);
-      d.pos += n;
-      return SkipSubBlocks(d);
-    }
-    case 0x01:  // plain text
-    case 0xFE:  // comment
-    case 0xFF:  // application
-      return SkipSubBlocks(d);
-    default:
-      return d.Fail(kGifBadExtension);
+  if (d.Left() < 1) return d.Fail(kGifUnblock);
+  if (d.Byte() == 0xF9) {
+    if (d.Left() < 1) return d.Fail(kGifUnblock);
+    const uint8_t n = d.Byte();
+    if (d.Left() < n) return d.Fail(kGifUnblock);
+    d.pos += n;
   }
+  return SkipSubBlocks(d);
 }
 
 // Finds the first image descriptor, skipping the extensions before it.

@@ -27,7 +27,6 @@ bool MayBeGif(const char* buf, size_t len);
 inline constexpr const char* kGifNotGif = "not a GIF file";
 inline constexpr const char* kGifBadScreen = "corrupt GIF file (bad screen descriptor)";
 inline constexpr const char* kGifBadBlock = "corrupt GIF89a file";
-inline constexpr const char* kGifBadExtension = "invalid GIF89 extension";
 inline constexpr const char* kGifUnblock = "corrupt GIF file (unblock)";
 inline constexpr const char* kGifBadCode = "Corrupt GIF file (OutCount)!";
 

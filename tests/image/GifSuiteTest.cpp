@@ -56,7 +56,6 @@ const std::map<std::string, Rule>& Rules() {
       {"overflow-codes", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "LZW minimum code size 12 is refused"}},
       {"overflow-codes-max", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "LZW minimum code size 255 is refused"}},
       {"invalid-code", {.expect = Expect::kRefused, .detail = kGifBadCode, .why = "a code past the defined entries"}},
-      {"unknown-extension", {.expect = Expect::kRefused, .detail = kGifBadExtension, .why = "unknown extension labels are refused"}},
       {"invalid-colors",
        {.expect = Expect::kDecodes, .width = 1, .height = 1,
         .why = "indices past the colour table are masked into it, not refused"}},
