@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zelvor {
 
@@ -41,6 +42,15 @@ void FreeZeroedBlock(void* p, size_t bytes);
 // Picks the constructor that leaves the process-wide error state alone.
 struct KeepImageError {};
 
+// A picture held as colour indices, one byte a pixel, and the colours they
+// stand for (red, green, blue and a zero byte, as a pixel holds them).
+// Interlaced: the rows lie in the order of the four passes.
+struct IndexedRows {
+  const uint8_t* indices = nullptr;
+  const uint32_t* palette = nullptr;  // 256 entries
+  bool interlaced = false;
+};
+
 class CImageFile {
  public:
   CImageFile();  // resets the process-wide error state
@@ -54,26 +64,78 @@ class CImageFile {
   void SetSize(int width, int height);
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
-  uint8_t* GetPixels() { return m_pixels; }
-  const uint8_t* GetPixels() const { return m_pixels; }
+  // A picture given as indices makes its pixels when they are first asked
+  // for. A writable pointer may change them, so it ends any census and the
+  // indices: take it again after a census to change the pixels.
+  uint8_t* GetPixels();
+  const uint8_t* GetPixels() const;
 
+  // A census is taken once for the pixels as they are; SetSize,
+  // FreeColorTable and GetPixels() (writable) make the next one count anew.
   void CountColors();
   int GetColorCount();  // counts only when no census was taken yet
   void FreeColorTable();
-  // Counts afresh; m_colorCount records, most frequent colour first.
+  // m_colorCount records, most frequent colour first.
   std::unique_ptr<RGBPalEntry[]> GetRGBPalEntries();
+
+  // For readers: the picture as width x height indices at `offset` in a
+  // block from AllocateZeroedBlock (owned from now on), and their palette.
+  // Only the first `produced` indices hold pixels; the rest are black.
+  // Throws std::bad_alloc as SetSize does.
+  void SetIndexedPixels(int width, int height, uint8_t* block, size_t blockBytes, size_t offset,
+                        size_t produced, const uint32_t palette[256], bool interlaced);
+  // The indices while the picture still holds all of them (no writable
+  // pointer was taken since); null otherwise.
+  const IndexedRows* GetIndexedRows() const {
+    return m_indexed.indices != nullptr && m_produced == size_t(m_width) * size_t(m_height) ? &m_indexed
+                                                                                             : nullptr;
+  }
 
  private:
   void FreePixels();
-  size_t m_pixelBlock = 0;  // bytes of the allocation behind m_pixels
+  void FreeIndices();
+  void MakePixels() const;
+  void CountIndexedColors();
+  void CountPixelColors();
+  mutable size_t m_pixelBlock = 0;  // bytes of the allocation behind m_pixels
+  IndexedRows m_indexed;
+  uint8_t* m_indexBlock = nullptr;
+  size_t m_indexBytes = 0;
+  size_t m_produced = 0;
+  uint32_t m_palette[256] = {};
+  bool m_censusCurrent = false;  // the census table is of the pixels as they are
 
  protected:
   int32_t m_width = 0;
   int32_t m_height = 0;
   int32_t m_colorCount = -1;
-  uint8_t* m_pixels = nullptr;
+  // Made on demand from the indices, hence mutable.
+  mutable uint8_t* m_pixels = nullptr;
   ColorCensusEntry** m_colorTable = nullptr;
 };
+
+// The row of the picture that the k-th row of an interlaced image fills.
+int InterlacedRow(int k, int height);
+
+// A picture as binary PPM (P6), packed in one pass into one block.
+class PpmBuffer {
+ public:
+  PpmBuffer() = default;
+  ~PpmBuffer();
+  PpmBuffer(PpmBuffer&& other) noexcept;
+  PpmBuffer& operator=(PpmBuffer&& other) noexcept;
+  std::string_view view() const { return {m_data, m_size}; }
+  size_t size() const { return m_size; }
+
+ private:
+  friend PpmBuffer PackPpm(const CImageFile& picture);
+  char* m_data = nullptr;
+  size_t m_size = 0;
+  size_t m_block = 0;
+};
+
+// Throws std::bad_alloc when memory runs out.
+PpmBuffer PackPpm(const CImageFile& picture);
 
 int CompareRGBPalEntry(const void* a, const void* b);
 

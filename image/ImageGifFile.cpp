@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <new>
 
 namespace zelvor {
@@ -40,7 +38,8 @@ struct GifDecode {
 
   size_t dataStart = 0;  // the image's first sub-block (its length byte)
 
-  // Interlaced images: colour indices in stream order, the literals in front.
+  // Colour indices in stream order, the literals in front; the picture
+  // takes the block over.
   struct Block {
     uint8_t* p = nullptr;
     size_t bytes = 0;
@@ -149,7 +148,10 @@ bool ReadImageDescriptor(GifDecode& d, CImageFile& picture) {
   d.height = static_cast<int>(d.Word());
   const uint8_t packed = d.Byte();
   d.interlaced = (packed & 0x40) != 0;
-  picture.SetSize(d.width, d.height);
+  // Sized now, as a picture too large to hold is refused before anything
+  // else in the image is looked at.
+  if (int64_t{d.width} * d.height > kMaxPicturePixels || d.width == 0 || d.height == 0)
+    picture.SetSize(d.width, d.height);
   if (packed & 0x80) {
     const uint32_t bits = (packed & 7u) + 1;
     if (!ReadColorTable(d, bits, kGifBadBlock)) return false;
@@ -379,55 +381,11 @@ bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
   return true;
 }
 
-// Writes n pixels of RGBx for n indices. The stores of whole 16-byte
-// groups bypass the cache: nothing reads the rows again while decoding, and
-// a large picture would only push the indices out.
-void ExpandRow(uint8_t* dst, const uint8_t* idx, size_t n, const uint32_t* palette) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  while (i < n && (reinterpret_cast<uintptr_t>(dst + i * 4) & 15) != 0) {
-    std::memcpy(dst + i * 4, &palette[idx[i]], 4);
-    ++i;
-  }
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v =
-        _mm_set_epi32(static_cast<int>(palette[idx[i + 3]]), static_cast<int>(palette[idx[i + 2]]),
-                      static_cast<int>(palette[idx[i + 1]]), static_cast<int>(palette[idx[i]]));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i * 4), v);
-  }
-#endif
-  for (; i < n; ++i) std::memcpy(dst + i * 4, &palette[idx[i]], 4);
-}
-
-// Writes interlaced rows of indices as RGBx, each in its place.
-void StoreInterlaced(const GifDecode& d, uint8_t* pixels) {
-  const size_t w = size_t(d.width);
-  static constexpr int kFirst[4] = {0, 4, 2, 1};
-  static constexpr int kStep[4] = {8, 8, 4, 2};
-  size_t done = 0;
-  for (int pass = 0; pass < 4; ++pass) {
-    for (int row = kFirst[pass]; row < d.height; row += kStep[pass]) {
-      if (done >= d.produced) return;
-      const size_t n = d.produced - done < w ? d.produced - done : w;
-      ExpandRow(pixels + size_t(row) * w * 4, d.indices.p + kLiteralArea<uint8_t> + done, n, d.palette);
-      done += n;
-    }
-  }
-}
-
-bool DecodeImage(GifDecode& d, uint8_t* pixels) {
+// Decodes the colour indices in stream order and hands them to the picture,
+// which makes its pixels from them when they are asked for.
+bool DecodeImage(GifDecode& d, CImageFile& picture) {
   const size_t total = size_t(d.width) * size_t(d.height);
   if (total == 0) return true;  // nothing can be stored
-  if (!d.interlaced) {
-    // Straight into the picture, whose buffer has room for the literals in
-    // front: earlier strings are copied as pixels.
-    static_assert(kPixelHeadroom >= kLiteralArea<uint32_t> * 4 && kPixelSlack >= 16);
-    auto* base = reinterpret_cast<uint32_t*>(pixels) - kLiteralArea<uint32_t>;
-    for (uint32_t c = 0; c < 256; ++c) base[c] = d.palette[c & d.colorMask];
-    std::memset(base + 256, 0, 16);
-    return DecodeLzw(d, base, total);
-  }
-  // Rows come in pass order; decode the indices, then place the rows.
   d.indices.bytes = kLiteralArea<uint8_t> + total + kCopySlack;
   d.indices.p = static_cast<uint8_t*>(AllocateZeroedBlock(d.indices.bytes));
   if (d.indices.p == nullptr) throw std::bad_alloc();
@@ -435,10 +393,8 @@ bool DecodeImage(GifDecode& d, uint8_t* pixels) {
   for (uint32_t c = 0; c < 256; ++c) base[c] = static_cast<uint8_t>(c & d.colorMask);
   std::memset(base + 256, 0, 16);
   if (!DecodeLzw(d, base, total)) return false;
-  StoreInterlaced(d, pixels);
-#if defined(__SSE2__)
-  _mm_sfence();  // the streamed rows are in place before anyone reads them
-#endif
+  picture.SetIndexedPixels(d.width, d.height, std::exchange(d.indices.p, nullptr), d.indices.bytes,
+                           kLiteralArea<uint8_t>, d.produced, d.palette, d.interlaced);
   return true;
 }
 
@@ -451,7 +407,7 @@ ImageFault DecodeGif(const char* buf, size_t len, CImageFile& picture) {
   d.file = reinterpret_cast<const uint8_t*>(buf);
   d.len = len;
   if (ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) && ReadImageDescriptor(d, picture) &&
-      ScanData(d) && DecodeImage(d, picture.GetPixels()))
+      ScanData(d) && DecodeImage(d, picture))
     return {};
   // Further images, extensions and the trailer are not read.
   return {kImageBadFormat, d.error};
