@@ -1,13 +1,16 @@
 // One input: a whole file for the picture loader, then the colour census
 // and the sorted colour table of whatever picture comes back. The census
 // must add up to width x height, the table must hold each colour once, in
-// order, and both must say what a plain recount of the pixels says.
+// order, and both must say what a plain recount of the pixels says; the
+// picture packed as PPM must hold its pixels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "image/ImageFile.h"
@@ -74,6 +77,17 @@ void CheckCensus(zelvor::CImageFile& pic) {
   }
 }
 
+void CheckPpm(const zelvor::CImageFile& pic) {
+  const zelvor::PpmBuffer ppm = zelvor::PackPpm(pic);
+  const std::string head = "P6\n" + std::to_string(pic.GetWidth()) + " " + std::to_string(pic.GetHeight()) + "\n255\n";
+  const size_t n = size_t(pic.GetWidth()) * size_t(pic.GetHeight());
+  Expect(ppm.size() == head.size() + n * 3, "PPM length", (long long)ppm.size(), (long long)(head.size() + n * 3));
+  Expect(ppm.view().substr(0, head.size()) == head, "PPM header");
+  const char* body = ppm.view().data() + head.size();
+  for (size_t i = 0; i < n; ++i)
+    Expect(std::memcmp(body + i * 3, pic.GetPixels() + i * 4, 3) == 0, "PPM pixel", (long long)i);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect((pic != nullptr) == (zelvor::GetImageError() == 0), "picture and error state disagree",
            pic != nullptr, zelvor::GetImageError());
     // Larger pictures are legal but would make each run slow.
-    if (pic != nullptr && int64_t{pic->GetWidth()} * pic->GetHeight() <= (int64_t{1} << 20)) CheckCensus(*pic);
+    if (pic != nullptr && int64_t{pic->GetWidth()} * pic->GetHeight() <= (int64_t{1} << 20)) {
+      CheckPpm(*pic);  // before the pixels are made, so it packs the indices
+      CheckCensus(*pic);
+    }
   } catch (const std::bad_alloc&) {
     // A declared size past the picture limit: the caller's "Out of memory.".
   }

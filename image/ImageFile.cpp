@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -36,19 +37,28 @@ void WriteToStderr(const std::string& text) {
 
 ImageMessageSink g_sink = WriteToStderr;
 
-// From this size on the buffer is mapped directly, with huge pages where the
-// system gives them: touching a fresh 48 MB picture one 4 KiB page at a time
-// costs about as much as decoding it.
-constexpr size_t kMappedBlock = size_t{8} << 20;
+// From this size on the buffer is mapped directly, starting on a huge page
+// boundary and with huge pages where the system gives them: touching fresh
+// memory one 4 KiB page at a time costs about as much as decoding into it.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMappedBlock = kHugePage;
 
 }  // namespace
 
 void* AllocateZeroedBlock(size_t bytes) {
   if (bytes < kMappedBlock) return std::calloc(bytes, 1);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
+  if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+  const size_t length = (bytes + 4095) & ~size_t{4095};
+  const size_t mapped = length + kHugePage;
+  void* m = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  // Only whole aligned 2 MiB spans can be huge pages: trim the mapping to start on one.
+  auto* base = static_cast<char*>(m);
+  char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~uintptr_t{kHugePage - 1});
+  if (p > base) munmap(base, static_cast<size_t>(p - base));
+  if (base + mapped > p + length) munmap(p + length, static_cast<size_t>(base + mapped - (p + length)));
 #ifdef MADV_HUGEPAGE
-  madvise(p, bytes, MADV_HUGEPAGE);  // advice only; the pages are zero either way
+  madvise(p, length, MADV_HUGEPAGE);  // advice only; the pages are zero either way
 #endif
   return p;
 }
