@@ -133,17 +133,25 @@ void CImageFile::SetSize(int width, int height) {
   FreePixels();
   FreeIndices();
   m_censusCurrent = false;
-  m_width = 0;
-  m_height = 0;
-  // Zeroed so that whatever a reader leaves unwritten shows as black; large
-  // buffers come as fresh pages, so this costs next to nothing.
-  const size_t block = kPixelHeadroom + static_cast<size_t>(int64_t{width} * height) * 4 + kPixelSlack;
-  void* p = AllocateZeroedBlock(block);
-  if (p == nullptr) throw std::bad_alloc();
-  m_pixels = static_cast<uint8_t*>(p) + kPixelHeadroom;
-  m_pixelBlock = block;
   m_width = width;
   m_height = height;
+  try {
+    AllocatePixels();
+  } catch (...) {
+    m_width = 0;
+    m_height = 0;
+    throw;
+  }
+}
+
+// Zeroed, so that whatever a reader leaves unwritten shows as black; large
+// buffers come as fresh pages, so this costs next to nothing.
+void CImageFile::AllocatePixels() const {
+  const size_t block = std::max<size_t>(size_t(m_width) * size_t(m_height) * 4, 1);
+  void* p = AllocateZeroedBlock(block);
+  if (p == nullptr) throw std::bad_alloc();
+  m_pixels = static_cast<uint8_t*>(p);
+  m_pixelBlock = block;
 }
 
 void CImageFile::SetIndexedPixels(int width, int height, uint8_t* block, size_t blockBytes, size_t offset,
@@ -169,7 +177,7 @@ void CImageFile::SetIndexedPixels(int width, int height, uint8_t* block, size_t 
 }
 
 void CImageFile::FreePixels() {
-  if (m_pixels != nullptr) FreeZeroedBlock(m_pixels - kPixelHeadroom, m_pixelBlock);
+  if (m_pixels != nullptr) FreeZeroedBlock(m_pixels, m_pixelBlock);
   m_pixels = nullptr;
   m_pixelBlock = 0;
 }
@@ -184,12 +192,8 @@ void CImageFile::FreeIndices() {
 
 void CImageFile::MakePixels() const {
   if (m_pixels != nullptr || m_indexed.indices == nullptr) return;
+  AllocatePixels();
   const size_t w = static_cast<size_t>(m_width);
-  const size_t block = kPixelHeadroom + w * static_cast<size_t>(m_height) * 4 + kPixelSlack;
-  void* p = AllocateZeroedBlock(block);
-  if (p == nullptr) throw std::bad_alloc();
-  m_pixels = static_cast<uint8_t*>(p) + kPixelHeadroom;
-  m_pixelBlock = block;
   // Pixels no index was decoded for stay black.
   for (int k = 0; k < m_height && size_t(k) * w < m_produced; ++k) {
     const int row = m_indexed.interlaced ? InterlacedRow(k, m_height) : k;

@@ -28,11 +28,6 @@ struct ColorCensusEntry {
 inline constexpr int kCensusBuckets = 32768;
 // Larger pictures are refused as if the allocation failed (1 GiB of pixels).
 inline constexpr int64_t kMaxPicturePixels = int64_t{1} << 28;
-// Room before the first pixel and after the last that a reader may use as
-// work space (a table in front, chunked copies running over the end); part
-// of the allocation, never of the picture.
-inline constexpr size_t kPixelHeadroom = 1088;
-inline constexpr size_t kPixelSlack = 16;
 
 // Zeroed memory for picture-sized buffers; large ones are mapped directly,
 // with huge pages where the system gives them. Null when memory runs out.
@@ -92,6 +87,7 @@ class CImageFile {
   }
 
  private:
+  void AllocatePixels() const;
   void FreePixels();
   void FreeIndices();
   void MakePixels() const;
