@@ -474,17 +474,9 @@ std::unique_ptr<CImageFile> Publish(ImageLoad load) {
 
 ImageLoad LoadImage(const char* path) {
   if (path == nullptr) return {};
-  std::FILE* f = std::fopen(path, "rb");
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
   if (f == nullptr) return {};  // errno says why
-  ImageLoad load;
-  try {
-    load = ReadImage(f);
-  } catch (...) {
-    std::fclose(f);
-    throw;
-  }
-  std::fclose(f);
-  return load;
+  return ReadImage(f.get());
 }
 
 ImageLoad ReadImage(std::FILE* stream, size_t limit) {
@@ -531,18 +523,10 @@ ImageLoad DecodeImage(const char* buf, size_t len) {
 }
 
 std::unique_ptr<CImageFile> LoadImageFile(const char* path) {
-  if (path == nullptr) return nullptr;
-  std::FILE* f = std::fopen(path, "rb");
-  if (f == nullptr) return nullptr;  // the error state stays as it was
-  std::unique_ptr<CImageFile> image;
-  try {
-    image = ReadImageFile(f);
-  } catch (...) {
-    std::fclose(f);
-    throw;
-  }
-  std::fclose(f);
-  return image;
+  ImageLoad load = LoadImage(path);
+  if (load.picture == nullptr && !load.fault) return nullptr;  // not opened: the state stays as it was
+  SetImageError(0, nullptr);
+  return Publish(std::move(load));
 }
 
 std::unique_ptr<CImageFile> ReadImageFile(std::FILE* stream) {
