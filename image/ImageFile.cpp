@@ -302,9 +302,9 @@ void CImageFile::CountIndexedColors() {
     colourOf[c] = -1;
     const int64_t k = int64_t{hist[0][c]} + hist[1][c] + hist[2][c] + hist[3][c];
     if (k == 0) continue;
-    const uint32_t rgb = m_palette[c] & 0x00FFFFFFu;
+    // Red, green and blue alone: the fourth byte of a colour carries nothing.
     for (int d = 0; d < c && colourOf[c] < 0; ++d)
-      if (colourOf[d] >= 0 && (m_palette[d] & 0x00FFFFFFu) == rgb) colourOf[c] = colourOf[d];
+      if (colourOf[d] >= 0 && std::memcmp(&m_palette[d], &m_palette[c], 3) == 0) colourOf[c] = colourOf[d];
     if (colourOf[c] < 0) {
       const auto* p = reinterpret_cast<const uint8_t*>(&m_palette[c]);
       colourOf[c] = static_cast<int>(colours.size());

@@ -123,6 +123,26 @@ TEST(IndexedCensus, IsTheCensusOfThePixels) {
   }
 }
 
+TEST(IndexedCensus, TheFourthByteOfAColourPlaysNoPart) {
+  // Entries 0 and 1 differ only in the byte that carries nothing.
+  uint32_t palette[256] = {};
+  const uint8_t a[4] = {4, 5, 6, 0}, b[4] = {4, 5, 6, 0xEE}, c[4] = {7, 8, 9, 0};
+  std::memcpy(&palette[0], a, 4);
+  std::memcpy(&palette[1], b, 4);
+  std::memcpy(&palette[2], c, 4);
+  const uint8_t indices[] = {2, 1, 0, 1, 2, 0};
+  const size_t bytes = sizeof indices;
+  auto* block = static_cast<uint8_t*>(AllocateZeroedBlock(bytes));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, indices, bytes);
+  CImageFile pic;
+  pic.SetIndexedPixels(3, 2, block, bytes, 0, bytes, palette, false);
+  Copy plain(pic);
+  ExpectSameCensus(pic, plain);
+  EXPECT_EQ(pic.GetColorCount(), 2);
+  EXPECT_EQ(pic.GetRGBPalEntries()[0].count, 3);
+}
+
 TEST(IndexedCensus, APictureCutShortIsCountedByItsPixels) {
   // The data stop half way: the rest is black, which is no palette colour.
   GifImage img;
