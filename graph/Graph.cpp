@@ -166,7 +166,7 @@ void CGraphDlg::OnLoadGraph() {
     m_picturePath = fd.GetPathName();
   }
 
-  SetImageMessageSink(&ShowImageMessage);
+  const ScopedImageMessageSink sink(&ShowImageMessage);
   // Cleared first, so what is left afterwards belongs to this load.
   SetImageError(0, nullptr);
   std::unique_ptr<CImageFile> picture = LoadImageFile(m_picturePath.c_str());

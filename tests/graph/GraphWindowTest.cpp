@@ -20,6 +20,7 @@
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "image/Draw.h"
+#include "image/ImageFile.h"
 #include "platform/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 #include "tests/graph/RecordingPaintContext.h"
@@ -323,6 +324,29 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
       EXPECT_EQ(w.m_picturePath, c.path);
     }
   }
+}
+
+std::vector<std::string> g_imageMessages;
+void RecordImageMessage(const std::string& text) { g_imageMessages.push_back(text); }
+
+TEST_F(GraphWindow, ImageMessagesGoBackToTheirSinkOnceTheWindowCloses) {
+  g_imageMessages.clear();
+  const ScopedImageMessageSink before(RecordImageMessage);
+  const std::string notGif = Write(dir / "text.gif", "hello, world", 12);
+  {
+    CGraphDlg w(nullptr);
+    w.m_picturePath = notGif;
+    w.Create();
+    w.MenuCommand(ID_LOAD_GRAPH)->trigger();
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);  // the window's own report
+    w.EndDialog(IDCANCEL);
+  }
+  seam.asked.clear();
+  SetImageError(3, "later");
+  ReportImageError("later.gif");
+  EXPECT_TRUE(seam.MessageBoxes().empty()) << seam.MessageBoxes()[0].text;
+  EXPECT_EQ(g_imageMessages, (std::vector<std::string>{"'later.gif': Bad format (later)!\n"}));
+  SetImageError(0, nullptr);
 }
 
 TEST_F(GraphWindow, ViewerPaintsNothingForAnEmptyPicture) {
