@@ -1,5 +1,6 @@
 #include "app/ZelvorDlg.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -100,15 +101,35 @@ void CZelvorDlg::OnPaint(PaintContext& dc) {
 
 HICON CZelvorDlg::OnQueryDragIcon() { return m_hIcon; }
 
+namespace {
+
+// What a finished calculation adds to the form, made on the worker.
+struct Calculation {
+  SweepResult sweep;
+  ReportTexts added;
+};
+
+// Room for `more` bytes, growing by at least half, so that a report grown by
+// k calculations is not copied k times.
+void MakeRoom(std::string& report, size_t more) {
+  const size_t need = report.size() + more;
+  if (need > report.capacity()) report.reserve(std::max(need, report.capacity() + report.capacity() / 2));
+}
+
+}  // namespace
+
 void CZelvorDlg::OnCalc() {
-  UpdateData(true);  // a field that fails has shown its message; the calculation goes on
+  // A field that does not convert has shown its message and holds the focus,
+  // its text selected: nothing is calculated from values the user did not type.
+  if (!UpdateData(true)) return;
   const EmissionParams params = *this;
   const SweepState before = *this;
   std::atomic<int32_t> done{0};
   std::atomic<int32_t> permille{0};
   std::atomic<bool> cancel{false};
-  std::optional<SweepResult> result;
+  std::optional<Calculation> result;
   std::exception_ptr failure;
+  // The report texts are composed on the worker too, under the same progress and cancel.
   const bool finished = RunWithProgress(
       this,
       [&] {
@@ -117,7 +138,11 @@ void CZelvorDlg::OnCalc() {
           options.done = &done;
           options.cancel = &cancel;
           options.permille = &permille;
-          result = RunSweep(params, before, options);
+          std::optional<SweepResult> sweep = RunSweep(params, before, options);
+          if (!sweep || cancel.load()) return;
+          ReportTexts added = ComposeCalculationReport(params, sweep->points);
+          if (cancel.load()) return;
+          result = Calculation{std::move(*sweep), std::move(added)};
         } catch (...) {
           failure = std::current_exception();
         }
@@ -127,18 +152,13 @@ void CZelvorDlg::OnCalc() {
   if (!finished || !result) return;               // cancelled: nothing changed past reading the form
 
   // Everything that can fail for lack of memory happens before the first member changes.
-  const ReportTexts added = ComposeCalculationReport(params, result->points);
-  std::string screen;
-  screen.reserve(m_screenReport.size() + added.screen.size());
-  screen.append(m_screenReport).append(added.screen);
-  std::string file;
-  file.reserve(m_fileReport.size() + added.file.size());
-  file.append(m_fileReport).append(added.file);
-
-  m_points = std::move(result->points);
-  static_cast<SweepState&>(*this) = result->state;
-  m_screenReport.swap(screen);
-  m_fileReport.swap(file);
+  MakeRoom(m_screenReport, result->added.screen.size());
+  MakeRoom(m_fileReport, result->added.file.size());
+  m_points = std::move(result->sweep.points);
+  static_cast<SweepState&>(*this) = result->sweep.state;
+  m_screenReport.append(result->added.screen);
+  m_fileReport.append(result->added.file);
+  // The report area still shows the text before this calculation: only the new rows go in.
   UpdateData(false);
 }
 

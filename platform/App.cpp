@@ -56,11 +56,14 @@ void CWinApp::Enable3dControlsStatic() {
 CWinApp* AfxGetApp() { return g_app; }
 CDialog* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
-int AfxWinMain(int argc, char** argv) {
-  QApplication qt(argc, argv);
-  // QApplication adopts the environment's locale; numbers must not follow it.
+void UseCNumbers() {
   std::setlocale(LC_NUMERIC, "C");
   QLocale::setDefault(QLocale::c());
+}
+
+int AfxWinMain(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  UseCNumbers();
   CWinApp* app = AfxGetApp();
   if (!app) return 1;
   ShownReporter reporter;

@@ -24,6 +24,10 @@ class CWinApp {
 CWinApp* AfxGetApp();
 CDialog* AfxGetMainWnd();
 
+// Numbers are formatted and parsed in the C locale, whatever the process's
+// locale is: QApplication adopts the environment's, so this comes after it.
+void UseCNumbers();
+
 // The process's body: QApplication with the C locale for numbers, then the
 // application object's InitInstance. With ZELVOR_PRINT_SHOWN_WINDOW set, the
 // caption and geometry of the main window are printed once it is shown.

@@ -25,13 +25,11 @@
 #include "platform/DialogWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/QtPaintContext.h"
+#include "platform/ReportArea.h"
 #include "platform/Seam.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
-
-// Thrown by CDataExchange::Fail, caught by UpdateData.
-struct DataExchangeStopped {};
 
 MessageMap::MessageMap(const MessageMap* base, std::vector<MessageEntry> entries)
     : m_base(base), m_entries(std::move(entries)) {}
@@ -192,15 +190,6 @@ bool CDialog::UpdateData(bool saveAndValidate) {
   return true;
 }
 
-void CDataExchange::Fail(int id) {
-  if (QWidget* w = m_pDlgWnd->GetDlgItem(id)) {
-    w->setFocus(Qt::OtherFocusReason);
-    if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
-    if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) multi->selectAll();
-  }
-  throw DataExchangeStopped{};
-}
-
 namespace {
 
 QWidget* OwnerWidget(CDialog* self, CDialog* parent) {
@@ -238,7 +227,7 @@ QWidget* MakeControl(const ControlTemplate& c, DialogWindow& w) {
       return e;
     }
     case ControlKind::MultiLineEdit: {
-      auto* e = new QPlainTextEdit(parent);
+      auto* e = new ReportArea(parent);
       e->setLineWrapMode(QPlainTextEdit::NoWrap);
       e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
       e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

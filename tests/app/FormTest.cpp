@@ -26,6 +26,7 @@
 #include "platform/ScriptedSeam.h"
 #include "report/Report.h"
 #include "resources/ResourceIds.h"
+#include "platform/WidgetText.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
@@ -110,8 +111,9 @@ TEST_F(FormTest, CalculationShowsTheReport) {
 }
 
 // The exchange order is Ef, Eo, Ep0, EpN, N, iterations, report, W, phase,
-// material, path: a bad field keeps its value and every later one's.
-TEST_F(FormTest, BadFieldKeepsItselfAndLaterFieldsButTheCalculationRuns) {
+// material, path: the fields before a bad one are read, the bad one and every
+// later one keep their members; nothing is calculated and nothing appended.
+TEST_F(FormTest, BadFieldStopsTheCalculationInThatField) {
   const struct {
     int bad;
     const char* message;
@@ -124,6 +126,9 @@ TEST_F(FormTest, BadFieldKeepsItselfAndLaterFieldsButTheCalculationRuns) {
   for (const auto& c : cases) {
     CZelvorDlg fresh;
     fresh.Create();
+    qobject_cast<QPushButton*>(fresh.GetDlgItem(IDC_CALC))->click();
+    const std::string screen = fresh.m_screenReport, file = fresh.m_fileReport;
+    const float firstK = fresh.m_points.at(0).coeff;
     seam.asked.clear();
     const struct {
       int id;
@@ -145,13 +150,20 @@ TEST_F(FormTest, BadFieldKeepsItselfAndLaterFieldsButTheCalculationRuns) {
     ASSERT_EQ(seam.MessageBoxes().size(), 1u) << c.bad;
     EXPECT_EQ(seam.MessageBoxes()[0].text, c.message);
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(fresh.Window()->focusWidget(), fresh.GetDlgItem(c.bad)) << c.bad;
-    // The calculation went on with what was read, and wrote the form back.
-    EXPECT_EQ(fresh.m_points.size(), static_cast<size_t>(fresh.m_N)) << c.bad;
-    EXPECT_EQ(Count(fresh.m_fileReport, "***"), 1);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(fresh.GetDlgItem(c.bad))->text().toStdString(),
-              c.bad == IDC_N || c.bad == IDC_ITERATIONS ? std::to_string(int(defaults[c.keptFrom]))
-                                                        : QString::number(double(defaults[c.keptFrom])).toStdString());
+    auto* failed = qobject_cast<QLineEdit*>(fresh.GetDlgItem(c.bad));
+    EXPECT_EQ(fresh.Window()->focusWidget(), failed) << c.bad;
+    EXPECT_EQ(failed->selectedText(), QStringLiteral("abc")) << c.bad;
+    // Nothing calculated, nothing appended, nothing written back.
+    ASSERT_EQ(fresh.m_points.size(), 20u) << c.bad;
+    EXPECT_EQ(fresh.m_points[0].coeff, firstK) << c.bad;
+    EXPECT_EQ(fresh.m_screenReport, screen) << c.bad;
+    EXPECT_EQ(fresh.m_fileReport, file) << c.bad;
+    EXPECT_EQ(qobject_cast<QLineEdit*>(fresh.GetDlgItem(IDC_MATERIAL))->text(), QStringLiteral("Cu")) << c.bad;
+    // Mended, the same button calculates with what was typed.
+    failed->setText(QStringLiteral("30"));
+    qobject_cast<QPushButton*>(fresh.GetDlgItem(IDC_CALC))->click();
+    EXPECT_EQ(Count(fresh.m_fileReport, "***"), 2) << c.bad;
+    EXPECT_EQ(fresh.m_material, "Cu") << c.bad;
   }
 }
 
@@ -169,6 +181,29 @@ TEST_F(FormTest, TypedReportTextSurvivesIntoTheNextCalculation) {
   EXPECT_EQ(Count(dlg.m_screenReport, "***"), 2 * Count(first, "***"));
   // The file report never sees the screen's edits.
   EXPECT_EQ(Count(dlg.m_fileReport, note), 0);
+}
+
+// The area always shows exactly the screen report; a calculation after one the
+// user left alone only appends its rows, one after an edit takes the edit in.
+TEST_F(FormTest, ReportAreaShowsTheReportAndGrowsByAppending) {
+  std::vector<int> removed;
+  QObject::connect(ReportArea()->document(), &QTextDocument::contentsChange, dlg.Window(),
+                   [&](int, int r, int) { removed.push_back(r); });
+  const auto shown = [this] { return FromReportAreaText(ReportArea()->document()->toRawText()); };
+  for (int k = 1; k <= 3; ++k) {
+    removed.clear();
+    Click(IDC_CALC);
+    EXPECT_EQ(Count(dlg.m_screenReport, "***"), 2 * k);
+    EXPECT_EQ(shown(), dlg.m_screenReport) << k;
+    for (int r : removed) EXPECT_EQ(r, 0) << "calculation " << k << " rewrote the area";
+  }
+  ReportArea()->moveCursor(QTextCursor::Start);
+  ReportArea()->insertPlainText(QStringLiteral("edit "));
+  Click(IDC_CALC);
+  EXPECT_EQ(dlg.m_screenReport.rfind("edit ***", 0), 0u);
+  EXPECT_EQ(shown(), dlg.m_screenReport);
+  Click(IDCANCEL);
+  EXPECT_EQ(shown(), "");
 }
 
 TEST_F(FormTest, CancelWaysClearInsteadOfClosing) {

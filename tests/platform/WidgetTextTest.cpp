@@ -38,11 +38,21 @@ TEST(ReportAreaText, RoundTripsByteForByte) {
   for (const std::string& bytes : cases) EXPECT_EQ(ThroughReportArea(bytes), bytes) << bytes;
 }
 
-TEST(ReportAreaText, LinesBecomeParagraphs) {
+TEST(ReportAreaText, LinesAreGroupedIntoParagraphs) {
   QPlainTextEdit edit;
   edit.setPlainText(ToReportAreaText("first\r\nsecond\r\nthird"));
-  EXPECT_EQ(edit.document()->blockCount(), 3);
-  EXPECT_EQ(edit.document()->findBlockByNumber(1).text(), QStringLiteral("second"));
+  EXPECT_EQ(edit.document()->toPlainText(), QStringLiteral("first\nsecond\nthird"));
+  std::string many;
+  for (int i = 0; i < 2 * kReportLinesPerBlock + 1; ++i) many += std::to_string(i) + "\r\n";
+  edit.setPlainText(ToReportAreaText(many));
+  ASSERT_EQ(edit.document()->blockCount(), 3);
+  EXPECT_EQ(edit.document()->firstBlock().text().count(QChar::LineSeparator), kReportLinesPerBlock - 1);
+  EXPECT_TRUE(edit.document()->findBlockByNumber(1).text().startsWith(QString::number(kReportLinesPerBlock) + QChar::LineSeparator));
+  // Text appended later goes on filling the last paragraph.
+  int breaks = 0;
+  const QString head = ToReportAreaText("a\r\nb\r\n", breaks);
+  EXPECT_EQ(breaks, 2);
+  EXPECT_EQ(head + ToReportAreaText(many, breaks), ToReportAreaText("a\r\nb\r\n" + many));
 }
 
 TEST(ReportAreaText, TypedLinesEndWithCrLf) {

@@ -1,0 +1,110 @@
+#include "platform/ReportArea.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <cstring>
+
+#include "platform/WidgetText.h"
+
+namespace zelvor {
+namespace {
+
+int LineSeparators(const QTextBlock& block) {
+  return static_cast<int>(block.text().count(QChar::LineSeparator));
+}
+
+}  // namespace
+
+ReportArea::ReportArea(QWidget* parent) : QPlainTextEdit(parent) {
+  connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    if (!m_writing && (removed != 0 || added != 0)) m_edited = true;
+  });
+  // The layout forgets every count when it lays the text out afresh (a new width).
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] { CountLines(0); });
+}
+
+// The plain-text layout counts a paragraph it has not laid out as one line
+// and scrolls by lines. A grouped paragraph's count is known without laying
+// it out (no wrapping), and the scroll range must follow it.
+void ReportArea::CountLines(int fromBlock) {
+  if (m_counting) return;
+  m_counting = true;
+  bool changed = false;
+  for (QTextBlock b = document()->findBlockByNumber(fromBlock); b.isValid(); b = b.next()) {
+    if (b.lineCount() != 1 || !b.isVisible()) continue;  // counted, or laid out
+    const int lines = LineSeparators(b) + 1;
+    if (lines == 1) continue;
+    b.setLineCount(lines);
+    changed = true;
+  }
+  if (changed) {
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    Q_EMIT layout->documentSizeChanged(layout->documentSize());
+  }
+  m_counting = false;
+}
+
+void ReportArea::Show(std::string_view cp1251) {
+  const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
+                         std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0 &&
+                         // a CR shown alone would join the LF that follows it
+                         !(!m_bytes.empty() && m_bytes.back() == '\r' && cp1251.size() > m_bytes.size() &&
+                           cp1251[m_bytes.size()] == '\n');
+  if (continues) {
+    Append(cp1251.substr(m_bytes.size()));
+  } else {
+    Replace(cp1251);
+  }
+  m_edited = false;
+}
+
+const std::string& ReportArea::Read() {
+  if (m_edited) {
+    m_bytes = FromReportAreaText(document()->toRawText());
+    m_edited = false;
+  }
+  return m_bytes;
+}
+
+void ReportArea::Replace(std::string_view cp1251) {
+  m_writing = true;
+  setPlainText(QString());
+  m_bytes.clear();
+  m_writing = false;
+  Append(cp1251);
+}
+
+void ReportArea::Append(std::string_view cp1251) {
+  if (cp1251.empty()) return;
+  QTextDocument& doc = *document();
+  const bool undo = doc.isUndoRedoEnabled();
+  m_writing = true;
+  doc.setUndoRedoEnabled(false);  // the stack would hold a second copy of the text
+  int breaks = LineSeparators(doc.lastBlock());
+  size_t at = 0;
+  while (at < cp1251.size()) {
+    size_t end = std::min(cp1251.size(), at + kSliceBytes);
+    if (end < cp1251.size() && cp1251[end - 1] == '\r' && cp1251[end] == '\n') ++end;
+    const std::string_view slice = cp1251.substr(at, end - at);
+    const int fromBlock = doc.lastBlock().blockNumber();
+    doc.lastBlock().setLineCount(1);  // it grows, and the layout may keep its old count
+    QTextCursor cursor(&doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(ToReportAreaText(slice, breaks));
+    m_bytes.append(slice);
+    CountLines(fromBlock);
+    at = end;
+    if (at < cp1251.size()) {
+      m_writing = false;
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      m_writing = true;
+    }
+  }
+  doc.setUndoRedoEnabled(undo);
+  m_writing = false;
+}
+
+}  // namespace zelvor
