@@ -85,6 +85,23 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
   m_dialog.SendSysCommand(SC_CLOSE);
 }
 
+void DialogWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused or the default push button; a window without
+  // one takes it as command 1, as a dialog does.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    bool button = false;
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) button = focused->autoDefault();
+    for (QPushButton* pb : findChildren<QPushButton*>()) button = button || (pb->isDefault() && pb->isVisible());
+    if (!button) {
+      event->accept();
+      m_dialog.SendCommand(IDOK);
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
+}
+
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
   // A multi-line edit without "want return": Enter presses the default
   // button, Ctrl+Enter starts a new line.

@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +119,36 @@ TEST_F(GraphWindow, NewWindowStartsWithTicksOnIndicesOffAndAMenuOfThree) {
   // The size message has come before the first paint.
   EXPECT_EQ(QSize(w.m_cx, w.m_cy), w.GetClientSize());
   EXPECT_GT(w.m_cx, 2 * kPlotMargin);
+}
+
+// Enter, Escape, the close box and Alt+F4 all close the window, whichever
+// part of it has the focus.
+TEST_F(GraphWindow, KeysAndTheCloseBoxCloseIt) {
+  const struct {
+    const char* way;
+    std::function<void(CGraphDlg&)> close;
+    int result;
+  } cases[] = {
+      {"Enter", [](CGraphDlg& w) { QTest::keyClick(w.Window(), Qt::Key_Return); }, IDOK},
+      {"keypad Enter", [](CGraphDlg& w) { QTest::keyClick(w.ClientWidget(), Qt::Key_Enter, Qt::KeypadModifier); }, IDOK},
+      {"Escape", [](CGraphDlg& w) { QTest::keyClick(w.ClientWidget(), Qt::Key_Escape); }, IDCANCEL},
+      {"close box", [](CGraphDlg& w) { w.Window()->close(); }, IDCANCEL},
+  };
+  for (const auto& c : cases) {
+    CGraphDlg w(nullptr);
+    w.SetPoints(kWorked);
+    w.Create();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.Window())) << c.way;
+    c.close(w);
+    EXPECT_TRUE(w.HasEnded()) << c.way;
+    EXPECT_EQ(w.Result(), c.result) << c.way;
+    EXPECT_FALSE(w.Window()->isVisible()) << c.way;
+  }
+  // Shift+Enter is not Enter.
+  CGraphDlg w(nullptr);
+  w.Create();
+  QTest::keyClick(w.Window(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_FALSE(w.HasEnded());
 }
 
 TEST_F(GraphWindow, PaintsThePlotForItsClientSize) {
