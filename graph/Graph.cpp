@@ -31,14 +31,14 @@
 namespace zelvor {
 namespace {
 
-// The picture module reports through a sink; in the window it is the
-// application's message box. The report carries the path, which is UTF-8.
-void ShowImageMessage(const std::string& text) {
+// The picture module reports through a sink; in the window it is a warning
+// in Russian with the module's report (UTF-8, it names the path) as its detail.
+void ShowImageMessage(const std::string& report) {
   MessageBoxRequest box;
-  box.caption = AppTitle();
-  box.text = text;
-  CurrentSeam().ShowMessageBox(box, QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                       : QApplication::activeWindow());
+  box.text = "Не удалось показать рисунок.";
+  box.detail = report;
+  box.icon = BoxIcon::Warning;
+  ShowMessageBox(std::move(box));
 }
 
 // Writes a whole exported file; a failure is told as the report's save tells it.

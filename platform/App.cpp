@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QStyleFactory>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace zelvor {
 namespace {
@@ -61,8 +64,18 @@ void UseCNumbers() {
   QLocale::setDefault(QLocale::c());
 }
 
+QTranslator* InstallQtTranslations(const QLocale& language) {
+  auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+  if (!translator->load(language, QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return nullptr;
+  if (!QCoreApplication::installTranslator(translator.get())) return nullptr;
+  return translator.release();
+}
+
 int AfxWinMain(int argc, char** argv) {
   QApplication qt(argc, argv);
+  InstallQtTranslations(QLocale::system());
   UseCNumbers();
   CWinApp* app = AfxGetApp();
   if (!app) return 1;

@@ -327,16 +327,19 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
   const std::string notGif = Write(dir / "text.gif", "hello, world", 12);
   const std::string truncated = Write(dir / "cut.gif", kSmallGif, 30);
   const std::string missing = (dir / "missing.gif").string();
+  const std::string kCannotShow = "Не удалось показать рисунок.";
   const struct {
     const char* name;
     std::string path;
-    std::string message;  // the start of the message box text
+    std::string text;
+    std::string detail;  // the start of the picture module's report
+    BoxIcon icon;
   } cases[] = {
-      {"not a GIF", notGif, "'" + notGif + "': Bad format (not a GIF file)!\n"},
-      {"cut short", truncated, "'" + truncated + "': Bad format"},
-      {"missing", missing, "Невозможно открыть файл"},
-      {"a folder", dir.string(), "'" + dir.string() + "': "},
-      {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Out of memory."},
+      {"not a GIF", notGif, kCannotShow, "'" + notGif + "': Bad format (not a GIF file)!\n", BoxIcon::Warning},
+      {"cut short", truncated, kCannotShow, "'" + truncated + "': Bad format", BoxIcon::Warning},
+      {"a folder", dir.string(), kCannotShow, "'" + dir.string() + "': ", BoxIcon::Warning},
+      {"missing", missing, "Невозможно открыть файл", "", BoxIcon::None},
+      {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Out of memory.", "", BoxIcon::Warning},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +354,10 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
       const std::vector<MessageBoxRequest> boxes = seam.MessageBoxes();
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].caption, AppTitle());
-      EXPECT_EQ(boxes[0].text.substr(0, c.message.size()), c.message) << boxes[0].text;
+      EXPECT_EQ(boxes[0].text, c.text);
+      EXPECT_EQ(boxes[0].detail.substr(0, c.detail.size()), c.detail) << boxes[0].detail;
+      EXPECT_EQ(boxes[0].detail.empty(), c.detail.empty()) << boxes[0].detail;
+      EXPECT_EQ(boxes[0].icon, c.icon);
       EXPECT_EQ(w.m_picturePath, c.path);
     }
   }

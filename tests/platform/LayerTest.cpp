@@ -6,6 +6,10 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +21,7 @@
 #include <new>
 #include <thread>
 
+#include "platform/App.h"
 #include "platform/DataExchange.h"
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
@@ -367,6 +372,30 @@ TEST(LayerSeam, FileDialogRequestsAndAnswers) {
   EXPECT_EQ(o.initialFolder, "/tmp");
   EXPECT_EQ(o.filters, (std::vector<FileFilter>{{"Рисунок (*.gif)", "*.gif"}, {"All", "*"}}));
   EXPECT_FALSE(seam.asked[1].answered);
+}
+
+TEST(LayerTranslations, QtSpeaksTheLanguageAndOurTextsStayAsTheyAre) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm"))) GTEST_SKIP() << "no qtbase_ru.qm in " << folder.toStdString();
+  // A language Qt has no translation for: nothing installed, English stays.
+  EXPECT_EQ(InstallQtTranslations(QLocale(QLocale::Zulu, QLocale::SouthAfrica)), nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+  QTranslator* ru = InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
+  ASSERT_NE(ru, nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
+  {
+    ScriptedSeam seam;
+    ScopedSeam use(seam);
+    CTestDlg dlg;
+    dlg.Create();
+    Line(dlg, kFirst)->setText(QStringLiteral("x"));
+    EXPECT_FALSE(dlg.UpdateData(true));
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+    EXPECT_EQ(seam.MessageBoxes()[0].text, "Please enter a number.");
+  }
+  QCoreApplication::removeTranslator(ru);
+  delete ru;
 }
 
 TEST(LayerProgress, QuickWorkShowsNoDialog) {
