@@ -5,12 +5,14 @@
 #include <exception>
 #include <optional>
 
+#include "app/AboutDlg.h"
 #include "io/AtomicFile.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/PaintContext.h"
 #include "platform/Progress.h"
+#include "platform/WriteFailure.h"
 #include "report/Report.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
@@ -20,22 +22,9 @@
 
 namespace zelvor {
 
-CAboutDlg::CAboutDlg() : CDialog(DialogResource(IDD_ABOUTBOX)) {}
-
-CZelvorDlg::CZelvorDlg(CDialog* pParent) : CDialog(DialogResource(IDD_ZELVOR_DIALOG), pParent) {
-  m_Ef = 7.04f;
-  m_Eo = 100.0f;
-  m_Ep0 = 100.0f;
-  m_EpN = 2000.0f;
-  m_N = 20;
-  m_iterations = 100;
-  m_screenReport.clear();
-  m_W = 12.04f;
-  m_phase = 12.0f;
-  m_material.clear();
-  m_picturePath.clear();
-  m_hIcon = IconResource(IDR_MAINFRAME);
-}
+// The parameters start at their defaults (model/Params.h), the texts empty.
+CZelvorDlg::CZelvorDlg(CDialog* pParent)
+    : CDialog(DialogResource(IDD_ZELVOR_DIALOG), pParent), m_hIcon(IconResource(IDR_MAINFRAME)) {}
 
 const MessageMap* CZelvorDlg::GetMessageMap() const {
   static const MessageMap map(&CDialog::BaseMessageMap(),
@@ -165,14 +154,10 @@ void CZelvorDlg::OnCalc() {
 void CZelvorDlg::OnSave() {
   CFileDialog fd(false, "txt", "*.txt", 0, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
   if (fd.DoModal() != IDOK) return;
-  const WriteOutcome out = WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport));
-  if (out.status == WriteStatus::CannotOpen) {
-    AfxMessageBox(Cp1251Literal("Невозможно открыть файл"), MB_OK | MB_ICONWARNING);
-  } else if (out.status == WriteStatus::CannotWrite) {
-    AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
-  }
+  ReportWriteFailure(WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport)));
 }
 
+// "Обзор": the open-file dialog that chooses the graph picture's file.
 void CZelvorDlg::OnGraph() {
   CFileDialog fd(true, "gif", "*.gif", 0, Cp1251Literal("Рисунок (*.gif)|*.gif||"));
   if (fd.DoModal() == IDOK) m_picturePath = fd.GetPathName();
@@ -190,6 +175,7 @@ void CZelvorDlg::OnClear() {
   UpdateData(false);
 }
 
+// "График": the graph window with the last calculation's points.
 void CZelvorDlg::OnGraphi() {
 #ifdef ZELVOR_HAVE_GRAPH
   CGraphDlg Cw(nullptr);

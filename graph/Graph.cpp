@@ -24,6 +24,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Seam.h"
+#include "platform/WriteFailure.h"
 #include "report/PointsCsv.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
@@ -42,13 +43,7 @@ void ShowImageMessage(const std::string& report) {
 }
 
 // Writes a whole exported file; a failure is told as the report's save tells it.
-void SaveExport(const std::string& path, std::string_view bytes) {
-  const WriteOutcome out = WriteFileAtomically(path, bytes);
-  if (out.status == WriteStatus::CannotOpen)
-    AfxMessageBox(Cp1251Literal("Невозможно открыть файл"), MB_OK | MB_ICONWARNING);
-  else if (out.status == WriteStatus::CannotWrite)
-    AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
-}
+void SaveExport(const std::string& path, std::string_view bytes) { ReportWriteFailure(WriteFileAtomically(path, bytes)); }
 
 }  // namespace
 
@@ -134,10 +129,7 @@ void CGraphDlg::OnSavePicture() {
   {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!PlotImage().save(&buffer, "PNG")) {
-      AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
-      return;
-    }
+    if (!PlotImage().save(&buffer, "PNG")) return ReportWriteFailure({WriteStatus::CannotWrite});
   }
   SaveExport(fd.GetPathName(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/AboutDlg.h"
 #include "app/Zelvor.h"
 #include "app/ZelvorDlg.h"
 #include "graph/Graph.h"
