@@ -92,12 +92,6 @@ HICON CZelvorDlg::OnQueryDragIcon() { return m_hIcon; }
 
 namespace {
 
-// What a finished calculation adds to the form, made on the worker.
-struct Calculation {
-  SweepResult sweep;
-  ReportTexts added;
-};
-
 // Room for `more` bytes, growing by at least half, so that a report grown by
 // k calculations is not copied k times.
 void MakeRoom(std::string& report, size_t more) {
@@ -113,12 +107,14 @@ void CZelvorDlg::OnCalc() {
   if (!UpdateData(true)) return;
   const EmissionParams params = *this;
   const SweepState before = *this;
+  const size_t screenBefore = m_screenReport.size(), fileBefore = m_fileReport.size();
   std::atomic<int32_t> done{0};
   std::atomic<int32_t> permille{0};
   std::atomic<bool> cancel{false};
-  std::optional<Calculation> result;
+  std::optional<SweepResult> result;
   std::exception_ptr failure;
-  // The report texts are composed on the worker too, under the same progress and cancel.
+  // The reports are composed and appended on the worker too, under the same
+  // progress and cancel: the form's handlers do not run until it has ended.
   const bool finished = RunWithProgress(
       this,
       [&] {
@@ -129,24 +125,27 @@ void CZelvorDlg::OnCalc() {
           options.permille = &permille;
           std::optional<SweepResult> sweep = RunSweep(params, before, options);
           if (!sweep || cancel.load()) return;
-          ReportTexts added = ComposeCalculationReport(params, sweep->points);
+          const ReportTexts added = ComposeCalculationReport(params, sweep->points);
           if (cancel.load()) return;
-          result = Calculation{std::move(*sweep), std::move(added)};
+          // What can fail for lack of memory happens before a report changes.
+          MakeRoom(m_screenReport, added.screen.size());
+          MakeRoom(m_fileReport, added.file.size());
+          m_screenReport.append(added.screen);
+          m_fileReport.append(added.file);
+          result = std::move(sweep);
         } catch (...) {
           failure = std::current_exception();
         }
       },
       done, m_N, cancel, &permille);
   if (failure) std::rethrow_exception(failure);  // std::bad_alloc: "Out of memory.", nothing changed
-  if (!finished || !result) return;               // cancelled: nothing changed past reading the form
-
-  // Everything that can fail for lack of memory happens before the first member changes.
-  MakeRoom(m_screenReport, result->added.screen.size());
-  MakeRoom(m_fileReport, result->added.file.size());
-  m_points = std::move(result->sweep.points);
-  static_cast<SweepState&>(*this) = result->sweep.state;
-  m_screenReport.append(result->added.screen);
-  m_fileReport.append(result->added.file);
+  if (!finished || !result) {                     // cancelled: nothing changed past reading the form
+    m_screenReport.resize(screenBefore);
+    m_fileReport.resize(fileBefore);
+    return;
+  }
+  m_points = std::move(result->points);
+  static_cast<SweepState&>(*this) = result->state;
   // The report area still shows the text before this calculation: only the new rows go in.
   UpdateData(false);
 }

@@ -23,7 +23,7 @@ class ReportArea : public QPlainTextEdit {
   bool Edited() const { return m_edited; }
 
   // Bytes converted and inserted between two repaints.
-  static constexpr size_t kSliceBytes = size_t{1} << 20;
+  static constexpr size_t kSliceBytes = size_t{1} << 19;
 
  private:
   void Replace(std::string_view cp1251);
