@@ -1,49 +1,17 @@
 #include "platform/App.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <QStyleFactory>
-#include <QTimer>
 #include <clocale>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace zelvor {
 namespace {
 
 CWinApp* g_app = nullptr;
-
-// Prints the main window's caption and geometry once it has been shown, for
-// the test that starts the real program under an X server.
-class ShownReporter : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && !m_done) {
-      if (CDialog* main = AfxGetMainWnd(); main && main->Window() == watched) {
-        m_done = true;
-        QTimer::singleShot(300, this, [main] {
-          if (QDialog* w = main->Window()) {
-            const QRect g = w->frameGeometry();
-            std::printf("shown: %s | %dx%d+%d+%d\n", w->windowTitle().toStdString().c_str(), g.width(), g.height(),
-                        g.x(), g.y());
-            std::fflush(stdout);
-          }
-        });
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  bool m_done = false;
-};
 
 }  // namespace
 
@@ -79,8 +47,6 @@ int AfxWinMain(int argc, char** argv) {
   UseCNumbers();
   CWinApp* app = AfxGetApp();
   if (!app) return 1;
-  ShownReporter reporter;
-  if (std::getenv("ZELVOR_PRINT_SHOWN_WINDOW")) qt.installEventFilter(&reporter);
   if (!app->InitInstance()) return app->ExitInstance();
   return app->ExitInstance();
 }

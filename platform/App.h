@@ -39,8 +39,7 @@ QTranslator* InstallQtTranslations(const QLocale& language);
 
 // The process's body: QApplication with Qt's translations for the system's
 // language and the C locale for numbers, then the application object's
-// InitInstance. With ZELVOR_PRINT_SHOWN_WINDOW set, the caption and geometry
-// of the main window are printed once it is shown.
+// InitInstance.
 int AfxWinMain(int argc, char** argv);
 
 }  // namespace zelvor

@@ -2,7 +2,7 @@
 // Every modal interaction of the program passes through one seam: message
 // boxes, file dialogs and the modal run of a dialog. The program installs
 // nothing and gets real Qt windows; a test installs an answering seam
-// (ScriptedSeam.h) and no window waits for a person.
+// (platform/testing/ScriptedSeam.h) and no window waits for a person.
 #include <optional>
 #include <string>
 #include <utility>

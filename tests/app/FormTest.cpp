@@ -23,7 +23,7 @@
 
 #include "tests/support/Files.h"
 #include "app/ZelvorDlg.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "report/Report.h"
 #include "resources/ResourceIds.h"
 #include "platform/WidgetText.h"

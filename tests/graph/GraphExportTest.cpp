@@ -34,7 +34,7 @@
 #include "model/FieldText.h"
 #include "model/Sweep.h"
 #include "platform/QtPaintContext.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 
 namespace zelvor {

@@ -17,7 +17,7 @@
 #include "app/ZelvorDlg.h"
 #include "graph/Graph.h"
 #include "image/Draw.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 
 namespace zelvor {

@@ -22,7 +22,7 @@
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "image/Draw.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 #include "tests/graph/RecordingPaintContext.h"
 

@@ -28,7 +28,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PaintContext.h"
 #include "platform/Progress.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
