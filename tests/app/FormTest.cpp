@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QLocale>
+#include <QPainter>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "platform/testing/ScriptedSeam.h"
 #include "report/Report.h"
 #include "resources/ResourceIds.h"
+#include "platform/QtPaintContext.h"
 #include "platform/WidgetText.h"
 #include "text/Cp1251.h"
 
@@ -485,9 +487,50 @@ TEST_F(FormTest, NumbersIgnoreTheProcessLocale) {
   QLocale::setDefault(qtPrevious);
 }
 
-TEST_F(FormTest, MinimisedFormAnswersWithItsIcon) {
+// Minimised, the form paints its icon centred in the client area; restored,
+// it paints nothing of its own. It answers the drag-icon query with the icon.
+TEST_F(FormTest, MinimisedFormPaintsAndAnswersWithItsIcon) {
   EXPECT_EQ(dlg.SendQueryDragIcon().cacheKey(), dlg.m_hIcon.cacheKey());
+  const QSize client(101, 80);  // odd and even: the centring truncates
+  const auto paint = [&] {
+    QImage image(client, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    {
+      QtPaintContext dc(painter);
+      MessageArgs args;
+      args.dc = &dc;
+      dlg.Dispatch(Message::Paint, 0, args);
+    }
+    painter.end();
+    return image;
+  };
+  dlg.Window()->setFixedSize(client);  // the client area is the whole window
   EXPECT_FALSE(dlg.IsIconic());
+  QImage blank(client, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  EXPECT_EQ(paint(), blank);
+
+  dlg.Window()->setWindowState(Qt::WindowMinimized);
+  ASSERT_TRUE(dlg.IsIconic());
+  const QImage painted = paint();
+  const int x = (dlg.GetClientSize().width() - SM_CXICON + 1) / 2;
+  const int y = (dlg.GetClientSize().height() - SM_CYICON + 1) / 2;
+  // Where the icon is opaque, its pixels are there at (x, y); nothing is drawn outside it.
+  const QImage icon = dlg.m_hIcon.pixmap(SM_CXICON, SM_CYICON).toImage().convertToFormat(QImage::Format_ARGB32);
+  int opaque = 0;
+  for (int r = 0; r < SM_CYICON; ++r)
+    for (int c = 0; c < SM_CXICON; ++c)
+      if (qAlpha(icon.pixel(c, r)) == 255) {
+        ++opaque;
+        EXPECT_EQ(painted.pixel(x + c, y + r) & 0xFFFFFF, icon.pixel(c, r) & 0xFFFFFF) << c << "," << r;
+      }
+  EXPECT_GT(opaque, 500);
+  for (int r = 0; r < client.height(); ++r)
+    for (int c = 0; c < client.width(); ++c)
+      if (c < x || c >= x + SM_CXICON || r < y || r >= y + SM_CYICON)
+        ASSERT_EQ(painted.pixel(c, r), blank.pixel(c, r)) << c << "," << r;
+  dlg.Window()->setWindowState(Qt::WindowNoState);
 }
 
 }  // namespace
