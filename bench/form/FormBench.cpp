@@ -145,16 +145,16 @@ void BM_ScrollReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Press "Вычислить" with N points on a fresh form: the command's whole time,
-// the longest stall of the window thread during it and shortly after, and
-// the command's time over that of the sweep alone.
+// Press "Вычислить" with N points on a fresh form: the command's whole time
+// (until the form shows the grown report), the longest stall of the window
+// thread during it and in the 300 ms after, and the command's time over that
+// of the same sweep alone.
 void BM_CalculateCommand(benchmark::State& state) {
   RealLoopSeam seam;
   ScopedSeam use(seam);
   const auto n = static_cast<int32_t>(state.range(0));
   double maxGapMs = 0, commandS = 0, computeS = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     EmissionParams params;
     params.m_N = n;
     auto t0 = std::chrono::steady_clock::now();
@@ -166,22 +166,21 @@ void BM_CalculateCommand(benchmark::State& state) {
     QApplication::processEvents();
     StallMeter meter;
     meter.Start();
-    state.ResumeTiming();
     t0 = std::chrono::steady_clock::now();
     dlg.SendCommand(IDC_CALC);
-    commandS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.PauseTiming();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(took);
+    commandS += took;
     maxGapMs = std::max(maxGapMs, meter.StopAfter(300));
     if (dlg.m_points.size() != static_cast<size_t>(n) || dlg.m_screenReport.empty()) {
       state.SkipWithError("the calculation did not finish");
       break;
     }
-    state.ResumeTiming();
   }
   state.counters["max_gap_ms"] = maxGapMs;
   state.counters["vs_compute"] = computeS > 0 ? commandS / computeS : 0;
 }
-BENCHMARK(BM_CalculateCommand)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CalculateCommand)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // One more short calculation on a form whose report already holds the given
 // number of rows: flat, not growing with what is there.
