@@ -9,9 +9,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -144,6 +146,29 @@ void BM_ScrollReport(benchmark::State& state) {
   state.counters["lines"] = bar->maximum();
 }
 BENCHMARK(BM_ScrollReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One typed character in the middle of a report of about 60 MB, laid out
+// and painted.
+void BM_TypeInReport(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  CZelvorDlg dlg;
+  dlg.Create();
+  dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
+  dlg.UpdateData(false);
+  auto* area = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT));
+  QTextCursor middle(area->document());
+  middle.setPosition(area->document()->characterCount() / 2);
+  area->setTextCursor(middle);
+  area->setFocus();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(area, &press);
+    area->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_TypeInReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Press "Вычислить" with N points on a fresh form: the command's whole time
 // (until the form shows the grown report), the longest stall of the window
