@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -93,6 +94,17 @@ TEST_F(ReportAreaTest, EditsAreReadAndThenReplacedByWhatIsShown) {
   QTest::keyClick(&area, Qt::Key_Delete);
   area.Show("row 1\r\nrow 2\r\nnote\r\nrow 3\r\n");
   EXPECT_EQ(FromReportAreaText(area.document()->toRawText()), "row 1\r\nrow 2\r\nnote\r\nrow 3\r\n");
+}
+
+// What the user copies has a line end per line, grouped or not.
+TEST_F(ReportAreaTest, CopiedTextHasPlainLineEnds) {
+  area.Show(Rows(0, 3 * kReportLinesPerBlock));
+  area.selectAll();
+  area.copy();
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_FALSE(copied.contains(QChar::LineSeparator));
+  EXPECT_EQ(copied.count(u'\n'), 3 * kReportLinesPerBlock);
+  EXPECT_TRUE(copied.startsWith(QStringLiteral("    0.000 | 0.5000 |\n    1.000")));
 }
 
 // Paragraphs hold many lines; the scroll range still counts every line, so
