@@ -25,6 +25,21 @@ const std::array<char16_t, 256>& Cp1251Table() {
   return table;
 }
 
+// Each character's byte, where the code page has one that converts back to
+// it (not U+FFFD, which 0x98 shows as); 0: none, the byte is '?'.
+const std::array<unsigned char, 0x10000>& Cp1251Bytes() {
+  static const std::array<unsigned char, 0x10000> bytes = [] {
+    std::array<unsigned char, 0x10000> b{};
+    const std::array<char16_t, 256>& table = Cp1251Table();
+    for (int c = 1; c < 256; ++c) {
+      const QString ch = QString(QChar(table[static_cast<size_t>(c)]));
+      if (Utf8ToCp1251(ch.toStdString()) == std::string(1, static_cast<char>(c))) b[table[static_cast<size_t>(c)]] = static_cast<unsigned char>(c);
+    }
+    return b;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 QString ToWidgetText(std::string_view cp1251) { return FromUtf8(Cp1251ToUtf8(cp1251)); }
@@ -63,22 +78,30 @@ QString ToReportAreaText(std::string_view cp1251, int& breaksInLastBlock) {
 }
 
 std::string FromReportAreaText(const QString& raw) {
-  QString t;
-  t.reserve(raw.size() + raw.size() / 32);
-  for (const QChar c : raw) {
-    const char16_t u = c.unicode();
+  const std::array<unsigned char, 0x10000>& bytes = Cp1251Bytes();
+  std::string out;
+  out.reserve(static_cast<size_t>(raw.size()) + static_cast<size_t>(raw.size()) / 32);
+  const char16_t* p = reinterpret_cast<const char16_t*>(raw.constData());
+  const char16_t* const end = p + raw.size();
+  for (; p < end; ++p) {
+    const char16_t u = *p;
     if (u == u'\n' || u == 0x2029 || u == kLineSeparator) {
-      t += u'\r';
-      t += u'\n';
+      out += "\r\n";
     } else if (u == kLoneCr) {
-      t += u'\r';
+      out += '\r';
     } else if (u == kLoneLf) {
-      t += u'\n';
+      out += '\n';
+    } else if (u == 0) {
+      out += '\0';
+    } else if (const unsigned char b = bytes[u]) {
+      out += static_cast<char>(b);
     } else {
-      t += c;
+      // A character the code page cannot hold is one '?', also when it takes two UTF-16 units.
+      if (QChar::isHighSurrogate(u) && p + 1 < end && QChar::isLowSurrogate(p[1])) ++p;
+      out += '?';
     }
   }
-  return FromWidgetText(t);
+  return out;
 }
 
 }  // namespace zelvor
