@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -22,8 +23,11 @@ ReportArea::ReportArea(QWidget* parent) : QPlainTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
     if (!m_writing && (removed != 0 || added != 0)) m_edited = true;
   });
-  // The layout forgets every count when it lays the text out afresh (a new width).
-  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] { CountLines(0); });
+  // The layout forgets every count when it lays the text out afresh (a new
+  // width). While text goes in, Append counts the new paragraphs itself.
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
+    if (!m_writing) CountLines(0);
+  });
 }
 
 // The plain-text layout counts a paragraph it has not laid out as one line
@@ -40,11 +44,30 @@ void ReportArea::CountLines(int fromBlock) {
     b.setLineCount(lines);
     changed = true;
   }
-  if (changed) {
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    Q_EMIT layout->documentSizeChanged(layout->documentSize());
-  }
+  if (changed) SizeChanged();
   m_counting = false;
+}
+
+// The paragraphs from `first` on are `inserted`, the first of them continuing
+// a paragraph that held `breaksBefore` line separators already.
+void ReportArea::CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore) {
+  int lines = breaksBefore + 1;
+  QTextBlock b = first;
+  for (const QChar c : inserted) {
+    if (c == QChar::LineSeparator) {
+      ++lines;
+    } else if (c == u'\n') {
+      if (b.isVisible()) b.setLineCount(lines);
+      b = b.next();
+      lines = 1;
+    }
+  }
+  if (b.isValid() && b.isVisible()) b.setLineCount(lines);
+}
+
+void ReportArea::SizeChanged() {
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  Q_EMIT layout->documentSizeChanged(layout->documentSize());
 }
 
 void ReportArea::Show(std::string_view cp1251) {
@@ -83,6 +106,12 @@ void ReportArea::Append(std::string_view cp1251) {
   const bool undo = doc.isUndoRedoEnabled();
   m_writing = true;
   doc.setUndoRedoEnabled(false);  // the stack would hold a second copy of the text
+  // The area is drawn once it is full; the rest of the window goes on repainting.
+  const bool updates = viewport()->updatesEnabled();
+  const bool slow = cp1251.size() > kSliceBytes;
+  if (slow) viewport()->setUpdatesEnabled(false);
+  QElapsedTimer sinceEvents;
+  sinceEvents.start();
   int breaks = LineSeparators(doc.lastBlock());
   size_t at = 0;
   while (at < cp1251.size()) {
@@ -90,19 +119,24 @@ void ReportArea::Append(std::string_view cp1251) {
     if (end < cp1251.size() && cp1251[end - 1] == '\r' && cp1251[end] == '\n') ++end;
     const std::string_view slice = cp1251.substr(at, end - at);
     const int fromBlock = doc.lastBlock().blockNumber();
-    doc.lastBlock().setLineCount(1);  // it grows, and the layout may keep its old count
+    const int breaksBefore = breaks;
+    const QString text = ToReportAreaText(slice, breaks);
     QTextCursor cursor(&doc);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(ToReportAreaText(slice, breaks));
+    cursor.insertText(text);
     m_bytes.append(slice);
-    CountLines(fromBlock);
+    CountInsertedLines(doc.findBlockByNumber(fromBlock), text, breaksBefore);
     at = end;
-    if (at < cp1251.size()) {
+    if (at < cp1251.size() && sinceEvents.elapsed() >= kEventsEveryMs) {
+      SizeChanged();
       m_writing = false;
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       m_writing = true;
+      sinceEvents.restart();
     }
   }
+  SizeChanged();
+  if (slow) viewport()->setUpdatesEnabled(updates);
   doc.setUndoRedoEnabled(undo);
   m_writing = false;
 }

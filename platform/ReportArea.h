@@ -5,6 +5,7 @@
 // that continues the shown one appends the rest, and reading an unedited
 // area gives the bytes back without converting the whole text again.
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <string>
 #include <string_view>
 
@@ -15,20 +16,24 @@ class ReportArea : public QPlainTextEdit {
   explicit ReportArea(QWidget* parent = nullptr);
 
   // Shows exactly `cp1251`. A long text goes in in slices, and the window
-  // repaints between them (input waits).
+  // repaints between them (input waits); the area itself once it is full.
   void Show(std::string_view cp1251);
   // The text now shown, as CP1251 bytes.
   const std::string& Read();
   // The user has changed the text since the last Show or Read.
   bool Edited() const { return m_edited; }
 
-  // Bytes converted and inserted between two repaints.
-  static constexpr size_t kSliceBytes = size_t{1} << 19;
+  // Bytes converted and inserted at a time, and how long the window waits
+  // at most for its events meanwhile.
+  static constexpr size_t kSliceBytes = size_t{1} << 18;
+  static constexpr int kEventsEveryMs = 25;
 
  private:
   void Replace(std::string_view cp1251);
   void Append(std::string_view cp1251);
   void CountLines(int fromBlock);
+  void CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore);
+  void SizeChanged();
 
   std::string m_bytes;
   bool m_edited = false;
