@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/FieldText.h"
 #include "text/Cp1251.h"
@@ -18,6 +20,9 @@ constexpr int kNoCrossing = -666;
 constexpr Color kBlack{0, 0, 0};
 constexpr Color kRed{255, 0, 0};
 constexpr Color kBlue{0, 0, 255};
+constexpr int kDash = 4;          // dashes and gaps of the line of 1, in pixels
+constexpr int kMark = 6;          // half the length of a mark's strokes
+constexpr int kLegendWidth = 90;  // room kept for the legend at the right
 
 // Truncation toward zero, as every computed coordinate is; the clamp keeps the
 // conversion defined for any double.
@@ -52,10 +57,19 @@ struct Frame {
   double Y(float c) const { return R - double{ky} * c; }
 };
 
-}  // namespace
+// The measured points, in the plot's float arithmetic; a value beyond a
+// float's range becomes infinite and is left out with the non-finite ones.
+std::vector<ResultPoint> MeasuredPoints(const PlotOverlay& overlay) {
+  std::vector<ResultPoint> out;
+  const size_t n = std::min(overlay.measuredEnergy.size(), overlay.measuredYield.size());
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    out.push_back({static_cast<float>(overlay.measuredEnergy[i]), static_cast<float>(overlay.measuredYield[i])});
+  return out;
+}
 
-void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
-               int fontHeight, bool showCoordinates, bool showNumbers) {
+void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy, int fontHeight,
+           bool showCoordinates, bool showNumbers, const PlotOverlay* overlay) {
   if (cx <= 2 * M || cy <= 2 * M) return;  // no room between the margins
   // No window is larger; clamping the size keeps every coordinate in range.
   const int W = std::min(cx, kPlotCoordinateLimit), H = std::min(cy, kPlotCoordinateLimit);
@@ -86,6 +100,23 @@ void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, in
     if (p.coeff > cMax) cMax = p.coeff;
     if (p.energy < eMin) eMin = p.energy;
     if (p.coeff < cMin) cMin = p.coeff;
+  }
+  std::vector<ResultPoint> measured;
+  if (overlay != nullptr) {
+    measured = MeasuredPoints(*overlay);
+    bool any = first < n;
+    for (const ResultPoint& p : measured) {
+      if (!IsFinite(p)) continue;
+      if (!any) {
+        eMax = eMin = p.energy;
+        cMax = cMin = p.coeff;
+        any = true;
+      }
+      eMax = std::max(eMax, p.energy);
+      cMax = std::max(cMax, p.coeff);
+      eMin = std::min(eMin, p.energy);
+      cMin = std::min(cMin, p.coeff);
+    }
   }
   if (eMin > 0) eMin = 0;
   if (cMin > 0) cMin = 0;
@@ -134,7 +165,15 @@ void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, in
 
   const Pen red{0, kRed};
   const Pen blue{0, kBlue};
-  const Pen oldPen = dc.SelectPen(red);
+  // The line of yield 1 goes under both curves.
+  std::optional<Pen> beforeOverlay;
+  if (overlay != nullptr && cMin <= 1 && cMax >= 1) {
+    beforeOverlay = dc.SelectPen(Pen{0, kPlotUnityColor});
+    const int y = ToPixel(f.Y(1.0f));
+    for (int x = M; x < W - M; x += 2 * kDash) line(x, y, std::min(x + kDash, W - M), y);
+  }
+  const Pen selected = dc.SelectPen(red);
+  const Pen oldPen = beforeOverlay ? *beforeOverlay : selected;
 
   for (size_t i = 0; i + 1 < n; ++i) {
     const ResultPoint& a = points[i];
@@ -155,6 +194,44 @@ void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, in
       dc.TextOut(ToPixel(x), ToPixel(y - F), IndexText(i));
     }
     dc.SetTextColor(kBlack);
+  }
+
+  if (overlay != nullptr) {
+    const Pen green{0, kPlotMeasuredColor};
+    dc.SelectPen(green);
+    for (const ResultPoint& p : measured) {
+      if (!IsFinite(p)) continue;
+      const int x = ToPixel(f.X(p.energy)), y = ToPixel(f.Y(p.coeff));
+      line(x - 2, y - 2, x + 3, y + 3);
+      line(x - 2, y + 2, x + 3, y - 3);
+    }
+    const auto marks = [&](const std::optional<curves::Characteristics>& c, Color colour) {
+      if (!c) return;
+      dc.SelectPen(Pen{0, colour});
+      const int x = ToPixel(f.X(static_cast<float>(c->Epmax))), y = ToPixel(f.Y(static_cast<float>(c->dmax)));
+      line(x - kMark, y, x + kMark + 1, y);
+      line(x, y - kMark, x, y + kMark + 1);
+      const int y1 = ToPixel(f.Y(1.0f));
+      for (const std::optional<double>& e : {c->E1, c->E2}) {
+        if (!e) continue;
+        const int xe = ToPixel(f.X(static_cast<float>(*e)));
+        line(xe, y1 - kMark, xe, y1 + kMark + 1);
+      }
+    };
+    marks(overlay->computed, kPlotComputedMarkColor);
+    marks(overlay->measured, kPlotMeasuredColor);
+
+    // The legend: a stroke of each curve's colour and its name.
+    const int lx = std::max(M, W - M - kLegendWidth), ly = M;
+    dc.SelectPen(red);
+    line(lx, ly + F / 2, lx + 16, ly + F / 2);
+    dc.SelectPen(green);
+    const int mx = lx + 8, my = ly + F + 2 + F / 2;
+    line(mx - 2, my - 2, mx + 3, my + 3);
+    line(mx - 2, my + 2, mx + 3, my - 3);
+    dc.TextOut(lx + 20, ly, Cp1251Literal(kPlotComputedLegend));
+    dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
+    dc.SelectPen(blue);  // the ticks keep their pen
   }
 
   if (showCoordinates && first < n) {
@@ -194,6 +271,19 @@ void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, in
 
   dc.SelectFont(oldFont);
   dc.SelectPen(oldPen);
+}
+
+}  // namespace
+
+void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
+               int fontHeight, bool showCoordinates, bool showNumbers) {
+  Paint(dc, points, cx, cy, fontHeight, showCoordinates, showNumbers, nullptr);
+}
+
+void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
+               int fontHeight, bool showCoordinates, bool showNumbers, const PlotOverlay& overlay) {
+  const bool hasMeasured = !overlay.measuredEnergy.empty() && !overlay.measuredYield.empty();
+  Paint(dc, points, cx, cy, fontHeight, showCoordinates, showNumbers, hasMeasured ? &overlay : nullptr);
 }
 
 }  // namespace zelvor

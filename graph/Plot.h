@@ -3,8 +3,10 @@
 // arrowheads, a red polyline, blue point marks, optional point indices and
 // optional ticks. A pure function of its arguments; nothing is kept between
 // paints.
+#include <optional>
 #include <span>
 
+#include "curves/Characteristics.h"
 #include "model/Params.h"
 #include "platform/PaintContext.h"
 
@@ -33,5 +35,34 @@ inline constexpr int kPlotMaxTicks = 64;
 //    nothing; one beyond kPlotCoordinateLimit is drawn as that size.
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers);
+
+// A measured curve drawn over the computed one, and the characteristic points
+// of both.
+struct PlotOverlay {
+  std::span<const double> measuredEnergy;  // rising or not; non-finite points are left out
+  std::span<const double> measuredYield;
+  std::optional<curves::Characteristics> computed;  // marked where given
+  std::optional<curves::Characteristics> measured;
+};
+
+// Colours of the overlay: the measured points, the line of yield 1, and the
+// marks of each curve's characteristic points (the computed curve's in its
+// own red).
+inline constexpr Color kPlotMeasuredColor{0, 128, 0};
+inline constexpr Color kPlotUnityColor{160, 160, 160};
+inline constexpr Color kPlotComputedMarkColor{255, 0, 0};
+
+// Texts of the legend (CP1251 when drawn).
+inline constexpr const char* kPlotComputedLegend = "расчёт";
+inline constexpr const char* kPlotMeasuredLegend = "измерения";
+
+// The plot as above, with `overlay`'s measured points as green crosses. The
+// bounds take both curves in; the line of yield 1 is drawn, dashed, when the
+// coefficient range reaches it; Epmax is marked by a cross of lines through
+// (Epmax, dmax), E1 and E2 by short upright strokes through the line of 1;
+// a legend in the top right corner names both curves. Without measured points
+// the drawing is the plain one, call for call.
+void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
+               int fontHeight, bool showCoordinates, bool showNumbers, const PlotOverlay& overlay);
 
 }  // namespace zelvor

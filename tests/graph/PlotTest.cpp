@@ -332,5 +332,134 @@ TEST(PlotPainter, LongLabelsAreDrawnWhole) {
   EXPECT_TRUE(Contains(ops, "text 345,283 '100000004091847875962975319375216640'"));
 }
 
+// The overlay of a measured curve.
+
+Ops PaintOver(const std::vector<ResultPoint>& points, const PlotOverlay& overlay, bool coordinates = false,
+              bool numbers = false, int cx = 400, int cy = 300) {
+  RecordingPaintContext dc;
+  PaintPlot(dc, points, cx, cy, kPlotFontHeight, coordinates, numbers, overlay);
+  return dc.ops;
+}
+
+// Which lines a cross of measured points or a mark draws.
+Ops Stroke(int x1, int y1, int x2, int y2) { return {"move " + At(x1, y1), "line " + At(x2, y2)}; }
+Ops MeasuredCross(int x, int y) {
+  return Concat({Stroke(x - 2, y - 2, x + 3, y + 3), Stroke(x - 2, y + 2, x + 3, y - 3)});
+}
+Ops PeakMark(int x, int y) { return Concat({Stroke(x - 6, y, x + 7, y), Stroke(x, y - 6, x, y + 7)}); }
+Ops CrossingMark(int x, int y) { return Stroke(x, y - 6, x, y + 7); }
+
+TEST(PlotOverlay, WithoutMeasuredPointsTheDrawingIsThePlainOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::vector<ResultPoint>> pointSets = {
+      kWorked, {}, {{-200, 0.2f}, {-100, 0.4f}, {100, 0.6f}, {300, 0.8f}}, {{100, 0.5f}, {nan, 2}, {300, 1.5f}}};
+  const std::vector<double> energies = {100, 200};
+  PlotOverlay overlay;
+  overlay.computed = curves::Characteristics{1.0, 200, false, 150.0, 250.0};
+  overlay.measured = curves::Characteristics{2.0, 400, true, 300.0, std::nullopt};
+  overlay.measuredEnergy = energies;  // energies without yields are no curve
+  for (const auto& points : pointSets)
+    for (bool coordinates : {false, true})
+      for (bool numbers : {false, true}) {
+        SCOPED_TRACE(testing::Message() << points.size() << " points, coordinates " << coordinates << " numbers "
+                                        << numbers);
+        const Ops plain = Paint(points, 400, 300, coordinates, numbers);
+        EXPECT_EQ(PaintOver(points, overlay, coordinates, numbers), plain);
+        EXPECT_EQ(PaintOver(points, PlotOverlay{}, coordinates, numbers), plain);
+      }
+}
+
+TEST(PlotOverlay, WorkedExampleWithAMeasuredCurveCallByCall) {
+  const std::vector<double> energy = {150, 400}, yield = {0.9, 2.0};
+  PlotOverlay overlay;
+  overlay.measuredEnergy = energy;
+  overlay.measuredYield = yield;
+  overlay.computed = curves::Characteristics{1.0, 200, false, 150.0, 250.0};
+  overlay.measured = curves::Characteristics{2.0, 400, true, 300.0, std::nullopt};
+  // Bounds now reach energy 400 and coefficient 2: kx = 380 / 400 / 1.1 and
+  // ky = 280 / 2 / 1.1, so the line of 1 is at row 150.
+  Ops frame = Frame400x300(10, 278);
+  frame.pop_back();  // the red pen comes after the line of 1
+  Ops unity = {"pen 0 #a0a0a0"};
+  for (int x = 10; x < 390; x += 8) {
+    const Ops dash = Stroke(x, 150, std::min(x + 4, 390), 150);
+    unity.insert(unity.end(), dash.begin(), dash.end());
+  }
+  const int cols[] = {96, 182, 269}, rows[] = {214, 150, 176};
+  Ops computed = Concat({{"pen 0 #ff0000"}, Stroke(96, 214, 182, 150), Stroke(182, 150, 269, 176)});
+  for (int i = 0; i < 3; ++i) {
+    computed.push_back("pen 0 #0000ff");
+    computed.push_back("ellipse " + At(cols[i], rows[i]) + " " + At(cols[i] + 2, rows[i] + 2));
+    computed.push_back("color #000000");
+  }
+  const Ops measured = Concat({{"pen 0 #008000"}, MeasuredCross(139, 163), MeasuredCross(355, 23)});
+  const Ops marks = Concat({{"pen 0 #ff0000"}, PeakMark(182, 150), CrossingMark(139, 150), CrossingMark(225, 150),
+                            {"pen 0 #008000"}, PeakMark(355, 23), CrossingMark(269, 150)});
+  const Ops legend = Concat({{"pen 0 #ff0000"}, Stroke(300, 16, 316, 16), {"pen 0 #008000"}, MeasuredCross(308, 30),
+                             {"text 320,10 'расчёт'", "text 320,24 'измерения'", "pen 0 #0000ff"}});
+  EXPECT_EQ(PaintOver(kWorked, overlay), Concat({frame, unity, computed, measured, marks, legend, kRestore}));
+
+  // With the coordinates flag the ticks follow, still with the blue pen and
+  // still over the computed points only: eleven in each row.
+  const Ops withTicks = PaintOver(kWorked, overlay, true);
+  const Ops head = Concat({frame, unity, computed, measured, marks, legend});
+  ASSERT_GT(withTicks.size(), head.size() + kRestore.size());
+  EXPECT_TRUE(std::equal(head.begin(), head.end(), withTicks.begin()));
+  const Ops ticks(withTicks.begin() + static_cast<long>(head.size()), withTicks.end() - 2);
+  EXPECT_TRUE(WithPrefix(ticks, "pen ").empty());
+  EXPECT_EQ(WithPrefix(ticks, "text ").size(), 22u);
+  EXPECT_EQ(ticks.front(), "move 96,276");
+  EXPECT_EQ(ticks.back(), "text 14,154 '  1.00'");
+}
+
+TEST(PlotOverlay, BoundsTakeBothCurvesIn) {
+  const std::vector<double> energy = {-100, 50}, yield = {-1.0, 0.5};
+  PlotOverlay overlay;
+  overlay.measuredEnergy = energy;
+  overlay.measuredYield = yield;
+  const Ops ops = PaintOver(kWorked, overlay);
+  // cMin = -1 and cMax = 1: ky = 280 / 2 / 1.1, so the axis row is
+  // trunc(290 - ky - 12) = 150; eMin = -100: kx = 380 / 400 / 1.1. No
+  // computed segment crosses energy 0, so the vertical axis stays at the margin.
+  EXPECT_EQ(Lines(ops)[1], "10,150 390,150");
+  EXPECT_EQ(WithPrefix(ops, "ellipse ").front(), "ellipse 182,86 184,88");
+  // The lowest measured point sits on the bottom row of the data, F above the margin.
+  const Ops crosses = MeasuredCross(10, 277);
+  EXPECT_NE(std::search(ops.begin(), ops.end(), crosses.begin(), crosses.end()), ops.end());
+  // The line of 1 at the row of the largest coefficient.
+  const auto unity = std::find(ops.begin(), ops.end(), "pen 0 #a0a0a0");
+  ASSERT_NE(unity, ops.end());
+  EXPECT_EQ(unity[1], "move 10,22");
+}
+
+TEST(PlotOverlay, NoLineOfOneBelowIt) {
+  const std::vector<double> energy = {150}, yield = {0.99};
+  PlotOverlay overlay;
+  overlay.measuredEnergy = energy;
+  overlay.measuredYield = yield;
+  const Ops ops = PaintOver({{100, 0.5f}, {200, 0.9f}}, overlay);
+  EXPECT_FALSE(Contains(ops, "pen 0 #a0a0a0"));
+  // Everything else of the overlay is there: the cross and the legend.
+  EXPECT_TRUE(Contains(ops, "text 320,10 'расчёт'"));
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "pen 0 #008000"), 2);
+}
+
+TEST(PlotOverlay, MeasuredPointsAloneAndNonFiniteOnes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // 1e300 does not fit a float: left out like the infinite and NaN values.
+  const std::vector<double> energy = {100, 200, nan, 250, 1e300, 300}, yield = {0.5, 1.0, 3, inf, 2, 0.8};
+  PlotOverlay overlay;
+  overlay.measuredEnergy = energy;
+  overlay.measuredYield = yield;
+  const Ops ops = PaintOver({}, overlay);
+  // The worked example's layout, with crosses where its dots would be.
+  const Ops expected = Concat({{"pen 0 #008000"}, MeasuredCross(125, 150), MeasuredCross(240, 23),
+                               MeasuredCross(355, 74)});
+  EXPECT_NE(std::search(ops.begin(), ops.end(), expected.begin(), expected.end()), ops.end());
+  EXPECT_TRUE(WithPrefix(ops, "ellipse ").empty());
+  EXPECT_EQ(Lines(ops).size(), 6u + 48u + 3u * 2u + 1u + 2u);  // axes, line of 1, crosses, legend
+}
+
 }  // namespace
 }  // namespace zelvor

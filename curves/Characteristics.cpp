@@ -1,0 +1,235 @@
+#include "curves/Characteristics.h"
+
+#include <algorithm>
+#include <boost/math/tools/minima.hpp>
+#include <boost/math/tools/roots.hpp>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "model/KiveKernel.h"
+#include "model/Sweep.h"
+
+namespace zelvor::curves {
+namespace {
+
+// Where the features of a sampled curve are, by point index.
+struct Located {
+  size_t peak = 0;     // first point of the maximum
+  size_t peakEnd = 0;  // last point of its run of equal values
+  bool atEnd = false;
+  std::optional<size_t> rise;  // segment (j, j + 1) rising through 1
+  std::optional<size_t> fall;  // segment (j, j + 1) falling through 1
+};
+
+// `v` finite and not empty.
+Located Locate(const std::vector<double>& v) {
+  const size_t m = v.size();
+  Located loc;
+  bool found = false;
+  for (size_t a = 0; a < m;) {
+    size_t b = a;
+    while (b + 1 < m && v[b + 1] == v[a]) ++b;
+    if (a > 0 && b + 1 < m && v[a - 1] < v[a] && v[b + 1] < v[a] && (!found || v[a] > v[loc.peak])) {
+      loc.peak = a;
+      loc.peakEnd = b;
+      found = true;
+    }
+    a = b + 1;
+  }
+  if (!found) {
+    loc.atEnd = true;
+    loc.peak = 0;
+    for (size_t i = 1; i < m; ++i)
+      if (v[i] > v[loc.peak]) loc.peak = i;
+    loc.peakEnd = loc.peak;
+  }
+  for (size_t j = loc.peak; j-- > 0;)
+    if (v[j] < 1 && v[j + 1] >= 1) {
+      loc.rise = j;
+      break;
+    }
+  for (size_t j = loc.peak; j + 1 < m; ++j)
+    if (v[j] >= 1 && v[j + 1] < 1) {
+      loc.fall = j;
+      break;
+    }
+  return loc;
+}
+
+// Where the segment between the two points passes 1; a point on 1 is the
+// crossing itself.
+double Interpolate(double e0, double v0, double e1, double v1) {
+  if (v0 == 1) return e0;
+  if (v1 == 1) return e1;
+  return e0 + (1 - v0) * (e1 - e0) / (v1 - v0);
+}
+
+Characteristics FromLocated(const Located& loc, const std::vector<double>& e, const std::vector<double>& v) {
+  Characteristics c;
+  c.dmax = v[loc.peak];
+  c.Epmax = e[loc.peak];
+  c.maxAtEnd = loc.atEnd;
+  if (loc.rise) c.E1 = Interpolate(e[*loc.rise], v[*loc.rise], e[*loc.rise + 1], v[*loc.rise + 1]);
+  if (loc.fall) c.E2 = Interpolate(e[*loc.fall], v[*loc.fall], e[*loc.fall + 1], v[*loc.fall + 1]);
+  return c;
+}
+
+// The production coefficient at float energies, remembering the highest
+// finite value it met (the first of equal ones).
+class Coefficient {
+ public:
+  Coefficient(const EmissionParams& p, unsigned threads) : p_(p), threads_(threads) {}
+
+  void Many(const float* Ep, float* K, size_t count) {
+    KiveBatchOptions options;
+    options.threads = SweepThreads(p_, count, threads_);
+    KiveBatch(p_, Ep, K, count, options);
+    for (size_t i = 0; i < count; ++i) Offer(Ep[i], K[i]);
+  }
+  double At(double x) {
+    const float Ep = static_cast<float>(x);
+    float K = 0;
+    Many(&Ep, &K, 1);
+    return K;
+  }
+  void Offer(double E, double K) {
+    if (std::isfinite(K) && (!hasBest_ || K > bestK_)) {
+      bestE_ = E;
+      bestK_ = K;
+      hasBest_ = true;
+    }
+  }
+  double bestE() const { return bestE_; }
+  double bestK() const { return bestK_; }
+
+ private:
+  const EmissionParams& p_;
+  unsigned threads_;
+  bool hasBest_ = false;
+  double bestE_ = 0, bestK_ = 0;
+};
+
+// Searches [a, b] (float sweep energies) for the maximum: a grid of
+// kGrid - 1 inner points evaluated together narrows the bracket, then
+// Brent's method works inside it. The best value met is kept by `K`.
+void RefineMaximum(Coefficient& K, float a, float b) {
+  if (!(a < b)) return;
+  constexpr int kGrid = 16;
+  float pos[kGrid + 1];
+  float val[kGrid + 1];
+  for (int k = 0; k <= kGrid; ++k) pos[k] = static_cast<float>(double{a} + (double{b} - a) * k / kGrid);
+  pos[0] = a;
+  pos[kGrid] = b;
+  K.Many(pos, val, kGrid + 1);
+  int best = 0;
+  for (int k = 1; k <= kGrid; ++k)
+    if (std::isfinite(val[k]) && (!std::isfinite(val[best]) || val[k] > val[best])) best = k;
+  const double lo = pos[std::max(best - 1, 0)];
+  const double hi = pos[std::min(best + 1, kGrid)];
+  std::uintmax_t iterations = 200;
+  // 24 bits: the float resolution of the energy.
+  boost::math::tools::brent_find_minima([&K](double x) { return -K.At(x); }, lo, hi, 24, iterations);
+}
+
+// The crossing of 1 between the sweep points (e0, v0) and (e1, v1), which
+// enclose it, refined to the float resolution of the energy.
+double RefineCrossing(Coefficient& K, float e0, double v0, float e1, double v1) {
+  if (v0 == 1) return e0;
+  if (v1 == 1) return e1;
+  try {
+    const auto f = [&K](double x) { return K.At(x) - 1; };
+    const auto tol = [](double lo, double hi) {
+      const float top = static_cast<float>(std::max(std::fabs(lo), std::fabs(hi)));
+      const double ulp = double{std::nextafter(top, std::numeric_limits<float>::infinity())} - top;
+      return hi - lo <= ulp;
+    };
+    std::uintmax_t iterations = 200;
+    const auto r =
+        boost::math::tools::toms748_solve(f, double{e0}, double{e1}, v0 - 1, v1 - 1, tol, iterations);
+    return (r.first + r.second) / 2;
+  } catch (const std::exception&) {
+    // The coefficient misbehaved inside the bracket (a NaN, say): the sweep's
+    // own straight line stands.
+    return Interpolate(e0, v0, e1, v1);
+  }
+}
+
+}  // namespace
+
+std::optional<Characteristics> SampledCharacteristics(std::span<const double> energy,
+                                                      std::span<const double> value) {
+  std::vector<double> e, v;
+  const size_t n = std::min(energy.size(), value.size());
+  for (size_t i = 0; i < n; ++i)
+    if (std::isfinite(energy[i]) && std::isfinite(value[i])) {
+      e.push_back(energy[i]);
+      v.push_back(value[i]);
+    }
+  if (e.empty()) return std::nullopt;
+  return FromLocated(Locate(v), e, v);
+}
+
+std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
+                                                    std::span<const float> sweepEnergies,
+                                                    std::span<const float> sweepValues, unsigned threads) {
+  if (lo > hi) std::swap(lo, hi);
+  std::vector<float> ef;
+  std::vector<double> e, v;
+  const size_t n = std::min(sweepEnergies.size(), sweepValues.size());
+  for (size_t i = 0; i < n; ++i) {
+    const float E = sweepEnergies[i], K = sweepValues[i];
+    if (std::isfinite(E) && std::isfinite(K) && E >= lo && E <= hi) {
+      ef.push_back(E);
+      e.push_back(E);
+      v.push_back(K);
+    }
+  }
+  if (e.empty()) return std::nullopt;
+  const size_t m = e.size();
+  const Located loc = Locate(v);
+  Characteristics c = FromLocated(loc, e, v);
+
+  Coefficient K(p, threads);
+  K.Offer(e[loc.peak], v[loc.peak]);
+  if (!loc.atEnd) {
+    RefineMaximum(K, ef[loc.peak - 1], ef[loc.peakEnd + 1]);
+  } else if (m >= 2) {
+    const size_t j = loc.peak == 0 ? 0 : loc.peak - 1;
+    RefineMaximum(K, ef[j], ef[j + 1]);
+    // Found inside the segment, clearly off the end point: an interior peak.
+    constexpr double kApart = 0.01;  // eV
+    if (K.bestK() > v[loc.peak] && std::fabs(K.bestE() - e[loc.peak]) > kApart) c.maxAtEnd = false;
+  }
+  // At the end the end point stands, not the noise of its last bits beside it.
+  if (!c.maxAtEnd) {
+    c.dmax = K.bestK();
+    c.Epmax = K.bestE();
+  }
+  if (loc.rise) c.E1 = RefineCrossing(K, ef[*loc.rise], v[*loc.rise], ef[*loc.rise + 1], v[*loc.rise + 1]);
+  if (loc.fall) c.E2 = RefineCrossing(K, ef[*loc.fall], v[*loc.fall], ef[*loc.fall + 1], v[*loc.fall + 1]);
+  return c;
+}
+
+std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
+                                                    unsigned threads) {
+  if (lo > hi) std::swap(lo, hi);
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+  std::vector<float> E;
+  E.reserve(kModelSamples);
+  for (int k = 0; k < kModelSamples; ++k) {
+    float x = static_cast<float>(lo + (hi - lo) * k / (kModelSamples - 1));
+    // Rounding to float must not step outside the range.
+    if (x < lo) x = std::nextafter(x, std::numeric_limits<float>::infinity());
+    if (x > hi) x = std::nextafter(x, -std::numeric_limits<float>::infinity());
+    if (x >= lo && x <= hi && (E.empty() || x > E.back())) E.push_back(x);
+  }
+  std::vector<float> K(E.size());
+  KiveBatchOptions options;
+  options.threads = SweepThreads(p, E.size(), threads);
+  KiveBatch(p, E.data(), K.data(), E.size(), options);
+  return ModelCharacteristics(p, lo, hi, E, K, threads);
+}
+
+}  // namespace zelvor::curves
