@@ -1,0 +1,80 @@
+// Fitting W, Ef, phase and Eo of the eroded copper curve at normal incidence
+// over 250..1000 eV, 400 integration steps, 16 starts: on every core and on
+// one thread. The target is under 2 s on every core with an RMS of at most
+// 0.02. Run a Release build:
+//
+//   fit_bench --benchmark_repetitions=3
+//
+// The test data come from ZELVOR_SHARED_DIR (environment, else the build's
+// setting).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "curves/MeasuredCurve.h"
+#include "fit/Fit.h"
+
+namespace zelvor::fit {
+namespace {
+
+std::string CopperPath() {
+  const char* env = std::getenv("ZELVOR_SHARED_DIR");
+  const std::filesystem::path dir = env != nullptr ? env : ZELVOR_SHARED_DIR;
+  return (dir / "testdata" / "sey" / "cu_1_eroded.csv").string();
+}
+
+unsigned AllCores() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+void BM_FitCopper(benchmark::State& state) {
+  const std::string path = CopperPath();
+  if (!std::filesystem::exists(path)) {
+    std::string message = "no ";
+    message += path;
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  curves::CurveReadOptions read;
+  read.angle = 0;
+  const curves::MeasuredCurve curve = curves::ReadCurveFile(path, read);
+  EmissionParams start;
+  start.m_iterations = 400;
+  FitOptions options;
+  options.from = 250;
+  options.to = 1000;
+  options.starts = 16;
+  options.threads = static_cast<unsigned>(state.range(0));
+  std::optional<FitResult> r;
+  for (auto _ : state) {
+    r = Fit(curve, start, options);
+    benchmark::DoNotOptimize(r);
+  }
+  if (!r) return;
+  state.counters["threads"] = static_cast<double>(options.threads);
+  state.counters["evaluations"] = static_cast<double>(r->evaluations);
+  state.counters["points"] = r->points;
+  state.counters["rms"] = r->rms;
+  state.counters["converged"] = r->converged ? 1 : 0;
+  state.counters["W"] = r->params.m_W;
+  state.counters["Ef"] = r->params.m_Ef;
+  state.counters["phase"] = r->params.m_phase;
+  state.counters["Eo"] = r->params.m_Eo;
+}
+
+BENCHMARK(BM_FitCopper)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Arg(static_cast<int64_t>(AllCores()))
+    ->Arg(1);
+
+}  // namespace
+}  // namespace zelvor::fit
+
+BENCHMARK_MAIN();

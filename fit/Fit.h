@@ -1,0 +1,139 @@
+#pragma once
+// Least-squares fit of the model's W, Ef, phase and Eo to a measured yield
+// curve, with an optional constant backscatter term.
+//
+// The model takes float parameters, so the cost is piecewise constant on the
+// float grid: the solver works in double, but every evaluation rounds the
+// parameters to float first, and the reported values are those floats. The
+// reported RMS is therefore exactly what the coefficient at the reported
+// parameters gives on the points used.
+//
+// W > Ef, Eo > W and 5 Eo > 7 Ef couple the parameters: a trial point off
+// that set is evaluated at its projection onto it, plus a penalty growing
+// with the distance, so the cost stays continuous and defined everywhere in
+// the bounds, and the reported point always lies on the set.
+//
+// Several starts run in parallel, each on one thread; the best one is kept by
+// a rule that depends only on the starts' results, so any thread count gives
+// the same bits.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "curves/Characteristics.h"
+#include "curves/MeasuredCurve.h"
+#include "model/Params.h"
+
+namespace zelvor::fit {
+
+// The parameters a fit can free, in the order results list them.
+enum class Param { W = 0, Ef = 1, phase = 2, Eo = 3 };
+inline constexpr int kParamCount = 4;
+inline constexpr std::array<Param, kParamCount> kAllParams = {Param::W, Param::Ef, Param::phase,
+                                                             Param::Eo};
+
+// "W", "Ef", "phase", "Eo".
+std::string_view ParamName(Param p);
+std::optional<Param> ParamFromName(std::string_view name);
+
+float GetParam(const EmissionParams& p, Param which);
+void SetParam(EmissionParams& p, Param which, float value);
+
+struct Bounds {
+  double lo = 0;
+  double hi = 0;
+};
+
+// The box each parameter is kept in unless overridden (eV, phase in degrees).
+Bounds DefaultBounds(Param p);
+
+// The default bounds and the constraints that always hold, for --help.
+inline constexpr std::string_view kBoundsHelp =
+    "Default bounds: W 1:50, Ef 0.5:30, phase 0.5:179.5, Eo 5:1000 (eV; phase in degrees). "
+    "Bounds must keep W, Ef and Eo above 0 and phase strictly between 0 and 180; "
+    "every trial point also keeps W > Ef, Eo > W and 5*Eo > 7*Ef, where the "
+    "coefficient is finite.";
+
+class FitError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Usage,   // the request itself is wrong (the command line's exit 2)
+    Failed,  // the request was fine but no start could be evaluated
+  };
+  FitError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+  bool usage() const { return kind_ == Kind::Usage; }
+
+ private:
+  Kind kind_;
+};
+
+// "W,Ef,phase,Eo": names separated by commas, each once. Throws a usage
+// FitError naming the offending entry.
+std::vector<Param> ParseFreeList(std::string_view text);
+
+struct BoundSpec {
+  Param param;
+  Bounds bounds;
+};
+
+// "NAME=LO:HI" with decimal numbers read without the locale; LO < HI.
+// Throws a usage FitError.
+BoundSpec ParseBound(std::string_view text);
+
+struct FitOptions {
+  std::vector<Param> free = {Param::W, Param::Ef, Param::phase, Param::Eo};
+  std::array<std::optional<Bounds>, kParamCount> bounds;  // by Param; unset: DefaultBounds
+  // Points with from <= energy <= to are used; a point at 0 eV never is,
+  // since the coefficient has no value there.
+  std::optional<double> from;
+  std::optional<double> to;
+  bool backscatter = false;  // fit a constant eta in [0, 1] added to the model
+  bool useSigma = true;      // weight by 1/sigma when the curve has a sigma column
+  int starts = 16;           // the given parameters, then a spread within the bounds
+  unsigned threads = 0;      // starts run at once; 0: every core
+  int maxIterations = 100;   // solver iterations per start
+  const std::atomic<bool>* cancel = nullptr;  // set to stop; Fit then returns nothing
+  std::atomic<int32_t>* startsDone = nullptr; // += 1 as each start ends
+};
+
+struct FitResult {
+  EmissionParams params;   // the given record with the fitted values
+  std::vector<Param> free; // in the order of kAllParams
+  // Standard uncertainties from the covariance at the solution, for free
+  // parameters when the covariance could be computed. Unweighted fits scale
+  // it by the residual variance; sigma-weighted ones take sigma as absolute.
+  std::array<std::optional<double>, kParamCount> uncertainty;
+  std::optional<double> backscatter;  // eta when fitted
+  std::optional<double> backscatterUncertainty;
+  double rms = 0;          // of model + eta - yield over the points used, unweighted
+  double maxResidual = 0;  // the largest |model + eta - yield|
+  int points = 0;
+  double from = 0;         // energies of the first and the last point used
+  double to = 0;
+  bool converged = false;
+  int64_t evaluations = 0;  // model evaluations over all starts, each at every point
+  int startsRun = 0;        // the given parameters, then the spread that fitted the bounds
+  int bestStart = 0;        // 0: the given parameters
+  // Characteristic points over [from, to] of the fitted curve (model + eta)
+  // and of the points used.
+  std::optional<curves::Characteristics> model;
+  std::optional<curves::Characteristics> data;
+  // When both have E1: 100 * (model E1 - data E1) / data E1, and the sample
+  // standard deviation of the residuals at the points from the data's E1 to
+  // its Epmax (when at least two lie there).
+  std::optional<double> E1ErrorPercent;
+  std::optional<double> residualStdE1ToEpmax;
+};
+
+// Fits `curve` starting from `start`, whose values the locked parameters
+// keep. Throws FitError; returns nothing when cancelled.
+std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionParams& start,
+                             const FitOptions& options = {});
+
+}  // namespace zelvor::fit
