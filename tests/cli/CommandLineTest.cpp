@@ -36,7 +36,7 @@ const Words kCalculationOptions = {"--Ep0", "--EpN", "--N", "--Eo", "--Ef", "--W
 std::vector<CommandOptions> Commands() {
   std::vector<CommandOptions> all;
   Words calc = kCalculationOptions;
-  calc.insert(calc.end(), {"--format", "--header", "--output", "--threads", "--help"});
+  calc.insert(calc.end(), {"--format", "--header", "--converged", "--output", "--threads", "--help"});
   all.push_back({"calc", calc});
 #if ZELVOR_CLI_PLOT
   Words plot = kCalculationOptions;
