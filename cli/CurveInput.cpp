@@ -21,8 +21,8 @@ CurveInput::CurveInput(CommandLine& line, const std::string& group, bool sigma) 
                           [this](const std::string& v) { options_.column = PositiveInt("--column", v); })
                 ->group(group);
   angle_ = line.AddValue("--angle", "A",
-                         "the yield column measured at incidence angle A, in whole degrees from 0 to 90,\n"
-                         "of a file whose first line lists the angles (0)",
+                         "the yield column at incidence angle A, whole degrees from 0 to 90, of a\n"
+                         "file whose first line lists the angles (0)",
                          [this](const std::string& v) {
                            const std::optional<int32_t> a = ReadIntField(v);
                            if (!a || *a < 0 || *a > 90)
