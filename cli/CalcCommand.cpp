@@ -13,9 +13,9 @@
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/CurveInput.h"
 #include "cli/JsonText.h"
 #include "cli/Output.h"
-#include "curves/Characteristics.h"
 #include "model/Converged.h"
 #include "model/Sweep.h"
 #include "report/PointsCsv.h"
@@ -114,26 +114,6 @@ std::optional<Convergence> Assess(const CalcRequest& req, const std::vector<Resu
   return c;
 }
 
-// The characteristic points of the computed curve over the sweep's range.
-std::optional<curves::Characteristics> SweepCharacteristics(const CalcRequest& req,
-                                                            const std::vector<ResultPoint>& points) {
-  std::vector<float> energy, coeff;
-  energy.reserve(points.size());
-  coeff.reserve(points.size());
-  float lo = 0, hi = 0;
-  bool any = false;
-  for (const ResultPoint& pt : points) {
-    energy.push_back(pt.energy);
-    coeff.push_back(pt.coeff);
-    if (!std::isfinite(pt.energy)) continue;
-    lo = any ? std::min(lo, pt.energy) : pt.energy;
-    hi = any ? std::max(hi, pt.energy) : pt.energy;
-    any = true;
-  }
-  if (!any) return std::nullopt;
-  return curves::ModelCharacteristics(req.params, lo, hi, energy, coeff, req.threads);
-}
-
 // The rows of each format, passed on in chunks as they are made.
 bool StreamReport(const CalcRequest& req, const std::vector<ResultPoint>& points, ChunkedText& chunks) {
   const bool file = req.format == Format::File;
@@ -193,7 +173,7 @@ bool StreamJson(const CalcRequest& req, const std::vector<ResultPoint>& points, 
   out += "{\"parameters\": ";
   AppendJsonParameters(out, req.params);
   out += ", \"characteristics\": ";
-  AppendJsonCharacteristics(out, SweepCharacteristics(req, points));
+  AppendJsonCharacteristics(out, SweepCharacteristics(req.params, points, req.threads));
   out += ", \"points\": [";
   for (size_t k = 0; k < points.size(); ++k) {
     if (k) out += ", ";

@@ -1,6 +1,9 @@
 #include "cli/CurveInput.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "model/FieldText.h"
 
@@ -50,6 +53,25 @@ std::string CurveInput::Conflict() const {
 int ReportCurveError(const CommandLine& line, const curves::CurveError& error) {
   std::fprintf(stderr, "zelvor-cli %s: %s\n", line.command().c_str(), error.what());
   return error.kind() == curves::CurveError::Kind::Format ? kBadUsage : kFileFailure;
+}
+
+std::optional<curves::Characteristics> SweepCharacteristics(const EmissionParams& p,
+                                                            std::span<const ResultPoint> points, unsigned threads) {
+  std::vector<float> energy, coeff;
+  energy.reserve(points.size());
+  coeff.reserve(points.size());
+  float lo = 0, hi = 0;
+  bool any = false;
+  for (const ResultPoint& pt : points) {
+    energy.push_back(pt.energy);
+    coeff.push_back(pt.coeff);
+    if (!std::isfinite(pt.energy)) continue;
+    lo = any ? std::min(lo, pt.energy) : pt.energy;
+    hi = any ? std::max(hi, pt.energy) : pt.energy;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return curves::ModelCharacteristics(p, lo, hi, energy, coeff, threads);
 }
 
 }  // namespace zelvor::cli

@@ -2,10 +2,14 @@
 // The options that choose a measured curve's yield column, shared by
 // `curve`, `plot --measured` and `fit --data`, and how a reader's error ends
 // a command.
+#include <optional>
+#include <span>
 #include <string>
 
 #include "cli/CommandLine.h"
+#include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
+#include "model/Params.h"
 
 namespace zelvor::cli {
 
@@ -32,5 +36,10 @@ class CurveInput {
 // file whose content is wrong, kFileFailure for one that could not be read
 // (a folder, a read error, too large, out of memory).
 int ReportCurveError(const CommandLine& line, const curves::CurveError& error);
+
+// The characteristic points of the computed curve over the range of the sweep
+// that gave `points`, refined on the coefficient between them.
+std::optional<curves::Characteristics> SweepCharacteristics(const EmissionParams& p,
+                                                            std::span<const ResultPoint> points, unsigned threads);
 
 }  // namespace zelvor::cli
