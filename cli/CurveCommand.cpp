@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
 #include "cli/JsonText.h"
+#include "cli/Output.h"
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
 #include "model/Converged.h"
@@ -20,7 +21,8 @@ namespace {
 struct CurveCommandLine {
   std::string path;
   bool json = false;
-  CommandLine line{"curve", "curve FILE [--column K | --angle A] [--format text|json]",
+  std::optional<std::string> output;
+  CommandLine line{"curve", "curve FILE [--column K | --angle A] [--format text|json] [--output PATH]",
                    "Reads the measured yield curve of FILE and prints its number of points, its\n"
                    "energy range and its characteristic points: the largest yield dmax at the\n"
                    "energy Epmax (of the largest interior maximum; only when there is none, the\n"
@@ -39,6 +41,11 @@ struct CurveCommandLine {
       else if (v == "json") json = true;
       else throw UsageRefused{"unknown format '" + v + "'; use text or json"};
     });
+    line.AddValue("--output", "PATH", "write to PATH, replacing it whole, instead of standard output",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
+                    output = v;
+                  });
   }
 };
 
@@ -92,8 +99,10 @@ int RunCurve(const Args& args) {
     const curves::MeasuredCurve curve = curves::ReadCurveFile(cl.path, cl.input.options());
     const std::optional<curves::Characteristics> ch = curves::SampledCharacteristics(curve.energy, curve.yield);
     const std::string out = cl.json ? Json(curve, ch) : Text(cl.path, curve, ch);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return FinishStandardOutput();
+    Output output;
+    if (const int status = output.Open(cl.output)) return status;
+    output.Write(out);
+    return output.Finish();
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);
   } catch (const std::bad_alloc&) {
