@@ -19,12 +19,15 @@
 #include "model/Sweep.h"
 #include "report/PointsCsv.h"
 #include "report/Report.h"
+#include "tests/cli/JsonFields.h"
 #include "tests/support/RunCli.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvor {
 namespace {
 
+using testing_support::JsonValue;
+using testing_support::ParseDouble;
 using testing_support::ReadAll;
 using testing_support::RunCli;
 using testing_support::RunOptions;
@@ -34,22 +37,6 @@ using testing_support::TempDir;
 RunResult Calc(std::vector<std::string> args, const RunOptions& options = {}) {
   args.insert(args.begin(), "calc");
   return RunCli(args, options);
-}
-
-// The text after `"key": ` (from `from` on) up to the next ',', '}' or ']'; empty when absent.
-std::string JsonValue(const std::string& json, const std::string& key, size_t from = 0) {
-  const std::string mark = "\"" + key + "\": ";
-  const size_t at = json.find(mark, from);
-  if (at == std::string::npos) return {};
-  const size_t begin = at + mark.size();
-  return json.substr(begin, json.find_first_of(",}]", begin) - begin);
-}
-
-double ParseDouble(const std::string& text) {
-  double v = std::nan("");
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  EXPECT_TRUE(r.ec == std::errc() && r.ptr == text.data() + text.size()) << "not a number: '" << text << "'";
-  return v;
 }
 
 EmissionParams Params(float Ep0, float EpN, int32_t N, float phase = 12, int32_t iterations = 100) {
