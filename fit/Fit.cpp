@@ -37,6 +37,14 @@ constexpr double kPenalty = 1e3;
 constexpr double kUnusable = 1e30;
 // Spread starts are drawn until enough are feasible, at most this many per start.
 constexpr int kDrawsPerStart = 64;
+// Solver iterations every start gets before the best quarter of those not
+// yet converged go on: most starts that end far from the best minimum crawl
+// along its valley for all their iterations.
+constexpr int kScreenIterations = 30;
+
+void Progress(const FitOptions& o, int steps) {
+  if (o.progress != nullptr && steps > 0) o.progress->fetch_add(steps, std::memory_order_relaxed);
+}
 
 [[noreturn]] void Usage(const std::string& what) { throw FitError(FitError::Kind::Usage, what); }
 
@@ -300,9 +308,9 @@ double EtaStart(const Setup& s, const std::vector<double>& x, int64_t& evaluatio
   return std::isfinite(eta) ? std::clamp(eta, 0.0, 1.0) : 0.0;
 }
 
-Outcome RunStart(const Setup& s, std::vector<double> x, int maxIterations) {
+Outcome RunStart(const Setup& s, std::vector<double> x, int maxIterations, bool fresh) {
   Outcome out;
-  if (s.eta) x.back() = EtaStart(s, x, out.evaluations);
+  if (s.eta && fresh) x.back() = EtaStart(s, x, out.evaluations);
 
   ceres::Problem problem;
   problem.AddResidualBlock(MakeCost(s, &out.evaluations), nullptr, x.data());
@@ -460,6 +468,12 @@ Data SelectPoints(const curves::MeasuredCurve& curve, const FitOptions& o) {
 
 }  // namespace
 
+int ContinuedStarts(const FitOptions& o) {
+  return o.maxIterations > kScreenIterations ? (std::max(o.starts, 0) + 3) / 4 : 0;
+}
+
+int ProgressSteps(const FitOptions& o) { return std::max(o.starts, 0) + ContinuedStarts(o); }
+
 std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionParams& start,
                              const FitOptions& o) {
   Setup s;
@@ -537,21 +551,51 @@ std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionP
   for (double w : s.data.weight) s.penalty = std::max(s.penalty, kPenalty * w);
   const std::vector<std::vector<double>> starts = Starts(s, o.starts);
 
-  // The starts, each on one thread of the team.
+  // Every start runs a short while, then the most promising of those still
+  // moving run on; each on one thread of the team. Which ones go on depends
+  // on their results only, never on timing.
+  const int screen = std::min(kScreenIterations, o.maxIterations);
+  const size_t slots = static_cast<size_t>(ContinuedStarts(o));
+  Progress(o, o.starts - static_cast<int>(starts.size()));  // draws that found no start
   std::vector<Outcome> outcomes(starts.size());
   std::vector<std::exception_ptr> errors(starts.size());
   unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
   threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size()));
-  {
-    ThreadTeam team(threads);
-    team.Run(starts.size(), [&](size_t k) {
-      if (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)) return;
+  ThreadTeam team(threads);
+  auto cancelled = [&] { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); };
+  team.Run(starts.size(), [&](size_t k) {
+    if (cancelled()) return;
+    try {
+      outcomes[k] = RunStart(s, starts[k], screen, true);
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+    Progress(o, 1);
+  });
+  std::vector<size_t> going;
+  for (size_t k = 0; k < outcomes.size(); ++k) {
+    if (outcomes[k].ok && !outcomes[k].converged) going.push_back(k);
+  }
+  std::stable_sort(going.begin(), going.end(),
+                   [&](size_t a, size_t b) { return outcomes[a].cost < outcomes[b].cost; });
+  if (going.size() > slots) going.resize(slots);
+  Progress(o, static_cast<int>(slots - going.size()));
+  if (!going.empty() && !cancelled()) {
+    team.Run(going.size(), [&](size_t g) {
+      const size_t k = going[g];
+      if (cancelled()) return;
       try {
-        outcomes[k] = RunStart(s, starts[k], o.maxIterations);
+        Outcome more = RunStart(s, outcomes[k].x, o.maxIterations - screen, false);
+        more.evaluations += outcomes[k].evaluations;
+        if (more.ok && more.cost <= outcomes[k].cost) {
+          outcomes[k] = std::move(more);
+        } else {
+          outcomes[k].evaluations = more.evaluations;
+        }
       } catch (...) {
         errors[k] = std::current_exception();
       }
-      if (o.startsDone != nullptr) o.startsDone->fetch_add(1, std::memory_order_relaxed);
+      Progress(o, 1);
     });
   }
   if (o.cancel != nullptr && o.cancel->load()) return std::nullopt;

@@ -55,9 +55,8 @@ Bounds DefaultBounds(Param p);
 // The default bounds and the constraints that always hold, for --help.
 inline constexpr std::string_view kBoundsHelp =
     "Default bounds: W 1:50, Ef 0.5:30, phase 0.5:179.5, Eo 5:1000 (eV; phase in degrees). "
-    "Bounds must keep W, Ef and Eo above 0 and phase strictly between 0 and 180; "
-    "every trial point also keeps W > Ef, Eo > W and 5*Eo > 7*Ef, where the "
-    "coefficient is finite.";
+    "Bounds must keep W, Ef and Eo above 0 and phase strictly between 0 and 180. "
+    "The fit also keeps W > Ef, Eo > W and 5*Eo > 7*Ef, where the coefficient is finite.";
 
 class FitError : public std::runtime_error {
  public:
@@ -97,10 +96,18 @@ struct FitOptions {
   bool useSigma = true;      // weight by 1/sigma when the curve has a sigma column
   int starts = 16;           // the given parameters, then a spread within the bounds
   unsigned threads = 0;      // starts run at once; 0: every core
-  int maxIterations = 100;   // solver iterations per start
+  // Solver iterations per start. Every start gets the first 30; then the
+  // best quarter of those not yet converged go on to this many.
+  int maxIterations = 100;
   const std::atomic<bool>* cancel = nullptr;  // set to stop; Fit then returns nothing
-  std::atomic<int32_t>* startsDone = nullptr; // += 1 as each start ends
+  std::atomic<int32_t>* progress = nullptr;   // += steps done, up to ProgressSteps
 };
+
+// How many starts go on after the first iterations, at most.
+int ContinuedStarts(const FitOptions& options);
+// The steps `progress` reaches when a fit ends uncancelled: one per start and
+// one per continued start (counted also when fewer go on).
+int ProgressSteps(const FitOptions& options);
 
 struct FitResult {
   EmissionParams params;   // the given record with the fitted values
@@ -116,10 +123,10 @@ struct FitResult {
   int points = 0;
   double from = 0;         // energies of the first and the last point used
   double to = 0;
-  bool converged = false;
+  bool converged = false;   // the best start's solver converged (not out of iterations)
   int64_t evaluations = 0;  // model evaluations over all starts, each at every point
   int startsRun = 0;        // the given parameters, then the spread that fitted the bounds
-  int bestStart = 0;        // 0: the given parameters
+  int bestStart = 0;        // 0: the given parameters (moved onto the feasible set if need be)
   // Characteristic points over [from, to] of the fitted curve (model + eta)
   // and of the points used.
   std::optional<curves::Characteristics> model;

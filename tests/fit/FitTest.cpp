@@ -200,6 +200,20 @@ TEST(Fit, RecoversTheBackscatterOfAShiftedCurve) {
   ExpectRecovered(r->params, Truth(), 2e-3);
   ExpectReportedFiguresReproduce(*r, c);
 
+  // The term alone, the model locked.
+  FitOptions only = o;
+  only.free.clear();
+  const std::optional<FitResult> locked = Fit(c, Truth(), only);
+  ASSERT_TRUE(locked && locked->backscatter);
+  EXPECT_NEAR(*locked->backscatter, eta, 1e-9);
+  EXPECT_EQ(locked->startsRun, 1);
+
+  // A curve below the model would want a negative term: it stays in [0, 1].
+  const MeasuredCurve below = ModelCurve(Truth(), 150, 1500, 25, -0.3);
+  const std::optional<FitResult> low = Fit(below, Truth(), only);
+  ASSERT_TRUE(low && low->backscatter);
+  EXPECT_EQ(*low->backscatter, 0.0);
+
   // Without the term the same curve fits worse.
   o.backscatter = false;
   const std::optional<FitResult> plain = Fit(c, FormStart(), o);
@@ -327,16 +341,20 @@ TEST(Fit, SameBitsForAnyThreadCount) {
   }
 }
 
-TEST(Fit, ReportsEveryStartAsItEnds) {
+TEST(Fit, ProgressReachesItsTotal) {
   const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
-  std::atomic<int32_t> done{0};
-  FitOptions o;
-  o.starts = 5;
-  o.startsDone = &done;
-  const std::optional<FitResult> r = Fit(c, FormStart(), o);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->startsRun, 5);
-  EXPECT_EQ(done.load(), 5);
+  for (int starts : {1, 5, 8}) {
+    SCOPED_TRACE(starts);
+    std::atomic<int32_t> done{0};
+    FitOptions o;
+    o.starts = starts;
+    o.progress = &done;
+    const std::optional<FitResult> r = Fit(c, FormStart(), o);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->startsRun, starts);
+    EXPECT_EQ(done.load(), ProgressSteps(o));
+    EXPECT_EQ(ProgressSteps(o), starts + (starts + 3) / 4);
+  }
 }
 
 TEST(Fit, CancelReturnsNothing) {
@@ -353,7 +371,7 @@ TEST(Fit, CancelReturnsNothing) {
   slow.m_iterations = 20000;
   o.starts = 64;
   o.threads = 2;
-  o.startsDone = &done;
+  o.progress = &done;
   auto fit = std::async(std::launch::async, [&] { return Fit(c, slow, o); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   cancel = true;
@@ -383,6 +401,25 @@ TEST(Fit, CopperCurveFitsWithinTwoPercent) {
   EXPECT_LE(r->rms, 0.02);
   EXPECT_TRUE(r->data && r->model);
   ExpectReportedFiguresReproduce(*r, c);
+}
+
+TEST(Fit, FailsWhenTheModelHasNoValueAnywhereInTheBounds) {
+  // A phase this small overflows the scale factor: every coefficient is infinite.
+  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
+  EmissionParams start = FormStart();
+  start.m_phase = 5e-30f;
+  FitOptions o;
+  o.free = {Param::phase};
+  o.bounds[static_cast<int>(Param::phase)] = Bounds{1e-30, 1e-29};
+  o.starts = 3;
+  try {
+    Fit(c, start, o);
+    ADD_FAILURE() << "no error";
+  } catch (const FitError& e) {
+    EXPECT_FALSE(e.usage());
+    EXPECT_EQ(e.kind(), FitError::Kind::Failed);
+    EXPECT_NE(std::string(e.what()).find("could not be evaluated"), std::string::npos) << e.what();
+  }
 }
 
 // Every refusal is a usage error that names what is wrong.
