@@ -31,7 +31,10 @@ struct CurveCommandLine {
                    "FILE: '#' comment lines; columns separated by commas, semicolons, tabs or\n"
                    "blanks; the energy in eV first, then the yields; an optional header line of\n"
                    "names, or a first line '0,A1,A2,...' of the incidence angles of the columns,\n"
-                   "or a first line holding the number of points."};
+                   "or a first line holding the number of points. A file whose content is wrong\n"
+                   "ends the command with status 2 and a message naming the file and the line;\n"
+                   "one that cannot be read at all (missing, a folder, too large, out of memory)\n"
+                   "with status 1. fit --data and plot --measured read their files alike."};
   CurveInput input{line, "Curve options"};
 
   CurveCommandLine() {

@@ -165,6 +165,26 @@ TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
   EXPECT_EQ(dir_.Read("fit.txt"), shown.out);
 }
 
+// With the data's crossing of 1 in range, the two figures multipactor work
+// relies on: the error on E1 and the spread of the residuals up to the peak.
+TEST_F(FitCommandTest, FirstCrossoverInRangeGivesItsError) {
+  const Grid g = MadeUpCurve(100, 25, 37);  // 100 to 1000 eV, through 1 near 185 eV
+  const RunResult run = Fit({"--data", dir_.Write("low.csv", g.File()), "--starts", "4", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t model = run.out.find("\"model\": "), data = run.out.find("\"data\": ");
+  ASSERT_NE(model, std::string::npos);
+  ASSERT_NE(data, std::string::npos);
+  // The data's E1 between the two points around it.
+  int k = 0;
+  while (ParseDouble(g.yields[k + 1]) < 1) ++k;
+  const double y0 = ParseDouble(g.yields[k]), y1 = ParseDouble(g.yields[k + 1]);
+  const double dataE1 = ParseDouble(JsonValue(run.out, "E1", data));
+  EXPECT_NEAR(dataE1, g.Energy(k) + g.step * (1 - y0) / (y1 - y0), 1e-9);
+  const double modelE1 = ParseDouble(JsonValue(run.out, "E1", model));
+  EXPECT_NEAR(ParseDouble(JsonValue(run.out, "E1_error_percent")), 100 * (modelE1 - dataE1) / dataE1, 1e-9);
+  EXPECT_GT(ParseDouble(JsonValue(run.out, "residual_std_E1_to_Epmax")), 0);
+}
+
 TEST_F(FitCommandTest, RefusalsSayWhy) {
   const std::string see = " (see zelvor-cli fit --help)\n";
   const std::string bad = dir_.Write("bad.csv", "100,0.5\n200,x\n");
