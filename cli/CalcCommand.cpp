@@ -1,7 +1,6 @@
 // zelvor-cli calc: one calculation of the main form, printed as its saved
 // report, its screen report, CSV, a plain table or JSON.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>

@@ -198,6 +198,20 @@ TEST(CalcDriftWarning, OneLineOnStandardErrorOnBothSidesOfTheThreshold) {
   }
 }
 
+// Long sweeps whose output has no converged values are assessed on a sample
+// of their points spread over the whole range, ends included.
+TEST(CalcDriftWarning, LongSweepsAreAssessedToo) {
+  for (const char* iterations : {"3", "100"}) {
+    SCOPED_TRACE(iterations);
+    const RunResult run = Calc({"--N", "30000", "--EpN", "3000", "--iterations", iterations, "--format", "table"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (std::string(iterations) == "3")
+      EXPECT_NE(run.err.find("warning: the coefficients deviate"), std::string::npos) << run.err;
+    else
+      EXPECT_EQ(run.err, "");
+  }
+}
+
 // Every format is made and written in pieces: across the pieces' seams the
 // bytes are those of the whole text composed at once, to standard output and
 // to a file alike.
