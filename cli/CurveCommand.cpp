@@ -34,7 +34,7 @@ struct CurveCommandLine {
                    "or a first line holding the number of points. A file whose content is wrong\n"
                    "ends the command with status 2 and a message naming the file and the line;\n"
                    "one that cannot be read at all (missing, a folder, too large, out of memory)\n"
-                   "with status 1. fit --data and plot --measured read their files alike."};
+                   "with status 1. The fit and plot commands read measured curves alike."};
   CurveInput input{line, "Curve options"};
 
   CurveCommandLine() {
