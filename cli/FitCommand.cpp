@@ -67,7 +67,8 @@ struct FitCommandLine {
       "fit",
       "fit --data FILE [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
       "                      [--free W,Ef,phase,Eo] [--bounds NAME=LO:HI ...] [--backscatter]\n"
-      "                      [--starts K] [--threads K] [calculation options]\n"
+      "                      [--model specified|converged] [--starts K] [--threads K]\n"
+      "                      [calculation options]\n"
       "                      [--format text|json] [--output PATH]",
       "Fits the free parameters among W, Ef, phase and Eo so that the coefficient, at\n"
       "the measured energies themselves, explains the measured yields of FILE (read\n"
@@ -131,6 +132,14 @@ struct FitCommandLine {
                   });
     line.app().add_flag("--backscatter", req.options.backscatter,
                         "fit a constant backscatter term eta in [0, 1] too, for total-yield data");
+    line.AddValue("--model", "MODEL",
+                  "specified (the default: the coefficient calc computes) or converged (its\n"
+                  "limit as the steps grow; the RMS is then that of the converged values)",
+                  [this](const std::string& v) {
+                    if (v == "specified") req.options.model = fit::FitModel::Specified;
+                    else if (v == "converged") req.options.model = fit::FitModel::Converged;
+                    else throw UsageRefused{"unknown model '" + v + "'; use specified or converged"};
+                  });
     line.AddValue("--starts", "K",
                   "starts of the solver: the given values, then a spread within the bounds (" +
                       std::to_string(fit::FitOptions{}.starts) + ")",

@@ -65,10 +65,12 @@ struct Residuals {
 };
 
 // calc at the fitted parameters over the points from index `from` to `to`,
-// against the measured yields.
-Residuals CalcResiduals(const std::string& json, const Grid& g, int from, int to, double eta) {
+// against the measured yields: its coefficient, or its converged value.
+Residuals CalcResiduals(const std::string& json, const Grid& g, int from, int to, double eta,
+                        bool converged = false) {
   const int n = to - from + 1;
   Words args = {"calc", "--format", "csv", "--header", "none", "--N", std::to_string(n)};
+  if (converged) args.push_back("--converged");
   args.insert(args.end(), {"--Ep0", std::to_string(g.Energy(from)), "--EpN", std::to_string(g.step * n)});
   for (const char* name : {"W", "Ef", "phase", "Eo", "iterations"})
     args.insert(args.end(), {std::string("--") + name, JsonValue(json, name)});
@@ -81,9 +83,13 @@ Residuals CalcResiduals(const std::string& json, const Grid& g, int from, int to
   for (std::string line; std::getline(lines, line); ++k) {
     const size_t comma = line.find(',');
     EXPECT_EQ(ParseDouble(line.substr(0, comma)), g.Energy(k));
-    // Nine digits bring back the float, not its exact value as a double.
-    const auto K = static_cast<float>(ParseDouble(line.substr(comma + 1)));
-    const double d = static_cast<double>(K) + eta - ParseDouble(g.yields[k]);
+    // Nine digits bring back the float, not its exact value as a double;
+    // the converged value is written to the double's last digit.
+    const size_t second = line.find(',', comma + 1);
+    const auto K = static_cast<float>(ParseDouble(line.substr(comma + 1, second - comma - 1)));
+    const double model = converged ? ParseDouble(line.substr(second + 1, line.find(',', second + 1) - second - 1))
+                                   : static_cast<double>(K);
+    const double d = model + eta - ParseDouble(g.yields[k]);
     sum += d * d;
     r.largest = std::max(r.largest, std::abs(d));
   }
@@ -106,10 +112,12 @@ TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
     const char* name;
     Words options;
     int from, to;  // indices of the points used
+    bool converged = false;
   } cases[] = {
       {"all four, every point", {}, 0, 32},
       {"backscatter, a range", {"--backscatter", "--from", "300", "--to", "900"}, 4, 28},
       {"two free, more steps", {"--free", "W,phase", "--iterations", "250", "--from", "260"}, 3, 32},
+      {"the converged model", {"--free", "W,phase", "--model", "converged"}, 0, 32, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +129,8 @@ TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
     EXPECT_EQ(JsonValue(run.out, "points"), std::to_string(c.to - c.from + 1));
     EXPECT_EQ(ParseDouble(JsonValue(run.out, "range").substr(1)), grid_.Energy(c.from));
     const std::string eta = JsonValue(run.out, "backscatter", run.out.find("}, \"backscatter\""));
-    const Residuals r = CalcResiduals(run.out, grid_, c.from, c.to, eta == "null" ? 0 : ParseDouble(eta));
+    const Residuals r =
+        CalcResiduals(run.out, grid_, c.from, c.to, eta == "null" ? 0 : ParseDouble(eta), c.converged);
     const double rms = ParseDouble(JsonValue(run.out, "rms"));
     EXPECT_NEAR(rms, r.rms, 1e-12 * r.rms);
     EXPECT_NEAR(ParseDouble(JsonValue(run.out, "max_residual")), r.largest, 1e-12 * r.largest);
@@ -214,6 +223,7 @@ TEST_F(FitCommandTest, RefusalsSayWhy) {
       {"a missing data file", {"--data", dir_.In("none.csv")}, 1, "none.csv: cannot open: "},
       {"a folder as data", {"--data", dir_.path().string()}, 1, "is a folder, not a file"},
       {"unknown format", {"--data", data_, "--format", "xml"}, 2, "unknown format 'xml'"},
+      {"unknown model", {"--data", data_, "--model", "exact"}, 2, "unknown model 'exact'; use specified or converged"},
       {"output nowhere", {"--data", data_, "--starts", "1", "--output", dir_.In("no/fit.json")}, 1, "no/fit.json"},
   };
   for (const auto& c : cases) {
