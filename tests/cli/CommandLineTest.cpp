@@ -48,7 +48,7 @@ std::vector<CommandOptions> Commands() {
   all.push_back({"curve", {"--column", "--angle", "--format", "--output", "--help"}});
   Words fit = kCalculationOptions;
   fit.insert(fit.end(), {"--data", "--column", "--angle", "--sigma-column", "--from", "--to", "--free", "--bounds",
-                         "--backscatter", "--starts", "--threads", "--format", "--output", "--help"});
+                         "--backscatter", "--model", "--starts", "--threads", "--format", "--output", "--help"});
   all.push_back({"fit", fit});
   return all;
 }
