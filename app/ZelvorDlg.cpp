@@ -7,6 +7,7 @@
 
 #include "app/AboutDlg.h"
 #include "io/AtomicFile.h"
+#include "model/Converged.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -112,6 +113,7 @@ void CZelvorDlg::OnCalc() {
   std::atomic<int32_t> permille{0};
   std::atomic<bool> cancel{false};
   std::optional<SweepResult> result;
+  std::optional<DriftAssessment> drift;
   std::exception_ptr failure;
   // The reports are composed and appended on the worker too, under the same
   // progress and cancel: the form's handlers do not run until it has ended.
@@ -125,6 +127,11 @@ void CZelvorDlg::OnCalc() {
           options.permille = &permille;
           std::optional<SweepResult> sweep = RunSweep(params, before, options);
           if (!sweep || cancel.load()) return;
+          // How far the float sums stray from the integrals they stand for.
+          ConvergedOptions convergedOptions;
+          convergedOptions.cancel = &cancel;
+          drift = AssessSweepDrift(params, sweep->points, convergedOptions);
+          if (!drift || cancel.load()) return;
           const ReportTexts added = ComposeCalculationReport(params, sweep->points);
           if (cancel.load()) return;
           // What can fail for lack of memory happens before a report changes.
@@ -148,6 +155,8 @@ void CZelvorDlg::OnCalc() {
   static_cast<SweepState&>(*this) = result->state;
   // The report area still shows the text before this calculation: only the new rows go in.
   UpdateData(false);
+  // Once, after the report is in; the report itself stays as computed.
+  if (drift->warn) AfxMessageBox(Utf8ToCp1251(DriftWarningTextRu(*drift)), MB_OK | MB_ICONWARNING);
 }
 
 void CZelvorDlg::OnSave() {

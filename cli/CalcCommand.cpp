@@ -81,11 +81,6 @@ struct CalcCommandLine {
   }
 };
 
-// Sweeps longer than this are assessed for drift on this many evenly spread
-// points when the output carries no converged values: the assessment costs
-// more per point than the sweep at its usual step counts.
-constexpr size_t kDriftSamples = 4096;
-
 // The converged values a run prints, and the drift assessment behind its warning.
 struct Convergence {
   std::vector<ConvergedValue> values;  // one per point, or none when the output has no use for them
@@ -97,19 +92,16 @@ std::optional<Convergence> Assess(const CalcRequest& req, const std::vector<Resu
   options.threads = req.threads;
   const bool perPoint = req.format == Format::Json || (req.format == Format::Csv && req.converged);
   Convergence c;
-  if (perPoint || points.size() <= kDriftSamples) {
+  if (perPoint) {
     std::optional<ConvergedReport> r = ConvergedForSweep(req.params, points, options);
     if (!r) return std::nullopt;
     c.drift = r->drift;
-    if (perPoint) c.values = std::move(r->values);
+    c.values = std::move(r->values);
     return c;
   }
-  std::vector<ResultPoint> sample(kDriftSamples);
-  const size_t last = points.size() - 1;
-  for (size_t k = 0; k < kDriftSamples; ++k) sample[k] = points[k * last / (kDriftSamples - 1)];
-  std::optional<ConvergedReport> r = ConvergedForSweep(req.params, sample, options);
-  if (!r) return std::nullopt;
-  c.drift = r->drift;
+  std::optional<DriftAssessment> drift = AssessSweepDrift(req.params, points, options);
+  if (!drift) return std::nullopt;
+  c.drift = *drift;
   return c;
 }
 

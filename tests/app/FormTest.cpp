@@ -408,6 +408,38 @@ struct Snapshot {
   }
 };
 
+// Past a thousand steps the float sums drift from the integrals: the form
+// says so once, after the report is in, and the report stays as computed.
+TEST_F(FormTest, DriftingCalculationWarnsOnceAfterItsReport) {
+  Type(IDC_EP0, QStringLiteral("200"));
+  Type(IDC_EPN, QStringLiteral("1800"));
+  Type(IDC_N, QStringLiteral("3"));
+  Type(IDC_ITERATIONS, QStringLiteral("1000000"));
+  seam.AnswerDialog([](CDialog& progress) { return ExecDialog(progress); });  // should progress show
+  Click(IDC_CALC);
+  ASSERT_EQ(dlg.m_points.size(), 3u);
+  EmissionParams p;
+  p.m_Ep0 = 200;
+  p.m_EpN = 1800;
+  p.m_N = 3;
+  p.m_iterations = 1000000;
+  const ReportTexts expected = ComposeCalculationReport(p, dlg.m_points);
+  EXPECT_EQ(dlg.m_screenReport, expected.screen);
+  EXPECT_EQ(dlg.m_fileReport, expected.file);
+  ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+  const MessageBoxRequest box = seam.MessageBoxes()[0];
+  EXPECT_EQ(box.icon, BoxIcon::Warning);
+  EXPECT_EQ(box.text.rfind("Вычисленные коэффициенты отклоняются от точных значений на ", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find("ошибки округления. Рекомендуемое число шагов: "), std::string::npos) << box.text;
+
+  // At a thousand steps the same sweep is within its tolerance: no word.
+  seam.asked.clear();
+  Type(IDC_ITERATIONS, QStringLiteral("1000"));
+  Click(IDC_CALC);
+  EXPECT_TRUE(seam.MessageBoxes().empty());
+  EXPECT_EQ(Count(dlg.m_fileReport, "***"), 2);
+}
+
 TEST_F(FormTest, CancelledCalculationChangesNothing) {
   Click(IDC_CALC);
   const Snapshot before(dlg);
