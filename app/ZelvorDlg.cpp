@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/AboutDlg.h"
+#include "graph/Graph.h"
 #include "io/AtomicFile.h"
 #include "model/Converged.h"
 #include "platform/DataExchange.h"
@@ -17,9 +18,6 @@
 #include "report/Report.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
-#ifdef ZELVOR_HAVE_GRAPH
-#include "graph/Graph.h"
-#endif
 
 namespace zelvor {
 
@@ -185,7 +183,6 @@ void CZelvorDlg::OnClear() {
 
 // "График": the graph window with the last calculation's points.
 void CZelvorDlg::OnGraphi() {
-#ifdef ZELVOR_HAVE_GRAPH
   CGraphDlg Cw(nullptr);
   std::vector<ResultPoint> points(m_points.size());
   for (size_t i = 0; i < m_points.size(); ++i) {
@@ -196,7 +193,6 @@ void CZelvorDlg::OnGraphi() {
   if (!m_picturePath.empty()) Cw.m_picturePath = m_picturePath;
   Cw.DoModal();
   if (m_picturePath.empty()) m_picturePath = Cw.m_picturePath;
-#endif
   UpdateData(false);
 }
 
