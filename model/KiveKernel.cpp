@@ -11,6 +11,7 @@
 
 #include "model/Kive.h"
 #include "model/KiveFormula.h"
+#include "model/KivePow.h"
 #include "model/KiveStages.h"
 #include "model/ThreadTeam.h"
 
@@ -134,19 +135,17 @@ void FillCache(const Constants& c, const Cache& b, size_t j0, size_t j1) {
   }
 }
 
-// The two library powers of E * Ep over a slice of nodes, taken apart from
-// the rest so that the arithmetic loop holds its values in registers
-// across no calls.
+using PowFn = void (*)(const double* E, double Ep, size_t count, double* p05, double* p15);
+
+// The two powers of E * Ep over a slice of nodes, taken apart from the rest
+// so that the arithmetic loop holds its values in registers across no calls.
+template <PowFn Pow>
 struct SlicePowers {
   double p05[kTermSlice];
   double p15[kTermSlice];
 
   void Compute(const Cache& b, size_t j0, size_t j1, const Energy& q) {
-    for (size_t j = j0; j < j1; ++j) {
-      const double x = b.E[j] * q.Ep;
-      p05[j - j0] = pow(x, 0.5);
-      p15[j - j0] = pow(x, 1.5);
-    }
+    Pow(b.E + j0, q.Ep, j1 - j0, p05, p15);
   }
 };
 
@@ -174,8 +173,9 @@ inline V2 RoundToFloat(V2 v) { return __builtin_convertvector(__builtin_convertv
 // g * dE of the terms l = 1, 2, 3 over nodes [j0, j1) for one energy, into
 // g1, g2, g3 (indexed from j0). Two nodes at a time: once the powers are
 // all that is left, halving the divisions shows.
+template <class Powers>
 void SliceTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const Energy& q,
-                const SlicePowers& s, double* g1, double* g2, double* g3) {
+                const Powers& s, double* g1, double* g2, double* g3) {
   const double dE = c.dE;
   size_t j = j0;
   for (; j + 2 <= j1; j += 2) {
@@ -210,9 +210,10 @@ void SliceTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const 
 inline bool IsEnd(const Constants& c, int64_t i) { return i == 0 || i == c.n; }
 
 // Stage "compute terms", summing as it goes: the plain build.
+template <PowFn Pow>
 void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0, size_t j1,
                    const Energy* q, size_t nq, float* sums) {
-  SlicePowers powers;
+  SlicePowers<Pow> powers;
   double g[3][kTermSlice];
   for (size_t s0 = j0; s0 < j1; s0 += kTermSlice) {
     const size_t s1 = std::min(j1, s0 + kTermSlice);
@@ -234,9 +235,10 @@ void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0,
 }
 
 // Stage "compute terms", storing them for a later sum: the plain build.
+template <PowFn Pow>
 void PlainStoreTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const Energy* q,
                      size_t nq, double* out, size_t stride) {
-  SlicePowers powers;
+  SlicePowers<Pow> powers;
   for (size_t s0 = j0; s0 < j1; s0 += kTermSlice) {
     const size_t s1 = std::min(j1, s0 + kTermSlice);
     for (size_t k = 0; k < nq; ++k) {
@@ -247,7 +249,24 @@ void PlainStoreTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, c
   }
 }
 
-constexpr stages::TermStages kPlainTerms{PlainSumTerms, PlainStoreTerms};
+constexpr stages::TermStages kPlainTerms{PlainSumTerms<detail::PowHalvesPlain>,
+                                         PlainStoreTerms<detail::PowHalvesPlain>};
+constexpr stages::TermStages kFmaTerms{PlainSumTerms<detail::PowHalvesFma>,
+                                       PlainStoreTerms<detail::PowHalvesFma>};
+constexpr stages::TermStages kAvx2Terms{PlainSumTerms<detail::PowHalvesAvx2>,
+                                        PlainStoreTerms<detail::PowHalvesAvx2>};
+
+stages::TermStages TermStagesFor(KernelPath path) {
+  switch (path) {
+    case KernelPath::Avx2:
+      return kAvx2Terms;
+    case KernelPath::Fma:
+      return kFmaTerms;
+    case KernelPath::Plain:
+      break;
+  }
+  return kPlainTerms;
+}
 
 // Stage "sum terms": continues the three sums of one energy over a block
 // from its stored terms ([term][node], `stride` nodes per term).
@@ -344,7 +363,7 @@ class BatchRun {
         cancel_(options.cancel),
         c_(MakeConstants(p)),
         team_(std::max(1u, options.threads)),
-        terms_fn_(kPlainTerms) {
+        terms_fn_(TermStagesFor(ActiveKernelPath())) {
     const size_t T = team_.size();
     const size_t rounds = (count + T - 1) / T;
     split_ = T > 1 && count <= 16 * T && 10 * count < 9 * rounds * T;
