@@ -100,9 +100,23 @@ class BlockStore {
   std::unique_ptr<float[]> floats_;
 };
 
+// The library's powers, and the same bits from sqrt and FMA where the CPU
+// has it (model/KivePowFma.cpp). Squares stay pow(y, 2) as written: an
+// optimising compiler makes them y * y, here as in the literal code, and
+// that is not always the library's value.
+struct LibraryPowers {
+  static double Cube(double y) { return pow(y, 3); }
+  static double P15(double x) { return pow(x, 1.5); }
+};
+struct FmaPowers {
+  static double Cube(double y) { return detail::PowCubeFma(y); }
+  static double P15(double x) { return detail::Pow15Fma(x); }
+};
+
 // Stage "fill the block cache": nodes [j0, j1) of `b` from their E; the
 // statements keep the literal evaluation order, with values repeated in it
 // computed once.
+template <class Pw>
 void FillCache(const Constants& c, const Cache& b, size_t j0, size_t j1) {
   const double W = c.W;
   const double Ef = c.Ef;
@@ -115,7 +129,7 @@ void FillCache(const Constants& c, const Cache& b, size_t j0, size_t j1) {
 
     const double E2 = pow(E, 2);
     b.Ll1[j] =
-        static_cast<float>((((c.powW2 + E2 * 3) / (pow(E, 1.5) * c.powW05)) + (-4)) * (1.0 / 3.0));
+        static_cast<float>((((c.powW2 + E2 * 3) / (Pw::P15(E) * c.powW05)) + (-4)) * (1.0 / 3.0));
     b.F1[j] = (5 * E) - c.twoEf;
 
     const double A = (c.W2x3 + (E2 - c.twoW * E)) / E2;
@@ -125,13 +139,13 @@ void FillCache(const Constants& c, const Cache& b, size_t j0, size_t j1) {
     b.Ll2[j] = static_cast<float>((A - cos(theta2) * B) * 0.125);
     b.E2x105[j] = E2 * 105;
 
-    const double alpha = pow(W / E, 1.5) * 0.5;
+    const double alpha = Pw::P15(W / E) * 0.5;
     const double beta = ((E - W) * (-1)) / E;
     const double gamma = sqrt(E / W) * (2 / sqrt(11.0));
     const double theta3 = lg * (sqrt(11.0) * 0.5);
     b.Ll3[j] = static_cast<float>(((sin(theta3) * gamma) + beta) * alpha);
     b.E2[j] = E2;
-    b.E3x525[j] = pow(E, 3) * 525;
+    b.E3x525[j] = Pw::Cube(E) * 525;
   }
 }
 
@@ -209,28 +223,54 @@ void SliceTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const 
 
 inline bool IsEnd(const Constants& c, int64_t i) { return i == 0 || i == c.n; }
 
+// Carries the sums of NQ energies (sums[3k + t]) over `len` nodes of stored
+// terms, energy k's term t at node j in in[(3k + t) * stride + j]. The
+// energies go side by side so that their sums' dependency chains overlap.
+template <size_t NQ>
+void SumInterleaved(const Constants& c, int64_t start, size_t len, const double* in,
+                    size_t stride, float* sums) {
+  float I[NQ][3];
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) I[k][t] = sums[3 * k + t];
+  }
+  for (size_t j = 0; j < len; ++j) {
+    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
+    for (size_t k = 0; k < NQ; ++k) {
+      for (size_t t = 0; t < 3; ++t) formula::Trapezoid(I[k][t], in[(3 * k + t) * stride + j], end);
+    }
+  }
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) sums[3 * k + t] = I[k][t];
+  }
+}
+
+void SumStored(const Constants& c, int64_t start, size_t len, const double* in, size_t stride,
+               size_t nq, float* sums) {
+  switch (nq) {
+    case 4:
+      return SumInterleaved<4>(c, start, len, in, stride, sums);
+    case 3:
+      return SumInterleaved<3>(c, start, len, in, stride, sums);
+    case 2:
+      return SumInterleaved<2>(c, start, len, in, stride, sums);
+    default:
+      return SumInterleaved<1>(c, start, len, in, stride, sums);
+  }
+}
+
 // Stage "compute terms", summing as it goes: the plain build.
 template <PowFn Pow>
 void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0, size_t j1,
                    const Energy* q, size_t nq, float* sums) {
   SlicePowers<Pow> powers;
-  double g[3][kTermSlice];
+  double g[kChunk * 3][kTermSlice];
   for (size_t s0 = j0; s0 < j1; s0 += kTermSlice) {
     const size_t s1 = std::min(j1, s0 + kTermSlice);
     for (size_t k = 0; k < nq; ++k) {
-      float I1 = sums[3 * k], I2 = sums[3 * k + 1], I3 = sums[3 * k + 2];
       powers.Compute(b, s0, s1, q[k]);
-      SliceTerms(c, b, s0, s1, q[k], powers, g[0], g[1], g[2]);
-      for (size_t j = s0; j < s1; ++j) {
-        const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-        formula::Trapezoid(I1, g[0][j - s0], end);
-        formula::Trapezoid(I2, g[1][j - s0], end);
-        formula::Trapezoid(I3, g[2][j - s0], end);
-      }
-      sums[3 * k] = I1;
-      sums[3 * k + 1] = I2;
-      sums[3 * k + 2] = I3;
+      SliceTerms(c, b, s0, s1, q[k], powers, g[3 * k], g[3 * k + 1], g[3 * k + 2]);
     }
+    SumStored(c, start + static_cast<int64_t>(s0), s1 - s0, g[0], kTermSlice, nq, sums);
   }
 }
 
@@ -253,8 +293,13 @@ constexpr stages::TermStages kPlainTerms{PlainSumTerms<detail::PowHalvesPlain>,
                                          PlainStoreTerms<detail::PowHalvesPlain>};
 constexpr stages::TermStages kFmaTerms{PlainSumTerms<detail::PowHalvesFma>,
                                        PlainStoreTerms<detail::PowHalvesFma>};
-constexpr stages::TermStages kAvx2Terms{PlainSumTerms<detail::PowHalvesAvx2>,
-                                        PlainStoreTerms<detail::PowHalvesAvx2>};
+constexpr stages::TermStages kAvx2Terms{detail::Avx2SumTerms, detail::Avx2StoreTerms};
+
+using FillFn = void (*)(const Constants& c, const Cache& b, size_t j0, size_t j1);
+
+FillFn FillFor(KernelPath path) {
+  return path == KernelPath::Plain ? FillCache<LibraryPowers> : FillCache<FmaPowers>;
+}
 
 stages::TermStages TermStagesFor(KernelPath path) {
   switch (path) {
@@ -266,22 +311,6 @@ stages::TermStages TermStagesFor(KernelPath path) {
       break;
   }
   return kPlainTerms;
-}
-
-// Stage "sum terms": continues the three sums of one energy over a block
-// from its stored terms ([term][node], `stride` nodes per term).
-void SumStoredTerms(const Constants& c, int64_t start, size_t len, const double* in,
-                    size_t stride, float* sums) {
-  float I1 = sums[0], I2 = sums[1], I3 = sums[2];
-  for (size_t j = 0; j < len; ++j) {
-    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-    formula::Trapezoid(I1, in[j], end);
-    formula::Trapezoid(I2, in[stride + j], end);
-    formula::Trapezoid(I3, in[2 * stride + j], end);
-  }
-  sums[0] = I1;
-  sums[1] = I2;
-  sums[2] = I3;
 }
 
 // The sum of the l = 0 term over a block; it does not depend on Ep.
@@ -363,7 +392,9 @@ class BatchRun {
         cancel_(options.cancel),
         c_(MakeConstants(p)),
         team_(std::max(1u, options.threads)),
-        terms_fn_(TermStagesFor(ActiveKernelPath())) {
+        path_(ActiveKernelPath()),
+        fill_fn_(FillFor(path_)),
+        terms_fn_(TermStagesFor(path_)) {
     const size_t T = team_.size();
     const size_t rounds = (count + T - 1) / T;
     split_ = T > 1 && count <= 16 * T && 10 * count < 9 * rounds * T;
@@ -416,7 +447,7 @@ class BatchRun {
     const size_t len = BlockLen(b);
     const Cache* cache = &CacheOf(b);
     batch.Add(Slices(len, kCacheSlice), [this, cache, len](size_t s) {
-      FillCache(c_, *cache, s * kCacheSlice, std::min(len, (s + 1) * kCacheSlice));
+      fill_fn_(c_, *cache, s * kCacheSlice, std::min(len, (s + 1) * kCacheSlice));
     });
   }
 
@@ -459,8 +490,10 @@ class BatchRun {
     batch.Add(1, [this, cache, start, len](size_t) { SumTerm0(c_, *cache, start, len, INT0_); });
     if (!split_) return;
     const double* in = terms_[b % 2].get();
-    batch.Add(np, [this, in, start, len](size_t k) {
-      SumStoredTerms(c_, start, len, in + 3 * k * blockCap_, blockCap_, sums_.data() + 3 * k);
+    batch.Add((np + kChunk - 1) / kChunk, [this, in, start, len, np](size_t t) {
+      const size_t k0 = t * kChunk;
+      SumStored(c_, start, len, in + 3 * k0 * blockCap_, blockCap_, std::min(kChunk, np - k0),
+                sums_.data() + 3 * k0);
     });
   }
 
@@ -551,7 +584,9 @@ class BatchRun {
   const std::atomic<bool>* cancel_;
   const Constants c_;
   ThreadTeam team_;
-  stages::TermStages terms_fn_;
+  const KernelPath path_;
+  const FillFn fill_fn_;
+  const stages::TermStages terms_fn_;
   bool split_ = false;
   size_t group_ = 0;
   int64_t B_ = 1;

@@ -82,6 +82,16 @@ void PowHalves(KernelPath path, const double* E, double Ep, size_t count, double
   detail::PowHalvesPlain(E, Ep, count, p05, p15);
 }
 
+double Pow15(KernelPath path, double x) {
+  return Lower(path, BestKernelPath()) == KernelPath::Plain ? std::pow(x, 1.5)
+                                                            : detail::Pow15Fma(x);
+}
+
+double PowCube(KernelPath path, double y) {
+  return Lower(path, BestKernelPath()) == KernelPath::Plain ? std::pow(y, 3)
+                                                            : detail::PowCubeFma(y);
+}
+
 namespace detail {
 
 void PowHalvesPlain(const double* E, double Ep, size_t count, double* p05, double* p15) {

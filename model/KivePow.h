@@ -33,8 +33,15 @@ KernelPath SetKernelPath(KernelPath path);
 void PowHalves(KernelPath path, const double* E, double Ep, size_t count, double* p05,
                double* p15);
 
+// pow(x, 1.5) and pow(y, 3) of single arguments, to the bit, by `path`
+// (lowered to the best one allowed).
+double Pow15(KernelPath path, double x);
+double PowCube(KernelPath path, double y);
+
 namespace detail {
 // The routes themselves; each needs the instructions its path names.
+double Pow15Fma(double x);
+double PowCubeFma(double y);
 void PowHalvesPlain(const double* E, double Ep, size_t count, double* p05, double* p15);
 void PowHalvesFma(const double* E, double Ep, size_t count, double* p05, double* p15);
 void PowHalvesAvx2(const double* E, double Ep, size_t count, double* p05, double* p15);

@@ -55,3 +55,11 @@ struct TermStages {
 };
 
 }  // namespace zelvor::stages
+
+namespace zelvor::detail {
+// The term stages four energies wide (model/KiveWide.cpp); need AVX2 and FMA.
+void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t start, size_t j0,
+                  size_t j1, const stages::Energy* q, size_t nq, float* sums);
+void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j0, size_t j1,
+                    const stages::Energy* q, size_t nq, double* out, size_t stride);
+}  // namespace zelvor::detail

@@ -33,9 +33,10 @@ inline V Ulp(V v) {
 
 inline V Abs(V v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
 
-// All-ones lanes where |e| < 0.46 ULP of v and v is no power of two.
-inline V Near(V e, V v) {
-  const V close = _mm256_cmp_pd(Abs(e), _mm256_mul_pd(_mm256_set1_pd(kNear), Ulp(v)), _CMP_LT_OQ);
+// All-ones lanes where |e| < 0.46 ULP of v times `scale`, and v is no power of two.
+inline V Near(V e, V scale, V v) {
+  const V bound = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(kNear), scale), Ulp(v));
+  const V close = _mm256_cmp_pd(Abs(e), bound, _CMP_LT_OQ);
   const __m256i mant = _mm256_and_si256(_mm256_castpd_si256(v),
                                         _mm256_set1_epi64x(0x000FFFFFFFFFFFFF));
   const __m256i zero = _mm256_cmpeq_epi64(mant, _mm256_setzero_si256());
@@ -49,36 +50,191 @@ inline V InRange(V x) {
   return _mm256_and_pd(_mm256_and_pd(above, below), one);
 }
 
-// Both powers of the four lanes of x; lanes the fast route cannot vouch
-// for are taken from pow.
-inline void Powers4(V x, V& h, V& t) {
+// Both powers of the four lanes of x by the fast route (h = x^0.5,
+// t = x^1.5), and the lanes it vouches for: bit l of *ok for h, bit l + 4
+// for t.
+inline void FastPowers4(V x, V& h, V& t, int& ok) {
   const V s = _mm256_sqrt_pd(x);
   const V r = _mm256_fnmadd_pd(s, s, x);  // x - s*s, exact
-  const V c = _mm256_div_pd(r, _mm256_add_pd(s, s));
   const V p = _mm256_mul_pd(x, s);
   const V pe = _mm256_fmsub_pd(x, s, p);  // x*s - p, exact
-  const V d = _mm256_add_pd(pe, _mm256_mul_pd(x, c));
+  const V d = _mm256_add_pd(pe, _mm256_mul_pd(_mm256_mul_pd(r, s), _mm256_set1_pd(0.5)));
   const V a = _mm256_add_pd(p, d);
   const V e = _mm256_add_pd(_mm256_sub_pd(p, a), d);
   const V range = InRange(x);
-  const int ok05 = _mm256_movemask_pd(_mm256_and_pd(range, Near(c, s)));
-  const int ok15 = _mm256_movemask_pd(_mm256_and_pd(range, Near(e, a)));
+  const V ok05 = _mm256_and_pd(range, Near(r, _mm256_add_pd(s, s), s));
+  const V ok15 = _mm256_and_pd(range, Near(e, _mm256_set1_pd(1.0), a));
+  ok = _mm256_movemask_pd(ok05) | _mm256_movemask_pd(ok15) << 4;
   h = s;
   t = a;
-  if ((ok05 & ok15) == 0xF) return;
+}
+
+// The same, with the lanes it cannot vouch for taken from pow.
+inline void Powers4(V x, V& h, V& t) {
+  int ok;
+  FastPowers4(x, h, t, ok);
+  if (ok == 0xFF) return;
   alignas(32) double xs[4], hs[4], ts[4];
   _mm256_store_pd(xs, x);
   _mm256_store_pd(hs, h);
   _mm256_store_pd(ts, t);
   for (int l = 0; l < 4; ++l) {
-    if (!(ok05 >> l & 1)) hs[l] = ::pow(xs[l], 0.5);
-    if (!(ok15 >> l & 1)) ts[l] = ::pow(xs[l], 1.5);
+    if (!(ok >> l & 1)) hs[l] = ::pow(xs[l], 0.5);
+    if (!(ok >> (l + 4) & 1)) ts[l] = ::pow(xs[l], 1.5);
   }
   h = _mm256_load_pd(hs);
   t = _mm256_load_pd(ts);
 }
 
+inline V Bcast(double v) { return _mm256_set1_pd(v); }
+
+inline V FromFloat(float v) { return _mm256_set1_pd(static_cast<double>(v)); }
+
+// (double)(float)v in each lane.
+inline V RoundToFloat(V v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+
+// The energies of a chunk, one per lane; lanes past nq repeat the last one.
+struct Lanes {
+  V Ep, A2, B2, A3, B3, D3;
+
+  Lanes(const stages::Energy* q, size_t nq) {
+    alignas(32) double v[6][4];
+    for (size_t l = 0; l < 4; ++l) {
+      const stages::Energy& e = q[l < nq ? l : nq - 1];
+      v[0][l] = e.Ep;
+      v[1][l] = e.A2;
+      v[2][l] = e.B2;
+      v[3][l] = e.A3;
+      v[4][l] = e.B3;
+      v[5][l] = e.D3;
+    }
+    Ep = _mm256_load_pd(v[0]);
+    A2 = _mm256_load_pd(v[1]);
+    B2 = _mm256_load_pd(v[2]);
+    A3 = _mm256_load_pd(v[3]);
+    B3 = _mm256_load_pd(v[4]);
+    D3 = _mm256_load_pd(v[5]);
+  }
+};
+
+constexpr size_t kSlice = 256;  // nodes whose powers are taken before their terms
+
+// The powers of x = E[j] * Ep for the four energies at nodes [j0, j1), into
+// h[j - j0], t[j - j0]. The lanes that need pow are called after the fast
+// pass, so that the vector loop runs without their branches.
+void SlicePowers(const stages::Cache& b, size_t j0, size_t j1, const Lanes& q, V* h, V* t) {
+  uint16_t bad[kSlice];
+  uint8_t okBits[kSlice];
+  size_t nbad = 0;
+  for (size_t j = j0; j < j1; ++j) {
+    int ok;
+    FastPowers4(_mm256_mul_pd(Bcast(b.E[j]), q.Ep), h[j - j0], t[j - j0], ok);
+    okBits[j - j0] = static_cast<uint8_t>(ok);
+    bad[nbad] = static_cast<uint16_t>(j - j0);
+    nbad += ok != 0xFF;
+  }
+  alignas(32) double ep[4];
+  _mm256_store_pd(ep, q.Ep);
+  for (size_t k = 0; k < nbad; ++k) {
+    const size_t o = bad[k];
+    alignas(32) double hs[4], ts[4];
+    _mm256_store_pd(hs, h[o]);
+    _mm256_store_pd(ts, t[o]);
+    for (unsigned missing = ~okBits[o] & 0xFFu; missing != 0; missing &= missing - 1) {
+      const int l = __builtin_ctz(missing);
+      if (l < 4) {
+        hs[l] = ::pow(b.E[j0 + o] * ep[l], 0.5);
+      } else {
+        ts[l - 4] = ::pow(b.E[j0 + o] * ep[l - 4], 1.5);
+      }
+    }
+    h[o] = _mm256_load_pd(hs);
+    t[o] = _mm256_load_pd(ts);
+  }
+}
+
+// g * dE of terms 1, 2, 3 at node j for the four energies, given the node's
+// powers: the operations of SliceTerms in model/KiveKernel.cpp, with the
+// node's values in every lane.
+inline void NodeTerms(const stages::Constants& c, const stages::Cache& b, size_t j, const Lanes& q,
+                      V p05, V p15, V& g1, V& g2, V& g3) {
+  const V E = Bcast(b.E[j]);
+  const V x = _mm256_mul_pd(E, q.Ep);
+  const V Il1 = RoundToFloat(_mm256_mul_pd(_mm256_div_pd(Bcast(c.C1), p05), Bcast(b.F1[j])));
+  const V Il2 = RoundToFloat(
+      _mm256_mul_pd(_mm256_add_pd(_mm256_sub_pd(Bcast(b.E2x105[j]), _mm256_mul_pd(q.A2, E)), q.B2),
+                    _mm256_div_pd(Bcast(c.C2), x)));
+  const V P3 = _mm256_sub_pd(
+      _mm256_add_pd(_mm256_sub_pd(Bcast(b.E3x525[j]), _mm256_mul_pd(Bcast(b.E2[j]), q.A3)),
+                    _mm256_mul_pd(q.B3, E)),
+      q.D3);
+  const V Il3 = RoundToFloat(_mm256_mul_pd(P3, _mm256_div_pd(Bcast(c.C3), p15)));
+  const V den = Bcast(b.den[j]);
+  const V dE = FromFloat(c.dE);
+  g1 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(FromFloat(b.Ll1[j]), Il1), den), dE);
+  g2 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(FromFloat(b.Ll2[j]), Il2), den), dE);
+  g3 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(FromFloat(b.Ll3[j]), Il3), den), dE);
+}
+
+// One trapezoid step in each lane: INT <- float(gd + INT), or float(gd/2 + INT) at an end.
+inline V Trapezoid(V INT, V gd, bool end) {
+  if (end) gd = _mm256_div_pd(gd, Bcast(2.0));
+  return RoundToFloat(_mm256_add_pd(gd, INT));
+}
+
+inline bool IsEnd(const stages::Constants& c, int64_t i) { return i == 0 || i == c.n; }
+
 }  // namespace
+
+void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t start, size_t j0,
+                  size_t j1, const stages::Energy* q, size_t nq, float* sums) {
+  const Lanes lanes(q, nq);
+  alignas(32) double s[3][4] = {};
+  for (size_t k = 0; k < nq; ++k) {
+    for (int t = 0; t < 3; ++t) s[t][k] = sums[3 * k + t];
+  }
+  V I1 = _mm256_load_pd(s[0]), I2 = _mm256_load_pd(s[1]), I3 = _mm256_load_pd(s[2]);
+  V h05[kSlice], h15[kSlice];
+  for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
+    const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
+    SlicePowers(b, s0, s1, lanes, h05, h15);
+    for (size_t j = s0; j < s1; ++j) {
+      V g1, g2, g3;
+      NodeTerms(c, b, j, lanes, h05[j - s0], h15[j - s0], g1, g2, g3);
+      const bool end = IsEnd(c, start + static_cast<int64_t>(j));
+      I1 = Trapezoid(I1, g1, end);
+      I2 = Trapezoid(I2, g2, end);
+      I3 = Trapezoid(I3, g3, end);
+    }
+  }
+  _mm256_store_pd(s[0], I1);
+  _mm256_store_pd(s[1], I2);
+  _mm256_store_pd(s[2], I3);
+  for (size_t k = 0; k < nq; ++k) {
+    for (int t = 0; t < 3; ++t) sums[3 * k + t] = static_cast<float>(s[t][k]);
+  }
+}
+
+void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j0, size_t j1,
+                    const stages::Energy* q, size_t nq, double* out, size_t stride) {
+  const Lanes lanes(q, nq);
+  alignas(32) double g[3][4];
+  V h05[kSlice], h15[kSlice];
+  for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
+    const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
+    SlicePowers(b, s0, s1, lanes, h05, h15);
+    for (size_t j = s0; j < s1; ++j) {
+      V g1, g2, g3;
+      NodeTerms(c, b, j, lanes, h05[j - s0], h15[j - s0], g1, g2, g3);
+      _mm256_store_pd(g[0], g1);
+      _mm256_store_pd(g[1], g2);
+      _mm256_store_pd(g[2], g3);
+      for (size_t k = 0; k < nq; ++k) {
+        for (size_t u = 0; u < 3; ++u) out[(3 * k + u) * stride + j] = g[u][k];
+      }
+    }
+  }
+}
 
 void PowHalvesAvx2(const double* E, double Ep, size_t count, double* p05, double* p15) {
   const V ep = _mm256_set1_pd(Ep);

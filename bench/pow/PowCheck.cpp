@@ -1,4 +1,5 @@
-// The fast powers against the library's pow on many arguments (10^9 unless
+// The fast powers (x^0.5 and x^1.5 in batches, x^1.5 and x^3 one by one)
+// against the library's pow on many arguments (10^9 unless
 // told otherwise), bit for bit, on every path this machine offers:
 //
 //   pow_check [COUNT [THREADS]]
@@ -77,25 +78,31 @@ int main(int argc, char** argv) {
   std::mutex print;
   const auto start = std::chrono::steady_clock::now();
   auto work = [&] {
-    std::vector<double> x(kBatch), w05(kBatch), w15(kBatch), p05(kBatch), p15(kBatch);
+    std::vector<double> x(kBatch), w05(kBatch), w15(kBatch), w3(kBatch), p05(kBatch), p15(kBatch);
+    const volatile double half = 0.5, threeHalves = 1.5, three = 3;  // kept from the compiler
     for (uint64_t b; (b = next.fetch_add(kBatch)) < count;) {
       const size_t n = static_cast<size_t>(std::min(kBatch, count - b));
       for (size_t k = 0; k < n; ++k) {
         x[k] = Argument(b + k);
-        w05[k] = std::pow(x[k], 0.5);
-        w15[k] = std::pow(x[k], 1.5);
+        w05[k] = std::pow(x[k], half);
+        w15[k] = std::pow(x[k], threeHalves);
+        w3[k] = std::pow(x[k], three);
       }
       for (KernelPath path : paths) {
         zelvor::PowHalves(path, x.data(), 1.0, n, p05.data(), p15.data());
         for (size_t k = 0; k < n; ++k) {
+          const double one15 = zelvor::Pow15(path, x[k]);
+          const double cube = zelvor::PowCube(path, x[k]);
           const bool same = std::bit_cast<uint64_t>(p05[k]) == std::bit_cast<uint64_t>(w05[k]) &&
-                            std::bit_cast<uint64_t>(p15[k]) == std::bit_cast<uint64_t>(w15[k]);
+                            std::bit_cast<uint64_t>(p15[k]) == std::bit_cast<uint64_t>(w15[k]) &&
+                            std::bit_cast<uint64_t>(one15) == std::bit_cast<uint64_t>(w15[k]) &&
+                            std::bit_cast<uint64_t>(cube) == std::bit_cast<uint64_t>(w3[k]);
           if (same) continue;
           if (differences.fetch_add(1) < 20) {
             std::lock_guard<std::mutex> lock(print);
-            std::printf("DIFFERENT %s #%llu x=%a: %a %a, pow %a %a\n", Name(path),
-                        static_cast<unsigned long long>(b + k), x[k], p05[k], p15[k], w05[k],
-                        w15[k]);
+            std::printf("DIFFERENT %s #%llu x=%a: ^0.5 %a ^1.5 %a %a ^3 %a, pow %a %a %a\n",
+                        Name(path), static_cast<unsigned long long>(b + k), x[k], p05[k], p15[k],
+                        one15, cube, w05[k], w15[k], w3[k]);
           }
         }
       }

@@ -32,29 +32,48 @@ const char* Name(KernelPath p) {
   return p == KernelPath::Plain ? "plain" : p == KernelPath::Fma ? "fma" : "avx2";
 }
 
-// Every x = E[k] * Ep through every path gives pow's bits; the first few
-// differences are named.
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+// Every power route on every path gives pow's bits: x^0.5 and x^1.5 of
+// x = E[k] * Ep in batches, and x^1.5 and x^3 of x one by one; the first
+// few differences are named.
 void ExpectPowBits(const std::vector<double>& E, double Ep, const std::string& what) {
-  std::vector<double> want05(E.size()), want15(E.size());
+  std::vector<double> x(E.size());
+  constexpr int kRoutes = 4;
+  std::vector<double> want[kRoutes];
+  // Exponents read at run time: a constant 2 or 0.5 lets the compiler
+  // replace pow by its own operations.
+  const volatile double y[kRoutes] = {0.5, 1.5, 1.5, 3};
+  for (auto& w : want) w.resize(E.size());
   for (size_t k = 0; k < E.size(); ++k) {
-    const double x = E[k] * Ep;
-    want05[k] = std::pow(x, 0.5);
-    want15[k] = std::pow(x, 1.5);
+    x[k] = E[k] * Ep;
+    for (int r = 0; r < kRoutes; ++r) want[r][k] = std::pow(x[k], y[r]);
   }
-  std::vector<double> p05(E.size()), p15(E.size());
+  // The coefficient writes these powers with constant exponents; the routes
+  // stand in for them only while the compiler leaves those to the library.
+  for (size_t k = 0; k < E.size(); ++k) {
+    const double written[kRoutes] = {std::pow(x[k], 0.5), std::pow(x[k], 1.5), std::pow(x[k], 1.5),
+                                     std::pow(x[k], 3)};
+    for (int r = 0; r < kRoutes; ++r) {
+      ASSERT_TRUE(SameBits(written[r], want[r][k]))
+          << "the compiler computes pow(x, " << y[r] << ") itself, x = " << std::hexfloat << x[k];
+    }
+  }
+  std::vector<double> got[kRoutes];
+  for (auto& g : got) g.resize(E.size());
   for (KernelPath path : Paths()) {
-    PowHalves(path, E.data(), Ep, E.size(), p05.data(), p15.data());
+    PowHalves(path, E.data(), Ep, E.size(), got[0].data(), got[1].data());
+    for (size_t k = 0; k < E.size(); ++k) {
+      got[2][k] = Pow15(path, x[k]);
+      got[3][k] = PowCube(path, x[k]);
+    }
     int reported = 0;
     for (size_t k = 0; k < E.size() && reported < 5; ++k) {
-      const double x = E[k] * Ep;
-      if (std::bit_cast<uint64_t>(p05[k]) != std::bit_cast<uint64_t>(want05[k])) {
-        ADD_FAILURE() << what << ", " << Name(path) << ": x^0.5 of " << std::hexfloat << x
-                      << " is " << p05[k] << ", pow gives " << want05[k];
-        ++reported;
-      }
-      if (std::bit_cast<uint64_t>(p15[k]) != std::bit_cast<uint64_t>(want15[k])) {
-        ADD_FAILURE() << what << ", " << Name(path) << ": x^1.5 of " << std::hexfloat << x
-                      << " is " << p15[k] << ", pow gives " << want15[k];
+      for (int r = 0; r < kRoutes; ++r) {
+        if (SameBits(got[r][k], want[r][k])) continue;
+        ADD_FAILURE() << what << ", " << Name(path) << (r == 2 ? ", one by one" : "")
+                      << ": x^" << y[r] << " of " << std::hexfloat << x[k] << " is "
+                      << got[r][k] << ", pow gives " << want[r][k];
         ++reported;
       }
     }
@@ -97,6 +116,17 @@ TEST(KivePow, SweepArgumentsGivePowBits) {
     std::vector<double> nodes(static_cast<size_t>(NodeCount(s.n)));
     const float dE = static_cast<float>((static_cast<double>(s.Eo) - s.W) / s.n);
     WalkNodes(s.W, dE, nodes.data(), nodes.size());
+    // The powers of the nodes themselves, as the block cache takes them.
+    std::vector<double> fromW(nodes.size()), fromEf(nodes.size()), ratio(nodes.size());
+    for (size_t k = 0; k < nodes.size(); ++k) {
+      fromW[k] = nodes[k] - static_cast<double>(s.W);
+      fromEf[k] = nodes[k] - static_cast<double>(p.m_Ef);
+      ratio[k] = static_cast<double>(s.W) / nodes[k];
+    }
+    ExpectPowBits(nodes, 1.0, "nodes, n " + std::to_string(s.n));
+    ExpectPowBits(fromW, 1.0, "E - W, n " + std::to_string(s.n));
+    ExpectPowBits(fromEf, 1.0, "E - Ef, n " + std::to_string(s.n));
+    ExpectPowBits(ratio, 1.0, "W / E, n " + std::to_string(s.n));
     for (float Ep : PlanSweep(s.Ep0, s.EpN, s.N).energies) {
       ExpectPowBits(nodes, Ep, "W " + std::to_string(s.W) + ", n " + std::to_string(s.n) +
                                    ", Ep " + std::to_string(Ep));
@@ -133,7 +163,18 @@ std::vector<double> EdgeArguments() {
                            -4.0,
                            -1e-300};
   for (int e = -1074; e <= 1023; ++e) v.push_back(std::ldexp(1.0, e));  // x^0.5 a power of two
-  for (int k = 1; k <= 5000; ++k) v.push_back(static_cast<double>(k) * k);  // exact roots
+  for (int k = 1; k <= 5000; ++k) {
+    v.push_back(static_cast<double>(k) * k);  // exact roots
+    v.push_back(-static_cast<double>(k));     // negative cubes
+  }
+  for (int e = -460; e <= 460; e += 20) {  // the borders of the cube range
+    for (double b : {0x1p-300, 0x1p300}) {
+      v.push_back(std::nextafter(b, 0.0));
+      v.push_back(b);
+      v.push_back(-std::nextafter(b, 1.0));
+    }
+    v.push_back(std::ldexp(1.3, e));
+  }
   // Squares of midpoints between doubles: the root lies near a midpoint.
   std::mt19937_64 gen(7);
   for (int k = 0; k < 20000; ++k) {
