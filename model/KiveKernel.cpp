@@ -424,6 +424,7 @@ class BatchRun {
   }
 
   bool Run() {
+    if (blocks_ == 1 && !split_) return RunOneBlock();
     for (size_t g0 = 0; g0 < count_; g0 += group_) {
       if (!RunGroup(g0, std::min(group_, count_ - g0))) return false;
     }
@@ -495,6 +496,61 @@ class BatchRun {
       SumStored(c_, start, len, in + 3 * k0 * blockCap_, blockCap_, std::min(kChunk, np - k0),
                 sums_.data() + 3 * k0);
     });
+  }
+
+  // All nodes in one block: its cache and the l = 0 sum are made once, and
+  // the energies go to the threads in runs with no meeting between them.
+  bool RunOneBlock() {
+    StageBatch batch(cancel_);
+    nextE_ = p_.m_W;
+    Walk(0);
+    AddFill(batch, 0);
+    if (!batch.Run(team_)) return false;
+    const Cache& cache = CacheOf(0);
+    const size_t len = BlockLen(0);
+    INT0_ = 0.0f;
+    SumTerm0(c_, cache, 0, len, INT0_);
+    constexpr size_t kRun = 16 * kChunk;  // energies per task
+    std::atomic<size_t> finished{0};
+    batch.Add((count_ + kRun - 1) / kRun, [&](size_t t) {
+      const size_t e0 = t * kRun;
+      const size_t e1 = std::min(count_, e0 + kRun);
+      int32_t ready = 0;  // points final already: NaN ones are recomputed below
+      for (size_t k0 = e0; k0 < e1; k0 += kChunk) {
+        if (Cancelled(cancel_)) return;
+        const size_t nq = std::min(kChunk, e1 - k0);
+        Energy q[kChunk];
+        float sums[3 * kChunk] = {};
+        for (size_t k = 0; k < nq; ++k) q[k] = MakeEnergy(c_, Ep_[k0 + k]);
+        terms_fn_.sum(c_, cache, 0, 0, len, q, nq, sums);
+        for (size_t k = 0; k < nq; ++k) {
+          K_[k0 + k] = Finish(c_, INT0_, sums + 3 * k, Ep_[k0 + k]);
+          ready += !std::isnan(K_[k0 + k]);
+        }
+      }
+      if (options_.done) options_.done->fetch_add(ready, std::memory_order_relaxed);
+      const size_t now = finished.fetch_add(e1 - e0, std::memory_order_relaxed) + (e1 - e0);
+      if (options_.permille) {
+        // Stores from several threads may come out of order; keep the largest.
+        const auto share = static_cast<int32_t>(static_cast<double>(now) * 1000 /
+                                                static_cast<double>(count_));
+        int32_t seen = options_.permille->load(std::memory_order_relaxed);
+        while (seen < share && !options_.permille->compare_exchange_weak(
+                                   seen, share, std::memory_order_relaxed)) {
+        }
+      }
+    });
+    if (!batch.Run(team_)) return false;
+    nans_.clear();
+    for (size_t k = 0; k < count_; ++k) {
+      if (std::isnan(K_[k])) nans_.push_back(k);
+    }
+    if (!RecomputeNaNs()) return false;
+    if (options_.done) {
+      options_.done->fetch_add(static_cast<int32_t>(nans_.size()), std::memory_order_relaxed);
+    }
+    if (options_.permille) options_.permille->store(1000, std::memory_order_relaxed);
+    return true;
   }
 
   bool RunGroup(size_t g0, size_t np) {
