@@ -220,27 +220,34 @@ TEST(RunSweep, CancelledBeforeTheStartGivesNothing) {
   EXPECT_FALSE(RunSweep(p, SweepState{}, options));
 }
 
-// One point of 2*10^8 steps would take many seconds; cancelling it once it
-// is under way must end the sweep with nothing.
-TEST(RunSweep, CancelStopsALongPointUnderWay) {
-  for (unsigned threads : {1u, 0u}) {
-    EmissionParams p;
-    p.m_N = 1;
-    p.m_iterations = 200000000;
-    std::atomic<bool> cancel{false};
-    std::atomic<int32_t> permille{0};
-    SweepOptions options;
-    options.threads = threads;
-    options.cancel = &cancel;
-    options.permille = &permille;
-    std::optional<std::optional<SweepResult>> result;
-    Background sweep([&] { result = RunSweep(p, SweepState{}, options); });
-    const bool started = WaitUntil([&] { return permille.load() >= 1; });
-    cancel = true;
-    sweep.Join(kCancelDeadline);
-    ASSERT_TRUE(started) << "no progress within the deadline, threads " << threads;
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(*result) << "threads " << threads;
+// Long sweeps, cancelled once under way, must end with nothing: one point of
+// 2*10^8 steps (cut into many blocks), and 4*10^6 points of 1000 steps (all
+// nodes in one block, the points spread over the threads).
+TEST(RunSweep, CancelStopsALongSweepUnderWay) {
+  struct Case {
+    int32_t N, n;
+  };
+  for (const Case c : {Case{1, 200000000}, Case{4000000, 1000}}) {
+    for (unsigned threads : {1u, 0u}) {
+      EmissionParams p;
+      p.m_N = c.N;
+      p.m_iterations = c.n;
+      std::atomic<bool> cancel{false};
+      std::atomic<int32_t> permille{0};
+      SweepOptions options;
+      options.threads = threads;
+      options.cancel = &cancel;
+      options.permille = &permille;
+      std::optional<std::optional<SweepResult>> result;
+      Background sweep([&] { result = RunSweep(p, SweepState{}, options); });
+      const bool started = WaitUntil([&] { return permille.load() >= 1; });
+      cancel = true;
+      sweep.Join(kCancelDeadline);
+      ASSERT_TRUE(started) << "no progress within the deadline, N " << c.N << ", threads "
+                           << threads;
+      ASSERT_TRUE(result);
+      EXPECT_FALSE(*result) << "N " << c.N << ", threads " << threads;
+    }
   }
 }
 
