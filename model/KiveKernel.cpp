@@ -418,7 +418,11 @@ class BatchRun {
     }
     energies_.resize(group_);
     sums_.resize(group_ * 3);
-    chunk_ = split_ ? kChunk : std::clamp<size_t>(group_ / (8 * T), 1, kChunk);
+    // Each task takes a run of chunks through the block slice by slice, so
+    // that a slice of the cache is read from near by all of them; two runs
+    // per thread even out their lengths.
+    const size_t chunks = (group_ + kChunk - 1) / kChunk;
+    runChunks_ = std::max<size_t>(1, (chunks + 2 * T - 1) / (2 * T));
     nans_.reserve(group_);
     totalWork_ = static_cast<double>(c_.nodes) * static_cast<double>(count);
   }
@@ -452,31 +456,34 @@ class BatchRun {
     });
   }
 
-  // Stage "compute terms" for block b: whole chunks of energies through the
-  // block, or (split) one slice of nodes of one chunk per task.
+  // Stage "compute terms" for block b: runs of chunks of energies through
+  // the block, or (split) one slice of nodes of one chunk per task.
   void AddTerms(StageBatch& batch, int64_t b, size_t np) {
     const size_t len = BlockLen(b);
     if (len == 0) return;
     const Cache* cache = &CacheOf(b);
-    const size_t chunks = (np + chunk_ - 1) / chunk_;
+    const size_t chunks = (np + kChunk - 1) / kChunk;
     if (split_) {
       double* out = terms_[b % 2].get();
       const size_t slices = Slices(len, kTermSlice);
       batch.Add(slices * chunks, [this, cache, len, np, slices, out](size_t t) {
         const size_t j0 = (t % slices) * kTermSlice;
-        const size_t k0 = (t / slices) * chunk_;
+        const size_t k0 = (t / slices) * kChunk;
         terms_fn_.store(c_, *cache, j0, std::min(len, j0 + kTermSlice), energies_.data() + k0,
-                        std::min(chunk_, np - k0), out + 3 * k0 * blockCap_, blockCap_);
+                        std::min(kChunk, np - k0), out + 3 * k0 * blockCap_, blockCap_);
       });
       return;
     }
     const int64_t start = b * B_;
-    batch.Add(chunks, [this, cache, len, np, start](size_t t) {
-      const size_t k0 = t * chunk_;
-      const size_t nq = std::min(chunk_, np - k0);
+    const size_t runs = (chunks + runChunks_ - 1) / runChunks_;
+    batch.Add(runs, [this, cache, len, np, start](size_t t) {
+      const size_t e0 = t * runChunks_ * kChunk;
+      const size_t e1 = std::min(np, e0 + runChunks_ * kChunk);
       for (size_t j0 = 0; j0 < len && !Cancelled(cancel_); j0 += kTermSlice) {
-        terms_fn_.sum(c_, *cache, start, j0, std::min(len, j0 + kTermSlice),
-                      energies_.data() + k0, nq, sums_.data() + 3 * k0);
+        for (size_t k0 = e0; k0 < e1; k0 += kChunk) {
+          terms_fn_.sum(c_, *cache, start, j0, std::min(len, j0 + kTermSlice),
+                        energies_.data() + k0, std::min(kChunk, e1 - k0), sums_.data() + 3 * k0);
+        }
       }
     });
   }
@@ -515,18 +522,21 @@ class BatchRun {
     batch.Add((count_ + kRun - 1) / kRun, [&](size_t t) {
       const size_t e0 = t * kRun;
       const size_t e1 = std::min(count_, e0 + kRun);
-      int32_t ready = 0;  // points final already: NaN ones are recomputed below
-      for (size_t k0 = e0; k0 < e1; k0 += kChunk) {
+      Energy q[kRun];
+      float sums[3 * kRun] = {};
+      for (size_t k = e0; k < e1; ++k) q[k - e0] = MakeEnergy(c_, Ep_[k]);
+      // Slice by slice, so that each slice of the cache is read from near.
+      for (size_t j0 = 0; j0 < len; j0 += kTermSlice) {
         if (Cancelled(cancel_)) return;
-        const size_t nq = std::min(kChunk, e1 - k0);
-        Energy q[kChunk];
-        float sums[3 * kChunk] = {};
-        for (size_t k = 0; k < nq; ++k) q[k] = MakeEnergy(c_, Ep_[k0 + k]);
-        terms_fn_.sum(c_, cache, 0, 0, len, q, nq, sums);
-        for (size_t k = 0; k < nq; ++k) {
-          K_[k0 + k] = Finish(c_, INT0_, sums + 3 * k, Ep_[k0 + k]);
-          ready += !std::isnan(K_[k0 + k]);
+        for (size_t k0 = 0; k0 < e1 - e0; k0 += kChunk) {
+          terms_fn_.sum(c_, cache, 0, j0, std::min(len, j0 + kTermSlice), q + k0,
+                        std::min(kChunk, e1 - e0 - k0), sums + 3 * k0);
         }
+      }
+      int32_t ready = 0;  // points final already: NaN ones are recomputed below
+      for (size_t k = e0; k < e1; ++k) {
+        K_[k] = Finish(c_, INT0_, sums + 3 * (k - e0), Ep_[k]);
+        ready += !std::isnan(K_[k]);
       }
       if (options_.done) options_.done->fetch_add(ready, std::memory_order_relaxed);
       const size_t now = finished.fetch_add(e1 - e0, std::memory_order_relaxed) + (e1 - e0);
@@ -648,7 +658,7 @@ class BatchRun {
   int64_t B_ = 1;
   size_t blockCap_ = 1;
   int64_t blocks_ = 0;
-  size_t chunk_ = 1;
+  size_t runChunks_ = 1;  // chunks per task in the fused mode
   BlockStore cache_[3];
   std::unique_ptr<double[]> terms_[2];  // split mode: [energy][term][node], written before read
   std::vector<Energy> energies_;
