@@ -83,14 +83,14 @@ double Pow15Fma(double x) {
 
 double PowCubeFma(double y) {
   const double m = __builtin_fabs(y);
-  if (!(m > 0x1p-300 && m < 0x1p300)) return ::pow(y, 3);
+  if (!(m > 0x1p-300 && m < 0x1p300)) return ::pow(y, 3.0);
   const double p = y * y;
   const double pe = __builtin_fma(y, y, -p);
   const double q = p * y;
   const double qe = __builtin_fma(p, y, -q);
   const double d = qe + pe * y;
   const double a = q + d;
-  return Near((q - a) + d, 1.0, a) ? a : ::pow(y, 3);
+  return Near((q - a) + d, 1.0, a) ? a : ::pow(y, 3.0);
 }
 
 void PowHalvesFma(const double* E, double Ep, size_t count, double* p05, double* p15) {

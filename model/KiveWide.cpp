@@ -119,37 +119,39 @@ struct Lanes {
 
 constexpr size_t kSlice = 256;  // nodes whose powers are taken before their terms
 
-// The powers of x = E[j] * Ep for the four energies at nodes [j0, j1), into
-// h[j - j0], t[j - j0]. The lanes that need pow are called after the fast
-// pass, so that the vector loop runs without their branches.
-void SlicePowers(const stages::Cache& b, size_t j0, size_t j1, const Lanes& q, V* h, V* t) {
-  uint16_t bad[kSlice];
-  uint8_t okBits[kSlice];
-  size_t nbad = 0;
+// The powers of x = E[j] * Ep for the four energies at nodes [j0, j1):
+// x^0.5 of lane l at node j in h[4 (j - j0) + l], x^1.5 in t. The powers the
+// fast route cannot vouch for are listed without branches during the
+// vector pass and taken from pow after it.
+void SlicePowers(const stages::Cache& b, size_t j0, size_t j1, const Lanes& q, double* h,
+                 double* t) {
+  uint16_t fix[8 * kSlice];  // (node offset << 3) | (x^1.5 ? 4 : 0) | lane
+  size_t nfix = 0;
   for (size_t j = j0; j < j1; ++j) {
+    V h4, t4;
     int ok;
-    FastPowers4(_mm256_mul_pd(Bcast(b.E[j]), q.Ep), h[j - j0], t[j - j0], ok);
-    okBits[j - j0] = static_cast<uint8_t>(ok);
-    bad[nbad] = static_cast<uint16_t>(j - j0);
-    nbad += ok != 0xFF;
+    FastPowers4(_mm256_mul_pd(Bcast(b.E[j]), q.Ep), h4, t4, ok);
+    _mm256_store_pd(h + 4 * (j - j0), h4);
+    _mm256_store_pd(t + 4 * (j - j0), t4);
+    const unsigned missing = ~static_cast<unsigned>(ok) & 0xFFu;
+    const auto base = static_cast<unsigned>((j - j0) << 3);
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      fix[nfix] = static_cast<uint16_t>(base | bit);
+      nfix += (missing >> bit) & 1u;
+    }
   }
   alignas(32) double ep[4];
   _mm256_store_pd(ep, q.Ep);
-  for (size_t k = 0; k < nbad; ++k) {
-    const size_t o = bad[k];
-    alignas(32) double hs[4], ts[4];
-    _mm256_store_pd(hs, h[o]);
-    _mm256_store_pd(ts, t[o]);
-    for (unsigned missing = ~okBits[o] & 0xFFu; missing != 0; missing &= missing - 1) {
-      const int l = __builtin_ctz(missing);
-      if (l < 4) {
-        hs[l] = ::pow(b.E[j0 + o] * ep[l], 0.5);
-      } else {
-        ts[l - 4] = ::pow(b.E[j0 + o] * ep[l - 4], 1.5);
-      }
+  for (size_t f = 0; f < nfix; ++f) {
+    const unsigned e = fix[f];
+    const size_t o = e >> 3;
+    const unsigned l = e & 3u;
+    const double x = b.E[j0 + o] * ep[l];
+    if (e & 4u) {
+      t[4 * o + l] = ::pow(x, 1.5);
+    } else {
+      h[4 * o + l] = ::pow(x, 0.5);
     }
-    h[o] = _mm256_load_pd(hs);
-    t[o] = _mm256_load_pd(ts);
   }
 }
 
@@ -194,13 +196,14 @@ void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t st
     for (int t = 0; t < 3; ++t) s[t][k] = sums[3 * k + t];
   }
   V I1 = _mm256_load_pd(s[0]), I2 = _mm256_load_pd(s[1]), I3 = _mm256_load_pd(s[2]);
-  V h05[kSlice], h15[kSlice];
+  alignas(32) double h05[4 * kSlice], h15[4 * kSlice];
   for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
     const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
     SlicePowers(b, s0, s1, lanes, h05, h15);
     for (size_t j = s0; j < s1; ++j) {
       V g1, g2, g3;
-      NodeTerms(c, b, j, lanes, h05[j - s0], h15[j - s0], g1, g2, g3);
+      NodeTerms(c, b, j, lanes, _mm256_load_pd(h05 + 4 * (j - s0)),
+                _mm256_load_pd(h15 + 4 * (j - s0)), g1, g2, g3);
       const bool end = IsEnd(c, start + static_cast<int64_t>(j));
       I1 = Trapezoid(I1, g1, end);
       I2 = Trapezoid(I2, g2, end);
@@ -219,13 +222,14 @@ void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j
                     const stages::Energy* q, size_t nq, double* out, size_t stride) {
   const Lanes lanes(q, nq);
   alignas(32) double g[3][4];
-  V h05[kSlice], h15[kSlice];
+  alignas(32) double h05[4 * kSlice], h15[4 * kSlice];
   for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
     const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
     SlicePowers(b, s0, s1, lanes, h05, h15);
     for (size_t j = s0; j < s1; ++j) {
       V g1, g2, g3;
-      NodeTerms(c, b, j, lanes, h05[j - s0], h15[j - s0], g1, g2, g3);
+      NodeTerms(c, b, j, lanes, _mm256_load_pd(h05 + 4 * (j - s0)),
+                _mm256_load_pd(h15 + 4 * (j - s0)), g1, g2, g3);
       _mm256_store_pd(g[0], g1);
       _mm256_store_pd(g[1], g2);
       _mm256_store_pd(g[2], g3);
