@@ -277,23 +277,61 @@ void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0,
 // Stage "compute terms", storing them for a later sum: the plain build.
 template <PowFn Pow>
 void PlainStoreTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const Energy* q,
-                     size_t nq, double* out, size_t stride) {
+                     size_t nq, double* out) {
   SlicePowers<Pow> powers;
+  double g[3][kTermSlice];
   for (size_t s0 = j0; s0 < j1; s0 += kTermSlice) {
     const size_t s1 = std::min(j1, s0 + kTermSlice);
     for (size_t k = 0; k < nq; ++k) {
-      double* o = out + 3 * k * stride + s0;
       powers.Compute(b, s0, s1, q[k]);
-      SliceTerms(c, b, s0, s1, q[k], powers, o, o + stride, o + 2 * stride);
+      SliceTerms(c, b, s0, s1, q[k], powers, g[0], g[1], g[2]);
+      for (size_t j = s0; j < s1; ++j) {
+        for (size_t t = 0; t < 3; ++t) out[12 * j + 4 * t + k] = g[t][j - s0];
+      }
     }
   }
 }
 
+// Stage "sum terms" from the stored ones: the plain build, the energies side
+// by side as in SumInterleaved.
+template <size_t NQ>
+void SumStoredInterleaved(const Constants& c, int64_t start, size_t len, const double* in,
+                          float* sums) {
+  float I[NQ][3];
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) I[k][t] = sums[3 * k + t];
+  }
+  for (size_t j = 0; j < len; ++j) {
+    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
+    for (size_t k = 0; k < NQ; ++k) {
+      for (size_t t = 0; t < 3; ++t) formula::Trapezoid(I[k][t], in[12 * j + 4 * t + k], end);
+    }
+  }
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) sums[3 * k + t] = I[k][t];
+  }
+}
+
+void PlainSumStored(const Constants& c, int64_t start, size_t len, const double* in, size_t nq,
+                    float* sums) {
+  switch (nq) {
+    case 4:
+      return SumStoredInterleaved<4>(c, start, len, in, sums);
+    case 3:
+      return SumStoredInterleaved<3>(c, start, len, in, sums);
+    case 2:
+      return SumStoredInterleaved<2>(c, start, len, in, sums);
+    default:
+      return SumStoredInterleaved<1>(c, start, len, in, sums);
+  }
+}
+
 constexpr stages::TermStages kPlainTerms{PlainSumTerms<detail::PowHalvesPlain>,
-                                         PlainStoreTerms<detail::PowHalvesPlain>};
+                                         PlainStoreTerms<detail::PowHalvesPlain>, PlainSumStored};
 constexpr stages::TermStages kFmaTerms{PlainSumTerms<detail::PowHalvesFma>,
-                                       PlainStoreTerms<detail::PowHalvesFma>};
-constexpr stages::TermStages kAvx2Terms{detail::Avx2SumTerms, detail::Avx2StoreTerms};
+                                       PlainStoreTerms<detail::PowHalvesFma>, PlainSumStored};
+constexpr stages::TermStages kAvx2Terms{detail::Avx2SumTerms, detail::Avx2StoreTerms,
+                                        detail::Avx2SumStored};
 
 using FillFn = void (*)(const Constants& c, const Cache& b, size_t j0, size_t j1);
 
@@ -413,7 +451,8 @@ class BatchRun {
     if (c_.nodes > 0) {
       for (BlockStore& bc : cache_) bc.Allocate(blockCap_);
       if (split_) {
-        for (auto& t : terms_) t.reset(new double[group_ * blockCap_ * 3]);
+        const size_t chunks = (group_ + kChunk - 1) / kChunk;
+        for (auto& t : terms_) t.reset(new double[chunks * blockCap_ * 3 * kChunk]);
       }
     }
     energies_.resize(group_);
@@ -470,7 +509,7 @@ class BatchRun {
         const size_t j0 = (t % slices) * kTermSlice;
         const size_t k0 = (t / slices) * kChunk;
         terms_fn_.store(c_, *cache, j0, std::min(len, j0 + kTermSlice), energies_.data() + k0,
-                        std::min(kChunk, np - k0), out + 3 * k0 * blockCap_, blockCap_);
+                        std::min(kChunk, np - k0), out + 3 * k0 * blockCap_);
       });
       return;
     }
@@ -500,8 +539,8 @@ class BatchRun {
     const double* in = terms_[b % 2].get();
     batch.Add((np + kChunk - 1) / kChunk, [this, in, start, len, np](size_t t) {
       const size_t k0 = t * kChunk;
-      SumStored(c_, start, len, in + 3 * k0 * blockCap_, blockCap_, std::min(kChunk, np - k0),
-                sums_.data() + 3 * k0);
+      terms_fn_.sumStored(c_, start, len, in + 3 * k0 * blockCap_, std::min(kChunk, np - k0),
+                          sums_.data() + 3 * k0);
     });
   }
 
@@ -660,7 +699,8 @@ class BatchRun {
   int64_t blocks_ = 0;
   size_t runChunks_ = 1;  // chunks per task in the fused mode
   BlockStore cache_[3];
-  std::unique_ptr<double[]> terms_[2];  // split mode: [energy][term][node], written before read
+  // Split mode: [chunk][node][term][energy in the chunk], written before read.
+  std::unique_ptr<double[]> terms_[2];
   std::vector<Energy> energies_;
   std::vector<float> sums_;
   std::vector<size_t> nans_;

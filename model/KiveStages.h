@@ -45,13 +45,20 @@ using SumTermsFn = void (*)(const Constants& c, const Cache& b, int64_t start, s
                             size_t j1, const Energy* q, size_t nq, float* sums);
 
 // Stores g * dE of terms 1, 2, 3 of energies q[0 .. nq) at nodes [j0, j1):
-// energy k's term t at node j goes to out[(3k + t) * stride + j].
+// energy k's term t at node j goes to out[12 j + 4 t + k].
 using StoreTermsFn = void (*)(const Constants& c, const Cache& b, size_t j0, size_t j1,
-                              const Energy* q, size_t nq, double* out, size_t stride);
+                              const Energy* q, size_t nq, double* out);
+
+// Carries the sums (as SumTermsFn) of energies 0 .. nq over `len` nodes of
+// terms stored by StoreTermsFn; node 0 of `in` is node `start` of the
+// integration.
+using SumStoredFn = void (*)(const Constants& c, int64_t start, size_t len, const double* in,
+                             size_t nq, float* sums);
 
 struct TermStages {
   SumTermsFn sum;
   StoreTermsFn store;
+  SumStoredFn sumStored;
 };
 
 }  // namespace zelvor::stages
@@ -61,5 +68,7 @@ namespace zelvor::detail {
 void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t start, size_t j0,
                   size_t j1, const stages::Energy* q, size_t nq, float* sums);
 void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j0, size_t j1,
-                    const stages::Energy* q, size_t nq, double* out, size_t stride);
+                    const stages::Energy* q, size_t nq, double* out);
+void Avx2SumStored(const stages::Constants& c, int64_t start, size_t len, const double* in,
+                   size_t nq, float* sums);
 }  // namespace zelvor::detail

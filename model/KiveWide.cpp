@@ -219,9 +219,8 @@ void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t st
 }
 
 void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j0, size_t j1,
-                    const stages::Energy* q, size_t nq, double* out, size_t stride) {
+                    const stages::Energy* q, size_t nq, double* out) {
   const Lanes lanes(q, nq);
-  alignas(32) double g[3][4];
   alignas(32) double h05[4 * kSlice], h15[4 * kSlice];
   for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
     const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
@@ -230,13 +229,31 @@ void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j
       V g1, g2, g3;
       NodeTerms(c, b, j, lanes, _mm256_load_pd(h05 + 4 * (j - s0)),
                 _mm256_load_pd(h15 + 4 * (j - s0)), g1, g2, g3);
-      _mm256_store_pd(g[0], g1);
-      _mm256_store_pd(g[1], g2);
-      _mm256_store_pd(g[2], g3);
-      for (size_t k = 0; k < nq; ++k) {
-        for (size_t u = 0; u < 3; ++u) out[(3 * k + u) * stride + j] = g[u][k];
-      }
+      _mm256_storeu_pd(out + 12 * j, g1);
+      _mm256_storeu_pd(out + 12 * j + 4, g2);
+      _mm256_storeu_pd(out + 12 * j + 8, g3);
     }
+  }
+}
+
+void Avx2SumStored(const stages::Constants& c, int64_t start, size_t len, const double* in,
+                   size_t nq, float* sums) {
+  alignas(32) double s[3][4] = {};
+  for (size_t k = 0; k < nq; ++k) {
+    for (int u = 0; u < 3; ++u) s[u][k] = sums[3 * k + u];
+  }
+  V I1 = _mm256_load_pd(s[0]), I2 = _mm256_load_pd(s[1]), I3 = _mm256_load_pd(s[2]);
+  for (size_t j = 0; j < len; ++j) {
+    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
+    I1 = Trapezoid(I1, _mm256_loadu_pd(in + 12 * j), end);
+    I2 = Trapezoid(I2, _mm256_loadu_pd(in + 12 * j + 4), end);
+    I3 = Trapezoid(I3, _mm256_loadu_pd(in + 12 * j + 8), end);
+  }
+  _mm256_store_pd(s[0], I1);
+  _mm256_store_pd(s[1], I2);
+  _mm256_store_pd(s[2], I3);
+  for (size_t k = 0; k < nq; ++k) {
+    for (int u = 0; u < 3; ++u) sums[3 * k + u] = static_cast<float>(s[u][k]);
   }
 }
 
