@@ -140,9 +140,16 @@ class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations == 0 || r.error_occurred) continue;
+      if (r.error_occurred) continue;
       const double ms = r.GetAdjustedRealTime();  // the manual time where one is set
-      auto [it, fresh] = fastest_.emplace(r.run_name.function_name + "/" + r.run_name.args, ms);
+      const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+      if (r.run_type == Run::RT_Aggregate) {
+        // With only aggregates reported, the medians stand in.
+        if (r.aggregate_name == "median") median_[name] = ms;
+        continue;
+      }
+      if (r.iterations == 0) continue;
+      auto [it, fresh] = fastest_.emplace(name, ms);
       if (!fresh) it->second = std::min(it->second, ms);
     }
     ConsoleReporter::ReportRuns(runs);
@@ -156,7 +163,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const double many = Find("BM_Sweep/20/1000000/" + all);
     const double oneBig = Find("BM_Sweep/1000000/100/1");
     const double manyBig = Find("BM_Sweep/1000000/100/" + all);
-    std::printf("\nfastest runs, real time:\n");
+    std::printf("\nfastest runs (medians when only aggregates are reported), real time:\n");
     if (ref > 0) std::printf("  literal, N = 20, n = 10^6:            %9.1f ms\n", ref);
     std::printf("  sweep,   N = 20, n = 10^6, 1 thread:   %9.1f ms\n", one);
     std::printf("  sweep,   N = 20, n = 10^6, %2u threads: %9.1f ms\n", k, many);
@@ -183,10 +190,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   double Find(const std::string& name) const {
-    const auto it = fastest_.find(name);
-    return it == fastest_.end() ? 0 : it->second;
+    if (const auto it = fastest_.find(name); it != fastest_.end()) return it->second;
+    const auto it = median_.find(name);
+    return it == median_.end() ? 0 : it->second;
   }
   std::map<std::string, double> fastest_;
+  std::map<std::string, double> median_;
 };
 
 }  // namespace
