@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -405,6 +406,48 @@ class StageBatch {
   std::vector<Stage> stages_;
 };
 
+// A team for one call. Starting and ending one costs milliseconds on a
+// busy machine, so the last one ended is kept (its threads asleep) for the
+// next call of the same size; a call that finds none free makes its own.
+class TeamLease {
+ public:
+  explicit TeamLease(unsigned threads) : threads_(threads) {
+    Kept& kept = TheKept();
+    {
+      std::lock_guard<std::mutex> lock(kept.mutex);
+      if (kept.team && kept.threads == threads) team_ = std::move(kept.team);
+    }
+    if (!team_) team_ = std::make_unique<ThreadTeam>(threads);
+  }
+  ~TeamLease() {
+    Kept& kept = TheKept();
+    std::unique_ptr<ThreadTeam> old;  // ended after the lock is released
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    old = std::move(kept.team);
+    kept.team = std::move(team_);
+    kept.threads = threads_;
+  }
+  TeamLease(const TeamLease&) = delete;
+  TeamLease& operator=(const TeamLease&) = delete;
+
+  ThreadTeam& team() { return *team_; }
+
+ private:
+  struct Kept {
+    std::mutex mutex;
+    std::unique_ptr<ThreadTeam> team;
+    unsigned threads = 0;
+  };
+  // Never destroyed: a call still running while the process ends must not
+  // find it gone; the sleeping threads end with the process.
+  static Kept& TheKept() {
+    static Kept* kept = new Kept;
+    return *kept;
+  }
+  unsigned threads_;
+  std::unique_ptr<ThreadTeam> team_;
+};
+
 // One call of KiveBatch.
 //
 // Normally each task carries whole energies through a block. When that
@@ -429,7 +472,8 @@ class BatchRun {
         options_(options),
         cancel_(options.cancel),
         c_(MakeConstants(p)),
-        team_(std::max(1u, options.threads)),
+        lease_(std::max(1u, options.threads)),
+        team_(lease_.team()),
         path_(ActiveKernelPath()),
         fill_fn_(FillFor(path_)),
         terms_fn_(TermStagesFor(path_)) {
@@ -688,7 +732,8 @@ class BatchRun {
   const KiveBatchOptions& options_;
   const std::atomic<bool>* cancel_;
   const Constants c_;
-  ThreadTeam team_;
+  TeamLease lease_;
+  ThreadTeam& team_;
   const KernelPath path_;
   const FillFn fill_fn_;
   const stages::TermStages terms_fn_;
