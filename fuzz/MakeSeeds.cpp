@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 
 namespace zelvor::bench {
 

@@ -35,7 +35,7 @@
 #include "platform/QtPaintContext.h"
 #include "platform/Seam.h"
 #include "resources/ResourceIds.h"
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {

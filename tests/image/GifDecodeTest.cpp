@@ -10,7 +10,7 @@
 
 #include "image/ImageFile.h"
 #include "image/ImageGifFile.h"
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 
 namespace zelvor {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/ImageFile.h"
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 
 namespace zelvor {
 namespace {

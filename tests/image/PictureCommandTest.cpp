@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 #include "tests/support/RunCli.h"
 #include "tests/support/TempDir.h"
 
