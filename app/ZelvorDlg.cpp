@@ -1,40 +1,29 @@
 #include "app/ZelvorDlg.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <optional>
 
+#include "app/AboutDlg.h"
+#include "graph/Graph.h"
 #include "io/AtomicFile.h"
+#include "model/Converged.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/PaintContext.h"
 #include "platform/Progress.h"
+#include "platform/WriteFailure.h"
 #include "report/Report.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
-#ifdef ZELVOR_HAVE_GRAPH
-#include "graph/Graph.h"
-#endif
 
 namespace zelvor {
 
-CAboutDlg::CAboutDlg() : CDialog(DialogResource(IDD_ABOUTBOX)) {}
-
-CZelvorDlg::CZelvorDlg(CDialog* pParent) : CDialog(DialogResource(IDD_ZELVOR_DIALOG), pParent) {
-  m_Ef = 7.04f;
-  m_Eo = 100.0f;
-  m_Ep0 = 100.0f;
-  m_EpN = 2000.0f;
-  m_N = 20;
-  m_iterations = 100;
-  m_screenReport.clear();
-  m_W = 12.04f;
-  m_phase = 12.0f;
-  m_material.clear();
-  m_picturePath.clear();
-  m_hIcon = IconResource(IDR_MAINFRAME);
-}
+// The parameters start at their defaults (model/Params.h), the texts empty.
+CZelvorDlg::CZelvorDlg(CDialog* pParent)
+    : CDialog(DialogResource(IDD_ZELVOR_DIALOG), pParent), m_hIcon(IconResource(IDR_MAINFRAME)) {}
 
 const MessageMap* CZelvorDlg::GetMessageMap() const {
   static const MessageMap map(&CDialog::BaseMessageMap(),
@@ -100,15 +89,32 @@ void CZelvorDlg::OnPaint(PaintContext& dc) {
 
 HICON CZelvorDlg::OnQueryDragIcon() { return m_hIcon; }
 
+namespace {
+
+// Room for `more` bytes, growing by at least half, so that a report grown by
+// k calculations is not copied k times.
+void MakeRoom(std::string& report, size_t more) {
+  const size_t need = report.size() + more;
+  if (need > report.capacity()) report.reserve(std::max(need, report.capacity() + report.capacity() / 2));
+}
+
+}  // namespace
+
 void CZelvorDlg::OnCalc() {
-  UpdateData(true);  // a field that fails has shown its message; the calculation goes on
+  // A field that does not convert has shown its message and holds the focus,
+  // its text selected: nothing is calculated from values the user did not type.
+  if (!UpdateData(true)) return;
   const EmissionParams params = *this;
   const SweepState before = *this;
+  const size_t screenBefore = m_screenReport.size(), fileBefore = m_fileReport.size();
   std::atomic<int32_t> done{0};
   std::atomic<int32_t> permille{0};
   std::atomic<bool> cancel{false};
   std::optional<SweepResult> result;
+  std::optional<DriftAssessment> drift;
   std::exception_ptr failure;
+  // The reports are composed and appended on the worker too, under the same
+  // progress and cancel: the form's handlers do not run until it has ended.
   const bool finished = RunWithProgress(
       this,
       [&] {
@@ -117,42 +123,47 @@ void CZelvorDlg::OnCalc() {
           options.done = &done;
           options.cancel = &cancel;
           options.permille = &permille;
-          result = RunSweep(params, before, options);
+          std::optional<SweepResult> sweep = RunSweep(params, before, options);
+          if (!sweep || cancel.load()) return;
+          // How far the float sums stray from the integrals they stand for.
+          ConvergedOptions convergedOptions;
+          convergedOptions.cancel = &cancel;
+          drift = AssessSweepDrift(params, sweep->points, convergedOptions);
+          if (!drift || cancel.load()) return;
+          const ReportTexts added = ComposeCalculationReport(params, sweep->points);
+          if (cancel.load()) return;
+          // What can fail for lack of memory happens before a report changes.
+          MakeRoom(m_screenReport, added.screen.size());
+          MakeRoom(m_fileReport, added.file.size());
+          m_screenReport.append(added.screen);
+          m_fileReport.append(added.file);
+          result = std::move(sweep);
         } catch (...) {
           failure = std::current_exception();
         }
       },
       done, m_N, cancel, &permille);
   if (failure) std::rethrow_exception(failure);  // std::bad_alloc: "Out of memory.", nothing changed
-  if (!finished || !result) return;               // cancelled: nothing changed past reading the form
-
-  // Everything that can fail for lack of memory happens before the first member changes.
-  const ReportTexts added = ComposeCalculationReport(params, result->points);
-  std::string screen;
-  screen.reserve(m_screenReport.size() + added.screen.size());
-  screen.append(m_screenReport).append(added.screen);
-  std::string file;
-  file.reserve(m_fileReport.size() + added.file.size());
-  file.append(m_fileReport).append(added.file);
-
+  if (!finished || !result) {                     // cancelled: nothing changed past reading the form
+    m_screenReport.resize(screenBefore);
+    m_fileReport.resize(fileBefore);
+    return;
+  }
   m_points = std::move(result->points);
   static_cast<SweepState&>(*this) = result->state;
-  m_screenReport.swap(screen);
-  m_fileReport.swap(file);
+  // The report area still shows the text before this calculation: only the new rows go in.
   UpdateData(false);
+  // Once, after the report is in; the report itself stays as computed.
+  if (drift->warn) AfxMessageBox(Utf8ToCp1251(DriftWarningTextRu(*drift)), MB_OK | MB_ICONWARNING);
 }
 
 void CZelvorDlg::OnSave() {
   CFileDialog fd(false, "txt", "*.txt", 0, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
   if (fd.DoModal() != IDOK) return;
-  const WriteOutcome out = WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport));
-  if (out.status == WriteStatus::CannotOpen) {
-    AfxMessageBox(Cp1251Literal("Невозможно открыть файл"), MB_OK | MB_ICONWARNING);
-  } else if (out.status == WriteStatus::CannotWrite) {
-    AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
-  }
+  ReportWriteFailure(WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport)));
 }
 
+// "Обзор": the open-file dialog that chooses the graph picture's file.
 void CZelvorDlg::OnGraph() {
   CFileDialog fd(true, "gif", "*.gif", 0, Cp1251Literal("Рисунок (*.gif)|*.gif||"));
   if (fd.DoModal() == IDOK) m_picturePath = fd.GetPathName();
@@ -170,8 +181,8 @@ void CZelvorDlg::OnClear() {
   UpdateData(false);
 }
 
+// "График": the graph window with the last calculation's points.
 void CZelvorDlg::OnGraphi() {
-#ifdef ZELVOR_HAVE_GRAPH
   CGraphDlg Cw(nullptr);
   std::vector<ResultPoint> points(m_points.size());
   for (size_t i = 0; i < m_points.size(); ++i) {
@@ -191,7 +202,6 @@ void CZelvorDlg::OnGraphi() {
   };
   Cw.DoModal();
   if (m_picturePath.empty()) m_picturePath = Cw.m_picturePath;
-#endif
   UpdateData(false);
 }
 

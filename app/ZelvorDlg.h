@@ -1,6 +1,6 @@
 #pragma once
-// The main form: the parameter record, the calculation and its reports, the
-// picture path, and the about box.
+// The main form: the parameter record, the calculation and its reports and
+// the picture path.
 #include <string>
 #include <vector>
 
@@ -9,11 +9,6 @@
 #include "platform/Dialog.h"
 
 namespace zelvor {
-
-class CAboutDlg : public CDialog {
- public:
-  CAboutDlg();
-};
 
 // The parameter record (m_Ep0 ... m_material) and the sweep's working members
 // (m_step, m_Ep, m_K, m_count) are the form's own members through its bases.
@@ -30,10 +25,10 @@ class CZelvorDlg : public CDialog, public EmissionParams, public SweepState {
   HICON OnQueryDragIcon();
   void OnCalc();
   void OnSave();
-  void OnGraph();
+  void OnGraph();   // "Обзор": chooses the picture file
   void OnAbout();
   void OnClear();
-  void OnGraphi();
+  void OnGraphi();  // "График": opens the graph window
 
   std::string m_fileReport;    // CP1251, lines ended by CR
   std::string m_screenReport;  // CP1251, lines ended by CR LF

@@ -1,7 +1,6 @@
 // zelvor-cli calc: one calculation of the main form, printed as its saved
 // report, its screen report, CSV, a plain table or JSON.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -13,12 +12,13 @@
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "io/AtomicFile.h"
-#include "model/FieldText.h"
+#include "cli/CurveInput.h"
+#include "cli/JsonText.h"
+#include "cli/Output.h"
+#include "model/Converged.h"
 #include "model/Sweep.h"
 #include "report/PointsCsv.h"
 #include "report/Report.h"
-#include "text/Cp1251.h"
 
 namespace zelvor::cli {
 
@@ -30,6 +30,7 @@ struct CalcRequest {
   EmissionParams params;
   Format format = Format::File;
   bool csvHeader = true;
+  bool converged = false;  // csv: the converged columns too
   std::optional<std::string> output;
   unsigned threads = 0;  // every core
 };
@@ -39,14 +40,19 @@ struct CalcCommandLine {
   CalcRequest req;
   CommandLine line{"calc", "calc [options]",
                    "Computes the coefficient of true secondary emission over the energy sweep,\n"
-                   "as the main form's \"Calculate\" does, and prints it."};
+                   "as the main form's \"Calculate\" does, and prints it. When the coefficients\n"
+                   "stray from their converged values by more than 0.1 % of the curve's largest\n"
+                   "value, one line on standard error says so, why, and which number of steps\n"
+                   "to use instead."};
   CalcOptions calc{line, req.params};
   CLI::Option* header = nullptr;
 
   CalcCommandLine() {
     line.AddValue("--format", "FORMAT",
-                  "file (the bytes a saved report holds; the default), screen, csv, json,\n"
-                  "or table: the number of points, then 'energy coefficient' per line",
+                  "file (the bytes a saved report holds; the default), screen, csv, table\n"
+                  "(the number of points, then 'energy coefficient' per line) or json (the\n"
+                  "parameters, the characteristic points dmax, Epmax, E1, E2 of the curve,\n"
+                  "and every point with its converged value)",
                   [this](const std::string& v) {
                     if (v == "file") req.format = Format::File;
                     else if (v == "screen") req.format = Format::Screen;
@@ -63,6 +69,9 @@ struct CalcCommandLine {
                              else if (v == "none") req.csvHeader = false;
                              else throw UsageRefused{"unknown header '" + v + "'; use names or none"};
                            });
+    line.app().add_flag("--converged", req.converged,
+                        "with --format csv: the columns converged,converged_error too: the limit the\n"
+                        "coefficient tends to as the steps grow, and a bound on its error");
     line.AddValue("--output", "PATH", "write to PATH, replacing it whole, instead of standard output",
                   [this](const std::string& v) {
                     if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
@@ -72,132 +81,121 @@ struct CalcCommandLine {
   }
 };
 
-// The shortest text that reads back as the same float; "inf", "-inf", "nan" otherwise.
-void AppendShortest(std::string& out, float value) {
-  if (std::isnan(value)) {
-    out += "nan";  // to_chars would spell a negative NaN "-nan"
-    return;
+// The converged values a run prints, and the drift assessment behind its warning.
+struct Convergence {
+  std::vector<ConvergedValue> values;  // one per point, or none when the output has no use for them
+  DriftAssessment drift;
+};
+
+std::optional<Convergence> Assess(const CalcRequest& req, const std::vector<ResultPoint>& points) {
+  ConvergedOptions options;
+  options.threads = req.threads;
+  const bool perPoint = req.format == Format::Json || (req.format == Format::Csv && req.converged);
+  Convergence c;
+  if (perPoint) {
+    std::optional<ConvergedReport> r = ConvergedForSweep(req.params, points, options);
+    if (!r) return std::nullopt;
+    c.drift = r->drift;
+    c.values = std::move(r->values);
+    return c;
   }
-  char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  std::optional<DriftAssessment> drift = AssessSweepDrift(req.params, points, options);
+  if (!drift) return std::nullopt;
+  c.drift = *drift;
+  return c;
 }
 
-// JSON has no non-finite numbers: those go as strings.
-void AppendJsonFloat(std::string& out, float value) {
-  if (std::isfinite(value)) {
-    AppendShortest(out, value);
-  } else {
-    out += '"';
-    AppendShortest(out, value);
-    out += '"';
+// The rows of each format, passed on in chunks as they are made.
+bool StreamReport(const CalcRequest& req, const std::vector<ResultPoint>& points, ChunkedText& chunks) {
+  const bool file = req.format == Format::File;
+  ReportTexts r;
+  const auto pass = [&](bool last) {
+    if (!last && std::max(r.file.size(), r.screen.size()) < ChunkedText::kChunk) return true;
+    chunks.text() += file ? FileReportBytes(r.file) : r.screen;
+    r.file.clear();
+    r.screen.clear();
+    return chunks.Flush();
+  };
+  AppendReportHead(r, req.params);
+  for (const ResultPoint& pt : points) {
+    AppendReportRow(r, pt.energy, pt.coeff);
+    if (!pass(false)) return false;
   }
+  AppendReportTail(r);
+  return pass(true);
+}
+
+bool StreamCsv(const CalcRequest& req, const std::vector<ResultPoint>& points, const Convergence& c,
+               ChunkedText& chunks) {
+  std::string& out = chunks.text();
+  if (req.csvHeader) {
+    out += "energy,coefficient";
+    if (req.converged) out += kConvergedCsvHeader;
+    out += '\n';
+  }
+  for (size_t k = 0; k < points.size(); ++k) {
+    AppendCsvValue(out, points[k].energy);
+    out += ',';
+    AppendCsvValue(out, points[k].coeff);
+    if (req.converged) out += ConvergedCsvFields(c.values[k]);
+    out += '\n';
+    if (!chunks.Pass()) return false;
+  }
+  return chunks.Flush();
 }
 
 // The plain two-column table of simulation codes: the count, then "energy coefficient" lines.
-std::string PointsTable(const std::vector<ResultPoint>& points) {
-  std::string out = std::to_string(points.size()) + "\n";
-  out.reserve(out.size() + points.size() * 28);
+bool StreamTable(const std::vector<ResultPoint>& points, ChunkedText& chunks) {
+  std::string& out = chunks.text();
+  out += std::to_string(points.size()) + "\n";
   for (const ResultPoint& pt : points) {
     AppendShortest(out, pt.energy);
     out += ' ';
     AppendShortest(out, pt.coeff);
     out += '\n';
+    if (!chunks.Pass()) return false;
   }
-  return out;
+  return chunks.Flush();
 }
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : utf8) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20) {
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
-std::string JsonText(const EmissionParams& p, const std::vector<ResultPoint>& points) {
-  std::string out;
-  out.reserve(300 + p.m_material.size() * 6 + points.size() * 48);
-  const auto field = [&out](const char* name, float v) {
-    out += '"';
-    out += name;
-    out += "\": ";
-    AppendJsonFloat(out, v);
-    out += ", ";
-  };
-  out += "{\"parameters\": {";
-  field("Ep0", p.m_Ep0);
-  field("EpN", p.m_EpN);
-  out += "\"N\": " + ShowIntField(p.m_N) + ", ";
-  field("Eo", p.m_Eo);
-  field("Ef", p.m_Ef);
-  field("W", p.m_W);
-  field("phase", p.m_phase);
-  out += "\"iterations\": " + ShowIntField(p.m_iterations) + ", ";
-  out += "\"material\": ";
-  AppendJsonString(out, Cp1251ToUtf8(p.m_material));
-  out += "}, \"points\": [";
+bool StreamJson(const CalcRequest& req, const std::vector<ResultPoint>& points, const Convergence& c,
+                ChunkedText& chunks) {
+  std::string& out = chunks.text();
+  out += "{\"parameters\": ";
+  AppendJsonParameters(out, req.params);
+  out += ", \"characteristics\": ";
+  AppendJsonCharacteristics(out, SweepCharacteristics(req.params, points, req.threads));
+  out += ", \"points\": [";
   for (size_t k = 0; k < points.size(); ++k) {
     if (k) out += ", ";
     out += "{\"energy\": ";
     AppendJsonFloat(out, points[k].energy);
     out += ", \"coefficient\": ";
     AppendJsonFloat(out, points[k].coeff);
+    out += ConvergedJsonFields(c.values[k]);
     out += '}';
+    if (!chunks.Pass()) return false;
   }
   out += "]}\n";
-  return out;
+  return chunks.Flush();
 }
 
-std::string Render(const CalcRequest& req, const std::vector<ResultPoint>& points) {
+bool Stream(const CalcRequest& req, const std::vector<ResultPoint>& points, const Convergence& c,
+            Output& output) {
+  ChunkedText chunks(output);
   switch (req.format) {
     case Format::File:
-      return FileReportBytes(ComposeCalculationReport(req.params, points).file);
     case Format::Screen:
-      return ComposeCalculationReport(req.params, points).screen;
-    case Format::Csv: {
-      std::string csv = PointsCsv(points);
-      return req.csvHeader ? csv : csv.substr(csv.find('\n') + 1);
-    }
+      return StreamReport(req, points, chunks);
+    case Format::Csv:
+      return StreamCsv(req, points, c, chunks);
     case Format::Table:
-      return PointsTable(points);
+      return StreamTable(points, chunks);
     case Format::Json:
-      return JsonText(req.params, points);
+      return StreamJson(req, points, c, chunks);
   }
-  return {};
+  return false;
 }
-
-int Emit(const CalcRequest& req, const std::string& bytes) {
-  if (req.output) {
-    const WriteOutcome outcome = WriteFileAtomically(*req.output, bytes);
-    if (!outcome.ok()) {
-      std::fprintf(stderr, "zelvor-cli: %s\n", outcome.reason.c_str());
-      return kFileFailure;
-    }
-    return kDone;
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  return FinishStandardOutput();
-}
-
 }  // namespace
 
 int RunCalc(const Args& args) {
@@ -206,19 +204,28 @@ int RunCalc(const Args& args) {
   const CalcRequest& req = cl.req;
   if (cl.header->count() > 0 && req.format != Format::Csv)
     return cl.line.Refuse("--header goes only with --format csv");
+  if (req.converged && req.format != Format::Csv)
+    return cl.line.Refuse("--converged goes only with --format csv (json always has the converged values)");
 
-  std::string bytes;
   try {
     SweepOptions options;
     options.threads = req.threads;
     const std::optional<SweepResult> result = RunSweep(req.params, SweepState{}, options);
     if (!result) return kFileFailure;  // nothing cancels here
-    bytes = Render(req, result->points);
+    const std::optional<Convergence> convergence = Assess(req, result->points);
+    if (!convergence) return kFileFailure;
+    if (convergence->drift.warn)
+      std::fprintf(stderr, "zelvor-cli calc: %s\n", DriftWarningText(convergence->drift).c_str());
+
+    Output output;
+    if (const int status = output.Open(req.output)) return status;
+    // A failed write stops the rows; Finish says why.
+    Stream(req, result->points, *convergence, output);
+    return output.Finish();
   } catch (const std::bad_alloc&) {
     std::fputs("Out of memory.\n", stderr);
     return kFileFailure;
   }
-  return Emit(req, bytes);
 }
 
 std::string CalcHelp() { return CalcCommandLine().line.Help(); }

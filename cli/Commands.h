@@ -11,10 +11,14 @@ using Args = std::vector<std::string>;
 int RunCalc(const Args& args);
 int RunPlot(const Args& args);
 int RunPicture(const Args& args);
+int RunCurve(const Args& args);
+int RunFit(const Args& args);
 
 // Each command's --help without the exit-status table, for the whole manual.
 std::string CalcHelp();
 std::string PlotHelp();
 std::string PictureHelp();
+std::string CurveHelp();
+std::string FitHelp();
 
 }  // namespace zelvor::cli

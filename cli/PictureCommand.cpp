@@ -67,20 +67,11 @@ void PrintInfo(CImageFile& pic) {
   }
 }
 
-std::string PpmBytes(const CImageFile& pic) {
-  const int w = pic.GetWidth(), h = pic.GetHeight();
-  std::string out = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-  const size_t n = size_t(w) * size_t(h);
-  out.reserve(out.size() + n * 3);
-  const uint8_t* p = pic.GetPixels();
-  for (size_t i = 0; i < n; ++i) out.append(reinterpret_cast<const char*>(p + i * 4), 3);
-  return out;
-}
-
 int WriteOutput(const CImageFile& pic, const std::string& path) {
   std::string bytes;
+  PpmBuffer ppm;
   if (EndsWith(path, ".ppm")) {
-    bytes = PpmBytes(pic);
+    ppm = PackPpm(pic);
   } else {
 #if ZELVOR_CLI_PNG
     const int w = pic.GetWidth(), h = pic.GetHeight();
@@ -107,7 +98,7 @@ int WriteOutput(const CImageFile& pic, const std::string& path) {
     return 1;
 #endif
   }
-  const WriteOutcome written = WriteFileAtomically(path, bytes);
+  const WriteOutcome written = WriteFileAtomically(path, ppm.size() != 0 ? ppm.view() : std::string_view(bytes));
   if (!written.ok()) {
     std::fprintf(stderr, "zelvor-cli picture: %s\n", written.reason.c_str());
     return 1;

@@ -7,14 +7,18 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
@@ -23,6 +27,9 @@
 
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
+#include "cli/CurveInput.h"
+#include "curves/Characteristics.h"
+#include "curves/MeasuredCurve.h"
 #include "graph/Plot.h"
 #include "io/AtomicFile.h"
 #include "model/Sweep.h"
@@ -35,7 +42,7 @@ constexpr int kMaxImageSide = 8192;
 
 struct PlotRequest {
   EmissionParams params;
-  std::string pointsPath, output;
+  std::string pointsPath, measuredPath, output;
   int width = 400, height = 300;
   unsigned threads = 0;  // every core
   bool numbers = false, noCoordinates = false;
@@ -46,10 +53,13 @@ bool ParseSize(const std::string& s, int& width, int& height);
 // The command line of plot, filling `req`.
 struct PlotCommandLine {
   PlotRequest req;
-  CommandLine line{"plot", "plot [calculation options | --points FILE.csv] [options] --output FILE.png",
+  CommandLine line{"plot",
+                   "plot [calculation options | --points FILE.csv] [--measured FILE [--column K | --angle A]]\n"
+                   "                       [options] --output FILE.png",
                    "Draws the plot of a calculation, or of the points of FILE.csv (lines\n"
                    "'energy,coefficient', header optional), on a white W x H image, as a PNG."};
   CalcOptions calc{line, req.params};
+  std::optional<CurveInput> measured;
 
   PlotCommandLine() {
     line.AddValue("--points", "FILE.csv", "plot the points of FILE.csv instead of a calculation",
@@ -65,6 +75,15 @@ struct PlotCommandLine {
                   });
     line.app().add_flag("--numbers", req.numbers, "write each point's index above it");
     line.app().add_flag("--no-coordinates", req.noCoordinates, "leave out the ticks on the axes");
+    line.AddValue("--measured", "FILE",
+                  "overlay the measured curve of FILE (read as by zelvor-cli curve) in green,\n"
+                  "with a legend, the line of yield 1 and the characteristic points of both",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--measured' needs a path"};
+                    req.measuredPath = v;
+                  })
+        ->group("Measured curve options");
+    measured.emplace(line, "Measured curve options");
     line.AddThreads(req.threads);
     line.AddValue("--output", "FILE.png", "write the picture to FILE.png, replacing it whole (required)",
                   [this](const std::string& v) {
@@ -97,22 +116,50 @@ std::optional<float> ParseCsvFloat(std::string_view s) {
   return std::nullopt;
 }
 
+// A points file is read up to this size: a line per point of the largest
+// sweep, at a generous 64 bytes a line. A device or a pipe may have no end at
+// all, so the bound holds for them as it is read.
+constexpr uint64_t kMaxPointsBytes = uint64_t{kMaxSweepPoints} * 64;
+// Longer lines hold no "energy,coefficient" pair the calculation writes.
+constexpr size_t kMaxPointsLine = 4096;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Reads the points of `path`; on failure prints one line naming the file (and
 // the line) and returns the exit status.
 int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zelvor-cli plot: %s: %s\n", path.c_str(), std::strerror(errno));
-    return kFileFailure;
-  }
-  std::string line;
+  const auto refuse = [&path](int status, const std::string& what) {
+    std::fprintf(stderr, "zelvor-cli plot: %s: %s\n", path.c_str(), what.c_str());
+    return status;
+  };
+  const std::string tooLarge = "too large (more than " + std::to_string(kMaxPointsBytes >> 20) + " MiB)";
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return refuse(kFileFailure, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return refuse(kFileFailure, std::string("cannot read: ") + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return refuse(kFileFailure, "is a folder, not a file");
+  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxPointsBytes) return refuse(kFileFailure, tooLarge);
+
   long number = 0;
   bool seenData = false;
-  while (std::getline(in, line)) {
+  // One line without its end; 0 to go on, else the exit status.
+  const auto take = [&](std::string_view raw) {
     ++number;
-    const std::string_view text = Trim(line);
-    if (text.empty()) continue;
-    if (!seenData && number == 1 && text == "energy,coefficient") continue;
+    const std::string_view text = Trim(raw);
+    if (text.empty()) return 0;
+    if (!seenData && number == 1 && text == "energy,coefficient") return 0;
     seenData = true;
     const size_t comma = text.find(',');
     const auto fail = [&](const char* what) {
@@ -128,10 +175,46 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
     if (!coeff) return fail("the coefficient is not a float");
     if (points.size() >= static_cast<size_t>(kMaxSweepPoints)) return fail("too many points");
     points.push_back({*energy, *coeff});
-  }
-  if (in.bad()) {
-    std::fprintf(stderr, "zelvor-cli plot: %s:%ld: read error\n", path.c_str(), number + 1);
-    return kFileFailure;
+    return 0;
+  };
+  try {
+    std::string pending;  // the line read so far
+    std::vector<char> buf(size_t{1} << 16);
+    uint64_t total = 0;
+    for (;;) {
+      const ssize_t got = ::read(fd.get(), buf.data(), buf.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const std::string why = std::strerror(errno);
+        std::fprintf(stderr, "zelvor-cli plot: %s:%ld: cannot read: %s\n", path.c_str(), number + 1, why.c_str());
+        return kFileFailure;
+      }
+      if (got == 0) break;
+      total += static_cast<uint64_t>(got);
+      if (total > kMaxPointsBytes) return refuse(kFileFailure, tooLarge);
+      std::string_view chunk(buf.data(), static_cast<size_t>(got));
+      for (size_t lf = chunk.find('\n'); lf != std::string_view::npos; lf = chunk.find('\n')) {
+        int status = 0;
+        if (pending.empty()) {
+          status = take(chunk.substr(0, lf));
+        } else {
+          pending.append(chunk.substr(0, lf));
+          status = take(pending);
+          pending.clear();
+        }
+        if (status) return status;
+        chunk.remove_prefix(lf + 1);
+      }
+      pending.append(chunk);
+      if (pending.size() > kMaxPointsLine) {
+        std::fprintf(stderr, "zelvor-cli plot: %s:%ld: line longer than %zu bytes\n", path.c_str(), number + 1,
+                     kMaxPointsLine);
+        return kBadUsage;
+      }
+    }
+    if (!pending.empty()) return take(pending);
+  } catch (const std::bad_alloc&) {
+    return refuse(kFileFailure, "out of memory");
   }
   return 0;
 }
@@ -183,8 +266,15 @@ int RunPlot(const Args& args) {
   if (cl.calc.Given() && !req.pointsPath.empty())
     return cl.line.Refuse("--points plots a file instead of a calculation; drop the calculation options");
 
+  if (req.measuredPath.empty() && cl.measured->Given())
+    return cl.line.Refuse("--column and --angle choose a column of the --measured file; give --measured FILE");
+  if (const std::string conflict = cl.measured->Conflict(); !conflict.empty()) return cl.line.Refuse(conflict);
+
   std::vector<ResultPoint> points;
+  std::optional<curves::MeasuredCurve> curve;
+  PlotOverlay overlay;
   try {
+    if (!req.measuredPath.empty()) curve = curves::ReadCurveFile(req.measuredPath, cl.measured->options());
     if (!req.pointsPath.empty()) {
       if (const int status = ReadPointsCsv(req.pointsPath, points)) return status;
     } else {
@@ -194,6 +284,24 @@ int RunPlot(const Args& args) {
       if (!result) return kFileFailure;  // nothing cancels here
       points = result->points;
     }
+    if (curve) {
+      overlay.measuredEnergy = curve->energy;
+      overlay.measuredYield = curve->yield;
+      overlay.measured = curves::SampledCharacteristics(curve->energy, curve->yield);
+      if (req.pointsPath.empty()) {
+        overlay.computed = SweepCharacteristics(req.params, points, req.threads);
+      } else {
+        // Points from a file: no parameters to refine on, so the points themselves.
+        std::vector<double> energy, coeff;
+        for (const ResultPoint& pt : points) {
+          energy.push_back(pt.energy);
+          coeff.push_back(pt.coeff);
+        }
+        overlay.computed = curves::SampledCharacteristics(energy, coeff);
+      }
+    }
+  } catch (const curves::CurveError& e) {
+    return ReportCurveError(cl.line, e);
   } catch (const std::bad_alloc&) {
     std::fputs("zelvor-cli plot: Out of memory.\n", stderr);
     return kFileFailure;
@@ -216,7 +324,10 @@ int RunPlot(const Args& args) {
   {
     QPainter painter(&image);
     QtPaintContext dc(painter);
-    PaintPlot(dc, points, width, height, kPlotFontHeight, !req.noCoordinates, req.numbers);
+    if (curve)
+      PaintPlot(dc, points, width, height, kPlotFontHeight, !req.noCoordinates, req.numbers, overlay);
+    else
+      PaintPlot(dc, points, width, height, kPlotFontHeight, !req.noCoordinates, req.numbers);
   }
   return SavePng(image, req.output);
 }

@@ -15,20 +15,26 @@ constexpr const char* kUsage =
     "Usage: zelvor-cli calc [options]\n"
     "  or:  zelvor-cli plot [options] --output FILE.png\n"
     "  or:  zelvor-cli picture FILE.gif [options]\n"
+    "  or:  zelvor-cli curve FILE [options]\n"
+    "  or:  zelvor-cli fit --data FILE [options]\n"
     "  or:  zelvor-cli COMMAND --help\n"
     "  or:  zelvor-cli --help | --version\n"
     "Computes the coefficient of true secondary electron emission of a solid over a sweep\n"
-    "of primary energies, as the Zelvor window does, plots it and decodes GIF pictures.\n"
+    "of primary energies, as the Zelvor window does, plots it and decodes GIF pictures;\n"
+    "reads measured yield curves and fits the model's parameters to them.\n"
     "\n"
     "Commands:\n"
     "  calc                  compute a sweep and print its report\n"
     "  plot                  draw the plot of a sweep or of measured points\n"
-    "  picture               decode a GIF picture\n";
+    "  picture               decode a GIF picture\n"
+    "  curve                 the number of points, range and characteristic points of a\n"
+    "                        measured curve\n"
+    "  fit                   fit W, Ef, phase and Eo to a measured curve\n";
 
 // The whole manual in one text: the manual page is made from it.
 void PrintManual() {
   std::fputs(kUsage, stdout);
-  for (const std::string& help : {CalcHelp(), PlotHelp(), PictureHelp()}) {
+  for (const std::string& help : {CalcHelp(), PlotHelp(), PictureHelp(), CurveHelp(), FitHelp()}) {
     std::fputs("\n", stdout);
     std::fputs(help.c_str(), stdout);
   }
@@ -48,6 +54,8 @@ int Run(const std::string& command, const Args& args) {
   if (command == "calc") return RunCalc(args);
   if (command == "plot") return RunPlot(args);
   if (command == "picture") return RunPicture(args);
+  if (command == "curve") return RunCurve(args);
+  if (command == "fit") return RunFit(args);
   std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
   return kBadUsage;
 }

@@ -13,7 +13,8 @@ function(zelvor_defaults target)
     return()
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-                         -Wno-sign-conversion ${ZELVOR_FP_FLAGS})
+                         -Wno-sign-conversion)
+  # Public, so that whatever links a numeric library is built by the same rules.
   target_compile_options(${target} PUBLIC ${ZELVOR_FP_FLAGS})
   if(ZELVOR_SANITIZE)
     target_compile_options(${target} PUBLIC -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -2,6 +2,7 @@
 #include "fit/Fit.h"
 
 #include <ceres/ceres.h>
+#include <glog/logging.h>
 
 #include <algorithm>
 #include <boost/math/tools/toms748_solve.hpp>
@@ -10,8 +11,10 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
 #include "model/ThreadTeam.h"
@@ -134,6 +137,7 @@ struct Setup {
   Data data;
   double penalty = kPenalty;  // per eV, scaled by the largest weight
   const std::atomic<bool>* cancel = nullptr;
+  FitModel model = FitModel::Specified;
 
   int dims() const { return static_cast<int>(free.size()) + (eta ? 1 : 0); }
   size_t points() const { return data.energy.size(); }
@@ -149,19 +153,29 @@ struct Setup {
 
 // Model values at the points for the parameters x (rounded to float); false
 // when they are not all finite, infeasible, or cancelled.
-bool Model(const Setup& s, const EmissionParams& p, float* K) {
+bool Model(const Setup& s, const EmissionParams& p, double* K) {
   if (!Feasible(p)) return false;
-  KiveBatchOptions o;
-  o.threads = 1;
-  o.cancel = s.cancel;
-  if (!KiveBatch(p, s.data.energy.data(), K, s.points(), o)) return false;
-  for (size_t i = 0; i < s.points(); ++i) {
+  const size_t m = s.points();
+  if (s.model == FitModel::Converged) {
+    for (size_t i = 0; i < m; ++i) {
+      if (s.cancel != nullptr && s.cancel->load(std::memory_order_relaxed)) return false;
+      K[i] = Converged(p, s.data.energy[i]).K;
+    }
+  } else {
+    std::vector<float> Kf(m);
+    KiveBatchOptions o;
+    o.threads = 1;
+    o.cancel = s.cancel;
+    if (!KiveBatch(p, s.data.energy.data(), Kf.data(), m, o)) return false;
+    std::copy(Kf.begin(), Kf.end(), K);
+  }
+  for (size_t i = 0; i < m; ++i) {
     if (!std::isfinite(K[i])) return false;
   }
   return true;
 }
 
-double Residual(const Setup& s, size_t i, float K, double eta) {
+double Residual(const Setup& s, size_t i, double K, double eta) {
   return (static_cast<double>(K) + eta - s.data.yield[i]) * s.data.weight[i];
 }
 
@@ -195,7 +209,7 @@ class Residuals {
  private:
   const Setup& s_;
   int64_t* evaluations_;
-  mutable std::vector<float> K_;
+  mutable std::vector<double> K_;
 };
 
 ceres::CostFunction* MakeCost(const Setup& s, int64_t* evaluations) {
@@ -279,7 +293,7 @@ bool CostAt(const Setup& s, std::vector<double>& x, double& cost, int64_t& evalu
   EmissionParams p;
   if (!s.At(x.data(), p)) return false;
   for (size_t j = 0; j < s.free.size(); ++j) x[j] = GetParam(p, s.free[j]);
-  std::vector<float> K(s.points());
+  std::vector<double> K(s.points());
   ++evaluations;
   if (!Model(s, p, K.data())) return false;
   const double eta = s.eta ? x.back() : 0.0;
@@ -295,7 +309,7 @@ bool CostAt(const Setup& s, std::vector<double>& x, double& cost, int64_t& evalu
 double EtaStart(const Setup& s, const std::vector<double>& x, int64_t& evaluations) {
   EmissionParams p;
   if (!s.At(x.data(), p)) return 0.0;
-  std::vector<float> K(s.points());
+  std::vector<double> K(s.points());
   ++evaluations;
   if (!Model(s, p, K.data())) return 0.0;
   double num = 0, den = 0;
@@ -357,6 +371,10 @@ std::vector<std::optional<double>> Uncertainties(const Setup& s, std::vector<dou
   }
   ceres::Problem problem;
   problem.AddResidualBlock(MakeCost(s, &evaluations), nullptr, x.data());
+  // A covariance that cannot be had is reported as absent uncertainties;
+  // the solver's own log would only print it again on standard error.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
   ceres::Covariance::Options co;
   co.algorithm_type = ceres::DENSE_SVD;
   co.num_threads = 1;
@@ -391,7 +409,7 @@ double Crossing(const EmissionParams& p, double eta, double a, double b) {
 
 // The refined crossing of K + eta = 1 near the sampled one at E.
 std::optional<double> RefineCrossing(const EmissionParams& p, double eta, const Data& d,
-                                     const std::vector<float>& K, std::optional<double> E) {
+                                     const std::vector<double>& K, std::optional<double> E) {
   if (!E) return std::nullopt;
   for (size_t i = 0; i + 1 < d.energyD.size(); ++i) {
     if (d.energyD[i] <= *E && *E <= d.energyD[i + 1]) {
@@ -405,11 +423,20 @@ std::optional<double> RefineCrossing(const EmissionParams& p, double eta, const 
   return E;
 }
 
-void Characterise(FitResult& r, const Setup& s, const std::vector<float>& K, double eta) {
+void Characterise(FitResult& r, const Setup& s, const std::vector<double>& K, double eta) {
   const Data& d = s.data;
   r.data = curves::SampledCharacteristics(d.energyD, d.yield);
-  r.model = curves::ModelCharacteristics(r.params, r.from, r.to, d.energy, K, 1);
-  if (r.model && eta != 0.0) {
+  if (s.model == FitModel::Converged) {
+    // The converged curve at the measured energies; the refinement between
+    // them works on the specified coefficient, which this fit did not use.
+    std::vector<double> shifted(K.size());
+    for (size_t i = 0; i < K.size(); ++i) shifted[i] = K[i] + eta;
+    r.model = curves::SampledCharacteristics(d.energyD, shifted);
+  } else {
+    const std::vector<float> Kf(K.begin(), K.end());
+    r.model = curves::ModelCharacteristics(r.params, r.from, r.to, d.energy, Kf, 1);
+  }
+  if (r.model && eta != 0.0 && s.model == FitModel::Specified) {
     // The fitted curve is K + eta: the same peak, raised, and crossings of
     // K at 1 - eta.
     std::vector<double> shifted(K.size());
@@ -480,6 +507,7 @@ std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionP
   s.base = start;
   s.eta = o.backscatter;
   s.cancel = o.cancel;
+  s.model = o.model;
 
   // The free parameters in canonical order.
   std::array<bool, kParamCount>& isFree = s.isFree;
@@ -625,7 +653,7 @@ std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionP
   const double eta = s.eta ? win.x.back() : 0.0;
   if (s.eta) r.backscatter = eta;
 
-  std::vector<float> K(s.points());
+  std::vector<double> K(s.points());
   ++r.evaluations;
   Model(s, r.params, K.data());
   double ss = 0;

@@ -85,6 +85,11 @@ struct BoundSpec {
 // Throws a usage FitError.
 BoundSpec ParseBound(std::string_view text);
 
+// Which coefficient the residuals use: the specified computation (what calc
+// reports, the default) or its converged value, free of the float sums'
+// drift at many steps.
+enum class FitModel { Specified, Converged };
+
 struct FitOptions {
   std::vector<Param> free = {Param::W, Param::Ef, Param::phase, Param::Eo};
   std::array<std::optional<Bounds>, kParamCount> bounds;  // by Param; unset: DefaultBounds
@@ -93,6 +98,7 @@ struct FitOptions {
   std::optional<double> from;
   std::optional<double> to;
   bool backscatter = false;  // fit a constant eta in [0, 1] added to the model
+  FitModel model = FitModel::Specified;
   bool useSigma = true;      // weight by 1/sigma when the curve has a sigma column
   int starts = 16;           // the given parameters, then a spread within the bounds
   unsigned threads = 0;      // starts run at once; 0: every core

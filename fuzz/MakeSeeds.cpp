@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 
 namespace {
 
@@ -72,6 +72,12 @@ int main(int argc, char** argv) {
                     0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0,
                     0x21, 0x01, 2, 0, 0, 1, 'x', 0};
   Write(dir, "extensions.gif", MakeGif(img));
+  // Labels the reader has no use for, and a screen with a pixel aspect ratio.
+  img = Noise(7, 5, 3, 21);
+  img.extensions = {0x21, 0x2A, 5, 'H', 'e', 'l', 'l', 'o', 2, 'G', 'o', 0, 0x21, 0x3B, 0};
+  Bytes odd = MakeGif(img);
+  odd[12] = 49;
+  Write(dir, "unknown-extensions-aspect.gif", odd);
   Bytes cut = MakeGif(Noise(30, 30, 4, 18));
   cut.resize(cut.size() * 2 / 3);
   Write(dir, "truncated.gif", cut);

@@ -24,6 +24,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Seam.h"
+#include "platform/WriteFailure.h"
 #include "report/PointsCsv.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
@@ -31,24 +32,18 @@
 namespace zelvor {
 namespace {
 
-// The picture module reports through a sink; in the window it is the
-// application's message box. The report carries the path, which is UTF-8.
-void ShowImageMessage(const std::string& text) {
+// The picture module reports through a sink; in the window it is a warning
+// in Russian with the module's report (UTF-8, it names the path) as its detail.
+void ShowImageMessage(const std::string& report) {
   MessageBoxRequest box;
-  box.caption = AppTitle();
-  box.text = text;
-  CurrentSeam().ShowMessageBox(box, QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                       : QApplication::activeWindow());
+  box.text = "Не удалось показать рисунок.";
+  box.detail = report;
+  box.icon = BoxIcon::Warning;
+  ShowMessageBox(std::move(box));
 }
 
 // Writes a whole exported file; a failure is told as the report's save tells it.
-void SaveExport(const std::string& path, std::string_view bytes) {
-  const WriteOutcome out = WriteFileAtomically(path, bytes);
-  if (out.status == WriteStatus::CannotOpen)
-    AfxMessageBox(Cp1251Literal("Невозможно открыть файл"), MB_OK | MB_ICONWARNING);
-  else if (out.status == WriteStatus::CannotWrite)
-    AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
-}
+void SaveExport(const std::string& path, std::string_view bytes) { ReportWriteFailure(WriteFileAtomically(path, bytes)); }
 
 }  // namespace
 
@@ -144,10 +139,7 @@ void CGraphDlg::OnSavePicture() {
   {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!PlotImage().save(&buffer, "PNG")) {
-      AfxMessageBox(Cp1251Literal("Невозможно записать файл"), MB_OK | MB_ICONWARNING);
-      return;
-    }
+    if (!PlotImage().save(&buffer, "PNG")) return ReportWriteFailure({WriteStatus::CannotWrite});
   }
   SaveExport(fd.GetPathName(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
@@ -176,7 +168,7 @@ void CGraphDlg::OnLoadGraph() {
     m_picturePath = fd.GetPathName();
   }
 
-  SetImageMessageSink(&ShowImageMessage);
+  const ScopedImageMessageSink sink(&ShowImageMessage);
   // Cleared first, so what is left afterwards belongs to this load.
   SetImageError(0, nullptr);
   std::unique_ptr<CImageFile> picture = LoadImageFile(m_picturePath.c_str());

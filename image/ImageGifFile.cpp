@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <new>
 
 namespace zelvor {
@@ -40,7 +38,8 @@ struct GifDecode {
 
   size_t dataStart = 0;  // the image's first sub-block (its length byte)
 
-  // Interlaced images: colour indices in stream order, the literals in front.
+  // Colour indices in stream order, the literals in front; the picture
+  // takes the block over.
   struct Block {
     uint8_t* p = nullptr;
     size_t bytes = 0;
@@ -95,7 +94,7 @@ bool ReadLogicalScreen(GifDecode& d) {
   d.Word();
   const uint8_t packed = d.Byte();
   d.Byte();  // background colour index
-  if (d.Byte() != 0) return d.Fail(kGifBadScreen);  // pixel aspect ratio
+  d.Byte();  // pixel aspect ratio: any value is valid, and the pixels are shown square
   const uint32_t bits = (packed & 7u) + 1;
   d.colorMask = (1u << bits) - 1;
   // Without a global table the palette stays black unless the image brings its own.
@@ -103,33 +102,31 @@ bool ReadLogicalScreen(GifDecode& d) {
   return true;
 }
 
+// An extension cut short by the end of the file is the same fault as image
+// data cut short.
 bool SkipSubBlocks(GifDecode& d) {
   for (;;) {
-    if (d.Left() < 1) return d.Fail(kGifBadBlock);
+    if (d.Left() < 1) return d.Fail(kGifUnblock);
     const uint8_t n = d.Byte();
     if (n == 0) return true;
-    if (d.Left() < n) return d.Fail(kGifBadBlock);
+    if (d.Left() < n) return d.Fail(kGifUnblock);
     d.pos += n;
   }
 }
 
+// An extension is a label and sub-blocks; the graphic control's block size
+// byte is read first and its block skipped even when that size is 0. Labels
+// this reader has no use for are skipped by their sub-blocks, as the format
+// asks of a decoder.
 bool SkipExtension(GifDecode& d) {
-  if (d.Left() < 1) return d.Fail(kGifBadBlock);
-  switch (d.Byte()) {
-    case 0xF9: {  // graphic control: a sized block, then sub-blocks
-      if (d.Left() < 1) return d.Fail(kGifBadBlock);
-      const uint8_t n = d.Byte();
-      if (d.Left() < n) return d.Fail(kGifBadBlock);
-      d.pos += n;
-      return SkipSubBlocks(d);
-    }
-    case 0x01:  // plain text
-    case 0xFE:  // comment
-    case 0xFF:  // application
-      return SkipSubBlocks(d);
-    default:
-      return d.Fail(kGifBadExtension);
+  if (d.Left() < 1) return d.Fail(kGifUnblock);
+  if (d.Byte() == 0xF9) {
+    if (d.Left() < 1) return d.Fail(kGifUnblock);
+    const uint8_t n = d.Byte();
+    if (d.Left() < n) return d.Fail(kGifUnblock);
+    d.pos += n;
   }
+  return SkipSubBlocks(d);
 }
 
 // Finds the first image descriptor, skipping the extensions before it.
@@ -151,7 +148,10 @@ bool ReadImageDescriptor(GifDecode& d, CImageFile& picture) {
   d.height = static_cast<int>(d.Word());
   const uint8_t packed = d.Byte();
   d.interlaced = (packed & 0x40) != 0;
-  picture.SetSize(d.width, d.height);
+  // Sized now, as a picture too large to hold is refused before anything
+  // else in the image is looked at.
+  if (int64_t{d.width} * d.height > kMaxPicturePixels || d.width == 0 || d.height == 0)
+    picture.SetSize(d.width, d.height);
   if (packed & 0x80) {
     const uint32_t bits = (packed & 7u) + 1;
     if (!ReadColorTable(d, bits, kGifBadBlock)) return false;
@@ -381,55 +381,11 @@ bool DecodeLzw(GifDecode& d, T* const base, const size_t total) {
   return true;
 }
 
-// Writes n pixels of RGBx for n indices. The stores of whole 16-byte
-// groups bypass the cache: nothing reads the rows again while decoding, and
-// a large picture would only push the indices out.
-void ExpandRow(uint8_t* dst, const uint8_t* idx, size_t n, const uint32_t* palette) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  while (i < n && (reinterpret_cast<uintptr_t>(dst + i * 4) & 15) != 0) {
-    std::memcpy(dst + i * 4, &palette[idx[i]], 4);
-    ++i;
-  }
-  for (; i + 4 <= n; i += 4) {
-    const __m128i v =
-        _mm_set_epi32(static_cast<int>(palette[idx[i + 3]]), static_cast<int>(palette[idx[i + 2]]),
-                      static_cast<int>(palette[idx[i + 1]]), static_cast<int>(palette[idx[i]]));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i * 4), v);
-  }
-#endif
-  for (; i < n; ++i) std::memcpy(dst + i * 4, &palette[idx[i]], 4);
-}
-
-// Writes interlaced rows of indices as RGBx, each in its place.
-void StoreInterlaced(const GifDecode& d, uint8_t* pixels) {
-  const size_t w = size_t(d.width);
-  static constexpr int kFirst[4] = {0, 4, 2, 1};
-  static constexpr int kStep[4] = {8, 8, 4, 2};
-  size_t done = 0;
-  for (int pass = 0; pass < 4; ++pass) {
-    for (int row = kFirst[pass]; row < d.height; row += kStep[pass]) {
-      if (done >= d.produced) return;
-      const size_t n = d.produced - done < w ? d.produced - done : w;
-      ExpandRow(pixels + size_t(row) * w * 4, d.indices.p + kLiteralArea<uint8_t> + done, n, d.palette);
-      done += n;
-    }
-  }
-}
-
-bool DecodeImage(GifDecode& d, uint8_t* pixels) {
+// Decodes the colour indices in stream order and hands them to the picture,
+// which makes its pixels from them when they are asked for.
+bool DecodeImage(GifDecode& d, CImageFile& picture) {
   const size_t total = size_t(d.width) * size_t(d.height);
   if (total == 0) return true;  // nothing can be stored
-  if (!d.interlaced) {
-    // Straight into the picture, whose buffer has room for the literals in
-    // front: earlier strings are copied as pixels.
-    static_assert(kPixelHeadroom >= kLiteralArea<uint32_t> * 4 && kPixelSlack >= 16);
-    auto* base = reinterpret_cast<uint32_t*>(pixels) - kLiteralArea<uint32_t>;
-    for (uint32_t c = 0; c < 256; ++c) base[c] = d.palette[c & d.colorMask];
-    std::memset(base + 256, 0, 16);
-    return DecodeLzw(d, base, total);
-  }
-  // Rows come in pass order; decode the indices, then place the rows.
   d.indices.bytes = kLiteralArea<uint8_t> + total + kCopySlack;
   d.indices.p = static_cast<uint8_t*>(AllocateZeroedBlock(d.indices.bytes));
   if (d.indices.p == nullptr) throw std::bad_alloc();
@@ -437,24 +393,40 @@ bool DecodeImage(GifDecode& d, uint8_t* pixels) {
   for (uint32_t c = 0; c < 256; ++c) base[c] = static_cast<uint8_t>(c & d.colorMask);
   std::memset(base + 256, 0, 16);
   if (!DecodeLzw(d, base, total)) return false;
-  StoreInterlaced(d, pixels);
-#if defined(__SSE2__)
-  _mm_sfence();  // the streamed rows are in place before anyone reads them
-#endif
+  picture.SetIndexedPixels(d.width, d.height, std::exchange(d.indices.p, nullptr), d.indices.bytes,
+                           kLiteralArea<uint8_t>, d.produced, d.palette, d.interlaced);
   return true;
 }
 
 }  // namespace
 
-CImageGifFile::CImageGifFile(const char* buf, size_t len) {
+namespace {
+
+ImageFault DecodeGif(const char* buf, size_t len, CImageFile& picture) {
   GifDecode d;
   d.file = reinterpret_cast<const uint8_t*>(buf);
   d.len = len;
-  if (!(ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) && ReadImageDescriptor(d, *this) &&
-        ScanData(d) && DecodeImage(d, GetPixels()))) {
-    SetImageError(kImageBadFormat, d.error);
-  }
+  if (ReadHeader(d) && ReadLogicalScreen(d) && FindImage(d) && ReadImageDescriptor(d, picture) &&
+      ScanData(d) && DecodeImage(d, picture))
+    return {};
   // Further images, extensions and the trailer are not read.
+  return {kImageBadFormat, d.error};
+}
+
+}  // namespace
+
+CImageGifFile::CImageGifFile(const char* buf, size_t len) {
+  const ImageFault fault = DecodeGif(buf, len, *this);
+  if (fault) SetImageError(fault.code, fault.detail.c_str());
+}
+
+CImageGifFile::CImageGifFile(const char* buf, size_t len, ImageFault& fault)
+    : CImageFile(KeepImageError{}) {
+  fault = DecodeGif(buf, len, *this);
+}
+
+bool MayBeGif(const char* buf, size_t len) {
+  return len < 6 || std::memcmp(buf, "GIF87a", 6) == 0 || std::memcmp(buf, "GIF89a", 6) == 0;
 }
 
 CImageGifFile::~CImageGifFile() = default;

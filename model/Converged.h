@@ -112,6 +112,13 @@ std::optional<ConvergedReport> ConvergedForSweep(const EmissionParams& p,
                                                  std::span<const ResultPoint> points,
                                                  const ConvergedOptions& options = {});
 
+// The drift of a whole sweep, judged on at most kDriftSamples evenly spread
+// points (the ends included) when it has more: the assessment costs more per
+// point than the sweep at its usual step counts. Nothing when cancelled.
+inline constexpr size_t kDriftSamples = 4096;
+std::optional<DriftAssessment> AssessSweepDrift(const EmissionParams& p, std::span<const ResultPoint> points,
+                                                const ConvergedOptions& options = {});
+
 // One English line (no line end) for standard error; empty when no warning.
 std::string DriftWarningText(const DriftAssessment& a);
 // The same for the form's warning box, in Russian, UTF-8; empty when no warning.

@@ -141,6 +141,21 @@ std::optional<ConvergedReport> ConvergedForSweep(const EmissionParams& p,
   return r;
 }
 
+std::optional<DriftAssessment> AssessSweepDrift(const EmissionParams& p, std::span<const ResultPoint> points,
+                                                const ConvergedOptions& options) {
+  if (points.size() <= kDriftSamples) {
+    std::optional<ConvergedReport> r = ConvergedForSweep(p, points, options);
+    if (!r) return std::nullopt;
+    return r->drift;
+  }
+  std::vector<ResultPoint> sample(kDriftSamples);
+  const size_t last = points.size() - 1;
+  for (size_t k = 0; k < kDriftSamples; ++k) sample[k] = points[k * last / (kDriftSamples - 1)];
+  std::optional<ConvergedReport> r = ConvergedForSweep(p, sample, options);
+  if (!r) return std::nullopt;
+  return r->drift;
+}
+
 std::string DriftWarningText(const DriftAssessment& a) {
   if (!a.warn) return {};
   std::string t = "warning: the coefficients ";

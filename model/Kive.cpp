@@ -3,15 +3,14 @@
 #include <cmath>
 #include <cstdint>
 
+#include "model/KiveFormula.h"
 #include "model/KiveKernel.h"
 
 namespace zelvor {
 
 namespace {
 
-// The algorithm's own value of pi; the full-precision constant changes the
-// low-energy coefficients in the seventh digit.
-constexpr double kPi = 3.1415926;
+using formula::kPi;
 
 // One term's factors at node E. Each is rounded to float once, at the end.
 struct Factors {
@@ -69,37 +68,28 @@ Factors TermFactors(int l, double E, double W, double Ef, double Ep) {
 [[gnu::noinline]] std::optional<float> Literal(const EmissionParams& p, float Ep,
                                                const std::atomic<bool>* cancel, KiveTerms* terms) {
   const int32_t n = p.m_iterations;
-  const double pi = kPi;
   const double W = p.m_W;
   const double Ef = p.m_Ef;
-  const double Eo = p.m_Eo;
   float K = 0.0f;
   for (int l = 0; l <= 3; ++l) {
     float E = p.m_W;
-    const float dE = static_cast<float>((Eo - W) / static_cast<double>(n));
+    const float dE = formula::Step(p);
     float INT = 0.0f;
     // 64-bit counter: with a 32-bit one, n = INT32_MAX would never end.
     for (int64_t i = 0; i <= n; ++i) {
       if ((i & 4095) == 0 && cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
       const Factors f = TermFactors(l, E, W, Ef, Ep);
       const double g = (static_cast<double>(f.Ll) * f.Il) / std::pow(static_cast<double>(E) - Ef, 2);
-      if (i == 0 || i == n) {
-        INT = static_cast<float>(((g * dE) / 2) + INT);
-      } else {
-        INT = static_cast<float>((g * dE) + INT);
-      }
+      formula::Trapezoid(INT, g * dE, i == 0 || i == n);
       E = static_cast<float>(static_cast<double>(E) + dE);
     }
-    K = static_cast<float>(((std::pow(-1.0, l) * (2 * l + 1)) / 2) * INT + K);
+    K = formula::AddTerm(K, l, INT);
     if (terms) terms->INT[l] = INT;
   }
   if (terms) terms->S = K;
-  const double ph = (static_cast<double>(p.m_phase) / 180) * pi;
-  const float lamo = static_cast<float>(
-      (std::pow(10.0, -7) * 0.47) /
-      ((std::sin(ph) * (std::sin(ph) * std::pow(Ef, 0.5))) * (1 - (7 * Ef) / (5 * Eo))));
+  const float lamo = formula::Lamo(p);
   if (terms) terms->lamo = lamo;
-  K = static_cast<float>(((std::pow(10.0, 8) * (static_cast<double>(K) * 88)) * lamo) / Ep);
+  K = formula::Scale(K, lamo, Ep);
   return K;
 }
 

@@ -5,10 +5,15 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "model/Kive.h"
+#include "model/KiveFormula.h"
+#include "model/KivePow.h"
+#include "model/KiveStages.h"
 #include "model/ThreadTeam.h"
 
 namespace zelvor {
@@ -20,83 +25,74 @@ using std::log;
 using std::pow;
 using std::sin;
 using std::sqrt;
-
-// The algorithm's own value of pi (not the full-precision one).
-constexpr double kPi = 3.1415926;
+using formula::kPi;
+using stages::Cache;
+using stages::Constants;
+using stages::Energy;
+using stages::kChunk;
 
 constexpr size_t kCacheSlice = 512;  // nodes per task that fills the block cache
 constexpr size_t kTermSlice = 512;   // nodes per task (or cancel check) of the term sums
-constexpr size_t kTermChunk = 4;     // energies sharing one pass over a slice
 // Bound of the per-node term buffer when a few energies are spread over many threads.
 constexpr size_t kSplitBytes = size_t{16} << 20;
 
-// Everything that depends on the parameters only.
-struct Constants {
-  int32_t n;
-  int64_t nodes;
-  double W, Ef, Eo;
-  float dE;
-  double powW2, powW05, W2x3, twoW;
-  float Il0;
-  double C1, twoEf;
-  double C2, threeEf, twelveEf;
-  double C3, nineEf, eightyEf, Ef2x20, tenEf;
-  float lamo;
+Constants MakeConstants(const EmissionParams& p) {
+  Constants c{};
+  c.n = p.m_iterations;
+  c.nodes = NodeCount(p.m_iterations);
+  c.W = p.m_W;
+  c.Ef = p.m_Ef;
+  c.Eo = p.m_Eo;
+  const double W = c.W;
+  const double Ef = c.Ef;
+  c.dE = formula::Step(p);
+  c.powW2 = pow(W, 2);
+  c.powW05 = pow(W, 0.5);
+  c.W2x3 = c.powW2 * 3;
+  c.twoW = 2 * W;
+  c.Il0 = static_cast<float>(pow(Ef, 1.5) * (8.0 / 3.0));
+  c.C1 = pow(Ef, 1.5) * (8.0 / 15.0);
+  c.twoEf = 2 * Ef;
+  c.C2 = pow(Ef, 1.5) * (4.0 / 105.0);
+  c.threeEf = 3 * Ef;
+  c.twelveEf = 12 * Ef;
+  c.C3 = pow(Ef, 1.5) * (4.0 / 315.0);
+  c.nineEf = 9 * Ef;
+  c.eightyEf = 80 * Ef;
+  c.Ef2x20 = pow(Ef, 2) * 20;
+  c.tenEf = 10 * Ef;
+  c.lamo = formula::Lamo(p);
+  return c;
+}
 
-  explicit Constants(const EmissionParams& p)
-      : n(p.m_iterations), nodes(NodeCount(p.m_iterations)), W(p.m_W), Ef(p.m_Ef), Eo(p.m_Eo) {
-    dE = static_cast<float>((Eo - W) / static_cast<double>(n));
-    powW2 = pow(W, 2);
-    powW05 = pow(W, 0.5);
-    W2x3 = powW2 * 3;
-    twoW = 2 * W;
-    Il0 = static_cast<float>(pow(Ef, 1.5) * (8.0 / 3.0));
-    C1 = pow(Ef, 1.5) * (8.0 / 15.0);
-    twoEf = 2 * Ef;
-    C2 = pow(Ef, 1.5) * (4.0 / 105.0);
-    threeEf = 3 * Ef;
-    twelveEf = 12 * Ef;
-    C3 = pow(Ef, 1.5) * (4.0 / 315.0);
-    nineEf = 9 * Ef;
-    eightyEf = 80 * Ef;
-    Ef2x20 = pow(Ef, 2) * 20;
-    tenEf = 10 * Ef;
-    const double ph = (static_cast<double>(p.m_phase) / 180) * kPi;
-    lamo = static_cast<float>((pow(10.0, -7) * 0.47) /
-                              ((sin(ph) * (sin(ph) * pow(Ef, 0.5))) * (1 - (7 * Ef) / (5 * Eo))));
-  }
-};
+Energy MakeEnergy(const Constants& c, float ep) {
+  Energy q{};
+  q.Ep = ep;
+  const double Ep = q.Ep;
+  q.A2 = (c.threeEf + Ep) * 35;
+  q.B2 = c.threeEf * ((7 * Ep) + c.twelveEf);
+  q.A3 = (c.threeEf + Ep) * 315;
+  q.B3 = c.nineEf * ((49 * Ep) + c.eightyEf);
+  q.D3 = c.Ef2x20 * ((9 * Ep) + c.tenEf);
+  return q;
+}
 
-// The Ep-dependent parts of the second factors that do not depend on E.
-struct Energy {
-  double Ep, A2, B2, A3, B3, D3;
-
-  Energy() = default;
-  Energy(const Constants& c, float ep) : Ep(ep) {
-    A2 = (c.threeEf + Ep) * 35;
-    B2 = c.threeEf * ((7 * Ep) + c.twelveEf);
-    A3 = (c.threeEf + Ep) * 315;
-    B3 = c.nineEf * ((49 * Ep) + c.eightyEf);
-    D3 = c.Ef2x20 * ((9 * Ep) + c.tenEf);
-  }
-};
-
-// Per-node values of one block, shared by every energy.
-class BlockCache {
+// The storage behind one block's cache. Left uninitialised: every value is
+// written before it is read, and the pages are first touched by the threads
+// that fill them.
+class BlockStore {
  public:
   static constexpr size_t kDoubles = 7;
   static constexpr size_t kFloats = 3;
-  double *E, *den, *gd0, *F1, *E2x105, *E2, *E3x525;
-  float *Ll1, *Ll2, *Ll3;
+  Cache view{};
 
-  // Left uninitialised: every value is written before it is read, and the
-  // pages are first touched by the threads that fill them.
   void Allocate(size_t nodes) {
     doubles_.reset(new double[kDoubles * nodes]);
     floats_.reset(new float[kFloats * nodes]);
-    double** d[kDoubles] = {&E, &den, &gd0, &F1, &E2x105, &E2, &E3x525};
+    double** d[kDoubles] = {&view.E,  &view.den, &view.gd0,   &view.F1,
+                            &view.E2x105, &view.E2, &view.E3x525};
     for (size_t k = 0; k < kDoubles; ++k) *d[k] = doubles_.get() + k * nodes;
-    float** f[kFloats] = {&Ll1, &Ll2, &Ll3};
+    float** f[kFloats] = {&view.Ll1, &view.Ll2, &view.Ll3};
     for (size_t k = 0; k < kFloats; ++k) *f[k] = floats_.get() + k * nodes;
   }
 
@@ -105,9 +101,24 @@ class BlockCache {
   std::unique_ptr<float[]> floats_;
 };
 
-// Fills nodes [j0, j1) of `b` from their E; the statements keep the literal
-// evaluation order, with values repeated in it computed once.
-void FillCache(const Constants& c, BlockCache& b, size_t j0, size_t j1) {
+// The library's powers, and the same bits from sqrt and FMA where the CPU
+// has it (model/KivePowFma.cpp). Squares stay pow(y, 2) as written: an
+// optimising compiler makes them y * y, here as in the literal code, and
+// that is not always the library's value.
+struct LibraryPowers {
+  static double Cube(double y) { return pow(y, 3); }
+  static double P15(double x) { return pow(x, 1.5); }
+};
+struct FmaPowers {
+  static double Cube(double y) { return detail::PowCubeFma(y); }
+  static double P15(double x) { return detail::Pow15Fma(x); }
+};
+
+// Stage "fill the block cache": nodes [j0, j1) of `b` from their E; the
+// statements keep the literal evaluation order, with values repeated in it
+// computed once.
+template <class Pw>
+void FillCache(const Constants& c, const Cache& b, size_t j0, size_t j1) {
   const double W = c.W;
   const double Ef = c.Ef;
   for (size_t j = j0; j < j1; ++j) {
@@ -119,7 +130,7 @@ void FillCache(const Constants& c, BlockCache& b, size_t j0, size_t j1) {
 
     const double E2 = pow(E, 2);
     b.Ll1[j] =
-        static_cast<float>((((c.powW2 + E2 * 3) / (pow(E, 1.5) * c.powW05)) + (-4)) * (1.0 / 3.0));
+        static_cast<float>((((c.powW2 + E2 * 3) / (Pw::P15(E) * c.powW05)) + (-4)) * (1.0 / 3.0));
     b.F1[j] = (5 * E) - c.twoEf;
 
     const double A = (c.W2x3 + (E2 - c.twoW * E)) / E2;
@@ -129,29 +140,27 @@ void FillCache(const Constants& c, BlockCache& b, size_t j0, size_t j1) {
     b.Ll2[j] = static_cast<float>((A - cos(theta2) * B) * 0.125);
     b.E2x105[j] = E2 * 105;
 
-    const double alpha = pow(W / E, 1.5) * 0.5;
+    const double alpha = Pw::P15(W / E) * 0.5;
     const double beta = ((E - W) * (-1)) / E;
     const double gamma = sqrt(E / W) * (2 / sqrt(11.0));
     const double theta3 = lg * (sqrt(11.0) * 0.5);
     b.Ll3[j] = static_cast<float>(((sin(theta3) * gamma) + beta) * alpha);
     b.E2[j] = E2;
-    b.E3x525[j] = pow(E, 3) * 525;
+    b.E3x525[j] = Pw::Cube(E) * 525;
   }
 }
 
-// The two library powers of E * Ep over a slice of nodes, taken apart from
-// the rest so that the arithmetic loop holds its values in registers
-// across no calls.
+using PowFn = void (*)(const double* E, double Ep, size_t count, double* p05, double* p15);
+
+// The two powers of E * Ep over a slice of nodes, taken apart from the rest
+// so that the arithmetic loop holds its values in registers across no calls.
+template <PowFn Pow>
 struct SlicePowers {
   double p05[kTermSlice];
   double p15[kTermSlice];
 
-  void Compute(const BlockCache& b, size_t j0, size_t j1, const Energy& q) {
-    for (size_t j = j0; j < j1; ++j) {
-      const double x = b.E[j] * q.Ep;
-      p05[j - j0] = pow(x, 0.5);
-      p15[j - j0] = pow(x, 1.5);
-    }
+  void Compute(const Cache& b, size_t j0, size_t j1, const Energy& q) {
+    Pow(b.E + j0, q.Ep, j1 - j0, p05, p15);
   }
 };
 
@@ -179,8 +188,9 @@ inline V2 RoundToFloat(V2 v) { return __builtin_convertvector(__builtin_convertv
 // g * dE of the terms l = 1, 2, 3 over nodes [j0, j1) for one energy, into
 // g1, g2, g3 (indexed from j0). Two nodes at a time: once the powers are
 // all that is left, halving the divisions shows.
-void SliceTerms(const Constants& c, const BlockCache& b, size_t j0, size_t j1, const Energy& q,
-                const SlicePowers& s, double* g1, double* g2, double* g3) {
+template <class Powers>
+void SliceTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const Energy& q,
+                const Powers& s, double* g1, double* g2, double* g3) {
   const double dE = c.dE;
   size_t j = j0;
   for (; j + 2 <= j1; j += 2) {
@@ -212,57 +222,538 @@ void SliceTerms(const Constants& c, const BlockCache& b, size_t j0, size_t j1, c
   }
 }
 
-// One trapezoid step; the two end nodes carry half weight.
-inline void Accumulate(float& INT, double gd, bool end) {
-  if (end) {
-    INT = static_cast<float>((gd / 2) + INT);
-  } else {
-    INT = static_cast<float>(gd + INT);
-  }
-}
-
 inline bool IsEnd(const Constants& c, int64_t i) { return i == 0 || i == c.n; }
 
-float Finish(const Constants& c, const float (&INT)[4], float Ep) {
-  float K = 0.0f;
-  for (int l = 0; l <= 3; ++l) {
-    K = static_cast<float>(((std::pow(-1.0, l) * (2 * l + 1)) / 2) * INT[l] + K);
+// Carries the sums of NQ energies (sums[3k + t]) over `len` nodes of stored
+// terms, energy k's term t at node j in in[(3k + t) * stride + j]. The
+// energies go side by side so that their sums' dependency chains overlap.
+template <size_t NQ>
+void SumInterleaved(const Constants& c, int64_t start, size_t len, const double* in,
+                    size_t stride, float* sums) {
+  float I[NQ][3];
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) I[k][t] = sums[3 * k + t];
   }
-  K = static_cast<float>(((std::pow(10.0, 8) * (static_cast<double>(K) * 88)) * c.lamo) / Ep);
-  return K;
-}
-
-// Continues the three sums of one energy over a block from its stored
-// terms ([term][node], `stride` nodes per term).
-void SumTerms(const Constants& c, int64_t start, size_t len, const double* in, size_t stride,
-              float* sums) {
-  float I1 = sums[0], I2 = sums[1], I3 = sums[2];
   for (size_t j = 0; j < len; ++j) {
     const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-    Accumulate(I1, in[j], end);
-    Accumulate(I2, in[stride + j], end);
-    Accumulate(I3, in[2 * stride + j], end);
+    for (size_t k = 0; k < NQ; ++k) {
+      for (size_t t = 0; t < 3; ++t) formula::Trapezoid(I[k][t], in[(3 * k + t) * stride + j], end);
+    }
   }
-  sums[0] = I1;
-  sums[1] = I2;
-  sums[2] = I3;
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) sums[3 * k + t] = I[k][t];
+  }
+}
+
+void SumStored(const Constants& c, int64_t start, size_t len, const double* in, size_t stride,
+               size_t nq, float* sums) {
+  switch (nq) {
+    case 4:
+      return SumInterleaved<4>(c, start, len, in, stride, sums);
+    case 3:
+      return SumInterleaved<3>(c, start, len, in, stride, sums);
+    case 2:
+      return SumInterleaved<2>(c, start, len, in, stride, sums);
+    default:
+      return SumInterleaved<1>(c, start, len, in, stride, sums);
+  }
+}
+
+// Stage "compute terms", summing as it goes: the plain build.
+template <PowFn Pow>
+void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0, size_t j1,
+                   const Energy* q, size_t nq, float* sums) {
+  SlicePowers<Pow> powers;
+  double g[kChunk * 3][kTermSlice];
+  for (size_t s0 = j0; s0 < j1; s0 += kTermSlice) {
+    const size_t s1 = std::min(j1, s0 + kTermSlice);
+    for (size_t k = 0; k < nq; ++k) {
+      powers.Compute(b, s0, s1, q[k]);
+      SliceTerms(c, b, s0, s1, q[k], powers, g[3 * k], g[3 * k + 1], g[3 * k + 2]);
+    }
+    SumStored(c, start + static_cast<int64_t>(s0), s1 - s0, g[0], kTermSlice, nq, sums);
+  }
+}
+
+// Stage "compute terms", storing them for a later sum: the plain build.
+template <PowFn Pow>
+void PlainStoreTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const Energy* q,
+                     size_t nq, double* out) {
+  SlicePowers<Pow> powers;
+  double g[3][kTermSlice];
+  for (size_t s0 = j0; s0 < j1; s0 += kTermSlice) {
+    const size_t s1 = std::min(j1, s0 + kTermSlice);
+    for (size_t k = 0; k < nq; ++k) {
+      powers.Compute(b, s0, s1, q[k]);
+      SliceTerms(c, b, s0, s1, q[k], powers, g[0], g[1], g[2]);
+      for (size_t j = s0; j < s1; ++j) {
+        for (size_t t = 0; t < 3; ++t) out[12 * j + 4 * t + k] = g[t][j - s0];
+      }
+    }
+  }
+}
+
+// Stage "sum terms" from the stored ones: the plain build, the energies side
+// by side as in SumInterleaved.
+template <size_t NQ>
+void SumStoredInterleaved(const Constants& c, int64_t start, size_t len, const double* in,
+                          float* sums) {
+  float I[NQ][3];
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) I[k][t] = sums[3 * k + t];
+  }
+  for (size_t j = 0; j < len; ++j) {
+    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
+    for (size_t k = 0; k < NQ; ++k) {
+      for (size_t t = 0; t < 3; ++t) formula::Trapezoid(I[k][t], in[12 * j + 4 * t + k], end);
+    }
+  }
+  for (size_t k = 0; k < NQ; ++k) {
+    for (size_t t = 0; t < 3; ++t) sums[3 * k + t] = I[k][t];
+  }
+}
+
+void PlainSumStored(const Constants& c, int64_t start, size_t len, const double* in, size_t nq,
+                    float* sums) {
+  switch (nq) {
+    case 4:
+      return SumStoredInterleaved<4>(c, start, len, in, sums);
+    case 3:
+      return SumStoredInterleaved<3>(c, start, len, in, sums);
+    case 2:
+      return SumStoredInterleaved<2>(c, start, len, in, sums);
+    default:
+      return SumStoredInterleaved<1>(c, start, len, in, sums);
+  }
+}
+
+constexpr stages::TermStages kPlainTerms{PlainSumTerms<detail::PowHalvesPlain>,
+                                         PlainStoreTerms<detail::PowHalvesPlain>, PlainSumStored};
+constexpr stages::TermStages kFmaTerms{PlainSumTerms<detail::PowHalvesFma>,
+                                       PlainStoreTerms<detail::PowHalvesFma>, PlainSumStored};
+constexpr stages::TermStages kAvx2Terms{detail::Avx2SumTerms, detail::Avx2StoreTerms,
+                                        detail::Avx2SumStored};
+
+using FillFn = void (*)(const Constants& c, const Cache& b, size_t j0, size_t j1);
+
+FillFn FillFor(KernelPath path) {
+  return path == KernelPath::Plain ? FillCache<LibraryPowers> : FillCache<FmaPowers>;
+}
+
+stages::TermStages TermStagesFor(KernelPath path) {
+  switch (path) {
+    case KernelPath::Avx2:
+      return kAvx2Terms;
+    case KernelPath::Fma:
+      return kFmaTerms;
+    case KernelPath::Plain:
+      break;
+  }
+  return kPlainTerms;
+}
+
+// The sum of the l = 0 term over a block; it does not depend on Ep.
+void SumTerm0(const Constants& c, const Cache& b, int64_t start, size_t len, float& INT0) {
+  for (size_t j = 0; j < len; ++j) {
+    formula::Trapezoid(INT0, b.gd0[j], IsEnd(c, start + static_cast<int64_t>(j)));
+  }
+}
+
+float Finish(const Constants& c, float INT0, const float* sums, float Ep) {
+  const float INT[4] = {INT0, sums[0], sums[1], sums[2]};
+  float K = 0.0f;
+  for (int l = 0; l <= 3; ++l) K = formula::AddTerm(K, l, INT[l]);
+  return formula::Scale(K, c.lamo, Ep);
 }
 
 inline bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-// Whether every energy of the group already has a NaN among its sums.
-bool AllNaN(float INT0, const std::vector<float>& sums, size_t np) {
-  if (std::isnan(INT0)) return true;
-  for (size_t k = 0; k < np; ++k) {
-    if (!std::isnan(sums[3 * k]) && !std::isnan(sums[3 * k + 1]) && !std::isnan(sums[3 * k + 2]))
-      return false;
-  }
-  return true;
-}
-
 size_t Slices(size_t len, size_t slice) { return (len + slice - 1) / slice; }
+
+// One batch for the team made of named stages, each a number of tasks; the
+// team runs them all at once, in any order.
+class StageBatch {
+ public:
+  explicit StageBatch(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+
+  void Add(size_t tasks, std::function<void(size_t)> run) {
+    if (tasks > 0) stages_.push_back({tasks, std::move(run)});
+  }
+
+  // Returns false when cancelled.
+  bool Run(ThreadTeam& team) {
+    size_t total = 0;
+    for (const Stage& s : stages_) total += s.tasks;
+    team.Run(total, [&](size_t t) {
+      if (Cancelled(cancel_)) return;
+      for (const Stage& s : stages_) {
+        if (t < s.tasks) return s.run(t);
+        t -= s.tasks;
+      }
+    });
+    stages_.clear();
+    return !Cancelled(cancel_);
+  }
+
+ private:
+  struct Stage {
+    size_t tasks;
+    std::function<void(size_t)> run;
+  };
+  const std::atomic<bool>* cancel_;
+  std::vector<Stage> stages_;
+};
+
+// A team for one call. Starting and ending one costs milliseconds on a
+// busy machine, so the last one ended is kept (its threads asleep) for the
+// next call of the same size; a call that finds none free makes its own.
+class TeamLease {
+ public:
+  explicit TeamLease(unsigned threads) : threads_(threads) {
+    Kept& kept = TheKept();
+    {
+      std::lock_guard<std::mutex> lock(kept.mutex);
+      if (kept.team && kept.threads == threads) team_ = std::move(kept.team);
+    }
+    if (!team_) team_ = std::make_unique<ThreadTeam>(threads);
+  }
+  ~TeamLease() {
+    Kept& kept = TheKept();
+    std::unique_ptr<ThreadTeam> old;  // ended after the lock is released
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    old = std::move(kept.team);
+    kept.team = std::move(team_);
+    kept.threads = threads_;
+  }
+  TeamLease(const TeamLease&) = delete;
+  TeamLease& operator=(const TeamLease&) = delete;
+
+  ThreadTeam& team() { return *team_; }
+
+ private:
+  struct Kept {
+    std::mutex mutex;
+    std::unique_ptr<ThreadTeam> team;
+    unsigned threads = 0;
+  };
+  // Never destroyed: a call still running while the process ends must not
+  // find it gone; the sleeping threads end with the process.
+  static Kept& TheKept() {
+    static Kept* kept = new Kept;
+    return *kept;
+  }
+  unsigned threads_;
+  std::unique_ptr<ThreadTeam> team_;
+};
+
+// One call of KiveBatch.
+//
+// Normally each task carries whole energies through a block. When that
+// would leave more than a tenth of the threads idle in the last round (few
+// energies, many threads), the terms of each energy are split among the
+// threads by node slices instead, stored, and summed per energy in a second,
+// much cheaper stage.
+//
+// The energies go through the blocks in groups. Block b's cache lives in
+// cache_[b % 3] and, when split, its terms in terms_[b % 2]: one batch of
+// tasks computes the terms of block b, sums those of block b - 1 and fills
+// the cache of block b + 1 (and walks the nodes of block b + 2), so the
+// threads meet once per block.
+class BatchRun {
+ public:
+  BatchRun(const EmissionParams& p, const float* Ep, float* K, size_t count,
+           const KiveBatchOptions& options)
+      : p_(p),
+        Ep_(Ep),
+        K_(K),
+        count_(count),
+        options_(options),
+        cancel_(options.cancel),
+        c_(MakeConstants(p)),
+        lease_(std::max(1u, options.threads)),
+        team_(lease_.team()),
+        path_(ActiveKernelPath()),
+        fill_fn_(FillFor(path_)),
+        terms_fn_(TermStagesFor(path_)) {
+    const size_t T = team_.size();
+    const size_t rounds = (count + T - 1) / T;
+    split_ = T > 1 && count <= 16 * T && 10 * count < 9 * rounds * T;
+    group_ = split_ ? count : std::min(count, std::max<size_t>(256, 16 * T));
+    int64_t B = options.blockNodes;
+    if (B <= 0) {
+      B = kMaxBlockNodes;
+      if (split_) {
+        B = std::clamp<int64_t>(static_cast<int64_t>(kSplitBytes / (3 * sizeof(double) * group_)),
+                                1024, kMaxBlockNodes);
+      }
+    }
+    B_ = std::min(B, std::max<int64_t>(c_.nodes, 1));
+    blockCap_ = static_cast<size_t>(B_);
+    blocks_ = (c_.nodes + B_ - 1) / B_;
+    if (c_.nodes > 0) {
+      for (BlockStore& bc : cache_) bc.Allocate(blockCap_);
+      if (split_) {
+        const size_t chunks = (group_ + kChunk - 1) / kChunk;
+        for (auto& t : terms_) t.reset(new double[chunks * blockCap_ * 3 * kChunk]);
+      }
+    }
+    energies_.resize(group_);
+    sums_.resize(group_ * 3);
+    // Each task takes a run of chunks through the block slice by slice, so
+    // that a slice of the cache is read from near by all of them; two runs
+    // per thread even out their lengths.
+    const size_t chunks = (group_ + kChunk - 1) / kChunk;
+    runChunks_ = std::max<size_t>(1, (chunks + 2 * T - 1) / (2 * T));
+    nans_.reserve(group_);
+    totalWork_ = static_cast<double>(c_.nodes) * static_cast<double>(count);
+  }
+
+  bool Run() {
+    if (blocks_ == 1 && !split_) return RunOneBlock();
+    for (size_t g0 = 0; g0 < count_; g0 += group_) {
+      if (!RunGroup(g0, std::min(group_, count_ - g0))) return false;
+    }
+    if (options_.permille) options_.permille->store(1000, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  size_t BlockLen(int64_t b) const {
+    return b >= 0 && b < blocks_ ? static_cast<size_t>(std::min(B_, c_.nodes - b * B_))
+                                 : size_t{0};
+  }
+
+  const Cache& CacheOf(int64_t b) const { return cache_[b % 3].view; }
+
+  // Stage "walk the nodes": block b's nodes, continuing from the last walk.
+  void Walk(int64_t b) { nextE_ = WalkNodes(nextE_, c_.dE, CacheOf(b).E, BlockLen(b)); }
+
+  // Stage "fill the block cache" for block b, one slice per task.
+  void AddFill(StageBatch& batch, int64_t b) {
+    const size_t len = BlockLen(b);
+    const Cache* cache = &CacheOf(b);
+    batch.Add(Slices(len, kCacheSlice), [this, cache, len](size_t s) {
+      fill_fn_(c_, *cache, s * kCacheSlice, std::min(len, (s + 1) * kCacheSlice));
+    });
+  }
+
+  // Stage "compute terms" for block b: runs of chunks of energies through
+  // the block, or (split) one slice of nodes of one chunk per task.
+  void AddTerms(StageBatch& batch, int64_t b, size_t np) {
+    const size_t len = BlockLen(b);
+    if (len == 0) return;
+    const Cache* cache = &CacheOf(b);
+    const size_t chunks = (np + kChunk - 1) / kChunk;
+    if (split_) {
+      double* out = terms_[b % 2].get();
+      const size_t slices = Slices(len, kTermSlice);
+      batch.Add(slices * chunks, [this, cache, len, np, slices, out](size_t t) {
+        const size_t j0 = (t % slices) * kTermSlice;
+        const size_t k0 = (t / slices) * kChunk;
+        terms_fn_.store(c_, *cache, j0, std::min(len, j0 + kTermSlice), energies_.data() + k0,
+                        std::min(kChunk, np - k0), out + 3 * k0 * blockCap_);
+      });
+      return;
+    }
+    const int64_t start = b * B_;
+    const size_t runs = (chunks + runChunks_ - 1) / runChunks_;
+    batch.Add(runs, [this, cache, len, np, start](size_t t) {
+      const size_t e0 = t * runChunks_ * kChunk;
+      const size_t e1 = std::min(np, e0 + runChunks_ * kChunk);
+      for (size_t j0 = 0; j0 < len && !Cancelled(cancel_); j0 += kTermSlice) {
+        for (size_t k0 = e0; k0 < e1; k0 += kChunk) {
+          terms_fn_.sum(c_, *cache, start, j0, std::min(len, j0 + kTermSlice),
+                        energies_.data() + k0, std::min(kChunk, e1 - k0), sums_.data() + 3 * k0);
+        }
+      }
+    });
+  }
+
+  // Stage "sum terms" for block b: the l = 0 sum, and (split) each
+  // energy's stored terms.
+  void AddSums(StageBatch& batch, int64_t b, size_t np) {
+    const size_t len = BlockLen(b);
+    if (len == 0) return;
+    const int64_t start = b * B_;
+    const Cache* cache = &CacheOf(b);
+    batch.Add(1, [this, cache, start, len](size_t) { SumTerm0(c_, *cache, start, len, INT0_); });
+    if (!split_) return;
+    const double* in = terms_[b % 2].get();
+    batch.Add((np + kChunk - 1) / kChunk, [this, in, start, len, np](size_t t) {
+      const size_t k0 = t * kChunk;
+      terms_fn_.sumStored(c_, start, len, in + 3 * k0 * blockCap_, std::min(kChunk, np - k0),
+                          sums_.data() + 3 * k0);
+    });
+  }
+
+  // All nodes in one block: its cache and the l = 0 sum are made once, and
+  // the energies go to the threads in runs with no meeting between them.
+  bool RunOneBlock() {
+    StageBatch batch(cancel_);
+    nextE_ = p_.m_W;
+    Walk(0);
+    AddFill(batch, 0);
+    if (!batch.Run(team_)) return false;
+    const Cache& cache = CacheOf(0);
+    const size_t len = BlockLen(0);
+    INT0_ = 0.0f;
+    SumTerm0(c_, cache, 0, len, INT0_);
+    constexpr size_t kRun = 16 * kChunk;  // energies per task
+    std::atomic<size_t> finished{0};
+    batch.Add((count_ + kRun - 1) / kRun, [&](size_t t) {
+      const size_t e0 = t * kRun;
+      const size_t e1 = std::min(count_, e0 + kRun);
+      Energy q[kRun];
+      float sums[3 * kRun] = {};
+      for (size_t k = e0; k < e1; ++k) q[k - e0] = MakeEnergy(c_, Ep_[k]);
+      // Slice by slice, so that each slice of the cache is read from near.
+      for (size_t j0 = 0; j0 < len; j0 += kTermSlice) {
+        if (Cancelled(cancel_)) return;
+        for (size_t k0 = 0; k0 < e1 - e0; k0 += kChunk) {
+          terms_fn_.sum(c_, cache, 0, j0, std::min(len, j0 + kTermSlice), q + k0,
+                        std::min(kChunk, e1 - e0 - k0), sums + 3 * k0);
+        }
+      }
+      int32_t ready = 0;  // points final already: NaN ones are recomputed below
+      for (size_t k = e0; k < e1; ++k) {
+        K_[k] = Finish(c_, INT0_, sums + 3 * (k - e0), Ep_[k]);
+        ready += !std::isnan(K_[k]);
+      }
+      if (options_.done) options_.done->fetch_add(ready, std::memory_order_relaxed);
+      const size_t now = finished.fetch_add(e1 - e0, std::memory_order_relaxed) + (e1 - e0);
+      if (options_.permille) {
+        // Stores from several threads may come out of order; keep the largest.
+        const auto share = static_cast<int32_t>(static_cast<double>(now) * 1000 /
+                                                static_cast<double>(count_));
+        int32_t seen = options_.permille->load(std::memory_order_relaxed);
+        while (seen < share && !options_.permille->compare_exchange_weak(
+                                   seen, share, std::memory_order_relaxed)) {
+        }
+      }
+    });
+    if (!batch.Run(team_)) return false;
+    nans_.clear();
+    for (size_t k = 0; k < count_; ++k) {
+      if (std::isnan(K_[k])) nans_.push_back(k);
+    }
+    if (!RecomputeNaNs()) return false;
+    if (options_.done) {
+      options_.done->fetch_add(static_cast<int32_t>(nans_.size()), std::memory_order_relaxed);
+    }
+    if (options_.permille) options_.permille->store(1000, std::memory_order_relaxed);
+    return true;
+  }
+
+  bool RunGroup(size_t g0, size_t np) {
+    for (size_t k = 0; k < np; ++k) energies_[k] = MakeEnergy(c_, Ep_[g0 + k]);
+    std::fill(sums_.begin(), sums_.end(), 0.0f);
+    INT0_ = 0.0f;
+    nextE_ = p_.m_W;
+    StageBatch batch(cancel_);
+    if (blocks_ > 0) {
+      Walk(0);
+      Walk(1);
+      AddFill(batch, 0);
+      if (!batch.Run(team_)) return false;
+    }
+    for (int64_t b = 0; b <= blocks_; ++b) {
+      // Block b + 2's cache slot is block b - 1's: its nodes are written
+      // while its gd0 is still read, which touch different arrays.
+      if (BlockLen(b + 2) > 0) batch.Add(1, [this, b](size_t) { Walk(b + 2); });
+      AddSums(batch, b - 1, np);
+      AddTerms(batch, b, np);
+      AddFill(batch, b + 1);
+      if (!batch.Run(team_)) return false;
+      // Block b - 1 is summed now (in the fused mode, block b as well).
+      Progress(split_ ? BlockLen(b - 1) : BlockLen(b), np);
+      // A NaN sum stays NaN to the end and makes the coefficient NaN, which
+      // is then taken from the literal computation anyway (below). INT0 is
+      // complete up to block b - 1 here, the others at least as far.
+      if (AllNaN(np)) break;
+    }
+    return FinishGroup(g0, np);
+  }
+
+  void Progress(size_t nodes, size_t np) {
+    workDone_ += static_cast<double>(nodes) * static_cast<double>(np);
+    if (options_.permille && totalWork_ > 0) {
+      options_.permille->store(static_cast<int32_t>(workDone_ * 1000 / totalWork_),
+                               std::memory_order_relaxed);
+    }
+  }
+
+  // Whether every energy of the group already has a NaN among its sums.
+  bool AllNaN(size_t np) const {
+    if (std::isnan(INT0_)) return true;
+    for (size_t k = 0; k < np; ++k) {
+      if (!std::isnan(sums_[3 * k]) && !std::isnan(sums_[3 * k + 1]) &&
+          !std::isnan(sums_[3 * k + 2]))
+        return false;
+    }
+    return true;
+  }
+
+  bool FinishGroup(size_t g0, size_t np) {
+    nans_.clear();
+    for (size_t k = 0; k < np; ++k) {
+      K_[g0 + k] = Finish(c_, INT0_, sums_.data() + 3 * k, Ep_[g0 + k]);
+      if (std::isnan(K_[g0 + k])) nans_.push_back(g0 + k);
+    }
+    if (!RecomputeNaNs()) return false;
+    if (options_.done) {
+      options_.done->fetch_add(static_cast<int32_t>(np), std::memory_order_relaxed);
+    }
+    return true;
+  }
+
+  // Which of two NaN operands an operation passes on is the compiler's
+  // choice (it may swap the operands of + and *), so a NaN can differ from
+  // the literal one in sign and payload; everything else cannot. Those
+  // points are taken from the literal computation itself.
+  bool RecomputeNaNs() {
+    std::atomic<bool> stopped{false};
+    team_.Run(nans_.size(), [&](size_t t) {
+      const std::optional<float> literal = KiveReference(p_, Ep_[nans_[t]], cancel_);
+      if (literal) {
+        K_[nans_[t]] = *literal;
+      } else {
+        stopped.store(true, std::memory_order_relaxed);
+      }
+    });
+    return !stopped.load() && !Cancelled(cancel_);
+  }
+
+  const EmissionParams& p_;
+  const float* Ep_;
+  float* K_;
+  size_t count_;
+  const KiveBatchOptions& options_;
+  const std::atomic<bool>* cancel_;
+  const Constants c_;
+  TeamLease lease_;
+  ThreadTeam& team_;
+  const KernelPath path_;
+  const FillFn fill_fn_;
+  const stages::TermStages terms_fn_;
+  bool split_ = false;
+  size_t group_ = 0;
+  int64_t B_ = 1;
+  size_t blockCap_ = 1;
+  int64_t blocks_ = 0;
+  size_t runChunks_ = 1;  // chunks per task in the fused mode
+  BlockStore cache_[3];
+  // Split mode: [chunk][node][term][energy in the chunk], written before read.
+  std::unique_ptr<double[]> terms_[2];
+  std::vector<Energy> energies_;
+  std::vector<float> sums_;
+  std::vector<size_t> nans_;
+  float INT0_ = 0.0f;
+  float nextE_ = 0.0f;  // the first node of the block still to be walked
+  double totalWork_ = 0;
+  double workDone_ = 0;
+};
 
 }  // namespace
 
@@ -277,193 +768,7 @@ float WalkNodes(float E, float dE, double* out, size_t count) {
 bool KiveBatch(const EmissionParams& p, const float* Ep, float* K, size_t count,
                const KiveBatchOptions& options) {
   if (count == 0) return !Cancelled(options.cancel);
-  const std::atomic<bool>* cancel = options.cancel;
-  const Constants c(p);
-  ThreadTeam team(std::max(1u, options.threads));
-  const size_t T = team.size();
-
-  // Normally each task carries whole energies through a block. When that
-  // would leave more than a tenth of the threads idle in the last round (few
-  // energies, many threads), the terms of each energy are split among the
-  // threads by node slices instead, stored, and summed per energy in a
-  // second, much cheaper pass.
-  const size_t rounds = (count + T - 1) / T;
-  const bool split = T > 1 && count <= 16 * T && 10 * count < 9 * rounds * T;
-  const size_t group = split ? count : std::min(count, std::max<size_t>(256, 16 * T));
-  int64_t B = options.blockNodes;
-  if (B <= 0) {
-    B = kMaxBlockNodes;
-    if (split) {
-      B = std::clamp<int64_t>(static_cast<int64_t>(kSplitBytes / (3 * sizeof(double) * group)),
-                              1024, kMaxBlockNodes);
-    }
-  }
-  B = std::min(B, std::max<int64_t>(c.nodes, 1));
-  const size_t blockCap = static_cast<size_t>(B);
-  const int64_t blocks = (c.nodes + B - 1) / B;
-
-  // Block b's cache lives in cache[b % 3] and, when split, its terms in
-  // terms[b % 2]: one batch of tasks computes the terms of block b, sums
-  // those of block b - 1 and fills the cache of block b + 1, so the threads
-  // meet once per block.
-  BlockCache cache[3];
-  std::unique_ptr<double[]> terms[2];  // split mode: [energy][term][node], written before read
-  if (c.nodes > 0) {
-    for (BlockCache& bc : cache) bc.Allocate(blockCap);
-    if (split) {
-      for (auto& t : terms) t.reset(new double[group * blockCap * 3]);
-    }
-  }
-  std::vector<Energy> energies(group);
-  std::vector<float> sums(group * 3);
-  const size_t chunk = split ? kTermChunk : std::clamp<size_t>(group / (8 * T), 1, kTermChunk);
-  std::vector<size_t> nans;
-  nans.reserve(group);
-  const double totalWork = static_cast<double>(c.nodes) * static_cast<double>(count);
-  double workDone = 0;
-  auto blockLen = [&](int64_t b) {
-    return b >= 0 && b < blocks ? static_cast<size_t>(std::min(B, c.nodes - b * B)) : size_t{0};
-  };
-
-  for (size_t g0 = 0; g0 < count; g0 += group) {
-    const size_t np = std::min(group, count - g0);
-    for (size_t k = 0; k < np; ++k) energies[k] = Energy(c, Ep[g0 + k]);
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    float INT0 = 0.0f;
-    float nextE = p.m_W;  // the first node of the block still to be walked
-    const size_t chunks = (np + chunk - 1) / chunk;
-
-    if (blocks > 0) {
-      nextE = WalkNodes(nextE, c.dE, cache[0].E, blockLen(0));
-      nextE = WalkNodes(nextE, c.dE, cache[1].E, blockLen(1));
-      const size_t len0 = blockLen(0);
-      team.Run(Slices(len0, kCacheSlice), [&](size_t t) {
-        if (Cancelled(cancel)) return;
-        FillCache(c, cache[0], t * kCacheSlice, std::min(len0, (t + 1) * kCacheSlice));
-      });
-      if (Cancelled(cancel)) return false;
-    }
-
-    for (int64_t b = 0; b <= blocks; ++b) {
-      // Terms of block b; sums of block b - 1; cache of b + 1; nodes of b + 2.
-      const int64_t start = b * B;
-      const size_t len = blockLen(b);
-      const size_t prevLen = blockLen(b - 1);
-      const int64_t prevStart = (b - 1) * B;
-      const size_t fillLen = blockLen(b + 1);
-      const size_t walkLen = blockLen(b + 2);
-      BlockCache& cur = cache[b % 3];
-      BlockCache& prev = cache[(b + 2) % 3];
-      BlockCache& fill = cache[(b + 1) % 3];
-      BlockCache& walk = cache[(b + 2) % 3];  // only its nodes; prev's gd0 is still read
-      double* curTerms = split ? terms[b % 2].get() : nullptr;
-      const double* prevTerms = split ? terms[(b + 1) % 2].get() : nullptr;
-      const size_t slices = Slices(len, kTermSlice);
-      const size_t termTasks = len == 0 ? 0 : split ? slices * chunks : chunks;
-      const size_t sumTasks = prevLen == 0 ? 0 : 1 + (split ? np : 0);
-      const size_t walkTasks = walkLen > 0 ? 1 : 0;
-      const size_t fillTasks = Slices(fillLen, kCacheSlice);
-
-      team.Run(walkTasks + sumTasks + termTasks + fillTasks, [&](size_t t) {
-        if (Cancelled(cancel)) return;
-        if (t < walkTasks) {
-          nextE = WalkNodes(nextE, c.dE, walk.E, walkLen);
-          return;
-        }
-        t -= walkTasks;
-        if (t < sumTasks) {
-          if (t == 0) {
-            for (size_t j = 0; j < prevLen; ++j) {
-              Accumulate(INT0, prev.gd0[j], IsEnd(c, prevStart + static_cast<int64_t>(j)));
-            }
-          } else {
-            const size_t k = t - 1;
-            SumTerms(c, prevStart, prevLen, prevTerms + k * blockCap * 3, blockCap,
-                     sums.data() + 3 * k);
-          }
-          return;
-        }
-        t -= sumTasks;
-        if (t >= termTasks) {
-          const size_t s = t - termTasks;
-          FillCache(c, fill, s * kCacheSlice, std::min(fillLen, (s + 1) * kCacheSlice));
-          return;
-        }
-        if (split) {
-          const size_t s = t % slices;
-          const size_t k0 = (t / slices) * chunk;
-          const size_t j0 = s * kTermSlice;
-          const size_t j1 = std::min(len, j0 + kTermSlice);
-          SlicePowers powers;
-          for (size_t k = k0; k < std::min(np, k0 + chunk); ++k) {
-            double* out = curTerms + k * blockCap * 3 + j0;
-            powers.Compute(cur, j0, j1, energies[k]);
-            SliceTerms(c, cur, j0, j1, energies[k], powers, out, out + blockCap,
-                       out + 2 * blockCap);
-          }
-          return;
-        }
-        const size_t k0 = t * chunk;
-        SlicePowers powers;
-        double g[3][kTermSlice];
-        for (size_t j0 = 0; j0 < len; j0 += kTermSlice) {
-          if (Cancelled(cancel)) return;
-          const size_t j1 = std::min(len, j0 + kTermSlice);
-          for (size_t k = k0; k < std::min(np, k0 + chunk); ++k) {
-            float I1 = sums[3 * k], I2 = sums[3 * k + 1], I3 = sums[3 * k + 2];
-            powers.Compute(cur, j0, j1, energies[k]);
-            SliceTerms(c, cur, j0, j1, energies[k], powers, g[0], g[1], g[2]);
-            for (size_t j = j0; j < j1; ++j) {
-              const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-              Accumulate(I1, g[0][j - j0], end);
-              Accumulate(I2, g[1][j - j0], end);
-              Accumulate(I3, g[2][j - j0], end);
-            }
-            sums[3 * k] = I1;
-            sums[3 * k + 1] = I2;
-            sums[3 * k + 2] = I3;
-          }
-        }
-      });
-      if (Cancelled(cancel)) return false;
-
-      // Block b - 1 is summed now (in the fused mode, block b as well).
-      const size_t summed = split ? prevLen : len;
-      workDone += static_cast<double>(summed) * static_cast<double>(np);
-      if (options.permille && totalWork > 0) {
-        options.permille->store(static_cast<int32_t>(workDone * 1000 / totalWork),
-                                std::memory_order_relaxed);
-      }
-      // A NaN sum stays NaN to the end and makes the coefficient NaN, which
-      // is then taken from the literal computation anyway (below). INT0 is
-      // complete up to block b - 1 here, the others at least as far.
-      if (AllNaN(INT0, sums, np)) break;
-    }
-
-    nans.clear();
-    for (size_t k = 0; k < np; ++k) {
-      const float INT[4] = {INT0, sums[3 * k], sums[3 * k + 1], sums[3 * k + 2]};
-      K[g0 + k] = Finish(c, INT, Ep[g0 + k]);
-      if (std::isnan(K[g0 + k])) nans.push_back(g0 + k);
-    }
-    // Which of two NaN operands an operation passes on is the compiler's
-    // choice (it may swap the operands of + and *), so a NaN can differ from
-    // the literal one in sign and payload; everything else cannot. Those
-    // points are taken from the literal computation itself.
-    std::atomic<bool> stopped{false};
-    team.Run(nans.size(), [&](size_t t) {
-      const std::optional<float> literal = KiveReference(p, Ep[nans[t]], cancel);
-      if (literal) {
-        K[nans[t]] = *literal;
-      } else {
-        stopped.store(true, std::memory_order_relaxed);
-      }
-    });
-    if (stopped.load() || Cancelled(cancel)) return false;
-    if (options.done) options.done->fetch_add(static_cast<int32_t>(np), std::memory_order_relaxed);
-  }
-  if (options.permille) options.permille->store(1000, std::memory_order_relaxed);
-  return true;
+  return BatchRun(p, Ep, K, count, options).Run();
 }
 
 }  // namespace zelvor

@@ -6,7 +6,9 @@
 // first factors, (E - Ef)^2, the Ep-free parts of the second factors and the
 // whole l = 0 term) is computed once per block of nodes and shared by every
 // energy; each energy then carries its own trapezoid sums through the block
-// in node order, so its arithmetic is exactly the literal one.
+// in node order, so its arithmetic is exactly the literal one. The powers
+// and the term loop take the fastest path this machine allows
+// (model/KivePow.h); every path gives the same bits.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

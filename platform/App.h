@@ -3,6 +3,9 @@
 // platform runs its InitInstance inside a QApplication.
 #include "platform/Dialog.h"
 
+class QLocale;
+class QTranslator;
+
 namespace zelvor {
 
 class CWinApp {
@@ -24,9 +27,19 @@ class CWinApp {
 CWinApp* AfxGetApp();
 CDialog* AfxGetMainWnd();
 
-// The process's body: QApplication with the C locale for numbers, then the
-// application object's InitInstance. With ZELVOR_PRINT_SHOWN_WINDOW set, the
-// caption and geometry of the main window are printed once it is shown.
+// Numbers are formatted and parsed in the C locale, whatever the process's
+// locale is: QApplication adopts the environment's, so this comes after it.
+void UseCNumbers();
+
+// Installs Qt's own translations (qtbase: the file dialogs' and the standard
+// buttons' texts) for `language` from Qt's translations folder. Returns the
+// installed translator, owned by the application, or null when there is
+// none for that language: Qt's English then stays, and nothing is said.
+QTranslator* InstallQtTranslations(const QLocale& language);
+
+// The process's body: QApplication with Qt's translations for the system's
+// language and the C locale for numbers, then the application object's
+// InitInstance.
 int AfxWinMain(int argc, char** argv);
 
 }  // namespace zelvor

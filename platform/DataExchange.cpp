@@ -8,6 +8,7 @@
 #include "model/FieldText.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
+#include "platform/ReportArea.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
@@ -38,6 +39,15 @@ void ShowField(CDataExchange* pDX, int id, const std::string& ascii) {
 
 }  // namespace
 
+void CDataExchange::Fail(int id) {
+  if (QWidget* w = m_pDlgWnd->GetDlgItem(id)) {
+    w->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
+    if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) multi->selectAll();
+  }
+  throw DataExchangeStopped{};
+}
+
 void DDX_Text(CDataExchange* pDX, int id, float& value) {
   if (!pDX->m_bSaveAndValidate) return ShowField(pDX, id, ShowFloatField(value));
   const std::optional<float> v = ReadFloatField(FieldBytes(pDX, id));
@@ -61,12 +71,16 @@ void DDX_Text(CDataExchange* pDX, int id, int32_t& value) {
 void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251) {
   QWidget* w = Control(pDX, id);
   if (!w) return;
-  const bool multi = qobject_cast<QPlainTextEdit*>(w) != nullptr;
+  if (auto* area = dynamic_cast<ReportArea*>(w)) {
+    if (!pDX->m_bSaveAndValidate) return area->Show(textCp1251);
+    const std::string& shown = area->Read();
+    if (textCp1251 != shown) textCp1251 = shown;
+    return;
+  }
   if (pDX->m_bSaveAndValidate) {
-    const QString text = WidgetString(w);
-    textCp1251 = multi ? FromReportAreaText(text) : FromWidgetText(text);
+    textCp1251 = FromWidgetText(WidgetString(w));
   } else {
-    SetWidgetString(w, multi ? ToReportAreaText(textCp1251) : ToWidgetText(textCp1251));
+    SetWidgetString(w, ToWidgetText(textCp1251));
   }
 }
 

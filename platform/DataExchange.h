@@ -9,6 +9,9 @@ namespace zelvor {
 
 class CDialog;
 
+// Thrown by CDataExchange::Fail, caught by CDialog::UpdateData.
+struct DataExchangeStopped {};
+
 class CDataExchange {
  public:
   CDataExchange(CDialog* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}

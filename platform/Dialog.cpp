@@ -26,13 +26,11 @@
 #include "platform/DialogWindow.h"
 #include "platform/MessageBox.h"
 #include "platform/QtPaintContext.h"
+#include "platform/ReportArea.h"
 #include "platform/Seam.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
-
-// Thrown by CDataExchange::Fail, caught by UpdateData.
-struct DataExchangeStopped {};
 
 MessageMap::MessageMap(const MessageMap* base, std::vector<MessageEntry> entries)
     : m_base(base), m_entries(std::move(entries)) {}
@@ -86,6 +84,23 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
   // The close box and Alt+F4 are the system menu's Close.
   event->ignore();
   m_dialog.SendSysCommand(SC_CLOSE);
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused or the default push button; a window without
+  // one takes it as command 1, as a dialog does.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    bool button = false;
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) button = focused->autoDefault();
+    for (QPushButton* pb : findChildren<QPushButton*>()) button = button || (pb->isDefault() && pb->isVisible());
+    if (!button) {
+      event->accept();
+      m_dialog.SendCommand(IDOK);
+      return;
+    }
+  }
+  QDialog::keyPressEvent(event);
 }
 
 bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -193,23 +208,7 @@ bool CDialog::UpdateData(bool saveAndValidate) {
   return true;
 }
 
-void CDataExchange::Fail(int id) {
-  if (QWidget* w = m_pDlgWnd->GetDlgItem(id)) {
-    w->setFocus(Qt::OtherFocusReason);
-    if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
-    if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) multi->selectAll();
-  }
-  throw DataExchangeStopped{};
-}
-
 namespace {
-
-QWidget* OwnerWidget(CDialog* self, CDialog* parent) {
-  if (parent && parent->Window()) return parent->Window();
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  if (CDialog* main = AfxGetMainWnd(); main && main != self && main->Window()) return main->Window();
-  return QApplication::activeWindow();
-}
 
 Qt::WindowFlags FlagsFor(const DialogTemplate& t) {
   Qt::WindowFlags f = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -239,7 +238,7 @@ QWidget* MakeControl(const ControlTemplate& c, DialogWindow& w) {
       return e;
     }
     case ControlKind::MultiLineEdit: {
-      auto* e = new QPlainTextEdit(parent);
+      auto* e = new ReportArea(parent);
       e->setLineWrapMode(QPlainTextEdit::NoWrap);
       e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
       e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -268,56 +267,45 @@ QWidget* MakeControl(const ControlTemplate& c, DialogWindow& w) {
   return nullptr;
 }
 
-}  // namespace
-
-void CDialog::CreateWindowFromTemplate() {
-  DestroyWindow();
-  m_ended = false;
-  m_result = 0;
-  QWidget* owner = OwnerWidget(this, m_pParentWnd);
-  m_window = std::make_unique<DialogWindow>(*this, owner, FlagsFor(m_template));
-  DialogWindow& w = *m_window;
-  w.setWindowTitle(QString::fromUtf8(m_template.caption));
-  const QFont font = DialogFont(m_template);
-  w.setFont(font);
-  w.m_units = TemplateBaseUnits(m_template);
-
-  auto* layout = new QVBoxLayout(&w);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  if (m_template.menu) {
-    w.m_menuBar = new QMenuBar(&w);
-    for (const MenuItemTemplate& item : m_template.menu->items) {
-      QAction* a = w.m_menuBar->addAction(QString::fromUtf8(item.text));
-      const unsigned id = static_cast<unsigned>(item.id);
-      QObject::connect(a, &QAction::triggered, &w, [this, id] { SendCommand(id); });
-      w.m_menuCommands[id] = a;
-    }
-    layout->setMenuBar(w.m_menuBar);
+// The menu bar of the template's commands, above the client area.
+void AddMenuBar(CDialog& dialog, DialogWindow& w, const MenuTemplate& menu, QVBoxLayout& layout) {
+  w.m_menuBar = new QMenuBar(&w);
+  for (const MenuItemTemplate& item : menu.items) {
+    QAction* a = w.m_menuBar->addAction(QString::fromUtf8(item.text));
+    const unsigned id = static_cast<unsigned>(item.id);
+    QObject::connect(a, &QAction::triggered, &w, [&dialog, id] { dialog.SendCommand(id); });
+    w.m_menuCommands[id] = a;
   }
-  w.m_client = new ClientArea(*this, &w);
-  layout->addWidget(w.m_client);
+  layout.setMenuBar(w.m_menuBar);
+}
 
-  const QRect client = DuToPixels(w.m_units, m_template.x, m_template.y, m_template.cx, m_template.cy);
-  for (const ControlTemplate& c : m_template.controls) {
+void AddControls(DialogWindow& w, const DialogTemplate& t) {
+  for (const ControlTemplate& c : t.controls) {
     QWidget* control = MakeControl(c, w);
     control->setGeometry(DuToPixels(w.m_units, c.x, c.y, c.cx, c.cy));
     if (c.id != IDC_STATIC) w.m_controls[c.id] = control;
   }
+}
 
+// The client area gets the template's size; only a sizing border lets the user change it.
+QSize SizeWindow(DialogWindow& w, const DialogTemplate& t, QVBoxLayout& layout) {
+  const QRect client = DuToPixels(w.m_units, t.x, t.y, t.cx, t.cy);
   const int menuHeight = w.m_menuBar ? w.m_menuBar->sizeHint().height() : 0;
   w.m_client->setMinimumSize(0, 0);
   const QSize size(client.width(), client.height() + menuHeight);
-  if (m_template.style & kSizingBorder) {
+  if (t.style & kSizingBorder) {
     w.resize(size);
   } else {
     w.setFixedSize(size);
   }
-  layout->activate();
+  layout.activate();
+  return size;
+}
 
-  // Placement: centred, or at x, y of the owner's client area.
+// Centred on the owner (or the screen), or at x, y of the owner's client area.
+void PlaceWindow(DialogWindow& w, const DialogTemplate& t, QWidget* owner, QSize size) {
   QPoint origin;
-  if (m_template.style & kCentered) {
+  if (t.style & kCentered) {
     const QRect area = owner ? owner->frameGeometry()
                              : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
                                                                  : QRect(0, 0, 1024, 768));
@@ -328,9 +316,32 @@ void CDialog::CreateWindowFromTemplate() {
       base = ownerWindow->m_client->mapToGlobal(QPoint(0, 0));
     else if (owner)
       base = owner->mapToGlobal(QPoint(0, 0));
-    origin = base + client.topLeft();
+    origin = base + DuToPixels(w.m_units, t.x, t.y, t.cx, t.cy).topLeft();
   }
   w.move(origin);
+}
+
+}  // namespace
+
+void CDialog::CreateWindowFromTemplate() {
+  DestroyWindow();
+  m_ended = false;
+  m_result = 0;
+  QWidget* owner = ModalOwner(m_pParentWnd);
+  m_window = std::make_unique<DialogWindow>(*this, owner, FlagsFor(m_template));
+  DialogWindow& w = *m_window;
+  w.setWindowTitle(QString::fromUtf8(m_template.caption));
+  w.setFont(DialogFont(m_template));
+  w.m_units = TemplateBaseUnits(m_template);
+
+  auto* layout = new QVBoxLayout(&w);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (m_template.menu) AddMenuBar(*this, w, *m_template.menu, *layout);
+  w.m_client = new ClientArea(*this, &w);
+  layout->addWidget(w.m_client);
+  AddControls(w, m_template);
+  PlaceWindow(w, m_template, owner, SizeWindow(w, m_template, *layout));
 
   auto* altSpace = new QShortcut(QKeySequence(Qt::AltModifier | Qt::Key_Space), &w);
   altSpace->setContext(Qt::WindowShortcut);

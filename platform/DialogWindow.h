@@ -43,6 +43,7 @@ class DialogWindow : public QDialog {
   void reject() override;
   void accept() override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

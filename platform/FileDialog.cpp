@@ -1,8 +1,5 @@
 #include "platform/FileDialog.h"
 
-#include <QApplication>
-#include <QDialog>
-
 #include "platform/Dialog.h"
 #include "platform/WidgetText.h"
 
@@ -36,9 +33,7 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defExt, const char* fi
 }
 
 int CFileDialog::DoModal() {
-  QWidget* owner = QApplication::activeModalWidget();
-  if (m_parent && m_parent->Window()) owner = m_parent->Window();
-  const std::optional<std::string> path = CurrentSeam().RunFileDialog(m_request, owner);
+  const std::optional<std::string> path = CurrentSeam().RunFileDialog(m_request, ModalOwner(m_parent));
   if (!path) return IDCANCEL;
   m_path = *path;
   return IDOK;

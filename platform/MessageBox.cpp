@@ -1,7 +1,5 @@
 #include "platform/MessageBox.h"
 
-#include <QApplication>
-
 #include "platform/Dialog.h"
 #include "platform/Seam.h"
 #include "platform/WidgetText.h"
@@ -18,8 +16,12 @@ int AfxMessageBox(std::string_view textCp1251, unsigned type) {
     case MB_ICONERROR: r.icon = BoxIcon::Error; break;
     default: r.icon = BoxIcon::None; break;
   }
-  return CurrentSeam().ShowMessageBox(r, QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                          : QApplication::activeWindow());
+  return ShowMessageBox(std::move(r));
+}
+
+int ShowMessageBox(MessageBoxRequest request) {
+  if (request.caption.empty()) request.caption = AppTitle();
+  return CurrentSeam().ShowMessageBox(request, ModalOwner());
 }
 
 }  // namespace zelvor

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -68,9 +69,8 @@ class CProgressDlg : public CDialog {
       return;
     }
     if (auto* label = qobject_cast<QLabel*>(GetDlgItem(kProgressLabel))) {
-      QString text = QStringLiteral("Вычислено точек: %1 из %2").arg(m_done.load()).arg(m_total);
-      if (m_permille) text += QStringLiteral(" (%1 %)").arg(m_permille->load() / 10);
-      label->setText(text);
+      const int32_t permille = m_permille ? m_permille->load() : 0;
+      label->setText(FromUtf8(ProgressLabel(m_done.load(), m_total, m_permille ? &permille : nullptr, m_batches)));
     }
   }
 
@@ -79,9 +79,19 @@ class CProgressDlg : public CDialog {
   const std::atomic<int32_t>* m_permille;
   const std::atomic<bool>& m_finished;
   std::atomic<bool>& m_cancel;
+  bool m_batches = false;
 };
 
 }  // namespace
+
+std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, bool& batches) {
+  if (permille && !batches && total > 0) {
+    const int64_t countPermille = int64_t{done} * 1000 / total;
+    if (countPermille < *permille - 10 || countPermille > *permille + 10) batches = true;
+  }
+  if (permille && batches) return "Вычислено: " + std::to_string(std::clamp(*permille, 0, 1000) / 10) + " %";
+  return "Вычислено точек: " + std::to_string(done) + " из " + std::to_string(total);
+}
 
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
                      int32_t total, std::atomic<bool>& cancel, const std::atomic<int32_t>* permille) {

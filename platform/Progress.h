@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace zelvor {
 
@@ -20,5 +21,12 @@ inline constexpr int kProgressDelayMs = 500;
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
                      int32_t total, std::atomic<bool>& cancel,
                      const std::atomic<int32_t>* permille = nullptr);
+
+// The progress dialog's label (UTF-8): "Вычислено точек: k из N" while the
+// count keeps up with the share of the work; once they part by more than a
+// percent (points finishing in batches: no point done at 62 % of the work),
+// the share alone, "Вычислено: 62 %", and so on to the end (`batches`
+// remembers it). Without a share, always the count.
+std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, bool& batches);
 
 }  // namespace zelvor

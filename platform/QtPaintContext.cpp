@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "text/Cp1251.h"
+#include "platform/WidgetText.h"
 
 namespace zelvor {
 namespace {
@@ -162,7 +162,7 @@ void QtPaintContext::Ellipse(int left, int top, int right, int bottom) {
 }
 
 void QtPaintContext::TextOut(int x, int y, std::string_view text) {
-  const QString s = QString::fromStdString(Cp1251ToUtf8(text));
+  const QString s = ToWidgetText(text);
   const QFontMetrics fm = m_painter.fontMetrics();
   if (m_bkMode == BkMode::Opaque)
     m_painter.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(kBackground));

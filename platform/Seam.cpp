@@ -1,8 +1,10 @@
 #include "platform/Seam.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "platform/App.h"
 #include "platform/Dialog.h"
 #include "platform/WidgetText.h"
 
@@ -20,6 +22,7 @@ class QtSeam : public ModalSeam {
       case BoxIcon::None: break;
     }
     QMessageBox box(icon, FromUtf8(r.caption), FromUtf8(r.text), QMessageBox::Ok, owner);
+    if (!r.detail.empty()) box.setInformativeText(FromUtf8(r.detail));
     box.exec();
     return IDOK;
   }
@@ -54,6 +57,13 @@ ModalSeam* g_installed = nullptr;
 ModalSeam& CurrentSeam() {
   static QtSeam qt;
   return g_installed ? *g_installed : qt;
+}
+
+QWidget* ModalOwner(CDialog* parent) {
+  if (parent && parent->Window()) return parent->Window();
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (CDialog* main = AfxGetMainWnd(); main && main != parent && main->Window()) return main->Window();
+  return QApplication::activeWindow();
 }
 
 ScopedSeam::ScopedSeam(ModalSeam& seam) : m_previous(g_installed) { g_installed = &seam; }

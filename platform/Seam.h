@@ -2,7 +2,7 @@
 // Every modal interaction of the program passes through one seam: message
 // boxes, file dialogs and the modal run of a dialog. The program installs
 // nothing and gets real Qt windows; a test installs an answering seam
-// (ScriptedSeam.h) and no window waits for a person.
+// (platform/testing/ScriptedSeam.h) and no window waits for a person.
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +20,7 @@ struct MessageBoxRequest {
   std::string caption;  // UTF-8
   std::string text;     // UTF-8
   BoxIcon icon = BoxIcon::None;
+  std::string detail;   // UTF-8, shown under the text; empty: none
 };
 
 struct FileFilter {
@@ -51,6 +52,11 @@ class ModalSeam {
 
 // The seam in force: the installed one, else the Qt one.
 ModalSeam& CurrentSeam();
+
+// The window a modal box or dialog belongs to: `parent`'s window when it has
+// one, else the active modal window, else the application's main window,
+// else the active window (null: none).
+QWidget* ModalOwner(CDialog* parent = nullptr);
 
 // Installs `seam` for the lifetime of this object.
 class ScopedSeam {

@@ -86,10 +86,10 @@ EmissionParams SweepParams(double Ep0, double EpN, long long N, double Eo, doubl
 }
 
 // "specified": the form's computation, float32; "converged": its limit in double.
-bool Converged(const std::string& method) {
+bool Converged(const std::string& method, const char* name = "method") {
   if (method == "specified") return false;
   if (method == "converged") return true;
-  throw py::value_error("method: must be \"specified\" or \"converged\", got " +
+  throw py::value_error(std::string(name) + ": must be \"specified\" or \"converged\", got " +
                         py::repr(py::str(method)).cast<std::string>());
 }
 
@@ -322,12 +322,13 @@ py::dict FitAsDict(const fit::FitResult& r) {
 py::dict FitCurve(const DoubleArray& energies, const DoubleArray& yields, const std::vector<std::string>& free,
                   const std::optional<std::map<std::string, std::pair<double, double>>>& bounds, bool backscatter,
                   long long starts, std::optional<std::pair<double, double>> range,
-                  const std::optional<DoubleArray>& sigma, double Eo, double Ef, double W, double phase,
+                  const std::optional<DoubleArray>& sigma, const std::string& model, double Eo, double Ef, double W, double phase,
                   long long iterations, std::optional<long long> threads) {
   const curves::MeasuredCurve curve = CurveFromArrays(energies, yields, sigma);
   const EmissionParams start = ModelParams(Eo, Ef, W, phase, iterations);
   fit::FitOptions options;
   options.backscatter = backscatter;
+  options.model = Converged(model, "model") ? fit::FitModel::Converged : fit::FitModel::Specified;
   options.starts = ToCount("starts", starts, 1, 4096);
   options.threads = ToThreads(threads);
   if (range) {
@@ -417,13 +418,15 @@ sweep points: over the sweep's own points and range by default (as `zelvor-cli c
 
   m.def("fit", &FitCurve, "energies"_a, "yields"_a, py::kw_only(),
         "free"_a = std::vector<std::string>{"W", "Ef", "phase", "Eo"}, "bounds"_a = py::none(),
-        "backscatter"_a = false, "starts"_a = 16, "range"_a = py::none(), "sigma"_a = py::none(), Field("Eo", d.m_Eo),
+        "backscatter"_a = false, "starts"_a = 16, "range"_a = py::none(), "sigma"_a = py::none(),
+        "model"_a = "specified", Field("Eo", d.m_Eo),
         Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations),
         "threads"_a = py::none(),
         (std::string(R"(Fits the free parameters to a measured curve, as `zelvor-cli fit` does; returns
 its JSON fields as a dict. The other parameters keep the values given, which are
 also the first start. bounds: {"W": (8, 30), ...}; range: (from, to) in eV;
-sigma: uncertainties, weighting the residuals by 1/sigma. )") + std::string(zelvor::fit::kBoundsHelp)).c_str());
+sigma: uncertainties, weighting the residuals by 1/sigma; model: "specified" (the
+coefficient calc computes) or "converged" (its limit as the steps grow). )") + std::string(zelvor::fit::kBoundsHelp)).c_str());
 
   m.def("report", &Report, "kind"_a = "file", "material"_a = "", py::kw_only(), Field("Ep0", d.m_Ep0),
         Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),

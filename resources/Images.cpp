@@ -1,12 +1,9 @@
 // The icon and the about box's picture, drawn at start rather than kept as
-// opaque binaries: the picture is the default sweep's emission curve.
+// opaque binaries: the picture is the default sweep's emission curve, drawn
+// from its points written down here.
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <algorithm>
-#include <cmath>
-
-#include "model/Sweep.h"
 #include "resources/Resources.h"
 
 namespace zelvor {
@@ -35,15 +32,23 @@ QImage DrawIcon(int size) {
   return img;
 }
 
+// The default sweep's curve (Ep0 = 100, EpN = 2000, N = 20, as the
+// calculation gives it, to three digits): the picture only shows its shape.
+struct CurvePoint {
+  float energy, coeff;
+};
+constexpr CurvePoint kDefaultCurve[] = {
+    {100, -0.117f}, {200, 0.136f},  {300, 0.640f},  {400, 0.839f},  {500, 0.907f},
+    {600, 0.918f},  {700, 0.904f},  {800, 0.879f},  {900, 0.848f},  {1000, 0.817f},
+    {1100, 0.786f}, {1200, 0.755f}, {1300, 0.727f}, {1400, 0.700f}, {1500, 0.674f},
+    {1600, 0.650f}, {1700, 0.628f}, {1800, 0.607f}, {1900, 0.587f}, {2000, 0.568f},
+};
+constexpr float kEnergyMin = 100, kEnergyMax = 2000, kCoeffMin = -0.117f, kCoeffMax = 0.918f;
+
 QImage DrawEmissionPlot() {
   constexpr int kW = 260, kH = 194;
   QImage img(kW, kH, QImage::Format_RGB888);
   img.fill(Qt::white);
-  std::vector<ResultPoint> points;
-  try {
-    if (auto r = RunSweep(EmissionParams{}, SweepState{}, SweepOptions{1, nullptr, nullptr})) points = r->points;
-  } catch (...) {
-  }
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF plot(34, 14, kW - 50, kH - 44);
@@ -59,29 +64,15 @@ QImage DrawEmissionPlot() {
   p.setFont(f);
   p.drawText(QPointF(plot.left() - 26, plot.top() + 4), QStringLiteral("K"));
   p.drawText(QPointF(plot.right() - 10, plot.bottom() + 22), QStringLiteral("Ep"));
-  bool finite = !points.empty();
-  float kMin = 0, kMax = 0, eMin = 0, eMax = 0;
-  if (finite) {
-    eMin = eMax = points.front().energy;
-    for (const ResultPoint& pt : points) {
-      finite = finite && std::isfinite(pt.coeff) && std::isfinite(pt.energy);
-      kMax = std::max(kMax, pt.coeff);
-      kMin = std::min(kMin, pt.coeff);
-      eMin = std::min(eMin, pt.energy);
-      eMax = std::max(eMax, pt.energy);
-    }
-  }
-  if (finite && kMax > kMin && eMax > eMin) {
-    QPolygonF line;
-    for (const ResultPoint& pt : points)
-      line << QPointF(plot.left() + (pt.energy - eMin) / (eMax - eMin) * plot.width(),
-                      plot.bottom() - (pt.coeff - kMin) / (kMax - kMin) * plot.height() * 0.95);
-    p.setPen(QPen(QColor(0, 0, 160), 1.5));
-    p.drawPolyline(line);
-    p.setBrush(Qt::white);
-    p.setPen(QPen(QColor(160, 0, 0), 1));
-    for (const QPointF& q : line) p.drawEllipse(q, 2.5, 2.5);
-  }
+  QPolygonF line;
+  for (const CurvePoint& pt : kDefaultCurve)
+    line << QPointF(plot.left() + (pt.energy - kEnergyMin) / (kEnergyMax - kEnergyMin) * plot.width(),
+                    plot.bottom() - (pt.coeff - kCoeffMin) / (kCoeffMax - kCoeffMin) * plot.height() * 0.95);
+  p.setPen(QPen(QColor(0, 0, 160), 1.5));
+  p.drawPolyline(line);
+  p.setBrush(Qt::white);
+  p.setPen(QPen(QColor(160, 0, 0), 1));
+  for (const QPointF& q : line) p.drawEllipse(q, 2.5, 2.5);
   return img;
 }
 

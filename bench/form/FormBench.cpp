@@ -1,20 +1,79 @@
-// The main form with a report of 100000 points (about 7 MB): showing it in
-// the report area, reading it back, and the whole "Вычислить" command.
+// The main form with big reports: showing one in the report area, reading it
+// back, scrolling it, and the whole "Вычислить" command with the longest
+// stall of the window thread while it runs.
+//
+// Recommended: a Release build, then
+//   bench/form/form_bench --benchmark_filter=Calculate --benchmark_repetitions=3
+// Targets for N = 10^6: max_gap_ms under 100, vs_compute under 2.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
-#include <clocale>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "app/ZelvorDlg.h"
-#include "platform/ScriptedSeam.h"
+#include "model/Sweep.h"
+#include "platform/App.h"
+#include "platform/Dialog.h"
+#include "platform/Seam.h"
 #include "report/Report.h"
 #include "resources/ResourceIds.h"
 
 namespace zelvor {
 namespace {
+
+// Message boxes and file dialogs are not expected here; the progress dialog
+// runs its real loop, as the user sees it.
+class RealLoopSeam : public ModalSeam {
+ public:
+  int ShowMessageBox(const MessageBoxRequest&, QWidget*) override { return IDOK; }
+  std::optional<std::string> RunFileDialog(const FileDialogRequest&, QWidget*) override { return std::nullopt; }
+  int RunDialog(CDialog& dialog) override { return ExecDialog(dialog); }
+};
+
+// A timer on the window thread: the largest gap between two of its ticks is
+// the longest time the window could not repaint or answer.
+class StallMeter {
+ public:
+  StallMeter() {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(5);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+  }
+  void Start() {
+    m_clock.start();
+    m_last = 0;
+    m_timer.start();
+  }
+  // Stops after the window thread has run its loop for `settleMs` more.
+  double StopAfter(int settleMs) {
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < settleMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    Tick();
+    m_timer.stop();
+    return m_maxGapMs;
+  }
+  double MaxGapMs() const { return m_maxGapMs; }
+
+ private:
+  void Tick() {
+    const qint64 now = m_clock.nsecsElapsed();
+    m_maxGapMs = std::max(m_maxGapMs, static_cast<double>(now - m_last) / 1e6);
+    m_last = now;
+  }
+  QTimer m_timer;
+  QElapsedTimer m_clock;
+  qint64 m_last = 0;
+  double m_maxGapMs = 0;
+};
 
 std::string BigScreenReport(int n) {
   std::vector<ResultPoint> points(static_cast<size_t>(n));
@@ -23,7 +82,7 @@ std::string BigScreenReport(int n) {
 }
 
 void BM_ShowReport(benchmark::State& state) {
-  ScriptedSeam seam;
+  RealLoopSeam seam;
   ScopedSeam use(seam);
   CZelvorDlg dlg;
   dlg.Create();
@@ -42,36 +101,126 @@ void BM_ShowReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowReport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadReport(benchmark::State& state) {
-  ScriptedSeam seam;
+// The user has typed into the area, so the read converts all of it.
+void BM_ReadEditedReport(benchmark::State& state) {
+  RealLoopSeam seam;
   ScopedSeam use(seam);
   CZelvorDlg dlg;
   dlg.Create();
   dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
   dlg.UpdateData(false);
-  for (auto _ : state) benchmark::DoNotOptimize(dlg.UpdateData(true));
-}
-BENCHMARK(BM_ReadReport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Compute, compose and show: what the user waits for after pressing "Вычислить".
-void BM_CalculateCommand(benchmark::State& state) {
-  ScriptedSeam seam;
-  ScopedSeam use(seam);
+  auto* area = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT));
   for (auto _ : state) {
     state.PauseTiming();
+    area->moveCursor(QTextCursor::End);
+    area->insertPlainText(QStringLiteral("x"));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(dlg.UpdateData(true));
+  }
+}
+BENCHMARK(BM_ReadEditedReport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scrolling to places all over a report of about 60 MB: the slowest step.
+void BM_ScrollReport(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  CZelvorDlg dlg;
+  dlg.Create();
+  dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
+  dlg.UpdateData(false);
+  QApplication::processEvents();
+  auto* area = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT));
+  QScrollBar* bar = area->verticalScrollBar();
+  double worstMs = 0;
+  int step = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    bar->setValue(static_cast<int>((static_cast<int64_t>(step) * 7919 % 1000) * bar->maximum() / 1000));
+    area->viewport()->repaint();
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - t0;
+    worstMs = std::max(worstMs, took.count());
+    ++step;
+  }
+  state.counters["MB"] = static_cast<double>(dlg.m_screenReport.size()) / 1e6;
+  state.counters["worst_step_ms"] = worstMs;
+  state.counters["lines"] = bar->maximum();
+}
+BENCHMARK(BM_ScrollReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One typed character in the middle of a report of about 60 MB, laid out
+// and painted.
+void BM_TypeInReport(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  CZelvorDlg dlg;
+  dlg.Create();
+  dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
+  dlg.UpdateData(false);
+  auto* area = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT));
+  QTextCursor middle(area->document());
+  middle.setPosition(area->document()->characterCount() / 2);
+  area->setTextCursor(middle);
+  area->setFocus();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(area, &press);
+    area->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_TypeInReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Press "Вычислить" with N points on a fresh form: the command's whole time
+// (until the form shows the grown report), the longest stall of the window
+// thread during it and in the 300 ms after, and the command's time over that
+// of the same sweep alone.
+void BM_CalculateCommand(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  const auto n = static_cast<int32_t>(state.range(0));
+  double maxGapMs = 0, commandS = 0, computeS = 0;
+  for (auto _ : state) {
+    EmissionParams params;
+    params.m_N = n;
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(RunSweep(params, SweepState{}));
+    computeS += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     CZelvorDlg dlg;
     dlg.Create();
-    qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_N))->setText(QString::number(state.range(0)));
-    state.ResumeTiming();
-    dlg.SendCommand(IDC_CALC);
+    qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_N))->setText(QString::number(n));
     QApplication::processEvents();
-    if (dlg.m_points.size() != static_cast<size_t>(state.range(0))) {
-      state.SkipWithError("no calculation");
+    StallMeter meter;
+    meter.Start();
+    t0 = std::chrono::steady_clock::now();
+    dlg.SendCommand(IDC_CALC);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(took);
+    commandS += took;
+    maxGapMs = std::max(maxGapMs, meter.StopAfter(300));
+    if (dlg.m_points.size() != static_cast<size_t>(n) || dlg.m_screenReport.empty()) {
+      state.SkipWithError("the calculation did not finish");
       break;
     }
   }
+  state.counters["max_gap_ms"] = maxGapMs;
+  state.counters["vs_compute"] = computeS > 0 ? commandS / computeS : 0;
 }
-BENCHMARK(BM_CalculateCommand)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CalculateCommand)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// One more short calculation on a form whose report already holds the given
+// number of rows: flat, not growing with what is there.
+void BM_CalculateAgain(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  CZelvorDlg dlg;
+  dlg.Create();
+  dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
+  dlg.UpdateData(false);
+  qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_N))->setText(QStringLiteral("20"));
+  for (auto _ : state) dlg.SendCommand(IDC_CALC);
+  state.counters["MB"] = static_cast<double>(dlg.m_screenReport.size()) / 1e6;
+}
+BENCHMARK(BM_CalculateAgain)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 }  // namespace zelvor
@@ -79,8 +228,7 @@ BENCHMARK(BM_CalculateCommand)->Arg(100000)->Unit(benchmark::kMillisecond)->UseR
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  QLocale::setDefault(QLocale::c());
+  zelvor::UseCNumbers();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

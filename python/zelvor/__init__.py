@@ -101,6 +101,7 @@ def fit(
     starts: int = 16,
     range: Optional[Tuple[float, float]] = None,
     sigma=None,
+    model: str = "specified",
     **params,
 ) -> FitResult:
     """Fits the free parameters among W, Ef, phase and Eo to a measured curve.
@@ -109,11 +110,12 @@ def fit(
     defaults otherwise), which are also the first start. ``bounds`` maps a
     name to (low, high); ``range`` is (from, to) in eV; ``sigma`` weights the
     residuals by 1/sigma; ``backscatter`` adds a constant eta in [0, 1] for
-    total-yield data. The same data and options give the same bits for any
+    total-yield data; ``model="converged"`` fits the converged coefficient
+    instead of the specified one. The same data and options give the same bits for any
     ``threads``. Ctrl+C interrupts it.
     """
     found = _zelvor.fit(
         energies, yields, free=list(free), bounds=None if bounds is None else dict(bounds),
-        backscatter=backscatter, starts=starts, range=range, sigma=sigma, **params)
+        backscatter=backscatter, starts=starts, range=range, sigma=sigma, model=model, **params)
     found["characteristics"] = {k: _wrap(v) for k, v in found["characteristics"].items()}
     return FitResult(**found)

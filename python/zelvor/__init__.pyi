@@ -56,6 +56,7 @@ def fit(
     starts: int = 16,
     range: Optional[Tuple[float, float]] = None,
     sigma: Optional[npt.ArrayLike] = None,
+    model: str = "specified",
     *,
     Eo: float = ...,
     Ef: float = ...,

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QLocale>
+#include <QPainter>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
@@ -23,9 +24,11 @@
 
 #include "tests/support/Files.h"
 #include "app/ZelvorDlg.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "report/Report.h"
 #include "resources/ResourceIds.h"
+#include "platform/QtPaintContext.h"
+#include "platform/WidgetText.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
@@ -110,8 +113,9 @@ TEST_F(FormTest, CalculationShowsTheReport) {
 }
 
 // The exchange order is Ef, Eo, Ep0, EpN, N, iterations, report, W, phase,
-// material, path: a bad field keeps its value and every later one's.
-TEST_F(FormTest, BadFieldKeepsItselfAndLaterFieldsButTheCalculationRuns) {
+// material, path: the fields before a bad one are read, the bad one and every
+// later one keep their members; nothing is calculated and nothing appended.
+TEST_F(FormTest, BadFieldStopsTheCalculationInThatField) {
   const struct {
     int bad;
     const char* message;
@@ -124,6 +128,9 @@ TEST_F(FormTest, BadFieldKeepsItselfAndLaterFieldsButTheCalculationRuns) {
   for (const auto& c : cases) {
     CZelvorDlg fresh;
     fresh.Create();
+    qobject_cast<QPushButton*>(fresh.GetDlgItem(IDC_CALC))->click();
+    const std::string screen = fresh.m_screenReport, file = fresh.m_fileReport;
+    const float firstK = fresh.m_points.at(0).coeff;
     seam.asked.clear();
     const struct {
       int id;
@@ -145,13 +152,20 @@ TEST_F(FormTest, BadFieldKeepsItselfAndLaterFieldsButTheCalculationRuns) {
     ASSERT_EQ(seam.MessageBoxes().size(), 1u) << c.bad;
     EXPECT_EQ(seam.MessageBoxes()[0].text, c.message);
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(fresh.Window()->focusWidget(), fresh.GetDlgItem(c.bad)) << c.bad;
-    // The calculation went on with what was read, and wrote the form back.
-    EXPECT_EQ(fresh.m_points.size(), static_cast<size_t>(fresh.m_N)) << c.bad;
-    EXPECT_EQ(Count(fresh.m_fileReport, "***"), 1);
-    EXPECT_EQ(qobject_cast<QLineEdit*>(fresh.GetDlgItem(c.bad))->text().toStdString(),
-              c.bad == IDC_N || c.bad == IDC_ITERATIONS ? std::to_string(int(defaults[c.keptFrom]))
-                                                        : QString::number(double(defaults[c.keptFrom])).toStdString());
+    auto* failed = qobject_cast<QLineEdit*>(fresh.GetDlgItem(c.bad));
+    EXPECT_EQ(fresh.Window()->focusWidget(), failed) << c.bad;
+    EXPECT_EQ(failed->selectedText(), QStringLiteral("abc")) << c.bad;
+    // Nothing calculated, nothing appended, nothing written back.
+    ASSERT_EQ(fresh.m_points.size(), 20u) << c.bad;
+    EXPECT_EQ(fresh.m_points[0].coeff, firstK) << c.bad;
+    EXPECT_EQ(fresh.m_screenReport, screen) << c.bad;
+    EXPECT_EQ(fresh.m_fileReport, file) << c.bad;
+    EXPECT_EQ(qobject_cast<QLineEdit*>(fresh.GetDlgItem(IDC_MATERIAL))->text(), QStringLiteral("Cu")) << c.bad;
+    // Mended, the same button calculates with what was typed.
+    failed->setText(QStringLiteral("30"));
+    qobject_cast<QPushButton*>(fresh.GetDlgItem(IDC_CALC))->click();
+    EXPECT_EQ(Count(fresh.m_fileReport, "***"), 2) << c.bad;
+    EXPECT_EQ(fresh.m_material, "Cu") << c.bad;
   }
 }
 
@@ -169,6 +183,29 @@ TEST_F(FormTest, TypedReportTextSurvivesIntoTheNextCalculation) {
   EXPECT_EQ(Count(dlg.m_screenReport, "***"), 2 * Count(first, "***"));
   // The file report never sees the screen's edits.
   EXPECT_EQ(Count(dlg.m_fileReport, note), 0);
+}
+
+// The area always shows exactly the screen report; a calculation after one the
+// user left alone only appends its rows, one after an edit takes the edit in.
+TEST_F(FormTest, ReportAreaShowsTheReportAndGrowsByAppending) {
+  std::vector<int> removed;
+  QObject::connect(ReportArea()->document(), &QTextDocument::contentsChange, dlg.Window(),
+                   [&](int, int r, int) { removed.push_back(r); });
+  const auto shown = [this] { return FromReportAreaText(ReportArea()->document()->toRawText()); };
+  for (int k = 1; k <= 3; ++k) {
+    removed.clear();
+    Click(IDC_CALC);
+    EXPECT_EQ(Count(dlg.m_screenReport, "***"), 2 * k);
+    EXPECT_EQ(shown(), dlg.m_screenReport) << k;
+    for (int r : removed) EXPECT_EQ(r, 0) << "calculation " << k << " rewrote the area";
+  }
+  ReportArea()->moveCursor(QTextCursor::Start);
+  ReportArea()->insertPlainText(QStringLiteral("edit "));
+  Click(IDC_CALC);
+  EXPECT_EQ(dlg.m_screenReport.rfind("edit ***", 0), 0u);
+  EXPECT_EQ(shown(), dlg.m_screenReport);
+  Click(IDCANCEL);
+  EXPECT_EQ(shown(), "");
 }
 
 TEST_F(FormTest, CancelWaysClearInsteadOfClosing) {
@@ -371,6 +408,38 @@ struct Snapshot {
   }
 };
 
+// Past a thousand steps the float sums drift from the integrals: the form
+// says so once, after the report is in, and the report stays as computed.
+TEST_F(FormTest, DriftingCalculationWarnsOnceAfterItsReport) {
+  Type(IDC_EP0, QStringLiteral("200"));
+  Type(IDC_EPN, QStringLiteral("1800"));
+  Type(IDC_N, QStringLiteral("3"));
+  Type(IDC_ITERATIONS, QStringLiteral("1000000"));
+  seam.AnswerDialog([](CDialog& progress) { return ExecDialog(progress); });  // should progress show
+  Click(IDC_CALC);
+  ASSERT_EQ(dlg.m_points.size(), 3u);
+  EmissionParams p;
+  p.m_Ep0 = 200;
+  p.m_EpN = 1800;
+  p.m_N = 3;
+  p.m_iterations = 1000000;
+  const ReportTexts expected = ComposeCalculationReport(p, dlg.m_points);
+  EXPECT_EQ(dlg.m_screenReport, expected.screen);
+  EXPECT_EQ(dlg.m_fileReport, expected.file);
+  ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+  const MessageBoxRequest box = seam.MessageBoxes()[0];
+  EXPECT_EQ(box.icon, BoxIcon::Warning);
+  EXPECT_EQ(box.text.rfind("Вычисленные коэффициенты отклоняются от точных значений на ", 0), 0u) << box.text;
+  EXPECT_NE(box.text.find("ошибки округления. Рекомендуемое число шагов: "), std::string::npos) << box.text;
+
+  // At a thousand steps the same sweep is within its tolerance: no word.
+  seam.asked.clear();
+  Type(IDC_ITERATIONS, QStringLiteral("1000"));
+  Click(IDC_CALC);
+  EXPECT_TRUE(seam.MessageBoxes().empty());
+  EXPECT_EQ(Count(dlg.m_fileReport, "***"), 2);
+}
+
 TEST_F(FormTest, CancelledCalculationChangesNothing) {
   Click(IDC_CALC);
   const Snapshot before(dlg);
@@ -450,9 +519,50 @@ TEST_F(FormTest, NumbersIgnoreTheProcessLocale) {
   QLocale::setDefault(qtPrevious);
 }
 
-TEST_F(FormTest, MinimisedFormAnswersWithItsIcon) {
+// Minimised, the form paints its icon centred in the client area; restored,
+// it paints nothing of its own. It answers the drag-icon query with the icon.
+TEST_F(FormTest, MinimisedFormPaintsAndAnswersWithItsIcon) {
   EXPECT_EQ(dlg.SendQueryDragIcon().cacheKey(), dlg.m_hIcon.cacheKey());
+  const QSize client(101, 80);  // odd and even: the centring truncates
+  const auto paint = [&] {
+    QImage image(client, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    {
+      QtPaintContext dc(painter);
+      MessageArgs args;
+      args.dc = &dc;
+      dlg.Dispatch(Message::Paint, 0, args);
+    }
+    painter.end();
+    return image;
+  };
+  dlg.Window()->setFixedSize(client);  // the client area is the whole window
   EXPECT_FALSE(dlg.IsIconic());
+  QImage blank(client, QImage::Format_RGB32);
+  blank.fill(Qt::white);
+  EXPECT_EQ(paint(), blank);
+
+  dlg.Window()->setWindowState(Qt::WindowMinimized);
+  ASSERT_TRUE(dlg.IsIconic());
+  const QImage painted = paint();
+  const int x = (dlg.GetClientSize().width() - SM_CXICON + 1) / 2;
+  const int y = (dlg.GetClientSize().height() - SM_CYICON + 1) / 2;
+  // Where the icon is opaque, its pixels are there at (x, y); nothing is drawn outside it.
+  const QImage icon = dlg.m_hIcon.pixmap(SM_CXICON, SM_CYICON).toImage().convertToFormat(QImage::Format_ARGB32);
+  int opaque = 0;
+  for (int r = 0; r < SM_CYICON; ++r)
+    for (int c = 0; c < SM_CXICON; ++c)
+      if (qAlpha(icon.pixel(c, r)) == 255) {
+        ++opaque;
+        EXPECT_EQ(painted.pixel(x + c, y + r) & 0xFFFFFF, icon.pixel(c, r) & 0xFFFFFF) << c << "," << r;
+      }
+  EXPECT_GT(opaque, 500);
+  for (int r = 0; r < client.height(); ++r)
+    for (int c = 0; c < client.width(); ++c)
+      if (c < x || c >= x + SM_CXICON || r < y || r >= y + SM_CYICON)
+        ASSERT_EQ(painted.pixel(c, r), blank.pixel(c, r)) << c << "," << r;
+  dlg.Window()->setWindowState(Qt::WindowNoState);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
 #include "report/Report.h"
@@ -114,6 +115,10 @@ TEST_F(CalcCommandTest, ScreenFormatIsTheScreenReport) {
   EXPECT_NE(run.out.find("    300.00                     |"), std::string::npos);
 }
 
+// A sweep without points has no characteristic points.
+const std::string kNoCharacteristics =
+    "\"characteristics\": {\"dmax\": null, \"Epmax\": null, \"E1\": null, \"E2\": null, \"max_at_end\": null}, ";
+
 struct JsonCase {
   std::vector<std::string> args;
   std::string json;
@@ -123,25 +128,28 @@ TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
   const JsonCase cases[] = {
       {{"--N", "0"},
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 0, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
-       "\"phase\": 12, \"iterations\": 100, \"material\": \"\"}, \"points\": []}\n"},
+       "\"phase\": 12, \"iterations\": 100, \"material\": \"\"}, " + kNoCharacteristics + "\"points\": []}\n"},
       {{"--Ep0", " 1d2\t", "--EpN=-1E3", "--N", "007", "--Eo", ".5", "--Ef", "7.040", "--W", "5.",
         "--phase", "0.1", "--iterations", "99999999999", "--N", "0"},
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": -1000, \"N\": 0, \"Eo\": 0.5, \"Ef\": 7.04, \"W\": 5, "
-       "\"phase\": 0.1, \"iterations\": 2147483647, \"material\": \"\"}, \"points\": []}\n"},
+       "\"phase\": 0.1, \"iterations\": 2147483647, \"material\": \"\"}, " +
+           kNoCharacteristics + "\"points\": []}\n"},
       // UTF-8 in, CP1251 kept, UTF-8 out: "?" for what CP1251 cannot hold, escapes for JSON.
       {{"--N", "0", "--material", "Cu \"50%\" \\ %s\t\n\x01 медь €日"},
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 0, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
-       "\"phase\": 12, \"iterations\": 100, \"material\": \"Cu \\\"50%\\\" \\\\ %s\\t\\n\\u0001 медь €?\"}, "
-       "\"points\": []}\n"},
+       "\"phase\": 12, \"iterations\": 100, \"material\": \"Cu \\\"50%\\\" \\\\ %s\\t\\n\\u0001 медь €?\"}, " +
+           kNoCharacteristics + "\"points\": []}\n"},
       // No integration step: the coefficients are not numbers.
       {{"--N", "2", "--iterations", "0"},
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 2, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
-       "\"phase\": 12, \"iterations\": 0, \"material\": \"\"}, \"points\": [{\"energy\": 100, \"coefficient\": "
-       "\"nan\"}, {\"energy\": 1100, \"coefficient\": \"nan\"}]}\n"},
+       "\"phase\": 12, \"iterations\": 0, \"material\": \"\"}, " +
+           kNoCharacteristics + "\"points\": [{\"energy\": 100, \"coefficient\": \"nan\"" +
+           ConvergedJsonFields(Converged(EmissionParams{}, 100)) + "}, {\"energy\": 1100, \"coefficient\": \"nan\"" +
+           ConvergedJsonFields(Converged(EmissionParams{}, 1100)) + "}]}\n"},
       // Beyond the float range: infinite values, written as strings.
       {{"--N", "0", "--Ep0", "1e39", "--EpN", "-1e39"},
        "{\"parameters\": {\"Ep0\": \"inf\", \"EpN\": \"-inf\", \"N\": 0, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
-       "\"phase\": 12, \"iterations\": 100, \"material\": \"\"}, \"points\": []}\n"},
+       "\"phase\": 12, \"iterations\": 100, \"material\": \"\"}, " + kNoCharacteristics + "\"points\": []}\n"},
   };
   for (const JsonCase& c : cases) {
     std::vector<std::string> args = c.args;
@@ -182,7 +190,7 @@ TEST_F(CalcCommandTest, ShortestJsonAndNineDigitCsvReadBackAsTheSameFloats) {
     at = json.out.find("{\"energy\": ", at);
     ASSERT_NE(at, std::string::npos);
     const size_t e0 = at + 11, e1 = json.out.find(',', e0);
-    const size_t c0 = json.out.find(": ", e1) + 2, c1 = json.out.find('}', c0);
+    const size_t c0 = json.out.find(": ", e1) + 2, c1 = json.out.find_first_of(",}", c0);
     EXPECT_EQ(ParseFloat(json.out.substr(e0, e1 - e0)), points[k].energy);
     EXPECT_EQ(ParseFloat(json.out.substr(c0, c1 - c0)), points[k].coeff);
     at = c1;

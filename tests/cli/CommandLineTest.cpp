@@ -36,14 +36,20 @@ const Words kCalculationOptions = {"--Ep0", "--EpN", "--N", "--Eo", "--Ef", "--W
 std::vector<CommandOptions> Commands() {
   std::vector<CommandOptions> all;
   Words calc = kCalculationOptions;
-  calc.insert(calc.end(), {"--format", "--header", "--output", "--threads", "--help"});
+  calc.insert(calc.end(), {"--format", "--header", "--converged", "--output", "--threads", "--help"});
   all.push_back({"calc", calc});
 #if ZELVOR_CLI_PLOT
   Words plot = kCalculationOptions;
-  plot.insert(plot.end(), {"--points", "--size", "--numbers", "--no-coordinates", "--threads", "--output", "--help"});
+  plot.insert(plot.end(), {"--points", "--measured", "--column", "--angle", "--size", "--numbers", "--no-coordinates",
+                           "--threads", "--output", "--help"});
   all.push_back({"plot", plot});
 #endif
   all.push_back({"picture", {"--info", "--output", "--help"}});
+  all.push_back({"curve", {"--column", "--angle", "--format", "--output", "--help"}});
+  Words fit = kCalculationOptions;
+  fit.insert(fit.end(), {"--data", "--column", "--angle", "--sigma-column", "--from", "--to", "--free", "--bounds",
+                         "--backscatter", "--model", "--starts", "--threads", "--format", "--output", "--help"});
+  all.push_back({"fit", fit});
   return all;
 }
 
@@ -85,6 +91,10 @@ TEST_F(CommandLineTest, EveryCommandTakesNameEqualsValueAsNameAndValue) {
 #endif
       {"picture", {"picture", gif_, "--output", dir_.In("s.ppm")}, {"picture", gif_, "--output=" + dir_.In("s.ppm")},
        "s.ppm"},
+      {"curve", {"curve", csv_, "--format", "json", "--column", "1"}, {"curve", csv_, "--format=json", "--column=1"},
+       nullptr},
+      {"fit", {"fit", "--data", csv_, "--free", "W", "--bounds", "W=8:30", "--starts", "2", "--format", "json"},
+       {"fit", "--data=" + csv_, "--free=W", "--bounds=W=8:30", "--starts=2", "--format=json"}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,7 +195,9 @@ TEST_F(CommandLineTest, StandardOutputThatCannotBeWrittenExitsWithOne) {
                               {"calc", "--N", "3"},
                               {"calc", "--format", "json", "--N", "0"},
                               {"picture", gif_},
-                              {"picture", gif_, "--info"}};
+                              {"picture", gif_, "--info"},
+                              {"curve", csv_},
+                              {"fit", "--data", csv_, "--free", "W", "--starts", "1"}};
   for (const CommandOptions& c : Commands()) cases.push_back({c.command, "--help"});
   RunOptions full;
   full.stdoutPath = "/dev/full";

@@ -17,6 +17,7 @@
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
 #include "fit/Fit.h"
+#include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
 
@@ -140,6 +141,46 @@ TEST(Fit, RecoversTheParametersOfAModelCurveFromSeveralStarts) {
     }
     EXPECT_FALSE(r->backscatter);
   }
+}
+
+// At many steps the float sums drift from the integrals they approximate:
+// fitted on the converged values, a curve of the integrals themselves gives
+// back its parameters, where the specified computation at 3·10^4 steps cannot.
+TEST(Fit, TheConvergedModelFitsTheIntegralsThemselves) {
+  EmissionParams truth = Truth();
+  truth.m_iterations = 30000;
+  MeasuredCurve c;
+  for (double e = 150; e <= 1500; e += 50) {
+    c.energy.push_back(e);
+    c.yield.push_back(Converged(truth, static_cast<float>(e)).K);
+    c.line.push_back(static_cast<int>(c.energy.size()));
+  }
+  EmissionParams start = truth;
+  start.m_W = 12.5f;
+  start.m_phase = 10.0f;
+  FitOptions o;
+  o.free = {Param::W, Param::phase};
+  o.starts = 3;
+  o.model = FitModel::Converged;
+  const std::optional<FitResult> converged = Fit(c, start, o);
+  ASSERT_TRUE(converged);
+  EXPECT_LT(Rel(converged->params.m_W, truth.m_W), 1e-5) << converged->params.m_W;
+  EXPECT_LT(Rel(converged->params.m_phase, truth.m_phase), 1e-5) << converged->params.m_phase;
+  EXPECT_LT(converged->rms, 1e-6);
+  // The RMS is that of the converged values at the reported parameters.
+  double ss = 0;
+  for (size_t i = 0; i < c.energy.size(); ++i) {
+    const double r = Converged(converged->params, static_cast<float>(c.energy[i])).K - c.yield[i];
+    ss += r * r;
+  }
+  EXPECT_EQ(converged->rms, std::sqrt(ss / static_cast<double>(c.energy.size())));
+
+  o.model = FitModel::Specified;
+  o.maxIterations = 30;
+  o.starts = 1;
+  const std::optional<FitResult> specified = Fit(c, start, o);
+  ASSERT_TRUE(specified);
+  EXPECT_GT(specified->rms, 100 * converged->rms) << specified->rms << " " << converged->rms;
 }
 
 TEST(Fit, LockedParametersKeepTheirBitsAndBoundsHold) {

@@ -34,7 +34,7 @@
 #include "model/FieldText.h"
 #include "model/Sweep.h"
 #include "platform/QtPaintContext.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 
 namespace zelvor {
@@ -147,6 +147,35 @@ TEST_F(GraphExport, RightClickOffersTheTwoSavesAndTheMenuBarKeepsItsThree) {
   EXPECT_TRUE(seam.asked.empty());
 }
 
+// Each save asks for its own kind of file, and asks before replacing one.
+TEST_F(GraphExport, EachSaveAsksForItsKindOfFile) {
+  const struct {
+    const char* item;
+    const char* ext;
+    FileFilter filter;
+  } cases[] = {
+      {kSavePicture, "png", {"Рисунок PNG (*.png)", "*.png"}},
+      {kSavePoints, "csv", {"Точки CSV (*.csv)", "*.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    CGraphDlg w(nullptr);
+    w.SetPoints(kWorked);
+    w.Create();
+    seam.asked.clear();
+    seam.AnswerFileDialog(std::nullopt);
+    Choose(w, c.item);
+    ASSERT_EQ(Count(Kind::FileDialog), 1u);
+    const FileDialogRequest& asked = seam.asked[0].file;
+    EXPECT_TRUE(asked.save);
+    EXPECT_EQ(asked.defaultExt, c.ext);
+    EXPECT_EQ(asked.initialName, std::string("*.") + c.ext);
+    EXPECT_EQ(asked.filters, std::vector<FileFilter>{c.filter});
+    EXPECT_TRUE(asked.overwritePrompt);
+    EXPECT_FALSE(asked.fileMustExist);
+  }
+}
+
 TEST_F(GraphExport, PictureIsThePlotAtTheClientSizeWithTheCurrentFlags) {
   const struct {
     const char* name;
@@ -174,12 +203,6 @@ TEST_F(GraphExport, PictureIsThePlotAtTheClientSizeWithTheCurrentFlags) {
     Choose(w, kSavePicture);
 
     ASSERT_EQ(Count(Kind::FileDialog), 1u);
-    const FileDialogRequest& asked = seam.asked[0].file;
-    EXPECT_TRUE(asked.save);
-    EXPECT_EQ(asked.defaultExt, "png");
-    EXPECT_EQ(asked.initialName, "*.png");
-    EXPECT_EQ(asked.filters, (std::vector<FileFilter>{{"Рисунок PNG (*.png)", "*.png"}}));
-    EXPECT_TRUE(asked.overwritePrompt);
     EXPECT_EQ(Count(Kind::MessageBox), 0u);
 
     const std::string bytes = ReadAll(file);
@@ -234,12 +257,6 @@ TEST_F(GraphExport, PointsAreTheBatchCommandsCsv) {
     Choose(w, kSavePoints);
 
     ASSERT_EQ(Count(Kind::FileDialog), 1u);
-    const FileDialogRequest& asked = seam.asked[0].file;
-    EXPECT_TRUE(asked.save);
-    EXPECT_EQ(asked.defaultExt, "csv");
-    EXPECT_EQ(asked.initialName, "*.csv");
-    EXPECT_EQ(asked.filters, (std::vector<FileFilter>{{"Точки CSV (*.csv)", "*.csv"}}));
-    EXPECT_TRUE(asked.overwritePrompt);
     EXPECT_EQ(Count(Kind::MessageBox), 0u);
     EXPECT_EQ(ReadAll(file), *cli);
   }

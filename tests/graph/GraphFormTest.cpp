@@ -17,7 +17,7 @@
 #include "app/ZelvorDlg.h"
 #include "graph/Graph.h"
 #include "image/Draw.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 
 namespace zelvor {
@@ -179,7 +179,8 @@ TEST_F(GraphForm, FailedLoadKeepsTheChosenPathForTheForm) {
   seam.AnswerFileDialog(broken);
   Graphi(run, true);
   ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-  EXPECT_EQ(seam.MessageBoxes()[0].text, "'" + broken + "': Bad format (not a GIF file)!\n");
+  EXPECT_EQ(seam.MessageBoxes()[0].text, "Не удалось показать рисунок.");
+  EXPECT_EQ(seam.MessageBoxes()[0].detail, "'" + broken + "': Bad format (not a GIF file)!\n");
   EXPECT_EQ(form.m_picturePath, broken);
   EXPECT_EQ(BoxText(IDC_PICTURE_PATH), broken);
 }

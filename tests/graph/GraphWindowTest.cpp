@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QImage>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -20,7 +22,8 @@
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "image/Draw.h"
-#include "platform/ScriptedSeam.h"
+#include "image/ImageFile.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 #include "tests/graph/RecordingPaintContext.h"
 
@@ -117,6 +120,36 @@ TEST_F(GraphWindow, NewWindowStartsWithTicksOnIndicesOffAndAMenuOfThree) {
   // The size message has come before the first paint.
   EXPECT_EQ(QSize(w.m_cx, w.m_cy), w.GetClientSize());
   EXPECT_GT(w.m_cx, 2 * kPlotMargin);
+}
+
+// Enter, Escape, the close box and Alt+F4 all close the window, whichever
+// part of it has the focus.
+TEST_F(GraphWindow, KeysAndTheCloseBoxCloseIt) {
+  const struct {
+    const char* way;
+    std::function<void(CGraphDlg&)> close;
+    int result;
+  } cases[] = {
+      {"Enter", [](CGraphDlg& w) { QTest::keyClick(w.Window(), Qt::Key_Return); }, IDOK},
+      {"keypad Enter", [](CGraphDlg& w) { QTest::keyClick(w.ClientWidget(), Qt::Key_Enter, Qt::KeypadModifier); }, IDOK},
+      {"Escape", [](CGraphDlg& w) { QTest::keyClick(w.ClientWidget(), Qt::Key_Escape); }, IDCANCEL},
+      {"close box", [](CGraphDlg& w) { w.Window()->close(); }, IDCANCEL},
+  };
+  for (const auto& c : cases) {
+    CGraphDlg w(nullptr);
+    w.SetPoints(kWorked);
+    w.Create();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.Window())) << c.way;
+    c.close(w);
+    EXPECT_TRUE(w.HasEnded()) << c.way;
+    EXPECT_EQ(w.Result(), c.result) << c.way;
+    EXPECT_FALSE(w.Window()->isVisible()) << c.way;
+  }
+  // Shift+Enter is not Enter.
+  CGraphDlg w(nullptr);
+  w.Create();
+  QTest::keyClick(w.Window(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_FALSE(w.HasEnded());
 }
 
 TEST_F(GraphWindow, PaintsThePlotForItsClientSize) {
@@ -295,16 +328,19 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
   const std::string notGif = Write(dir / "text.gif", "hello, world", 12);
   const std::string truncated = Write(dir / "cut.gif", kSmallGif, 30);
   const std::string missing = (dir / "missing.gif").string();
+  const std::string kCannotShow = "Не удалось показать рисунок.";
   const struct {
     const char* name;
     std::string path;
-    std::string message;  // the start of the message box text
+    std::string text;
+    std::string detail;  // the start of the picture module's report
+    BoxIcon icon;
   } cases[] = {
-      {"not a GIF", notGif, "'" + notGif + "': Bad format (not a GIF file)!\n"},
-      {"cut short", truncated, "'" + truncated + "': Bad format"},
-      {"missing", missing, "Невозможно открыть файл"},
-      {"a folder", dir.string(), "'" + dir.string() + "': "},
-      {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Out of memory."},
+      {"not a GIF", notGif, kCannotShow, "'" + notGif + "': Bad format (not a GIF file)!\n", BoxIcon::Warning},
+      {"cut short", truncated, kCannotShow, "'" + truncated + "': Bad format", BoxIcon::Warning},
+      {"a folder", dir.string(), kCannotShow, "'" + dir.string() + "': ", BoxIcon::Warning},
+      {"missing", missing, "Невозможно открыть файл", "", BoxIcon::None},
+      {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Out of memory.", "", BoxIcon::Warning},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -319,10 +355,36 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
       const std::vector<MessageBoxRequest> boxes = seam.MessageBoxes();
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].caption, AppTitle());
-      EXPECT_EQ(boxes[0].text.substr(0, c.message.size()), c.message) << boxes[0].text;
+      EXPECT_EQ(boxes[0].text, c.text);
+      EXPECT_EQ(boxes[0].detail.substr(0, c.detail.size()), c.detail) << boxes[0].detail;
+      EXPECT_EQ(boxes[0].detail.empty(), c.detail.empty()) << boxes[0].detail;
+      EXPECT_EQ(boxes[0].icon, c.icon);
       EXPECT_EQ(w.m_picturePath, c.path);
     }
   }
+}
+
+std::vector<std::string> g_imageMessages;
+void RecordImageMessage(const std::string& text) { g_imageMessages.push_back(text); }
+
+TEST_F(GraphWindow, ImageMessagesGoBackToTheirSinkOnceTheWindowCloses) {
+  g_imageMessages.clear();
+  const ScopedImageMessageSink before(RecordImageMessage);
+  const std::string notGif = Write(dir / "text.gif", "hello, world", 12);
+  {
+    CGraphDlg w(nullptr);
+    w.m_picturePath = notGif;
+    w.Create();
+    w.MenuCommand(ID_LOAD_GRAPH)->trigger();
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);  // the window's own report
+    w.EndDialog(IDCANCEL);
+  }
+  seam.asked.clear();
+  SetImageError(3, "later");
+  ReportImageError("later.gif");
+  EXPECT_TRUE(seam.MessageBoxes().empty()) << seam.MessageBoxes()[0].text;
+  EXPECT_EQ(g_imageMessages, (std::vector<std::string>{"'later.gif': Bad format (later)!\n"}));
+  SetImageError(0, nullptr);
 }
 
 TEST_F(GraphWindow, ViewerPaintsNothingForAnEmptyPicture) {

@@ -2,11 +2,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "graph/Plot.h"
+#include "model/Sweep.h"
+#include "platform/QtPaintContext.h"
 #include "tests/support/RunCli.h"
 #include "tests/support/TempDir.h"
 
@@ -38,6 +46,27 @@ class PlotCommand : public testing::Test {
 };
 
 const char kWorkedCsv[] = "energy,coefficient\n100,0.5\n200,1\n300,0.800000012\n";
+
+// The PNG the painter's plain drawing gives, encoded as the command encodes it.
+std::string PlainPng(std::span<const zelvor::ResultPoint> points, int cx, int cy, bool coordinates, bool numbers) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "plot-command-test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication app(argc, argv);  // fonts need one
+  QImage image(cx, cy, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    zelvor::QtPaintContext dc(painter);
+    zelvor::PaintPlot(dc, points, cx, cy, zelvor::kPlotFontHeight, coordinates, numbers);
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return std::string(png.constData(), static_cast<size_t>(png.size()));
+}
 
 int Count(const QImage& im, QRect r, QRgb colour) {
   int n = 0;
@@ -233,6 +262,138 @@ TEST_F(PlotCommand, FailedWritesExitWithOneAndKeepTheOldPicture) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(dir.Read("plot.png"), "old");
   EXPECT_EQ(dir.Names(), (Words{"bad.csv", "p.csv", "plot.png"}));
+}
+
+TEST_F(PlotCommand, WithoutMeasuredCurveThePictureIsThePlainPainting) {
+  const std::vector<zelvor::ResultPoint> worked = {{100, 0.5f}, {200, 1}, {300, 0.800000012f}};
+  zelvor::EmissionParams p;
+  p.m_N = 12;
+  p.m_EpN = 2400;
+  const std::vector<zelvor::ResultPoint> swept = zelvor::RunSweep(p, zelvor::SweepState{})->points;
+  const std::string csv = Write("p.csv", kWorkedCsv);
+  const struct {
+    const char* name;
+    Words args;
+    std::span<const zelvor::ResultPoint> points;
+    int cx, cy;
+    bool coordinates, numbers;
+  } cases[] = {
+      {"points", {"--points", csv}, worked, 400, 300, true, false},
+      {"points, flags, size", {"--points", csv, "--numbers", "--no-coordinates", "--size", "333x222"}, worked, 333,
+       222, false, true},
+      {"calculation", {"--N", "12", "--EpN", "2400"}, swept, 400, 300, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Words args = c.args;
+    args.insert(args.end(), {"--output", Png()});
+    const RunResult run = Plot(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(dir.Read("plot.png") == PlainPng(c.points, c.cx, c.cy, c.coordinates, c.numbers))
+        << "the PNG is not the plain painting's";
+  }
+}
+
+// A measured curve that rises through 1 and falls back, above the computed one.
+const char kMeasuredCsv[] = "# energy, yield\n100,0.8\n300,1.6\n500,1.9\n800,1.5\n1200,0.9\n";
+
+TEST_F(PlotCommand, MeasuredCurveIsOverlaidInGreen) {
+  constexpr QRgb kGreen = 0xff008000, kGrey = 0xffa0a0a0;
+  const std::string measured = Write("m.csv", kMeasuredCsv);
+  RunResult run = Plot({"--N", "12", "--EpN", "2400", "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string plain = dir.Read("plot.png");
+  QImage im = Picture();
+  EXPECT_EQ(Count(im, im.rect(), kGreen), 0);
+  const int greyText = Count(im, im.rect(), kGrey);  // the edges of the labels
+
+  for (const Words& source : {Words{"--N", "12", "--EpN", "2400"}, Words{"--points", Write("p.csv", kWorkedCsv)}}) {
+    SCOPED_TRACE(testing::PrintToString(source));
+    Words args = source;
+    args.insert(args.end(), {"--measured", measured, "--output", Png()});
+    run = Plot(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    im = Picture();
+    // Five crosses and a legend mark, and the dashed line of yield 1 the curve passes.
+    EXPECT_GT(Count(im, im.rect(), kGreen), 5 * 5);
+    EXPECT_GT(Count(im, im.rect(), kGrey), greyText + 50);
+  }
+  EXPECT_NE(dir.Read("plot.png"), plain);
+
+  // The column of a wider file, chosen by number or by angle.
+  const std::string wide = Write("w.csv", "0,0,40\n100,0.8,0.9\n300,1.6,1.7\n500,1.9,2.1\n800,1.5,1.6\n");
+  run = Plot({"--measured", wide, "--column", "2", "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string byColumn = dir.Read("plot.png");
+  run = Plot({"--measured", wide, "--angle", "40", "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.Read("plot.png"), byColumn);
+  run = Plot({"--measured", wide, "--output", Png()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(dir.Read("plot.png"), byColumn);
+}
+
+TEST_F(PlotCommand, RefusedMeasuredCurves) {
+  const std::string measured = Write("m.csv", kMeasuredCsv);
+  const std::string see = " (see zelvor-cli plot --help)\n";
+  const struct {
+    const char* name;
+    Words args;
+    int status;
+    std::string message;  // a part of stderr, or all of it when it ends with a line feed
+  } cases[] = {
+      {"column without a file", {"--column", "2"}, 2,
+       "zelvor-cli plot: --column and --angle choose a column of the --measured file; give --measured FILE" + see},
+      {"column and angle", {"--measured", measured, "--column", "1", "--angle", "0"}, 2,
+       "zelvor-cli plot: --column and --angle both choose the column; give one" + see},
+      {"a bad line", {"--measured", Write("bad.csv", "100,0.5\n200,x\n")}, 2,
+       "zelvor-cli plot: " + dir.In("bad.csv") + ":2:"},
+      {"a column beyond the file", {"--measured", measured, "--column", "2"}, 2, "m.csv:"},
+      {"a folder", {"--measured", dir.path().string()}, 1,
+       "zelvor-cli plot: " + dir.path().string() + ": is a folder, not a file\n"},
+      {"a missing file", {"--measured", dir.In("missing.csv")}, 1, "missing.csv: cannot open: "},
+      {"empty path", {"--measured="}, 2, "zelvor-cli plot: option '--measured' needs a path" + see},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Words args = c.args;
+    args.insert(args.end(), {"--output", Png()});
+    const RunResult run = Plot(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.message.back() == '\n')
+      EXPECT_EQ(run.err, c.message);
+    else
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Png()));
+  }
+}
+
+// The points reader takes a regular file by its length and anything else up to
+// a bound, and says what it refuses.
+TEST_F(PlotCommand, PointInputIsBounded) {
+  const std::string huge = dir.In("huge.csv");
+  fs::resize_file(Write("huge.csv", ""), std::uintmax_t{2} << 30);  // sparse: nothing is stored
+  const struct {
+    const char* name;
+    std::string points;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"a regular file past the bound", huge, 1, "zelvor-cli plot: " + huge + ": too large (more than 1024 MiB)\n"},
+      {"an endless device without lines", "/dev/zero", 2,
+       "zelvor-cli plot: /dev/zero:1: line longer than 4096 bytes\n"},
+      {"a folder", dir.path().string(), 1, "zelvor-cli plot: " + dir.path().string() + ": is a folder, not a file\n"},
+      {"an empty device", "/dev/null", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Plot({"--points", c.points, "--output", Png()});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(fs::exists(Png()), c.status == 0);
+    fs::remove(Png());
+  }
 }
 
 }  // namespace

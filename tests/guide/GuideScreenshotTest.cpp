@@ -6,15 +6,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/AboutDlg.h"
 #include "app/Zelvor.h"
 #include "app/ZelvorDlg.h"
 #include "graph/FitDialog.h"
@@ -33,7 +37,7 @@
 #include "platform/QtPaintContext.h"
 #include "platform/Seam.h"
 #include "resources/ResourceIds.h"
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
@@ -96,6 +100,44 @@ QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::For
 void Save(const QImage& shot, const char* name) {
   fs::create_directories(kShots);
   ASSERT_TRUE(shot.save(QString::fromStdString((kShots / name).string()), "PNG")) << name;
+}
+
+// The window manager's view of a window, as xprop prints it, once it has
+// taken the window (its allowed actions are set); empty when none has within
+// five seconds or when run-under-xvfb.sh started none.
+std::string WindowManagerProperties(const QWidget* w) {
+  if (!std::getenv("ZELVOR_WINDOW_MANAGER")) return {};
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 5000) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w->winId()),
+                                          QStringLiteral("_NET_WM_ALLOWED_ACTIONS"), QStringLiteral("_MOTIF_WM_HINTS")});
+    if (!xprop.waitForFinished(5000)) break;
+    const std::string out = xprop.readAllStandardOutput().toStdString();
+    if (out.find("_NET_WM_ACTION_MOVE") != std::string::npos) return out;
+    QTest::qWait(50);
+  }
+  return {};
+}
+
+// A fixed window: the window manager offers no maximise and no resize, and
+// the Motif hints ask for neither a minimise nor a maximise function, nor,
+// when they give decorations (a title bar without buttons gives none), for
+// their buttons.
+void ExpectNoMinimiseOrMaximise(const QWidget* w) {
+  if (!std::getenv("ZELVOR_WINDOW_MANAGER")) return;
+  const std::string props = WindowManagerProperties(w);
+  ASSERT_FALSE(props.empty()) << "the window manager did not take the window";
+  EXPECT_EQ(props.find("MAXIMIZE"), std::string::npos) << props;
+  EXPECT_EQ(props.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << props;
+  const size_t motif = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
+  ASSERT_NE(motif, std::string::npos) << props;
+  unsigned flags = 0, functions = 0, decorations = 0;
+  ASSERT_EQ(std::sscanf(props.c_str() + motif + 35, "%x, %x, %x", &flags, &functions, &decorations), 3) << props;
+  EXPECT_EQ(flags & 1u, 1u) << props;                   // functions given
+  EXPECT_EQ(functions & (1u | 8u | 16u), 0u) << props;  // all, minimise, maximise
+  if (flags & 2u) EXPECT_EQ(decorations & (1u | 32u | 64u), 0u) << props;
 }
 
 int Colours(const QImage& image) {
@@ -185,6 +227,7 @@ TEST_F(Guide, OneCalculationFromTheFormToThePicture) {
   const QString shown = report->toPlainText();
   EXPECT_TRUE(shown.startsWith(QStringLiteral("***"))) << shown.left(80).toStdString();
   EXPECT_EQ(shown, QString::fromStdString(Cp1251ToUtf8(form.m_screenReport)).replace(QStringLiteral("\r\n"), "\n"));
+  ExpectNoMinimiseOrMaximise(form.Window());
   const QImage formShot = Grab(form.Window());
   EXPECT_EQ(formShot.size(), form.Window()->size());
   EXPECT_GT(Colours(formShot), 8);  // the face, the text, the edit boxes
@@ -238,6 +281,7 @@ TEST_F(Guide, AboutBox) {
   seam.about = [&](CAboutDlg& a) {
     ShowOnScreen(a);
     EXPECT_EQ(a.Window()->windowTitle(), QStringLiteral("About Zelvor"));
+    ExpectNoMinimiseOrMaximise(a.Window());
     const QImage shot = Grab(a.Window());
     EXPECT_GT(Colours(shot), 16);  // the picture of an emission plot and the texts
     Save(shot, "about.png");

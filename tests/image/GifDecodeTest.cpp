@@ -10,7 +10,7 @@
 
 #include "image/ImageFile.h"
 #include "image/ImageGifFile.h"
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 
 namespace zelvor {
 namespace {
@@ -96,6 +96,49 @@ TEST(GifHandWritten, KnownExtensionsAreSkipped) {
   EXPECT_EQ(PixelsOf(*withExt.pic), PixelsOf(*plain.pic));
 }
 
+// Files the format allows that differ from kThreePixels only in what a
+// decoder passes over: each decodes to the same pixels.
+TEST(GifHandWritten, WhatTheFormatAllowsIsPassedOver) {
+  auto withScreenByte = [](uint8_t aspect) {
+    Bytes f = kThreePixels;
+    f[4] = '9';
+    f[12] = aspect;
+    return f;
+  };
+  auto withExtension = [](const Bytes& ext) {
+    Bytes f(kThreePixels.begin(), kThreePixels.begin() + 19);
+    f[4] = '9';
+    f.insert(f.end(), ext.begin(), ext.end());
+    f.insert(f.end(), kThreePixels.begin() + 19, kThreePixels.end());
+    return f;
+  };
+  // An unknown extension, then one whose 255-byte sub-block is all 0x21.
+  Bytes twoExtensions = {0x21, 0x02, 1, 'a', 0, 0x21, 0xF0, 255};
+  twoExtensions.insert(twoExtensions.end(), 255, 0x21);
+  twoExtensions.push_back(0);
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"pixel aspect ratio 49", withScreenByte(49)},
+      {"pixel aspect ratio 255", withScreenByte(255)},
+      {"unknown label with two sub-blocks", withExtension({0x21, 0x2A, 5, 'H', 'e', 'l', 'l', 'o', 2, 'G', 'o', 0})},
+      {"unknown label with no sub-block", withExtension({0x21, 0x99, 0})},
+      // Inside an extension these bytes are labels, not an image or the end.
+      {"label 0x2C", withExtension({0x21, 0x2C, 1, 0x2C, 0})},
+      {"label 0x3B", withExtension({0x21, 0x3B, 1, 0x3B, 0})},
+      {"application extension with an empty body", withExtension({0x21, 0xFF, 0})},
+      {"graphic control of size 0", withExtension({0x21, 0xF9, 0, 0})},
+      {"two unknown extensions, one of a full sub-block", withExtension(twoExtensions)},
+  };
+  auto plain = Decode(kThreePixels);
+  for (const auto& c : cases) {
+    auto d = Decode(c.file);
+    ASSERT_NE(d.pic, nullptr) << c.what << ": " << d.detail;
+    EXPECT_EQ(PixelsOf(*d.pic), PixelsOf(*plain.pic)) << c.what;
+  }
+}
+
 // Screen 10x10 holding a 2x1 image at (5, 5), then a second image: the
 // picture is the first image alone, sized by its descriptor.
 TEST(GifHandWritten, FirstImageOnlySizedByItsDescriptor) {
@@ -162,16 +205,19 @@ const std::vector<MalformedCase>& MalformedCases() {
   static const std::vector<MalformedCase> cases = {
       {"GIF88a signature", {'G', 'I', 'F', '8', '8', 'a', 1, 0, 1, 0, 0, 0, 0}, kGifNotGif},
       {"shorter than a signature", {'G', 'I', 'F'}, kGifNotGif},
-      {"aspect ratio 49", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 49}, kGifBadScreen},
       {"screen descriptor cut short", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}, kGifBadScreen},
       {"global table cut short", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0, 1, 2, 3},
        kGifBadScreen},
       {"only extensions and the trailer", With1x1({0x21, 0xFE, 1, 'x', 0, 0x3B}), kGifBadBlock},
       {"file ends where a block should start", kHead1x1, kGifBadBlock},
       {"unknown block byte", With1x1({0x00}), kGifBadBlock},
-      {"unknown extension label", With1x1({0x21, 0x02, 0}), kGifBadExtension},
-      {"extension runs past the file", With1x1({0x21, 0xFE, 9, 'x'}), kGifBadBlock},
-      {"graphic control runs past the file", With1x1({0x21, 0xF9, 4, 0}), kGifBadBlock},
+      {"an unknown extension and no image", With1x1({0x21, 0x02, 0}), kGifBadBlock},
+      {"file ends after the extension introducer", With1x1({0x21}), kGifUnblock},
+      {"file ends after the label", With1x1({0x21, 0xFE}), kGifUnblock},
+      {"extension runs past the file", With1x1({0x21, 0xFE, 9, 'x'}), kGifUnblock},
+      {"unknown extension runs past the file", With1x1({0x21, 0x99, 2, 'a', 'b', 5, 'c'}), kGifUnblock},
+      {"extension without its terminator", With1x1({0x21, 0xFF, 1, 'a'}), kGifUnblock},
+      {"graphic control runs past the file", With1x1({0x21, 0xF9, 4, 0}), kGifUnblock},
       {"image descriptor cut short", With1x1({0x2C, 0, 0, 0, 0, 1, 0}), kGifBadBlock},
       {"no minimum code size", With1x1({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0}), kGifBadBlock},
       {"local table cut short", With1x1({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3}), kGifBadBlock},
@@ -196,8 +242,6 @@ const std::vector<MalformedCase>& MalformedCases() {
       // garbage after the image data, where the trailer should be: never read
       {"garbage after the end code", With1x1({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0xEE}),
        ""},
-      {"zero width", With1x1({0x2C, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B}), ""},
-      {"zero height", With1x1({0x2C, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B}), ""},
   };
   return cases;
 }
@@ -238,13 +282,24 @@ TEST(GifMalformed, HugeImageIsOutOfMemory) {
   EXPECT_THROW(CreateImage(reinterpret_cast<const char*>(f.data()), f.size()), std::bad_alloc);
 }
 
-TEST(GifMalformed, ZeroSizedImageIsAnEmptyPicture) {
-  const Bytes f = With1x1({0x2C, 0, 0, 0, 0, 0, 0, 5, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
-  auto d = Decode(f);
-  ASSERT_NE(d.pic, nullptr);
-  EXPECT_EQ(d.pic->GetWidth(), 0);
-  EXPECT_EQ(d.pic->GetHeight(), 5);
-  EXPECT_EQ(d.pic->GetColorCount(), 0);
+TEST(GifMalformed, ZeroSizedImagesAreEmptyPictures) {
+  const struct {
+    int width, height;
+    bool interlaced;
+  } cases[] = {{0, 5, false}, {5, 0, false}, {0, 0, false}, {0, 3, true}, {7, 0, true}, {1, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.interlaced ? " interlaced" : ""));
+    // Codes clear, 0, end: data for a picture that has no room for them.
+    const Bytes f = With1x1({0x2C, 0, 0, 0, 0, uint8_t(c.width), 0, uint8_t(c.height), 0,
+                             uint8_t(c.interlaced ? 0x40 : 0), 2, 2, 0x44, 0x01, 0, 0x3B});
+    auto d = Decode(f);
+    ASSERT_NE(d.pic, nullptr) << d.detail;
+    EXPECT_EQ(d.error, 0);
+    EXPECT_EQ(d.pic->GetWidth(), c.width);
+    EXPECT_EQ(d.pic->GetHeight(), c.height);
+    EXPECT_EQ(d.pic->GetColorCount(), 0);
+    EXPECT_NE(d.pic->GetRGBPalEntries(), nullptr);
+  }
 }
 
 TEST(GifMalformed, IndicesBeyondTheColourTableWrap) {

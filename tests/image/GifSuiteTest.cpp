@@ -42,48 +42,49 @@ struct Rule {
 
 // Every case whose result is not the plain pixel match.
 const std::map<std::string, Rule>& Rules() {
-  static const std::map<std::string, Rule> rules = {
-      {"no-data", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "a file without an image is refused"}},
-      {"zero-width", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "no image block: refused"}},
-      {"zero-height", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "no image block: refused"}},
-      {"zero-size", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "no image block: refused"}},
-      {"max-size", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "a 65535x65535 screen but no image block: refused"}},
-      {"image-zero-width",
-       {.expect = Expect::kRefused, .detail = kGifBadBlock,
-        .why = "the file ends after the image descriptor: the trailer is read as code size 59"}},
-      {"image-zero-height", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "as image-zero-width"}},
-      {"image-zero-size", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "as image-zero-width"}},
-      {"overflow-codes", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "LZW minimum code size 12 is refused"}},
-      {"overflow-codes-max", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "LZW minimum code size 255 is refused"}},
-      {"invalid-code", {.expect = Expect::kRefused, .detail = kGifBadCode, .why = "a code past the defined entries"}},
-      {"unknown-extension", {.expect = Expect::kRefused, .detail = kGifBadExtension, .why = "unknown extension labels are refused"}},
-      {"invalid-colors",
-       {.expect = Expect::kDecodes, .width = 1, .height = 1,
-        .why = "indices past the colour table are masked into it, not refused"}},
-      {"plain-text",
-       {.expect = Expect::kDecodes, .width = 40, .height = 8,
-        .why = "a plain text extension is skipped and the image after it decoded"}},
-      {"image-inside-bg", {.expect = Expect::kPlaced, .why = "the picture is the image, not the logical screen"}},
-      {"missing-pixels", {.expect = Expect::kPlaced, .why = "the picture is the image, not the logical screen"}},
-      {"dispose-restore-background", {.expect = Expect::kPlaced, .why = "the picture is the image, not the logical screen"}},
-      {"image-overlap-bg",
-       {.expect = Expect::kPlaced, .left = 1, .top = 1, .why = "the image's position on the screen is not used"}},
-      {"image-outside-bg",
-       {.expect = Expect::kPlaced, .left = 2, .top = 2, .why = "the image's position on the screen is not used"}},
-      {"high-color",
-       {.expect = Expect::kPlaced,
-        .why = "first image only: the frame is 64 images of 16x16 with local tables, the first at (0,0)"}},
-      {"images-combine",
-       {.expect = Expect::kPlaced, .why = "first image only: the frame combines four 1x1 images"}},
-      {"images-overlap",
-       {.expect = Expect::kPlaced, .skipW = 1, .skipH = 1,
-        .why = "first image only: a second image of the same frame covers it"}},
-      {"dispose-restore-previous",
-       {.expect = Expect::kPlaced, .skipW = 1, .skipH = 1,
-        .why = "first image only: frame 0 also shows the second image at (0,0)"}},
-      {"transparent",
-       {.expect = Expect::kMatch, .why = "no alpha: the transparent pixel shows its index's colour"}},
-  };
+  static const std::map<std::string, Rule> rules = [] {
+    std::map<std::string, Rule> r = {
+        {"no-data", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "a file without an image is refused"}},
+        {"max-size", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "a 65535x65535 screen but no image block: refused"}},
+        {"overflow-codes", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "LZW minimum code size 12 is refused"}},
+        {"overflow-codes-max", {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "LZW minimum code size 255 is refused"}},
+        {"invalid-code", {.expect = Expect::kRefused, .detail = kGifBadCode, .why = "a code past the defined entries"}},
+        {"invalid-colors",
+         {.expect = Expect::kDecodes, .width = 1, .height = 1,
+          .why = "indices past the colour table are masked into it, not refused"}},
+        {"plain-text",
+         {.expect = Expect::kDecodes, .width = 40, .height = 8,
+          .why = "a plain text extension is skipped and the image after it decoded"}},
+        {"image-inside-bg", {.expect = Expect::kPlaced, .why = "the picture is the image, not the logical screen"}},
+        {"missing-pixels", {.expect = Expect::kPlaced, .why = "the picture is the image, not the logical screen"}},
+        {"dispose-restore-background", {.expect = Expect::kPlaced, .why = "the picture is the image, not the logical screen"}},
+        {"image-overlap-bg",
+         {.expect = Expect::kPlaced, .left = 1, .top = 1, .why = "the image's position on the screen is not used"}},
+        {"image-outside-bg",
+         {.expect = Expect::kPlaced, .left = 2, .top = 2, .why = "the image's position on the screen is not used"}},
+        {"high-color",
+         {.expect = Expect::kPlaced,
+          .why = "first image only: the frame is 64 images of 16x16 with local tables, the first at (0,0)"}},
+        {"images-combine",
+         {.expect = Expect::kPlaced, .why = "first image only: the frame combines four 1x1 images"}},
+        {"images-overlap",
+         {.expect = Expect::kPlaced, .skipW = 1, .skipH = 1,
+          .why = "first image only: a second image of the same frame covers it"}},
+        {"dispose-restore-previous",
+         {.expect = Expect::kPlaced, .skipW = 1, .skipH = 1,
+          .why = "first image only: frame 0 also shows the second image at (0,0)"}},
+        {"transparent",
+         {.expect = Expect::kMatch, .why = "no alpha: the transparent pixel shows its index's colour"}},
+    };
+    // The zero-sized screens and images, one rule each way.
+    for (const char* name : {"zero-width", "zero-height", "zero-size"}) {
+      r[name] = {.expect = Expect::kRefused, .detail = kGifBadBlock, .why = "a zero-sized screen and no image block: refused"};
+      r[std::string("image-") + name] = {
+          .expect = Expect::kRefused, .detail = kGifBadBlock,
+          .why = "the file ends after a zero-sized image's descriptor: the trailer is read as code size 59"};
+    }
+    return r;
+  }();
   return rules;
 }
 

@@ -199,19 +199,48 @@ TEST(ImageError, DetailIsCutAt255) {
 }
 
 std::vector<std::string> g_shown;
-void Capture(const std::string& text) { g_shown.push_back(text); }
+void Capture(const std::string& text) { g_shown.push_back("outer: " + text); }
+void CaptureInner(const std::string& text) { g_shown.push_back("inner: " + text); }
 
 TEST(ImageError, ReportGoesThroughTheSinkOnlyWhenThereIsAnError) {
   g_shown.clear();
-  SetImageMessageSink(Capture);
-  SetImageError(0, nullptr);
-  ReportImageError("a.gif");
-  EXPECT_TRUE(g_shown.empty());
-  SetImageError(3, "corrupt GIF89a file");
-  ReportImageError("a.gif");
-  SetImageMessageSink(nullptr);
+  {
+    const ScopedImageMessageSink sink(Capture);
+    SetImageError(0, nullptr);
+    ReportImageError("a.gif");
+    EXPECT_TRUE(g_shown.empty());
+    SetImageError(3, "corrupt GIF89a file");
+    ReportImageError("a.gif");
+  }
   ASSERT_EQ(g_shown.size(), 1u);
-  EXPECT_EQ(g_shown[0], "'a.gif': Bad format (corrupt GIF89a file)!\n");
+  EXPECT_EQ(g_shown[0], "outer: 'a.gif': Bad format (corrupt GIF89a file)!\n");
+  SetImageError(0, nullptr);
+}
+
+TEST(ImageError, ASinkLastsForItsScopeAndGivesBackThePreviousOne) {
+  g_shown.clear();
+  SetImageError(3, "x");
+  {
+    const ScopedImageMessageSink outer(Capture);
+    {
+      const ScopedImageMessageSink inner(CaptureInner);
+      ReportImageError("1");
+    }
+    ReportImageError("2");
+    try {
+      const ScopedImageMessageSink inner(CaptureInner);
+      throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    ReportImageError("3");
+  }
+  EXPECT_EQ(g_shown, (std::vector<std::string>{"inner: '1': Bad format (x)!\n", "outer: '2': Bad format (x)!\n",
+                                               "outer: '3': Bad format (x)!\n"}));
+  // Back to the default: standard error, not the last sink.
+  ::testing::internal::CaptureStderr();
+  ReportImageError("4");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "'4': Bad format (x)!\n");
+  EXPECT_EQ(g_shown.size(), 3u);
   SetImageError(0, nullptr);
 }
 
@@ -249,18 +278,33 @@ const unsigned char kRedDot[] = {
     2, 2, 0x44, 0x01, 0,                                    // m=2: clear, 0, end
     0x3B};
 
-TEST(Loader, ReadsFromAFileAndFromAStreamThatCannotSeek) {
-  const auto path = std::filesystem::temp_directory_path() / "zelvor-image-loader-test.gif";
-  {
+// A temporary file holding the given bytes, removed with the object.
+struct TempFile {
+  std::filesystem::path path;
+  TempFile(const void* data, size_t size, const char* name) {
+    path = std::filesystem::temp_directory_path() / (std::string("zelvor-image-") + name);
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(kRedDot, 1, sizeof kRedDot, f);
+    EXPECT_NE(f, nullptr) << path;
+    if (f == nullptr) return;
+    std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  auto pic = LoadImageFile(path.c_str());
+  ~TempFile() { std::filesystem::remove(path); }
+};
+
+TEST(Loader, ReadsFromAFileAndFromAStreamThatCannotSeek) {
+  const TempFile file(kRedDot, sizeof kRedDot, "loader.gif");
+  auto pic = LoadImageFile(file.path.c_str());
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->GetPixels()[0], 0xFF);
-  std::filesystem::remove(path);
+
+  // A regular file is read from its start, wherever the stream stood.
+  std::FILE* f = std::fopen(file.path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 7, SEEK_SET);
+  auto fromMiddle = ReadImageFile(f);
+  std::fclose(f);
+  ASSERT_NE(fromMiddle, nullptr) << GetImageErrorDetail();
 
   const std::string cmd = "printf 'GIF87a\\001\\000\\001\\000\\200\\000\\000\\377\\000\\000\\000\\000\\000"
                           ",\\000\\000\\000\\000\\001\\000\\001\\000\\000\\002\\002D\\001\\000;'";
@@ -272,11 +316,98 @@ TEST(Loader, ReadsFromAFileAndFromAStreamThatCannotSeek) {
   EXPECT_EQ(fromPipe->GetPixels()[0], 0xFF);
 }
 
-TEST(Loader, AFolderIsAnIoError) {
+TEST(Loader, AFolderIsRefusedByName) {
+  const std::string dir = std::filesystem::temp_directory_path().string();
   SetImageError(0, nullptr);
-  EXPECT_EQ(LoadImageFile(std::filesystem::temp_directory_path().c_str()), nullptr);
+  EXPECT_EQ(LoadImageFile(dir.c_str()), nullptr);
   EXPECT_EQ(GetImageError(), 1);
-  EXPECT_EQ(ImageErrorText("t"), "'t': IO error!\n");
+  EXPECT_EQ(ImageErrorText(dir.c_str()), "'" + dir + "': IO error (a folder, not a file)!\n");
+  SetImageError(0, nullptr);
+}
+
+TEST(Loader, AnEndlessDeviceFailsOnItsFirstBytes) {
+  // Its first bytes fit no reader, so reading stops there instead of
+  // filling memory.
+  SetImageError(0, nullptr);
+  EXPECT_EQ(LoadImageFile("/dev/zero"), nullptr);
+  EXPECT_EQ(GetImageError(), 3);
+  EXPECT_STREQ(GetImageErrorDetail(), "not a GIF file");
+  SetImageError(0, nullptr);
+}
+
+// A pipe giving a GIF signature and then zeros, `size` bytes in all.
+ImageLoad ReadPipe(size_t size, size_t limit) {
+  const std::string cmd = "{ printf GIF89a; head -c " + std::to_string(size - 6) + " /dev/zero; }";
+  std::FILE* pipe = popen(cmd.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return {};
+  ImageLoad load = ReadImage(pipe, limit);
+  pclose(pipe);
+  return load;
+}
+
+TEST(Loader, AStreamIsReadUpToItsBoundAndRefusedPastIt) {
+  const size_t limit = 200000;  // more than one read's worth
+  const std::string tooLarge =
+      "too large: more than 200000 bytes, longer than any GIF picture this reader can hold";
+  struct Case {
+    size_t size;
+    int code;
+    const char* detail;
+  } cases[] = {
+      {limit, 3, "corrupt GIF89a file"},  // read whole: the zeros are no block
+      {limit + 1, 1, tooLarge.c_str()},
+      {3 * limit, 1, tooLarge.c_str()},
+  };
+  for (const auto& c : cases) {
+    const ImageLoad load = ReadPipe(c.size, limit);
+    EXPECT_EQ(load.picture, nullptr) << c.size;
+    EXPECT_EQ(load.fault.code, c.code) << c.size;
+    EXPECT_EQ(load.fault.detail, c.detail) << c.size;
+  }
+}
+
+TEST(Loader, ARegularFileLongerThanTheBoundIsNotRead) {
+  const TempFile file(kRedDot, sizeof kRedDot, "bound.gif");
+  for (const size_t limit : {sizeof kRedDot - 1, sizeof kRedDot}) {
+    std::FILE* f = std::fopen(file.path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    const ImageLoad load = ReadImage(f, limit);
+    std::fclose(f);
+    if (limit < sizeof kRedDot) {
+      EXPECT_EQ(load.picture, nullptr);
+      EXPECT_EQ(load.fault.code, 1);
+      EXPECT_EQ(load.fault.detail.rfind("too large: more than ", 0), 0u) << load.fault.detail;
+    } else {
+      EXPECT_NE(load.picture, nullptr) << load.fault.detail;
+      EXPECT_FALSE(load.fault);
+    }
+  }
+}
+
+TEST(Loader, TheValueLoaderLeavesTheErrorStateAlone) {
+  const char text[] = "plain text";
+  const TempFile file(text, sizeof text - 1, "text.gif");
+  SetImageError(2, "before");
+  const struct {
+    const char* what;
+    ImageLoad load;
+    int code;
+    const char* detail;
+  } cases[] = {
+      {"not a GIF", LoadImage(file.path.c_str()), 3, "not a GIF file"},
+      {"a folder", LoadImage(std::filesystem::temp_directory_path().c_str()), 1, "a folder, not a file"},
+      {"missing", LoadImage("/nonexistent/zelvor/none.gif"), 0, ""},
+      {"in memory", DecodeImage(text, 3), 3, "not a GIF file"},
+      {"a picture", DecodeImage(reinterpret_cast<const char*>(kRedDot), sizeof kRedDot), 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.load.fault.code, c.code) << c.what;
+    EXPECT_EQ(c.load.fault.detail, c.detail) << c.what;
+    EXPECT_EQ(c.load.picture != nullptr, std::string(c.what) == "a picture") << c.what;
+  }
+  EXPECT_EQ(GetImageError(), 2);
+  EXPECT_STREQ(GetImageErrorDetail(), "before");
   SetImageError(0, nullptr);
 }
 

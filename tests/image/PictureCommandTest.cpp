@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/image/GifTestEncoder.h"
+#include "image/testing/GifTestEncoder.h"
 #include "tests/support/RunCli.h"
 #include "tests/support/TempDir.h"
 
@@ -120,7 +120,7 @@ TEST_F(PictureCommand, FailedWriteKeepsTheOldPicture) {
 TEST_F(PictureCommand, Failures) {
   const fs::path text = Put("notes.gif", Bytes{'h', 'e', 'l', 'l', 'o'});
   Bytes broken = zelvor::testing::MakeGif(SmallPicture());
-  broken[12] = 49;  // aspect ratio byte
+  broken.resize(broken.size() - 2);  // the last data sub-block and the trailer cut off
   const fs::path bad = Put("bad.gif", broken);
   const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
   const std::string see = " (see zelvor-cli picture --help)\n";
@@ -131,10 +131,10 @@ TEST_F(PictureCommand, Failures) {
   } cases[] = {
       {{text.string()}, 1, "'" + text.string() + "': Bad format (not a GIF file)!\n"},
       {{bad.string(), "--info"}, 1,
-       "'" + bad.string() + "': Bad format (corrupt GIF file (bad screen descriptor))!\n"},
+       "'" + bad.string() + "': Bad format (corrupt GIF file (unblock))!\n"},
       {{(dir_ / "missing.gif").string()}, 1,
        "zelvor-cli picture: " + (dir_ / "missing.gif").string() + ": No such file or directory\n"},
-      {{dir_.path().string()}, 1, "'" + dir_.path().string() + "': IO error!\n"},
+      {{dir_.path().string()}, 1, "'" + dir_.path().string() + "': IO error (a folder, not a file)!\n"},
       {{gif.string(), "--output", (dir_ / "no-such-folder" / "x.ppm").string()}, 1, "zelvor-cli picture: "},
       {{}, 2, "zelvor-cli picture: no picture given" + see},
       {{"--info"}, 2, "zelvor-cli picture: no picture given" + see},

@@ -15,6 +15,7 @@
 
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
+#include "model/KivePow.h"
 #include "model/ThreadTeam.h"
 
 namespace zelvor {
@@ -36,16 +37,30 @@ std::string Describe(const EmissionParams& p, float Ep) {
   return buf;
 }
 
-// Every energy through KiveBatch with these options equals the literal value.
+const char* PathName(KernelPath p) {
+  return p == KernelPath::Plain ? "plain" : p == KernelPath::Fma ? "fma" : "avx2";
+}
+
+// Every energy through KiveBatch with these options, on every path this
+// machine offers, equals the literal value.
 void ExpectSameBits(const EmissionParams& p, const std::vector<float>& energies,
                     const KiveBatchOptions& options) {
-  std::vector<float> K(energies.size(), 0.0f);
-  ASSERT_TRUE(KiveBatch(p, energies.data(), K.data(), K.size(), options));
+  std::vector<uint32_t> want(energies.size());
   for (size_t k = 0; k < energies.size(); ++k) {
-    const uint32_t want = std::bit_cast<uint32_t>(KiveReference(p, energies[k]));
-    ASSERT_EQ(std::bit_cast<uint32_t>(K[k]), want)
-        << Describe(p, energies[k]) << " threads=" << options.threads
-        << " block=" << options.blockNodes;
+    want[k] = std::bit_cast<uint32_t>(KiveReference(p, energies[k]));
+  }
+  const KernelPath before = ActiveKernelPath();
+  for (int path = 0; path <= static_cast<int>(BestKernelPath()); ++path) {
+    SetKernelPath(static_cast<KernelPath>(path));
+    std::vector<float> K(energies.size(), 0.0f);
+    const bool finished = KiveBatch(p, energies.data(), K.data(), K.size(), options);
+    SetKernelPath(before);
+    ASSERT_TRUE(finished);
+    for (size_t k = 0; k < energies.size(); ++k) {
+      ASSERT_EQ(std::bit_cast<uint32_t>(K[k]), want[k])
+          << Describe(p, energies[k]) << " threads=" << options.threads
+          << " block=" << options.blockNodes << " path=" << PathName(static_cast<KernelPath>(path));
+    }
   }
 }
 

@@ -1,19 +1,73 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <limits>
 #include <new>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "model/Kive.h"
+#include "model/KiveKernel.h"
 #include "model/Sweep.h"
 
 namespace zelvor {
 namespace {
+
+using namespace std::chrono_literals;
+
+// Far beyond what any wait below needs, well inside ctest's timeout.
+constexpr std::chrono::seconds kDeadline = 60s;
+// A cancelled computation looks at the flag every few thousand nodes, that
+// is within milliseconds; the ones below would run for minutes without it.
+constexpr std::chrono::seconds kCancelDeadline = 10s;
+
+// Polls `ready` until it holds or the deadline passes.
+bool WaitUntil(const std::function<bool()>& ready) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(100us);
+  }
+  return true;
+}
+
+// A computation on a thread of its own. It uses the test's data, so it cannot
+// be abandoned: one that does not end by the deadline ends the test program
+// with a message.
+class Background {
+ public:
+  explicit Background(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          ended_.set_value();
+        }) {}
+  ~Background() { Join(); }
+
+  void Join(std::chrono::seconds limit = kDeadline) {
+    if (!thread_.joinable()) return;
+    if (ended_.get_future().wait_for(limit) != std::future_status::ready) {
+      std::fprintf(stderr, "FAILED: the computation did not end within %lld s\n",
+                   static_cast<long long>(limit.count()));
+      std::fflush(stderr);
+      std::abort();
+    }
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> ended_;
+  std::thread thread_;
+};
 
 struct PlanCase {
   float Ep0, EpN;
@@ -126,7 +180,8 @@ TEST(RunSweep, ThreadsAreLimitedToTheWork) {
   EXPECT_EQ(SweepThreads(p, 20, 8), 1u);
   p.m_iterations = 1000000;
   EXPECT_EQ(SweepThreads(p, 20, 8), 8u);
-  EXPECT_GE(SweepThreads(p, 20, 0), 1u);
+  // 0 asks for every core, and 2*10^7 node evaluations are worth all of them.
+  EXPECT_EQ(SweepThreads(p, 20, 0), std::max(1u, std::thread::hardware_concurrency()));
   p.m_iterations = -5;
   EXPECT_EQ(SweepThreads(p, 20, 8), 1u);
 }
@@ -165,26 +220,68 @@ TEST(RunSweep, CancelledBeforeTheStartGivesNothing) {
   EXPECT_FALSE(RunSweep(p, SweepState{}, options));
 }
 
-// One point of 2*10^8 steps would take many seconds; cancelling it once it
-// is under way must end the sweep with nothing.
-TEST(RunSweep, CancelStopsALongPointUnderWay) {
-  for (unsigned threads : {1u, 0u}) {
+// Long sweeps, cancelled once under way, must end with nothing: one point of
+// 2*10^8 steps (cut into many blocks), and 4*10^6 points of 1000 steps (all
+// nodes in one block, the points spread over the threads).
+TEST(RunSweep, CancelStopsALongSweepUnderWay) {
+  struct Case {
+    int32_t N, n;
+  };
+  for (const Case c : {Case{1, 200000000}, Case{4000000, 1000}}) {
+    for (unsigned threads : {1u, 0u}) {
+      EmissionParams p;
+      p.m_N = c.N;
+      p.m_iterations = c.n;
+      std::atomic<bool> cancel{false};
+      std::atomic<int32_t> permille{0};
+      SweepOptions options;
+      options.threads = threads;
+      options.cancel = &cancel;
+      options.permille = &permille;
+      std::optional<std::optional<SweepResult>> result;
+      Background sweep([&] { result = RunSweep(p, SweepState{}, options); });
+      const bool started = WaitUntil([&] { return permille.load() >= 1; });
+      cancel = true;
+      sweep.Join(kCancelDeadline);
+      ASSERT_TRUE(started) << "no progress within the deadline, N " << c.N << ", threads "
+                           << threads;
+      ASSERT_TRUE(result);
+      EXPECT_FALSE(*result) << "N " << c.N << ", threads " << threads;
+    }
+  }
+}
+
+// With a NaN Fermi energy every sum is NaN after the first block, so the fast
+// pass stops there and the points are recomputed the literal way, which at
+// 10^8 steps takes half a minute; a cancel then must end it with nothing.
+TEST(KiveBatch, CancelStopsTheRecomputationOfNaNPoints) {
+  for (unsigned threads : {1u, 3u}) {
     EmissionParams p;
-    p.m_N = 1;
-    p.m_iterations = 200000000;
+    p.m_iterations = 100000000;
+    p.m_Ef = std::numeric_limits<float>::quiet_NaN();
+    const float Ep[2] = {500.0f, 1500.0f};
+    float K[2] = {};
     std::atomic<bool> cancel{false};
     std::atomic<int32_t> permille{0};
-    SweepOptions options;
+    std::atomic<int32_t> done{0};
+    KiveBatchOptions options;
     options.threads = threads;
     options.cancel = &cancel;
     options.permille = &permille;
-    std::optional<std::optional<SweepResult>> result;
-    std::thread sweep([&] { result = RunSweep(p, SweepState{}, options); });
-    while (permille.load() < 1) std::this_thread::yield();
+    options.done = &done;
+    options.blockNodes = 1 << 18;  // the first block is a few thousandths of the work
+    std::optional<bool> finished;
+    Background batch([&] { finished = KiveBatch(p, Ep, K, 2, options); });
+    // Progress is stored once the first block is summed; from there on only
+    // the recomputation is left.
+    const bool recomputing = WaitUntil([&] { return permille.load() >= 1; });
+    std::this_thread::sleep_for(20ms);
     cancel = true;
-    sweep.join();
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(*result) << "threads " << threads;
+    batch.Join(kCancelDeadline);
+    ASSERT_TRUE(recomputing) << "the first block was not summed within the deadline";
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(*finished) << "threads " << threads;
+    EXPECT_EQ(done.load(), 0);
   }
 }
 

@@ -5,6 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,13 +21,14 @@
 #include <new>
 #include <thread>
 
+#include "platform/App.h"
 #include "platform/DataExchange.h"
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/PaintContext.h"
 #include "platform/Progress.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
@@ -368,6 +374,30 @@ TEST(LayerSeam, FileDialogRequestsAndAnswers) {
   EXPECT_FALSE(seam.asked[1].answered);
 }
 
+TEST(LayerTranslations, QtSpeaksTheLanguageAndOurTextsStayAsTheyAre) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm"))) GTEST_SKIP() << "no qtbase_ru.qm in " << folder.toStdString();
+  // A language Qt has no translation for: nothing installed, English stays.
+  EXPECT_EQ(InstallQtTranslations(QLocale(QLocale::Zulu, QLocale::SouthAfrica)), nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+  QTranslator* ru = InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia));
+  ASSERT_NE(ru, nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Перейти к:"));
+  {
+    ScriptedSeam seam;
+    ScopedSeam use(seam);
+    CTestDlg dlg;
+    dlg.Create();
+    Line(dlg, kFirst)->setText(QStringLiteral("x"));
+    EXPECT_FALSE(dlg.UpdateData(true));
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+    EXPECT_EQ(seam.MessageBoxes()[0].text, "Please enter a number.");
+  }
+  QCoreApplication::removeTranslator(ru);
+  delete ru;
+}
+
 TEST(LayerProgress, QuickWorkShowsNoDialog) {
   ScriptedSeam seam;
   ScopedSeam use(seam);
@@ -401,6 +431,58 @@ TEST(LayerProgress, CancelFromTheDialogStopsTheWork) {
   ASSERT_EQ(seam.asked.size(), 1u);
   EXPECT_EQ(seam.asked[0].caption, "Вычисление");
   EXPECT_EQ(label, QStringLiteral("Вычислено точек: 3 из 20"));
+}
+
+// Successive refreshes of one dialog: the numbers shown never contradict each other.
+TEST(LayerProgress, LabelShowsTheCountOrTheShareNeverBothAtOdds) {
+  struct Step {
+    int32_t done;
+    int32_t permille;  // -1: the work gives no share
+    const char* label;
+  };
+  const struct {
+    int32_t total;
+    std::vector<Step> steps;
+  } cases[] = {
+      // One by one: the count, which keeps up with the share.
+      {1000, {{0, 0, "Вычислено точек: 0 из 1000"}, {250, 251, "Вычислено точек: 250 из 1000"},
+              {999, 1000, "Вычислено точек: 999 из 1000"}}},
+      // Twenty points in one batch: the share alone, from the first refresh it runs ahead, to the end.
+      {20, {{0, 5, "Вычислено точек: 0 из 20"}, {0, 620, "Вычислено: 62 %"}, {0, 990, "Вычислено: 99 %"},
+            {20, 1000, "Вычислено: 100 %"}}},
+      // No share given: the count whatever it is.
+      {20, {{0, -1, "Вычислено точек: 0 из 20"}, {3, -1, "Вычислено точек: 3 из 20"}}},
+      {0, {{0, 0, "Вычислено точек: 0 из 0"}}},
+  };
+  for (const auto& c : cases) {
+    bool batches = false;
+    for (const Step& s : c.steps) {
+      const int32_t permille = s.permille;
+      EXPECT_EQ(ProgressLabel(s.done, c.total, s.permille < 0 ? nullptr : &permille, batches), s.label)
+          << c.total << " at " << s.done << "/" << s.permille;
+    }
+  }
+}
+
+// The dialog refreshes its label from the worker's counters.
+TEST(LayerProgress, DialogShowsTheShareOfABatch) {
+  ScriptedSeam seam;
+  ScopedSeam use(seam);
+  std::atomic<int32_t> done{0};
+  std::atomic<int32_t> permille{620};
+  std::atomic<bool> cancel{false};
+  QString label;
+  seam.AnswerDialog([&](CDialog& d) {
+    auto* text = d.ClientWidget()->findChild<QLabel*>();
+    QElapsedTimer waited;
+    waited.start();
+    while (text->text() != QStringLiteral("Вычислено: 62 %") && waited.elapsed() < 5000) QTest::qWait(20);
+    label = text->text();
+    d.SendCommand(IDCANCEL);
+    return d.Result();
+  });
+  RunWithProgress(nullptr, [&] { while (!cancel.load()) std::this_thread::yield(); }, done, 20, cancel, &permille);
+  EXPECT_EQ(label, QStringLiteral("Вычислено: 62 %"));
 }
 
 TEST(LayerProgress, DialogClosesItselfWhenTheWorkEnds) {

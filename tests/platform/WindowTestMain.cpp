@@ -2,16 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLocale>
-#include <clocale>
 
 #include "platform/App.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  std::setlocale(LC_NUMERIC, "C");
-  QLocale::setDefault(QLocale::c());
+  zelvor::UseCNumbers();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

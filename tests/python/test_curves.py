@@ -76,3 +76,15 @@ def test_copper_curves_read_at_every_angle():
             assert len(energies) > 40 and np.all(np.diff(energies) > 0)
             c = zelvor.characteristics(energies, yields)
             assert 1.0 < c.dmax < 3.0, (path.name, angle, c)
+
+
+def test_model_characteristics_are_calc_json_s():
+    import json
+
+    from conftest import run_cli
+
+    cli = json.loads(run_cli("calc", "--format", "json", "--phase", "11", "--N", "30"))["characteristics"]
+    c = zelvor.model_characteristics(phase=11, N=30)
+    assert (c.dmax, c.Epmax, c.E1, c.E2, c.max_at_end) == (
+        cli["dmax"], cli["Epmax"], cli["E1"], cli["E2"], cli["max_at_end"])
+    assert c.E1 is not None and c.E2 is not None

@@ -84,3 +84,24 @@ def test_copper_fit_reaches_the_quality_of_a_simplex_search():
     energies, yields = zelvor.read_curve(str(SEY / "cu_1_eroded.csv"), angle=0)
     r = zelvor.fit(energies, yields, range=(250, 1000), iterations=400)
     assert r.rms <= 0.02 and r.points > 50
+
+
+@pytest.mark.parametrize("model", ["specified", "converged"])
+def test_fit_is_zelvor_cli_fit_bit_for_bit(tmp_path, model_curve, model):
+    import json
+
+    from conftest import run_cli
+
+    energies, yields = model_curve
+    path = tmp_path / "curve.csv"
+    path.write_text("".join(f"{e!r},{y!r}\n" for e, y in zip(energies, yields * 1.03)))
+    cli = json.loads(run_cli("fit", "--data", str(path), "--free", "W,phase", "--starts", "3",
+                             "--iterations", "200", "--model", model, "--format", "json"))
+    e, y = zelvor.read_curve(str(path))
+    r = zelvor.fit(e, y, free=("W", "phase"), starts=3, iterations=200, model=model)
+    for name in ("W", "phase", "Ef", "Eo"):
+        assert np.float32(r.parameters[name]) == np.float32(cli["parameters"][name]), name
+    assert (r.rms, r.max_residual, r.points, r.evaluations) == (
+        cli["rms"], cli["max_residual"], cli["points"], cli["evaluations"])
+    with pytest.raises(ValueError, match='model: must be "specified" or "converged"'):
+        zelvor.fit(e, y, model="exact")

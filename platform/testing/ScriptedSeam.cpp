@@ -1,4 +1,4 @@
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 
 #include <QDialog>
 

@@ -1,0 +1,297 @@
+// zelvor-cli fit: which W, Ef, phase and Eo make the coefficient explain a
+// measured yield curve, by bounded least squares from several starts.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/CalcOptions.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/CurveInput.h"
+#include "cli/JsonText.h"
+#include "cli/Output.h"
+#include "curves/MeasuredCurve.h"
+#include "fit/Fit.h"
+#include "model/Converged.h"
+#include "model/FieldText.h"
+
+namespace zelvor::cli {
+
+namespace {
+
+// `text` broken into lines of at most `width` characters at blanks.
+std::string Wrapped(std::string_view text, size_t width) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    at = end + 1;
+  }
+  if (!line.empty()) out += line;
+  return out;
+}
+
+std::optional<double> ReadEnergy(const std::string& text) {
+  double v = 0;
+  const char* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, v);
+  if (text.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+struct FitRequest {
+  EmissionParams params;
+  std::string data;
+  fit::FitOptions options;
+  bool json = false;
+  std::optional<std::string> output;
+};
+
+struct FitCommandLine {
+  FitRequest req;
+  CommandLine line{
+      "fit",
+      "fit --data FILE [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
+      "                      [--free W,Ef,phase,Eo] [--bounds NAME=LO:HI ...] [--backscatter]\n"
+      "                      [--model specified|converged] [--starts K] [--threads K]\n"
+      "                      [calculation options]\n"
+      "                      [--format text|json] [--output PATH]",
+      "Fits the free parameters among W, Ef, phase and Eo so that the coefficient, at\n"
+      "the measured energies themselves, explains the measured yields of FILE (read\n"
+      "as by zelvor-cli curve) between --from and --to: bounded least squares of\n"
+      "coefficient + eta - yield, weighted by 1/sigma with --sigma-column. The\n"
+      "calculation options give the start and the locked values and the number of\n"
+      "integration steps; the fit starts from them and from a spread of starts within\n"
+      "the bounds, run in parallel, and keeps the best. The same data and options give\n"
+      "the same result whatever the number of threads. The RMS reported is that of\n"
+      "the coefficient calc computes at the reported values, on the points used.\n" +
+          Wrapped(fit::kBoundsHelp, 80) +
+          "\nMeasured curves are usually total yields (true secondaries plus backscattered\n"
+          "primaries) while the coefficient is of true secondaries only: --backscatter\n"
+          "adds a constant eta for the backscattered share. Leave out the low energies,\n"
+          "where this theory diverges."};
+  std::optional<CurveInput> input;
+  CalcOptions calc{line, req.params};
+
+  FitCommandLine() {
+    line.AddValue("--data", "FILE", "the measured curve to fit (required)", [this](const std::string& v) {
+          if (v.empty()) throw UsageRefused{"option '--data' needs a path"};
+          req.data = v;
+        })->group("Data options");
+    input.emplace(line, "Data options", /*sigma=*/true);
+    const auto energy = [](std::optional<double>& target, const char* name) {
+      return [&target, name](const std::string& v) {
+        const std::optional<double> e = ReadEnergy(v);
+        if (!e) throw UsageRefused{std::string(name) + ": expected an energy in eV, not '" + v + "'"};
+        target = *e;
+      };
+    };
+    line.AddValue("--from", "E", "use the points from E eV on (the first point above 0 eV)",
+                  energy(req.options.from, "--from"))
+        ->group("Data options");
+    line.AddValue("--to", "E", "use the points up to E eV (the last point)", energy(req.options.to, "--to"))
+        ->group("Data options");
+    line.AddValue("--free", "LIST", "the parameters to fit, of W, Ef, phase and Eo, comma-separated (all four)",
+                  [this](const std::string& v) {
+                    try {
+                      req.options.free = fit::ParseFreeList(v);
+                    } catch (const fit::FitError& e) {
+                      throw UsageRefused{std::string("--free: ") + e.what()};
+                    }
+                  });
+    line.AddValue("--bounds", "NAME=LO:HI",
+                  "keep NAME between LO and HI; repeat the option or separate bounds by commas\n"
+                  "(the default bounds above)",
+                  [this](const std::string& v) {
+                    size_t at = 0;
+                    do {
+                      const size_t comma = v.find(',', at);
+                      const std::string one = v.substr(at, comma == std::string::npos ? comma : comma - at);
+                      try {
+                        const fit::BoundSpec b = fit::ParseBound(one);
+                        req.options.bounds[static_cast<size_t>(b.param)] = b.bounds;
+                      } catch (const fit::FitError& e) {
+                        throw UsageRefused{std::string("--bounds: ") + e.what()};
+                      }
+                      at = comma == std::string::npos ? v.size() + 1 : comma + 1;
+                    } while (at <= v.size());
+                  });
+    line.app().add_flag("--backscatter", req.options.backscatter,
+                        "fit a constant backscatter term eta in [0, 1] too, for total-yield data");
+    line.AddValue("--model", "MODEL",
+                  "specified (the default: the coefficient calc computes) or converged (its\n"
+                  "limit as the steps grow; the RMS is then that of the converged values)",
+                  [this](const std::string& v) {
+                    if (v == "specified") req.options.model = fit::FitModel::Specified;
+                    else if (v == "converged") req.options.model = fit::FitModel::Converged;
+                    else throw UsageRefused{"unknown model '" + v + "'; use specified or converged"};
+                  });
+    line.AddValue("--starts", "K",
+                  "starts of the solver: the given values, then a spread within the bounds (" +
+                      std::to_string(fit::FitOptions{}.starts) + ")",
+                  [this](const std::string& v) {
+                    const std::optional<int32_t> k = ReadIntField(v);
+                    if (!k || *k < 1) throw ValueRefused{"--starts: Please enter a positive integer."};
+                    req.options.starts = *k;
+                  });
+    line.AddThreads(req.options.threads)
+        ->description("threads for the starts (every core); the result is the same");
+    line.AddValue("--format", "FORMAT", "text (the default) or json", [this](const std::string& v) {
+      if (v == "text") req.json = false;
+      else if (v == "json") req.json = true;
+      else throw UsageRefused{"unknown format '" + v + "'; use text or json"};
+    });
+    line.AddValue("--output", "PATH", "write to PATH, replacing it whole, instead of standard output",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
+                    req.output = v;
+                  });
+  }
+};
+
+std::string Number(double v) { return ConvergedNumberText(v); }
+
+std::string FloatText(float v) {
+  std::string t;
+  AppendShortest(t, v);
+  return t;
+}
+
+const char* Unit(fit::Param p) { return p == fit::Param::phase ? " degrees" : " eV"; }
+
+std::string Json(const fit::FitResult& r) {
+  std::string out = "{\"parameters\": ";
+  AppendJsonParameters(out, r.params);
+  out += ", \"free\": [";
+  for (size_t k = 0; k < r.free.size(); ++k) {
+    if (k) out += ", ";
+    AppendJsonString(out, fit::ParamName(r.free[k]));
+  }
+  out += "], \"uncertainty\": {";
+  bool first = true;
+  for (const fit::Param p : r.free) {
+    if (!first) out += ", ";
+    first = false;
+    AppendJsonString(out, fit::ParamName(p));
+    out += ": ";
+    AppendJsonDouble(out, r.uncertainty[static_cast<size_t>(p)]);
+  }
+  if (r.backscatter) {
+    if (!first) out += ", ";
+    out += "\"backscatter\": ";
+    AppendJsonDouble(out, r.backscatterUncertainty);
+  }
+  out += "}, \"backscatter\": ";
+  AppendJsonDouble(out, r.backscatter);
+  out += ", \"rms\": ";
+  AppendJsonDouble(out, r.rms);
+  out += ", \"max_residual\": ";
+  AppendJsonDouble(out, r.maxResidual);
+  out += ", \"points\": " + std::to_string(r.points) + ", \"range\": [";
+  AppendJsonDouble(out, r.from);
+  out += ", ";
+  AppendJsonDouble(out, r.to);
+  out += "], \"converged\": ";
+  out += r.converged ? "true" : "false";
+  out += ", \"evaluations\": " + std::to_string(r.evaluations);
+  out += ", \"characteristics\": {\"model\": ";
+  AppendJsonCharacteristics(out, r.model);
+  out += ", \"data\": ";
+  AppendJsonCharacteristics(out, r.data);
+  out += "}, \"E1_error_percent\": ";
+  AppendJsonDouble(out, r.E1ErrorPercent);
+  out += ", \"residual_std_E1_to_Epmax\": ";
+  AppendJsonDouble(out, r.residualStdE1ToEpmax);
+  out += "}\n";
+  return out;
+}
+
+std::string Text(const std::string& data, const fit::FitResult& r) {
+  std::string out = "fit of " + data + ": " + std::to_string(r.points) + " points from " + Number(r.from) +
+                    " to " + Number(r.to) + " eV\n";
+  for (const fit::Param p : fit::kAllParams) {
+    std::string name(fit::ParamName(p));
+    name.resize(12, ' ');
+    out += name + FloatText(fit::GetParam(r.params, p));
+    const auto& u = r.uncertainty[static_cast<size_t>(p)];
+    const bool free = std::find(r.free.begin(), r.free.end(), p) != r.free.end();
+    if (free && u) out += " +- " + Number(*u);
+    out += Unit(p);
+    if (!free) out += " (locked)";
+    else if (!u) out += " (no uncertainty: the covariance could not be computed)";
+    out += "\n";
+  }
+  if (r.backscatter) {
+    out += "backscatter " + Number(*r.backscatter);
+    if (r.backscatterUncertainty) out += " +- " + Number(*r.backscatterUncertainty);
+    out += "\n";
+  }
+  out += "rms         " + Number(r.rms) + "\n";
+  out += "max residual " + Number(r.maxResidual) + "\n";
+  out += std::string("converged   ") + (r.converged ? "yes" : "no") + ", " + std::to_string(r.evaluations) +
+         " model evaluations\n";
+  const auto row = [&out](const char* name, const std::optional<curves::Characteristics>& c) {
+    out += name;
+    if (!c) {
+      out += "no points\n";
+      return;
+    }
+    const auto crossing = [](const std::optional<double>& E) { return E ? Number(*E) + " eV" : "none"; };
+    out += "dmax " + Number(c->dmax) + " at Epmax " + Number(c->Epmax) + " eV" +
+           (c->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(c->E1) + ", E2 " +
+           crossing(c->E2) + "\n";
+  };
+  row("model       ", r.model);
+  row("data        ", r.data);
+  if (r.E1ErrorPercent) out += "E1 error    " + Number(*r.E1ErrorPercent) + " %\n";
+  if (r.residualStdE1ToEpmax) out += "residual sd " + Number(*r.residualStdE1ToEpmax) + " (from E1 to Epmax)\n";
+  return out;
+}
+
+}  // namespace
+
+int RunFit(const Args& args) {
+  FitCommandLine cl;
+  if (const std::optional<int> status = cl.line.Parse(args)) return *status;
+  const FitRequest& req = cl.req;
+  if (req.data.empty()) return cl.line.Refuse("--data FILE, the measured curve, is required");
+  if (const std::string conflict = cl.input->Conflict(); !conflict.empty()) return cl.line.Refuse(conflict);
+  try {
+    const curves::MeasuredCurve curve = curves::ReadCurveFile(req.data, cl.input->options());
+    const std::optional<fit::FitResult> result = fit::Fit(curve, req.params, req.options);
+    if (!result) return kFileFailure;  // nothing cancels here
+    const std::string bytes = req.json ? Json(*result) : Text(req.data, *result);
+    Output output;
+    if (const int status = output.Open(req.output)) return status;
+    output.Write(bytes);
+    return output.Finish();
+  } catch (const curves::CurveError& e) {
+    return ReportCurveError(cl.line, e);
+  } catch (const fit::FitError& e) {
+    if (e.usage()) return cl.line.Refuse(e.what());
+    // Bounds or locked values under which the model has no value anywhere.
+    std::fprintf(stderr, "zelvor-cli fit: %s\n", e.what());
+    return kBadUsage;
+  } catch (const std::bad_alloc&) {
+    std::fputs("zelvor-cli fit: Out of memory.\n", stderr);
+    return kFileFailure;
+  }
+}
+
+std::string FitHelp() { return FitCommandLine().line.Help(); }
+
+}  // namespace zelvor::cli

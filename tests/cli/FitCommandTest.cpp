@@ -1,0 +1,264 @@
+// zelvor-cli fit: its results hold against calc at the fitted values, its
+// options are kept, and every refusal says why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/CopperData.h"
+#include "tests/cli/JsonFields.h"
+#include "tests/support/RunCli.h"
+#include "tests/support/TempDir.h"
+
+namespace zelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing_support::JsonValue;
+using testing_support::ParseDouble;
+using testing_support::RunCli;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using Words = std::vector<std::string>;
+
+RunResult Fit(Words args) {
+  args.insert(args.begin(), "fit");
+  return RunCli(args);
+}
+
+// A measured curve on an even grid, so that one calc sweep meets every energy.
+struct Grid {
+  double first;  // eV
+  double step;
+  int count;
+  std::vector<std::string> yields;  // as written in the file
+
+  double Energy(int k) const { return first + step * k; }
+  std::string File() const {
+    std::string text = "# energy, yield\n";
+    for (int k = 0; k < count; ++k) text += std::to_string(static_cast<int>(Energy(k))) + "," + yields[k] + "\n";
+    return text;
+  }
+};
+
+// A smooth made-up total yield: no parameter set of the model gives it exactly.
+Grid MadeUpCurve(double first, double step, int count) {
+  Grid g{first, step, count, {}};
+  for (int k = 0; k < count; ++k) {
+    const double x = g.Energy(k) / 500;
+    std::ostringstream text;
+    text.precision(4);
+    text << 1.45 * x * std::exp(1 - x) + 0.02 * std::sin(k);
+    g.yields.push_back(text.str());
+  }
+  return g;
+}
+
+struct Residuals {
+  double rms = 0, largest = 0;
+};
+
+// calc at the fitted parameters over the points from index `from` to `to`,
+// against the measured yields: its coefficient, or its converged value.
+Residuals CalcResiduals(const std::string& json, const Grid& g, int from, int to, double eta,
+                        bool converged = false) {
+  const int n = to - from + 1;
+  Words args = {"calc", "--format", "csv", "--header", "none", "--N", std::to_string(n)};
+  if (converged) args.push_back("--converged");
+  args.insert(args.end(), {"--Ep0", std::to_string(g.Energy(from)), "--EpN", std::to_string(g.step * n)});
+  for (const char* name : {"W", "Ef", "phase", "Eo", "iterations"})
+    args.insert(args.end(), {std::string("--") + name, JsonValue(json, name)});
+  const RunResult calc = RunCli(args);
+  EXPECT_EQ(calc.status, 0) << calc.err;
+  std::istringstream lines(calc.out);
+  Residuals r;
+  double sum = 0;
+  int k = from;
+  for (std::string line; std::getline(lines, line); ++k) {
+    const size_t comma = line.find(',');
+    EXPECT_EQ(ParseDouble(line.substr(0, comma)), g.Energy(k));
+    // Nine digits bring back the float, not its exact value as a double;
+    // the converged value is written to the double's last digit.
+    const size_t second = line.find(',', comma + 1);
+    const auto K = static_cast<float>(ParseDouble(line.substr(comma + 1, second - comma - 1)));
+    const double model = converged ? ParseDouble(line.substr(second + 1, line.find(',', second + 1) - second - 1))
+                                   : static_cast<double>(K);
+    const double d = model + eta - ParseDouble(g.yields[k]);
+    sum += d * d;
+    r.largest = std::max(r.largest, std::abs(d));
+  }
+  EXPECT_EQ(k, to + 1);
+  r.rms = std::sqrt(sum / n);
+  return r;
+}
+
+class FitCommandTest : public ::testing::Test {
+ protected:
+  TempDir dir_{"zelvor fit 'q\" "};
+  const Grid grid_ = MadeUpCurve(200, 25, 33);  // 200 to 1000 eV
+  const std::string data_ = dir_.Write("cu.csv", grid_.File());
+};
+
+// The RMS and the largest residual reported are those of the coefficient calc
+// computes at the reported parameters, on the points used, with eta added.
+TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
+  const struct {
+    const char* name;
+    Words options;
+    int from, to;  // indices of the points used
+    bool converged = false;
+  } cases[] = {
+      {"all four, every point", {}, 0, 32},
+      {"backscatter, a range", {"--backscatter", "--from", "300", "--to", "900"}, 4, 28},
+      {"two free, more steps", {"--free", "W,phase", "--iterations", "250", "--from", "260"}, 3, 32},
+      {"the converged model", {"--free", "W,phase", "--model", "converged"}, 0, 32, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Words args = {"--data", data_, "--starts", "4", "--format", "json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run = Fit(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(JsonValue(run.out, "points"), std::to_string(c.to - c.from + 1));
+    EXPECT_EQ(ParseDouble(JsonValue(run.out, "range").substr(1)), grid_.Energy(c.from));
+    const std::string eta = JsonValue(run.out, "backscatter", run.out.find("}, \"backscatter\""));
+    const Residuals r =
+        CalcResiduals(run.out, grid_, c.from, c.to, eta == "null" ? 0 : ParseDouble(eta), c.converged);
+    const double rms = ParseDouble(JsonValue(run.out, "rms"));
+    EXPECT_NEAR(rms, r.rms, 1e-12 * r.rms);
+    EXPECT_NEAR(ParseDouble(JsonValue(run.out, "max_residual")), r.largest, 1e-12 * r.largest);
+    EXPECT_LT(rms, 0.1);  // a fit, not the start
+  }
+}
+
+TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
+  const Words args = {"--data", data_, "--free", "W,phase", "--Ef", "6", "--Eo", "90", "--bounds", "W=8:20,phase=2:30",
+                      "--starts", "6", "--format", "json", "--material", "Cu"};
+  Words one = args, many = args;
+  one.insert(one.end(), {"--threads", "1"});
+  many.insert(many.end(), {"--threads", "5"});
+  const RunResult a = Fit(one), b = Fit(many);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, b.out);  // the same bits whatever the thread count
+  EXPECT_EQ(JsonValue(a.out, "Ef"), "6");
+  EXPECT_EQ(JsonValue(a.out, "Eo"), "90");
+  EXPECT_EQ(JsonValue(a.out, "material"), "\"Cu\"");
+  const double W = ParseDouble(JsonValue(a.out, "W")), phase = ParseDouble(JsonValue(a.out, "phase"));
+  EXPECT_TRUE(W >= 8 && W <= 20) << W;
+  EXPECT_TRUE(phase >= 2 && phase <= 30) << phase;
+  EXPECT_NE(a.out.find("\"free\": [\"W\", \"phase\"], \"uncertainty\": {\"W\": "), std::string::npos) << a.out;
+  EXPECT_EQ(JsonValue(a.out, "backscatter", a.out.find("}, \"backscatter\"")), "null");
+  for (const char* key : {"converged", "evaluations", "E1_error_percent", "residual_std_E1_to_Epmax"})
+    EXPECT_FALSE(JsonValue(a.out, key).empty()) << key;
+  EXPECT_NE(a.out.find("\"characteristics\": {\"model\": {\"dmax\": "), std::string::npos);
+  EXPECT_NE(a.out.find("\"data\": {\"dmax\": "), std::string::npos);
+
+  // Text names the same values; --output holds what standard output shows.
+  Words text = args;
+  text[std::find(text.begin(), text.end(), "json") - text.begin()] = "text";
+  const RunResult shown = Fit(text);
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\nrms         " + JsonValue(a.out, "rms") + "\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\nEf          6 eV (locked)\n"), std::string::npos) << shown.out;
+  text.insert(text.end(), {"--output", dir_.In("fit.txt")});
+  const RunResult saved = Fit(text);
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  EXPECT_EQ(saved.out, "");
+  EXPECT_EQ(dir_.Read("fit.txt"), shown.out);
+}
+
+// With the data's crossing of 1 in range, the two figures multipactor work
+// relies on: the error on E1 and the spread of the residuals up to the peak.
+TEST_F(FitCommandTest, FirstCrossoverInRangeGivesItsError) {
+  const Grid g = MadeUpCurve(100, 25, 37);  // 100 to 1000 eV, through 1 near 185 eV
+  const RunResult run = Fit({"--data", dir_.Write("low.csv", g.File()), "--starts", "4", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t model = run.out.find("\"model\": "), data = run.out.find("\"data\": ");
+  ASSERT_NE(model, std::string::npos);
+  ASSERT_NE(data, std::string::npos);
+  // The data's E1 between the two points around it.
+  int k = 0;
+  while (ParseDouble(g.yields[k + 1]) < 1) ++k;
+  const double y0 = ParseDouble(g.yields[k]), y1 = ParseDouble(g.yields[k + 1]);
+  const double dataE1 = ParseDouble(JsonValue(run.out, "E1", data));
+  EXPECT_NEAR(dataE1, g.Energy(k) + g.step * (1 - y0) / (y1 - y0), 1e-9);
+  const double modelE1 = ParseDouble(JsonValue(run.out, "E1", model));
+  EXPECT_NEAR(ParseDouble(JsonValue(run.out, "E1_error_percent")), 100 * (modelE1 - dataE1) / dataE1, 1e-9);
+  EXPECT_GT(ParseDouble(JsonValue(run.out, "residual_std_E1_to_Epmax")), 0);
+}
+
+TEST_F(FitCommandTest, RefusalsSayWhy) {
+  const std::string see = " (see zelvor-cli fit --help)\n";
+  const std::string bad = dir_.Write("bad.csv", "100,0.5\n200,x\n");
+  const struct {
+    const char* name;
+    Words args;
+    int status;
+    std::string message;  // a part of stderr
+  } cases[] = {
+      {"no data", {}, 2, "zelvor-cli fit: --data FILE, the measured curve, is required" + see},
+      {"empty range", {"--data", data_, "--from", "500", "--to", "400"}, 2, "empty energy range"},
+      {"no point in range", {"--data", data_, "--from", "2000"}, 2, "empty energy range"},
+      {"fewer points than free parameters", {"--data", data_, "--to", "250"}, 2,
+       "3 points in range, fewer than the "},
+      {"low bound not below high", {"--data", data_, "--bounds", "W=30:8"}, 2,
+       "the low end must be below the high end"},
+      {"unknown bound", {"--data", data_, "--bounds", "Q=1:2"}, 2, "unknown parameter"},
+      {"bound without a range", {"--data", data_, "--bounds", "W"}, 2, "not of the form NAME=LO:HI"},
+      {"start outside its bounds", {"--data", data_, "--W", "60"}, 2, "the start value W = 60 lies outside"},
+      {"free twice", {"--data", data_, "--free", "W,Ef,W"}, 2, "parameter W is named twice in the free list"},
+      {"free unknown", {"--data", data_, "--free", "W,Eg"}, 2, "unknown parameter"},
+      {"not an energy", {"--data", data_, "--from", "3e"}, 2, "--from: expected an energy in eV, not '3e'"},
+      {"no starts", {"--data", data_, "--starts", "0"}, 2, "--starts: Please enter a positive integer.\n"},
+      {"bad value", {"--data", data_, "--Ef", "7,04"}, 2, "--Ef: Please enter a number.\n"},
+      {"column and angle", {"--data", data_, "--column", "1", "--angle", "0"}, 2, "give one" + see},
+      {"a bad data line", {"--data", bad}, 2, "zelvor-cli fit: " + bad + ":2:"},
+      {"a missing data file", {"--data", dir_.In("none.csv")}, 1, "none.csv: cannot open: "},
+      {"a folder as data", {"--data", dir_.path().string()}, 1, "is a folder, not a file"},
+      {"unknown format", {"--data", data_, "--format", "xml"}, 2, "unknown format 'xml'"},
+      {"unknown model", {"--data", data_, "--model", "exact"}, 2, "unknown model 'exact'; use specified or converged"},
+      {"output nowhere", {"--data", data_, "--starts", "1", "--output", dir_.In("no/fit.json")}, 1, "no/fit.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Fit(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+TEST_F(FitCommandTest, HelpStatesTheDefaultBounds) {
+  const RunResult help = Fit({"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("Default bounds: W 1:50, Ef 0.5:30, phase 0.5:179.5, Eo 5:1000"), std::string::npos)
+      << help.out;
+}
+
+// Copper at normal incidence over 250-1000 eV: the fit the benchmark times.
+TEST(FitCommandCopper, ErodedCopperFitsWithinTwoHundredths) {
+  const fs::path sey = testing_support::CopperDir();
+  if (sey.empty()) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  const RunResult run = Fit({"--data", (sey / "cu_1_eroded.csv").string(), "--from", "250", "--to", "1000",
+                             "--iterations", "400", "--format", "json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LE(ParseDouble(JsonValue(run.out, "rms")), 0.02);
+  EXPECT_EQ(JsonValue(run.out, "points"), "76");
+  EXPECT_NE(run.out.find("\"range\": [250, 1000]"), std::string::npos);
+  EXPECT_EQ(JsonValue(run.out, "converged"), "true");
+  // The data's own points: its largest yield, 1.526 at 550 eV.
+  const size_t data = run.out.find("\"data\": ");
+  EXPECT_EQ(JsonValue(run.out, "dmax", data), "1.526");
+  EXPECT_EQ(JsonValue(run.out, "Epmax", data), "550");
+}
+
+}  // namespace
+}  // namespace zelvor
