@@ -191,6 +191,15 @@ void CZelvorDlg::OnGraphi() {
   }
   Cw.SetPoints(std::move(points));
   if (!m_picturePath.empty()) Cw.m_picturePath = m_picturePath;
+  Cw.m_params = *this;
+  // A fit's values go into the fields; the reports wait for "Вычислить".
+  Cw.m_transferToForm = [this](const EmissionParams& fitted) {
+    m_W = fitted.m_W;
+    m_Ef = fitted.m_Ef;
+    m_phase = fitted.m_phase;
+    m_Eo = fitted.m_Eo;
+    UpdateData(false);
+  };
   Cw.DoModal();
   if (m_picturePath.empty()) m_picturePath = Cw.m_picturePath;
   UpdateData(false);

@@ -66,6 +66,11 @@ const MessageMap* CGraphDlg::GetMessageMap() const {
                                   CommandEntry(ID_POINTS, &CGraphDlg::OnPoints),
                                   CommandEntry(ID_SAVE_PICTURE, &CGraphDlg::OnSavePicture),
                                   CommandEntry(ID_SAVE_POINTS, &CGraphDlg::OnSavePoints),
+                                  CommandEntry(ID_LOAD_MEASURED, &CGraphDlg::OnLoadMeasured),
+                                  CommandEntry(ID_REMOVE_MEASURED, &CGraphDlg::OnRemoveMeasured),
+                                  CommandEntry(ID_CHARACTERISTICS, &CGraphDlg::OnCharacteristics),
+                                  CommandEntry(ID_EXACT_CURVE, &CGraphDlg::OnExactCurve),
+                                  CommandEntry(ID_FIT, &CGraphDlg::OnFit),
                               });
   return &map;
 }
@@ -93,6 +98,7 @@ bool CGraphDlg::OnInitDialog() {
     const unsigned id = item.id;
     QObject::connect(a, &QAction::triggered, Window(), [this, id] { SendCommand(id); });
   }
+  AddCurveCommands(m_contextMenu);
   client->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(client, &QWidget::customContextMenuRequested, Window(), [this, client](const QPoint& at) {
     if (m_contextMenu) m_contextMenu->popup(client->mapToGlobal(at));
@@ -106,7 +112,9 @@ std::span<const ResultPoint> CGraphDlg::PlottedPoints() const {
 }
 
 void CGraphDlg::OnPaint(PaintContext& dc) {
-  PaintPlot(dc, PlottedPoints(), m_cx, m_cy, m_fontHeight, m_showCoordinates != 0, m_showNumbers != 0);
+  std::vector<PlotLine> lines;
+  PaintPlot(dc, PlottedPoints(), m_cx, m_cy, m_fontHeight, m_showCoordinates != 0, m_showNumbers != 0,
+            Overlay(lines));
 }
 
 QImage CGraphDlg::PlotImage() const {
@@ -116,7 +124,9 @@ QImage CGraphDlg::PlotImage() const {
   QPainter painter(&image);
   {
     QtPaintContext dc(painter);
-    PaintPlot(dc, PlottedPoints(), m_cx, m_cy, m_fontHeight, m_showCoordinates != 0, m_showNumbers != 0);
+    std::vector<PlotLine> lines;
+    PaintPlot(dc, PlottedPoints(), m_cx, m_cy, m_fontHeight, m_showCoordinates != 0, m_showNumbers != 0,
+              Overlay(lines));
   }
   painter.end();
   return image;

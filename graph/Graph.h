@@ -6,10 +6,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "curves/Characteristics.h"
+#include "curves/MeasuredCurve.h"
+#include "fit/Fit.h"
 #include "model/Params.h"
 #include "platform/Dialog.h"
 
@@ -20,6 +25,14 @@ namespace zelvor {
 // Commands of the plot's context menu (the menu bar keeps its three).
 inline constexpr unsigned ID_SAVE_PICTURE = 32781;
 inline constexpr unsigned ID_SAVE_POINTS = 32782;
+inline constexpr unsigned ID_LOAD_MEASURED = 32783;
+inline constexpr unsigned ID_REMOVE_MEASURED = 32784;
+inline constexpr unsigned ID_CHARACTERISTICS = 32785;
+inline constexpr unsigned ID_EXACT_CURVE = 32786;
+inline constexpr unsigned ID_FIT = 32787;
+
+struct PlotOverlay;
+struct PlotLine;
 
 class CGraphDlg : public CDialog {
  public:
@@ -38,6 +51,22 @@ class CGraphDlg : public CDialog {
   int32_t m_showCoordinates = 1;
   int32_t m_showNumbers = 0;
 
+  // The parameters the points were calculated with: the computed curve's
+  // characteristic points, the converged curve and the fit's start use them.
+  EmissionParams m_params;
+  // "Перенести в форму" hands the fitted record here; the opener sets it.
+  std::function<void(const EmissionParams&)> m_transferToForm;
+
+  // A measured curve over the plot, its file name, and the curves drawn
+  // beside the computed one (graph/MeasuredCurveMenu.cpp).
+  std::optional<curves::MeasuredCurve> m_measured;
+  std::string m_measuredName;  // UTF-8
+  std::optional<curves::Characteristics> m_computedMarks, m_measuredMarks;  // marked while a curve is loaded
+  bool m_showExact = false;
+  std::vector<double> m_exactEnergy, m_exactValue;
+  std::optional<fit::FitResult> m_fit;
+  std::vector<double> m_fitEnergy, m_fitValue;
+
   const MessageMap* GetMessageMap() const override;
   void DoDataExchange(CDataExchange* pDX) override;
   // Also makes the client area white and gives it the context menu.
@@ -50,6 +79,16 @@ class CGraphDlg : public CDialog {
   void OnPoints();
   void OnSavePicture();
   void OnSavePoints();
+  void OnLoadMeasured();
+  void OnRemoveMeasured();
+  void OnCharacteristics();
+  void OnExactCurve();
+  void OnFit();
+
+  // Shows a fit's curve over the plot (the fit dialog calls it).
+  void ShowFit(const fit::FitResult& result);
+  // The text "Характерные точки…" shows (UTF-8).
+  std::string CharacteristicsText() const;
 
   // The plot as the window shows it now: its client size (at least 1 x 1),
   // white background, the current flags. Throws std::bad_alloc when no image
@@ -60,6 +99,10 @@ class CGraphDlg : public CDialog {
 
  private:
   std::span<const ResultPoint> PlottedPoints() const;
+  // What is drawn over the plot; empty (the plain plot) with nothing loaded or shown.
+  PlotOverlay Overlay(std::vector<PlotLine>& lines) const;
+  void AddCurveCommands(QMenu* menu);
+  void UpdateCurveCommands();
   QPointer<QMenu> m_contextMenu;  // owned by the window
 };
 

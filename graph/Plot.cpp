@@ -68,6 +68,14 @@ std::vector<ResultPoint> MeasuredPoints(const PlotOverlay& overlay) {
   return out;
 }
 
+std::vector<ResultPoint> LinePoints(const PlotLine& l) {
+  std::vector<ResultPoint> out;
+  const size_t n = std::min(l.energy.size(), l.value.size());
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) out.push_back({static_cast<float>(l.energy[i]), static_cast<float>(l.value[i])});
+  return out;
+}
+
 void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy, int fontHeight,
            bool showCoordinates, bool showNumbers, const PlotOverlay* overlay) {
   if (cx <= 2 * M || cy <= 2 * M) return;  // no room between the margins
@@ -102,21 +110,27 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
     if (p.coeff < cMin) cMin = p.coeff;
   }
   std::vector<ResultPoint> measured;
+  std::vector<std::vector<ResultPoint>> lines;
   if (overlay != nullptr) {
     measured = MeasuredPoints(*overlay);
+    for (const PlotLine& l : overlay->lines) lines.push_back(LinePoints(l));
     bool any = first < n;
-    for (const ResultPoint& p : measured) {
-      if (!IsFinite(p)) continue;
-      if (!any) {
-        eMax = eMin = p.energy;
-        cMax = cMin = p.coeff;
-        any = true;
+    const auto take = [&](const std::vector<ResultPoint>& curve) {
+      for (const ResultPoint& p : curve) {
+        if (!IsFinite(p)) continue;
+        if (!any) {
+          eMax = eMin = p.energy;
+          cMax = cMin = p.coeff;
+          any = true;
+        }
+        eMax = std::max(eMax, p.energy);
+        cMax = std::max(cMax, p.coeff);
+        eMin = std::min(eMin, p.energy);
+        cMin = std::min(cMin, p.coeff);
       }
-      eMax = std::max(eMax, p.energy);
-      cMax = std::max(cMax, p.coeff);
-      eMin = std::min(eMin, p.energy);
-      cMin = std::min(cMin, p.coeff);
-    }
+    };
+    take(measured);
+    for (const std::vector<ResultPoint>& l : lines) take(l);
   }
   if (eMin > 0) eMin = 0;
   if (cMin > 0) cMin = 0;
@@ -197,6 +211,15 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
   }
 
   if (overlay != nullptr) {
+    for (size_t k = 0; k < lines.size(); ++k) {
+      dc.SelectPen(Pen{0, overlay->lines[k].colour});
+      const std::vector<ResultPoint>& l = lines[k];
+      for (size_t i = 0; i + 1 < l.size(); ++i) {
+        if (!IsFinite(l[i]) || !IsFinite(l[i + 1])) continue;
+        line(ToPixel(f.X(l[i].energy)), ToPixel(f.Y(l[i].coeff)), ToPixel(f.X(l[i + 1].energy)),
+             ToPixel(f.Y(l[i + 1].coeff)));
+      }
+    }
     const Pen green{0, kPlotMeasuredColor};
     dc.SelectPen(green);
     for (const ResultPoint& p : measured) {
@@ -225,12 +248,23 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
     const int lx = std::max(M, W - M - kLegendWidth), ly = M;
     dc.SelectPen(red);
     line(lx, ly + F / 2, lx + 16, ly + F / 2);
-    dc.SelectPen(green);
-    const int mx = lx + 8, my = ly + F + 2 + F / 2;
-    line(mx - 2, my - 2, mx + 3, my + 3);
-    line(mx - 2, my + 2, mx + 3, my - 3);
+    int row = 1;
+    if (!measured.empty()) {
+      dc.SelectPen(green);
+      const int mx = lx + 8, my = ly + F + 2 + F / 2;
+      line(mx - 2, my - 2, mx + 3, my + 3);
+      line(mx - 2, my + 2, mx + 3, my - 3);
+      ++row;
+    }
+    for (size_t k = 0; k < lines.size(); ++k) {
+      dc.SelectPen(Pen{0, overlay->lines[k].colour});
+      const int y = ly + static_cast<int>(row + k) * (F + 2) + F / 2;
+      line(lx, y, lx + 16, y);
+    }
     dc.TextOut(lx + 20, ly, Cp1251Literal(kPlotComputedLegend));
-    dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
+    if (!measured.empty()) dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
+    for (size_t k = 0; k < lines.size(); ++k)
+      dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Cp1251Literal(overlay->lines[k].legend));
     dc.SelectPen(blue);  // the ticks keep their pen
   }
 
@@ -283,7 +317,11 @@ void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, in
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers, const PlotOverlay& overlay) {
   const bool hasMeasured = !overlay.measuredEnergy.empty() && !overlay.measuredYield.empty();
-  Paint(dc, points, cx, cy, fontHeight, showCoordinates, showNumbers, hasMeasured ? &overlay : nullptr);
+  if (hasMeasured || !overlay.lines.empty()) {
+    Paint(dc, points, cx, cy, fontHeight, showCoordinates, showNumbers, &overlay);
+  } else {
+    Paint(dc, points, cx, cy, fontHeight, showCoordinates, showNumbers, nullptr);
+  }
 }
 
 }  // namespace zelvor

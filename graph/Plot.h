@@ -36,6 +36,15 @@ inline constexpr int kPlotMaxTicks = 64;
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers);
 
+// A further computed curve (the converged one, a fitted one): a polyline in
+// its own colour, named in the legend.
+struct PlotLine {
+  std::span<const double> energy;  // non-finite points are left out
+  std::span<const double> value;
+  Color colour;
+  const char* legend = "";  // UTF-8, drawn in CP1251
+};
+
 // A measured curve drawn over the computed one, and the characteristic points
 // of both.
 struct PlotOverlay {
@@ -43,6 +52,7 @@ struct PlotOverlay {
   std::span<const double> measuredYield;
   std::optional<curves::Characteristics> computed;  // marked where given
   std::optional<curves::Characteristics> measured;
+  std::span<const PlotLine> lines;  // drawn over the computed curve, under the measured points
 };
 
 // Colours of the overlay: the measured points, the line of yield 1, and the
@@ -60,8 +70,9 @@ inline constexpr const char* kPlotMeasuredLegend = "измерения";
 // bounds take both curves in; the line of yield 1 is drawn, dashed, when the
 // coefficient range reaches it; Epmax is marked by a cross of lines through
 // (Epmax, dmax), E1 and E2 by short upright strokes through the line of 1;
-// a legend in the top right corner names both curves. Without measured points
-// the drawing is the plain one, call for call.
+// a legend in the top right corner names both curves. Further lines take part
+// in the bounds and the legend too. Without measured points and lines the
+// drawing is the plain one, call for call.
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers, const PlotOverlay& overlay);
 

@@ -1,5 +1,6 @@
 #include "platform/DataExchange.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -91,6 +92,15 @@ void DDX_Path(CDataExchange* pDX, int id, std::string& pathUtf8) {
   } else {
     SetWidgetString(w, FromUtf8(pathUtf8));
   }
+}
+
+void DDX_Check(CDataExchange* pDX, int id, int32_t& value) {
+  auto* box = qobject_cast<QCheckBox*>(Control(pDX, id));
+  if (!box) return;
+  if (pDX->m_bSaveAndValidate)
+    value = box->isChecked() ? 1 : 0;
+  else
+    box->setChecked(value != 0);
 }
 
 }  // namespace zelvor

@@ -28,5 +28,7 @@ void DDX_Text(CDataExchange* pDX, int id, int32_t& value);
 void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251);
 // A path stays in the file system's encoding (UTF-8).
 void DDX_Path(CDataExchange* pDX, int id, std::string& pathUtf8);
+// A check box: 1 checked, 0 not.
+void DDX_Check(CDataExchange* pDX, int id, int32_t& value);
 
 }  // namespace zelvor

@@ -1,6 +1,7 @@
 #include "platform/Dialog.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -260,6 +261,8 @@ QWidget* MakeControl(const ControlTemplate& c, DialogWindow& w) {
       if (c.image) l->setPixmap(QPixmap::fromImage(c.image()));
       return l;
     }
+    case ControlKind::CheckBox:
+      return new QCheckBox(text, parent);
   }
   return nullptr;
 }

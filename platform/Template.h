@@ -16,6 +16,7 @@ enum class ControlKind {
   MultiLineEdit,  // vertical scroll bar, no wrapping, editable; Enter presses the default button
   Static,         // left-aligned text
   Picture,        // shows `image()`
+  CheckBox,       // a box and its text; DDX_Check exchanges it
 };
 
 struct ControlTemplate {

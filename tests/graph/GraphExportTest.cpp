@@ -130,7 +130,11 @@ TEST_F(GraphExport, RightClickOffersTheTwoSavesAndTheMenuBarKeepsItsThree) {
   ASSERT_NE(menu, nullptr);
   QStringList texts;
   for (QAction* a : menu->actions()) texts << a->text();
-  EXPECT_EQ(texts, (QStringList{QString::fromUtf8(kSavePicture), QString::fromUtf8(kSavePoints)}));
+  // The saves, then the measured-curve commands after a separator.
+  EXPECT_EQ(texts, (QStringList{QString::fromUtf8(kSavePicture), QString::fromUtf8(kSavePoints), QString(),
+                                QString::fromUtf8("Загрузить измерения…"), QString::fromUtf8("Убрать измерения"),
+                                QString::fromUtf8("Характерные точки…"), QString::fromUtf8("Точная кривая"),
+                                QString::fromUtf8("Подобрать параметры…")}));
   menu->hide();
 
   const QMenuBar* bar = w.Window()->findChild<QMenuBar*>();

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -29,6 +30,7 @@
 #include "app/AboutDlg.h"
 #include "app/Zelvor.h"
 #include "app/ZelvorDlg.h"
+#include "graph/FitDialog.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "image/Draw.h"
@@ -51,6 +53,7 @@ class GuideSeam : public ModalSeam {
   std::function<int(CGraphDlg&)> graph;
   std::function<int(CDrawDlg&)> viewer;
   std::function<int(CAboutDlg&)> about;
+  std::function<int(CFitDlg&)> fitDialog;
   std::optional<std::string> file;  // what every file dialog returns
   std::vector<std::string> messages;
   std::vector<std::string> unexpected;
@@ -64,6 +67,7 @@ class GuideSeam : public ModalSeam {
     if (auto* g = dynamic_cast<CGraphDlg*>(&d)) return Answer(graph, *g);
     if (auto* v = dynamic_cast<CDrawDlg*>(&d)) return Answer(viewer, *v);
     if (auto* a = dynamic_cast<CAboutDlg*>(&d)) return Answer(about, *a);
+    if (auto* f = dynamic_cast<CFitDlg*>(&d)) return Answer(fitDialog, *f);
     if (d.Template().id == IDD_ZELVOR_DIALOG) {
       unexpected.push_back(d.Template().caption);
       return IDCANCEL;
@@ -286,6 +290,62 @@ TEST_F(Guide, AboutBox) {
   };
   QTest::mouseClick(form.GetDlgItem(IDC_ABOUT), Qt::LeftButton);
   EXPECT_TRUE(shown);
+}
+
+// The copper curve over the computed one, then the fit of W, Ef, phase and
+// Eo over 250-1000 eV drawn with it.
+TEST_F(Guide, MeasuredCurveAndItsFit) {
+  const char* shared = std::getenv("ZELVOR_SHARED_DIR");
+  const fs::path sharedDir = shared ? fs::path(shared) : fs::path(__FILE__).parent_path() / "../../../shared";
+  const fs::path copper = sharedDir / "testdata" / "sey" / "cu_1_eroded.csv";
+  if (!fs::exists(copper)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+
+  QTest::mouseClick(form.GetDlgItem(IDC_CALC), Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_EQ(form.m_points.size(), 20u);
+
+  const auto plotPixels = [](CGraphDlg& g, QRgb colour) {
+    const QImage client = Grab(g.ClientWidget());
+    EXPECT_EQ(client, g.PlotImage());
+    return CountPixels(client, colour);
+  };
+  bool measuredShown = false, fitShown = false;
+  seam.fitDialog = [&](CFitDlg& f) {
+    ShowOnScreen(f);
+    qobject_cast<QLineEdit*>(f.GetDlgItem(IDC_FIT_FROM))->setText("250");
+    qobject_cast<QLineEdit*>(f.GetDlgItem(IDC_FIT_TO))->setText("1000");
+    f.SendCommand(IDC_FIT_RUN);  // the progress dialog, if it shows, runs for real
+    QApplication::processEvents();
+    EXPECT_TRUE(f.m_result);
+    if (f.m_result) {
+      EXPECT_LE(f.m_result->rms, 0.03);
+    }
+    Save(Grab(f.Window()), "fit-dialog.png");
+    return IDCANCEL;
+  };
+  seam.graph = [&](CGraphDlg& g) {
+    ShowOnScreen(g);
+    g.Window()->resize(640, 460);  // room for the two curves and the legend
+    QApplication::processEvents();
+    seam.file = copper.string();
+    g.SendCommand(ID_LOAD_MEASURED);
+    QApplication::processEvents();
+    EXPECT_TRUE(g.m_measured);
+    EXPECT_GT(plotPixels(g, qRgb(0, 128, 0)), 50 * 4);  // a green cross at every measured point
+    Save(Grab(g.Window()), "measured.png");
+    measuredShown = true;
+
+    g.SendCommand(ID_FIT);
+    QApplication::processEvents();
+    EXPECT_TRUE(g.m_fit);
+    EXPECT_GT(plotPixels(g, qRgb(150, 0, 190)), 100);  // the fitted curve, partly under the crosses
+    Save(Grab(g.Window()), "fit.png");
+    fitShown = true;
+    return IDCANCEL;
+  };
+  QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
+  EXPECT_TRUE(measuredShown);
+  EXPECT_TRUE(fitShown);
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// "Перенести в форму": a fit made in the graph window writes its values into
+// the main form's fields; the reports change only with the next calculation.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "app/ZelvorDlg.h"
+#include "graph/FitDialog.h"
+#include "graph/Graph.h"
+#include "platform/testing/ScriptedSeam.h"
+#include "resources/ResourceIds.h"
+
+namespace zelvor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FitForm : public testing::Test {
+ protected:
+  ScriptedSeam seam;
+  ScopedSeam use{seam};
+  CZelvorDlg form;
+  fs::path dir;
+  std::string curve;
+
+  void SetUp() override {
+    char name[] = "/tmp/zelvor-fit-form-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+    curve = (dir / "m.csv").string();
+    std::ofstream(curve) << "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n";
+    form.Create();
+  }
+  void TearDown() override {
+    form.DestroyWindow();
+    fs::remove_all(dir);
+  }
+
+  std::string Box(int id) { return qobject_cast<QLineEdit*>(form.GetDlgItem(id))->text().toStdString(); }
+
+  static QAction* Item(CGraphDlg& g, const char* text) {
+    for (QAction* a : g.ContextMenu()->actions())
+      if (a->text() == QString::fromUtf8(text)) return a;
+    ADD_FAILURE() << "no item " << text;
+    return nullptr;
+  }
+};
+
+TEST_F(FitForm, TransferWritesTheFittedValuesIntoTheFieldsAndLeavesTheReports) {
+  form.SendCommand(IDC_CALC);
+  ASSERT_EQ(form.m_points.size(), 20u);
+  // Typed into a box but never read in: the transfer shows the members, as
+  // every show exchange does.
+  qobject_cast<QLineEdit*>(form.GetDlgItem(IDC_N))->setText("7");
+  const std::string screen = form.m_screenReport, file = form.m_fileReport;
+  const std::vector<ResultPoint> points = form.m_points;
+
+  fit::FitResult fitted;
+  fitted.params = form;  // the form's record with four new values
+  fitted.params.m_W = 13.5f;
+  fitted.params.m_Ef = 8.25f;
+  fitted.params.m_phase = 9.0f;
+  fitted.params.m_Eo = 70.0f;
+  fitted.free = {fit::Param::W, fit::Param::Ef, fit::Param::phase, fit::Param::Eo};
+  fitted.points = 5;
+  fitted.from = 100;
+  fitted.to = 500;
+  fitted.converged = true;
+
+  bool graphOpened = false, fitOpened = false;
+  seam.AnswerDialog([&](CDialog& d) {
+    auto& g = dynamic_cast<CGraphDlg&>(d);
+    graphOpened = true;
+    // The window knows the parameters its points were calculated with.
+    EXPECT_EQ(g.m_params.m_W, form.m_W);
+    EXPECT_EQ(g.m_params.m_iterations, form.m_iterations);
+    seam.AnswerFileDialog(curve);
+    Item(g, "Загрузить измерения…")->trigger();
+    EXPECT_TRUE(g.m_measured);
+
+    seam.AnswerDialog([&](CDialog& fd) {
+      auto& f = dynamic_cast<CFitDlg&>(fd);
+      fitOpened = true;
+      f.m_fitter = [&](const curves::MeasuredCurve&, const EmissionParams& start, const fit::FitOptions&) {
+        EXPECT_EQ(start.m_W, form.m_W);  // the fit starts from the form's values
+        return std::optional<fit::FitResult>(fitted);
+      };
+      EXPECT_FALSE(f.GetDlgItem(IDC_FIT_TRANSFER)->isEnabled());
+      f.SendCommand(IDC_FIT_RUN);
+      EXPECT_TRUE(f.GetDlgItem(IDC_FIT_TRANSFER)->isEnabled());
+      qobject_cast<QPushButton*>(f.GetDlgItem(IDC_FIT_TRANSFER))->click();
+
+      // The form shows the values at once, while the windows are still open.
+      EXPECT_EQ(Box(IDC_W), "13.5");
+      EXPECT_EQ(Box(IDC_EF), "8.25");
+      EXPECT_EQ(Box(IDC_PHASE), "9");
+      EXPECT_EQ(Box(IDC_EO), "70");
+      EXPECT_EQ(Box(IDC_N), "20");
+      EXPECT_EQ(form.m_screenReport, screen);
+      return IDCANCEL;
+    });
+    Item(g, "Подобрать параметры…")->trigger();
+    return IDCANCEL;
+  });
+  form.SendCommand(IDC_GRAPH);
+  ASSERT_TRUE(graphOpened);
+  ASSERT_TRUE(fitOpened);
+
+  EXPECT_EQ(form.m_W, 13.5f);
+  EXPECT_EQ(form.m_Ef, 8.25f);
+  EXPECT_EQ(form.m_phase, 9.0f);
+  EXPECT_EQ(form.m_Eo, 70.0f);
+  EXPECT_EQ(Box(IDC_W), "13.5");
+  EXPECT_EQ(Box(IDC_EO), "70");
+  EXPECT_EQ(form.m_screenReport, screen);
+  EXPECT_EQ(form.m_fileReport, file);
+  ASSERT_EQ(form.m_points.size(), points.size());
+  for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(form.m_points[i].coeff, points[i].coeff) << i;
+
+  // The next calculation uses them and reports them.
+  form.SendCommand(IDC_CALC);
+  EXPECT_GT(form.m_screenReport.size(), screen.size());
+  EXPECT_NE(form.m_points[5].coeff, points[5].coeff);
+}
+
+}  // namespace
+}  // namespace zelvor
