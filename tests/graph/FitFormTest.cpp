@@ -15,7 +15,7 @@
 #include "app/ZelvorDlg.h"
 #include "graph/FitDialog.h"
 #include "graph/Graph.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
 
 namespace zelvor {

@@ -32,7 +32,7 @@
 #include "graph/Plot.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
-#include "platform/ScriptedSeam.h"
+#include "platform/testing/ScriptedSeam.h"
 #include "tests/graph/WindowSupport.h"
 #include "text/Cp1251.h"
 
