@@ -132,6 +132,8 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
     take(measured);
     for (const std::vector<ResultPoint>& l : lines) take(l);
   }
+  // What the ticks span when other curves share the plot: all of them.
+  const float allEMin = eMin, allEMax = eMax, allCMin = cMin, allCMax = cMax;
   if (eMin > 0) eMin = 0;
   if (cMin > 0) cMin = 0;
 
@@ -276,7 +278,13 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
       if (p.coeff > cHi) cHi = p.coeff;
       if (p.coeff < cLo) cLo = p.coeff;
     }
-    const float e0 = points[first].energy, eN = points[last].energy;
+    float e0 = points[first].energy, eN = points[last].energy;
+    if (overlay != nullptr) {
+      e0 = allEMin;
+      eN = allEMax;
+      cLo = allCMin;
+      cHi = allCMax;
+    }
     const double xFirst = f.X(e0), xLast = f.X(eN);
     const double yLo = f.Y(cLo), yHi = f.Y(cHi);
     const int dxPix = ToPixel((xLast - xFirst) / 10);

@@ -399,8 +399,9 @@ TEST(PlotOverlay, WorkedExampleWithAMeasuredCurveCallByCall) {
                              {"text 320,10 'расчёт'", "text 320,24 'измерения'", "pen 0 #0000ff"}});
   EXPECT_EQ(PaintOver(kWorked, overlay), Concat({frame, unity, computed, measured, marks, legend, kRestore}));
 
-  // With the coordinates flag the ticks follow, still with the blue pen and
-  // still over the computed points only: eleven in each row.
+  // With the coordinates flag the ticks follow, still with the blue pen, and
+  // span both curves, so that the measured points can be read off them too:
+  // eleven in each row, the last one at the measured peak of 2.
   const Ops withTicks = PaintOver(kWorked, overlay, true);
   const Ops head = Concat({frame, unity, computed, measured, marks, legend});
   ASSERT_GT(withTicks.size(), head.size() + kRestore.size());
@@ -409,7 +410,7 @@ TEST(PlotOverlay, WorkedExampleWithAMeasuredCurveCallByCall) {
   EXPECT_TRUE(WithPrefix(ticks, "pen ").empty());
   EXPECT_EQ(WithPrefix(ticks, "text ").size(), 22u);
   EXPECT_EQ(ticks.front(), "move 96,276");
-  EXPECT_EQ(ticks.back(), "text 14,154 '  1.00'");
+  EXPECT_EQ(ticks.back(), "text 14,24 '  2.00'");
 }
 
 TEST(PlotOverlay, BoundsTakeBothCurvesIn) {
