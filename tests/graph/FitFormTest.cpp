@@ -32,8 +32,7 @@ class FitForm : public testing::Test {
   std::string curve;
 
   void SetUp() override {
-    curve = (dir / "m.csv").string();
-    std::ofstream(curve) << "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n";
+    curve = dir.Write("m.csv", "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n");
     form.Create();
   }
   void TearDown() override {

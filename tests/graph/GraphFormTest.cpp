@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "tests/support/SmallGif.h"
 #include "tests/support/TempDir.h"
@@ -38,8 +39,7 @@ class GraphForm : public testing::Test {
   std::string gif;
 
   void SetUp() override {
-    gif = (dir / "график.gif").string();
-    std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(kSmallGif), sizeof kSmallGif);
+    gif = dir.Write("график.gif", std::string_view(reinterpret_cast<const char*>(kSmallGif), sizeof kSmallGif));
     form.Create();
   }
 

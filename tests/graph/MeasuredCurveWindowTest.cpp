@@ -126,11 +126,7 @@ class MeasuredCurveWindow : public testing::Test {
     w.DestroyWindow();
   }
 
-  std::string Write(const std::string& name, const std::string& text) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-  }
+  std::string Write(const std::string& name, const std::string& text) { return dir.Write(name, text); }
   void Load(const std::optional<std::string>& path) {
     seam.AnswerFileDialog(path);
     Item(w, kLoad)->trigger();
