@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 #include "app/ZelvorDlg.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "report/Report.h"
@@ -51,11 +52,7 @@ class FormTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Window()));
     dlg.Window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.Window()));
-    dir = fs::temp_directory_path() / ("zelvor-form-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   QLineEdit* Line(int id) { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(id)); }
   QPlainTextEdit* ReportArea() { return qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT)); }
@@ -77,7 +74,8 @@ class FormTest : public ::testing::Test {
   ScriptedSeam seam;
   ScopedSeam use{seam};
   CZelvorDlg dlg;
-  fs::path dir;
+  // The user picks these paths in the save dialog.
+  testing_support::TempDir dir{"zelvor form 'q\" "};
 };
 
 TEST_F(FormTest, OpensWithTheDefaults) {

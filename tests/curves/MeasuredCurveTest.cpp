@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace zelvor::curves {
 namespace {
 
@@ -134,21 +136,11 @@ TEST(ParseCurve, RefusesWithFileLineAndReason) {
   }
 }
 
-// A test's own scratch folder, removed afterwards.
+// A test's own scratch folder, named as a user's folder may be.
 class CurveFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zelvor-curves-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path Write(const std::string& name, const std::string& bytes) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  fs::path dir_;
+  fs::path Write(const std::string& name, const std::string& bytes) { return dir_.Write(name, bytes); }
+  testing_support::TempDir dir_{"zelvor curves 'q\" "};
 };
 
 TEST_F(CurveFileTest, ReadsARegularFileAndNamesItInErrors) {
@@ -171,7 +163,7 @@ TEST_F(CurveFileTest, RefusesWhatIsNoCurveFile) {
     std::string message;
   } cases[] = {
       {(dir_ / "missing.csv").string(), ": cannot open: No such file or directory"},
-      {dir_.string(), ": is a folder, not a file"},
+      {dir_.path().string(), ": is a folder, not a file"},
       // A file that opens but cannot be read from its start.
       {"/proc/self/mem", ": cannot read: Input/output error"},
   };

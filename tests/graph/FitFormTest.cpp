@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/ZelvorDlg.h"
 #include "graph/FitDialog.h"
 #include "graph/Graph.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "resources/ResourceIds.h"
+#include "tests/support/TempDir.h"
 
 namespace zelvor {
 namespace {
@@ -27,21 +27,16 @@ class FitForm : public testing::Test {
  protected:
   ScriptedSeam seam;
   ScopedSeam use{seam};
+  testing_support::TempDir dir{"zelvor fit form 'q\" "};
   CZelvorDlg form;
-  fs::path dir;
   std::string curve;
 
   void SetUp() override {
-    char name[] = "/tmp/zelvor-fit-form-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    curve = (dir / "m.csv").string();
-    std::ofstream(curve) << "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n";
+    curve = dir.Write("m.csv", "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n");
     form.Create();
   }
   void TearDown() override {
     form.DestroyWindow();
-    fs::remove_all(dir);
   }
 
   std::string Box(int id) { return qobject_cast<QLineEdit*>(form.GetDlgItem(id))->text().toStdString(); }

@@ -15,7 +15,6 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,12 +22,12 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/graph/WindowSupport.h"
 #include "tests/support/Files.h"
+#include "tests/support/RunCli.h"
+#include "tests/support/TempDir.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "model/FieldText.h"
@@ -62,32 +61,19 @@ QImage Painted(const std::vector<ResultPoint>& points, QSize size, bool coordina
 
 using testing_support::ReadAll;
 
-// Standard output of the batch command.
-std::optional<std::string> Cli(const std::string& args) {
-  const std::string command = "'" ZELVOR_CLI "' " + args;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int raw = pclose(pipe);
-  if (!WIFEXITED(raw) || WEXITSTATUS(raw) != 0) return std::nullopt;
-  return out;
+// Standard output of the batch command, when it succeeds.
+std::optional<std::string> Cli(std::vector<std::string> args) {
+  const testing_support::RunResult run = testing_support::RunCli(args);
+  if (run.status != 0) return std::nullopt;
+  return run.out;
 }
 
 class GraphExport : public testing::Test {
  protected:
   ScriptedSeam seam;
   ScopedSeam use{seam};
-  fs::path dir;
-
-  void SetUp() override {
-    char name[] = "/tmp/zelvor-export-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  // The user picks these paths in the save dialog.
+  testing_support::TempDir dir{"zelvor export 'q\" "};
 
   // A right click in the client area, as the mouse gives it to the window.
   static QMenu* RightClick(CGraphDlg& w, QPoint at) {
@@ -226,20 +212,22 @@ TEST_F(GraphExport, PointsAreTheBatchCommandsCsv) {
   };
   const struct {
     const char* name;
-    std::string args;
+    std::vector<std::string> args;
     std::function<void(EmissionParams&)> params;
   } cases[] = {
-      {"defaults", "", defaults},
-      {"a finer sweep", "--Ep0 0.1 --EpN 1 --N 10", [](EmissionParams& p) {
+      {"defaults", {}, defaults},
+      {"a finer sweep", {"--Ep0", "0.1", "--EpN", "1", "--N", "10"}, [](EmissionParams& p) {
          p.m_Ep0 = *ReadFloatField("0.1");
          p.m_EpN = 1;
          p.m_N = 10;
        }},
-      {"non-finite values", "--N 2 --Ep0 1e39 --iterations 0", nonFinite},
+      {"non-finite values", {"--N", "2", "--Ep0", "1e39", "--iterations", "0"}, nonFinite},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<std::string> cli = Cli("calc --format csv " + c.args);
+    std::vector<std::string> args = {"calc", "--format", "csv"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::optional<std::string> cli = Cli(args);
     ASSERT_TRUE(cli);
     EmissionParams p;
     c.params(p);
@@ -295,7 +283,7 @@ TEST_F(GraphExport, FailedWritesAreToldAndCancelWritesNothing) {
   };
   // A name taken from the dialog's initial "*.png" would land here.
   const fs::path start = fs::current_path();
-  fs::current_path(dir);
+  fs::current_path(dir.path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CGraphDlg w(nullptr);
@@ -314,7 +302,7 @@ TEST_F(GraphExport, FailedWritesAreToldAndCancelWritesNothing) {
     } else {
       EXPECT_TRUE(boxes.empty());
     }
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
     EXPECT_FALSE(w.HasEnded());  // the window stays open either way
   }
   fs::current_path(start);

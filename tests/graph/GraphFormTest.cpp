@@ -11,9 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 #include "tests/support/SmallGif.h"
+#include "tests/support/TempDir.h"
 #include "app/ZelvorDlg.h"
 #include "graph/Graph.h"
 #include "image/Draw.h"
@@ -33,19 +34,14 @@ class GraphForm : public testing::Test {
  protected:
   ScriptedSeam seam;
   ScopedSeam use{seam};
+  testing_support::TempDir dir{"zelvor graph form 'q\" "};
   CZelvorDlg form;
-  fs::path dir;
   std::string gif;
 
   void SetUp() override {
-    char name[] = "/tmp/zelvor-graph-form-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    gif = (dir / "график.gif").string();
-    std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(kSmallGif), sizeof kSmallGif);
+    gif = dir.Write("график.gif", std::string_view(reinterpret_cast<const char*>(kSmallGif), sizeof kSmallGif));
     form.Create();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   QLineEdit* Box(int id) { return qobject_cast<QLineEdit*>(form.GetDlgItem(id)); }
   std::string BoxText(int id) { return Box(id)->text().toStdString(); }

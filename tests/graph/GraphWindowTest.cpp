@@ -14,11 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "tests/graph/WindowSupport.h"
 #include "tests/support/SmallGif.h"
+#include "tests/support/TempDir.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "image/Draw.h"
@@ -50,19 +50,12 @@ class GraphWindow : public testing::Test {
  protected:
   ScriptedSeam seam;
   ScopedSeam use{seam};
-  fs::path dir;
+  testing_support::TempDir dir{"zelvor graph 'q\" "};
   fs::path startFolder;
 
-  void SetUp() override {
-    char name[] = "/tmp/zelvor-graph-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    startFolder = fs::current_path();
-  }
-  void TearDown() override {
-    fs::current_path(startFolder);
-    fs::remove_all(dir);
-  }
+  void SetUp() override { startFolder = fs::current_path(); }
+  // Leaves the folder before it is removed.
+  void TearDown() override { fs::current_path(startFolder); }
 
   std::string Write(const fs::path& path, const void* data, size_t size) {
     fs::create_directories(path.parent_path());
@@ -338,7 +331,7 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
   } cases[] = {
       {"not a GIF", notGif, kCannotShow, "'" + notGif + "': Bad format (not a GIF file)!\n", BoxIcon::Warning},
       {"cut short", truncated, kCannotShow, "'" + truncated + "': Bad format", BoxIcon::Warning},
-      {"a folder", dir.string(), kCannotShow, "'" + dir.string() + "': ", BoxIcon::Warning},
+      {"a folder", dir.path().string(), kCannotShow, "'" + dir.path().string() + "': ", BoxIcon::Warning},
       {"missing", missing, "Невозможно открыть файл", "", BoxIcon::None},
       {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Out of memory.", "", BoxIcon::Warning},
   };

@@ -34,6 +34,7 @@
 #include "model/KiveKernel.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "tests/graph/WindowSupport.h"
+#include "tests/support/TempDir.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
@@ -112,13 +113,10 @@ class MeasuredCurveWindow : public testing::Test {
  protected:
   ScriptedSeam seam;
   ScopedSeam use{seam};
-  fs::path dir;
+  testing_support::TempDir dir{"zelvor measured 'q\" "};
   CGraphDlg w{nullptr};
 
   void SetUp() override {
-    char name[] = "/tmp/zelvor-measured-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
     w.m_params = EmissionParams{};
     w.SetPoints(SweepPoints(w.m_params));
     w.Create();
@@ -126,14 +124,9 @@ class MeasuredCurveWindow : public testing::Test {
   }
   void TearDown() override {
     w.DestroyWindow();
-    fs::remove_all(dir);
   }
 
-  std::string Write(const std::string& name, const std::string& text) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-  }
+  std::string Write(const std::string& name, const std::string& text) { return dir.Write(name, text); }
   void Load(const std::optional<std::string>& path) {
     seam.AnswerFileDialog(path);
     Item(w, kLoad)->trigger();

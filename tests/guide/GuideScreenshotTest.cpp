@@ -39,6 +39,7 @@
 #include "resources/ResourceIds.h"
 #include "image/testing/GifTestEncoder.h"
 #include "text/Cp1251.h"
+#include "tests/support/TempDir.h"
 
 namespace zelvor {
 namespace {
@@ -196,13 +197,11 @@ class Guide : public ::testing::Test {
   GuideSeam seam;
   ScopedSeam use{seam};
   CZelvorDlg form;
-  fs::path dir;
+  // A plain name: the pictures may show the path.
+  testing_support::TempDir dir{"zelvor-guide-"};
 
   void SetUp() override {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run through run-under-xvfb.sh";
-    char name[] = "/tmp/zelvor-guide-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
     app.Enable3dControlsStatic();
     app.m_pMainWnd = &form;
     form.Create();
@@ -211,7 +210,6 @@ class Guide : public ::testing::Test {
   void TearDown() override {
     form.DestroyWindow();
     app.m_pMainWnd = nullptr;
-    fs::remove_all(dir);
     EXPECT_TRUE(seam.messages.empty()) << seam.messages.front();
     EXPECT_TRUE(seam.unexpected.empty()) << seam.unexpected.front();
   }

@@ -1,15 +1,22 @@
 // The picture object: buffer, colour census and its sorted table, the error
 // state and its report, and the loader's paths.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/ImageFile.h"
+#include "tests/support/TempDir.h"
 
 namespace zelvor {
 namespace {
@@ -270,6 +277,8 @@ TEST(Loader, NotAGifIsBadFormat) {
   EXPECT_STREQ(GetImageErrorDetail(), "not a GIF file");
 }
 
+std::string Bytes(const unsigned char* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
+
 // A 1x1 GIF87a of one red pixel.
 const unsigned char kRedDot[] = {
     'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0x80, 0, 0,  // screen 1x1, global table of 2
@@ -278,46 +287,85 @@ const unsigned char kRedDot[] = {
     2, 2, 0x44, 0x01, 0,                                    // m=2: clear, 0, end
     0x3B};
 
-// A temporary file holding the given bytes, removed with the object.
-struct TempFile {
-  std::filesystem::path path;
-  TempFile(const void* data, size_t size, const char* name) {
-    path = std::filesystem::temp_directory_path() / (std::string("zelvor-image-") + name);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(f, nullptr) << path;
-    if (f == nullptr) return;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+// The read end of a pipe a child process fills with `bytes`, as a stream that
+// cannot seek. A child stopped by the reader closing early is not waited for long.
+class PipeStream {
+ public:
+  explicit PipeStream(const std::string& bytes) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
+      return;
+    }
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(fds[0]);
+      for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) ::_exit(1);
+        at += static_cast<size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (child_ < 0) {
+      ADD_FAILURE() << "cannot fork: " << std::strerror(errno);
+      ::close(fds[0]);
+      return;
+    }
+    stream_ = ::fdopen(fds[0], "rb");
+    EXPECT_NE(stream_, nullptr);
   }
-  ~TempFile() { std::filesystem::remove(path); }
+  ~PipeStream() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (child_ <= 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(child_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "the writing child did not end within 30 s";
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  PipeStream(const PipeStream&) = delete;
+  PipeStream& operator=(const PipeStream&) = delete;
+
+  std::FILE* get() const { return stream_; }
+
+ private:
+  pid_t child_ = -1;
+  std::FILE* stream_ = nullptr;
 };
 
 TEST(Loader, ReadsFromAFileAndFromAStreamThatCannotSeek) {
-  const TempFile file(kRedDot, sizeof kRedDot, "loader.gif");
-  auto pic = LoadImageFile(file.path.c_str());
+  const testing_support::TempDir dir;
+  const std::string file = dir.Write("loader.gif", Bytes(kRedDot, sizeof kRedDot));
+  auto pic = LoadImageFile(file.c_str());
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->GetPixels()[0], 0xFF);
 
   // A regular file is read from its start, wherever the stream stood.
-  std::FILE* f = std::fopen(file.path.c_str(), "rb");
+  std::FILE* f = std::fopen(file.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   std::fseek(f, 7, SEEK_SET);
   auto fromMiddle = ReadImageFile(f);
   std::fclose(f);
   ASSERT_NE(fromMiddle, nullptr) << GetImageErrorDetail();
 
-  const std::string cmd = "printf 'GIF87a\\001\\000\\001\\000\\200\\000\\000\\377\\000\\000\\000\\000\\000"
-                          ",\\000\\000\\000\\000\\001\\000\\001\\000\\000\\002\\002D\\001\\000;'";
-  std::FILE* pipe = popen(cmd.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  auto fromPipe = ReadImageFile(pipe);
-  pclose(pipe);
+  auto fromPipe = [] {
+    const PipeStream pipe(Bytes(kRedDot, sizeof kRedDot));
+    return pipe.get() ? ReadImageFile(pipe.get()) : nullptr;
+  }();
   ASSERT_NE(fromPipe, nullptr);
   EXPECT_EQ(fromPipe->GetPixels()[0], 0xFF);
 }
 
 TEST(Loader, AFolderIsRefusedByName) {
-  const std::string dir = std::filesystem::temp_directory_path().string();
+  const testing_support::TempDir folder("zelvor image 'q\" ");
+  const std::string dir = folder.path().string();
   SetImageError(0, nullptr);
   EXPECT_EQ(LoadImageFile(dir.c_str()), nullptr);
   EXPECT_EQ(GetImageError(), 1);
@@ -337,13 +385,9 @@ TEST(Loader, AnEndlessDeviceFailsOnItsFirstBytes) {
 
 // A pipe giving a GIF signature and then zeros, `size` bytes in all.
 ImageLoad ReadPipe(size_t size, size_t limit) {
-  const std::string cmd = "{ printf GIF89a; head -c " + std::to_string(size - 6) + " /dev/zero; }";
-  std::FILE* pipe = popen(cmd.c_str(), "r");
-  EXPECT_NE(pipe, nullptr);
-  if (pipe == nullptr) return {};
-  ImageLoad load = ReadImage(pipe, limit);
-  pclose(pipe);
-  return load;
+  const PipeStream pipe("GIF89a" + std::string(size - 6, '\0'));
+  if (pipe.get() == nullptr) return {};
+  return ReadImage(pipe.get(), limit);
 }
 
 TEST(Loader, AStreamIsReadUpToItsBoundAndRefusedPastIt) {
@@ -368,9 +412,10 @@ TEST(Loader, AStreamIsReadUpToItsBoundAndRefusedPastIt) {
 }
 
 TEST(Loader, ARegularFileLongerThanTheBoundIsNotRead) {
-  const TempFile file(kRedDot, sizeof kRedDot, "bound.gif");
+  const testing_support::TempDir dir;
+  const std::string file = dir.Write("bound.gif", Bytes(kRedDot, sizeof kRedDot));
   for (const size_t limit : {sizeof kRedDot - 1, sizeof kRedDot}) {
-    std::FILE* f = std::fopen(file.path.c_str(), "rb");
+    std::FILE* f = std::fopen(file.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     const ImageLoad load = ReadImage(f, limit);
     std::fclose(f);
@@ -387,7 +432,8 @@ TEST(Loader, ARegularFileLongerThanTheBoundIsNotRead) {
 
 TEST(Loader, TheValueLoaderLeavesTheErrorStateAlone) {
   const char text[] = "plain text";
-  const TempFile file(text, sizeof text - 1, "text.gif");
+  const testing_support::TempDir dir;
+  const std::string file = dir.Write("text.gif", std::string(text, sizeof text - 1));
   SetImageError(2, "before");
   const struct {
     const char* what;
@@ -395,8 +441,8 @@ TEST(Loader, TheValueLoaderLeavesTheErrorStateAlone) {
     int code;
     const char* detail;
   } cases[] = {
-      {"not a GIF", LoadImage(file.path.c_str()), 3, "not a GIF file"},
-      {"a folder", LoadImage(std::filesystem::temp_directory_path().c_str()), 1, "a folder, not a file"},
+      {"not a GIF", LoadImage(file.c_str()), 3, "not a GIF file"},
+      {"a folder", LoadImage(dir.path().c_str()), 1, "a folder, not a file"},
       {"missing", LoadImage("/nonexistent/zelvor/none.gif"), 0, ""},
       {"in memory", DecodeImage(text, 3), 3, "not a GIF file"},
       {"a picture", DecodeImage(reinterpret_cast<const char*>(kRedDot), sizeof kRedDot), 0, ""},

@@ -30,6 +30,7 @@
 
 #include "io/AtomicFile.h"
 #include "tests/support/Files.h"
+#include "tests/support/TempDir.h"
 
 namespace zelvor {
 namespace {
@@ -63,15 +64,6 @@ bool IsRoot() { return geteuid() == 0; }
 // Every test works in a fresh folder, so leftover temporary files show up.
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "zelvor-io-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
-  }
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> Entries(const std::string& sub = "") const {
     std::vector<std::string> names;
@@ -81,7 +73,9 @@ class AtomicFileTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  // Children that drop to another user reach it once a test opens its mode.
+  testing_support::TempDir folder_{"zelvor io 'q\" "};
+  const std::string dir_ = folder_.path().string();
 };
 
 // What a write made in a child process reported, and what the child saw after

@@ -29,8 +29,9 @@ class TempDir {
   }
   ~TempDir() {
     if (path_.empty()) return;
-    // A test may have taken write permission away from a folder inside.
+    // A test may have taken write permission away from this folder or one inside.
     std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       if (it->is_directory(ec) && !it->is_symlink(ec))
