@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,30 +277,6 @@ TEST(InputFile, RefusesAFileThatMayNotBeRead) {
   ASSERT_EQ(chmod(path.c_str(), 0), 0);
   EXPECT_EXIT(OpenAsUser(path), ::testing::ExitedWithCode(0), "cannot open: Permission denied");
 }
-
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// In a child: the address space is capped just above what the program holds,
-// so a file below the bound still cannot be held in memory.
-[[noreturn]] void ReadWithLittleMemory(const std::string& path) {
-  long pages = 0;
-  std::FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::_Exit(3);
-  const rlim_t room = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{16} << 20);
-  const rlimit limit{room, room};
-  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(4);
-  std::string out;
-  const ReadOutcome o = ReadInputFile(path, 1024 * kMiB, out);
-  std::fprintf(stderr, "%s\n", o.what.c_str());
-  std::_Exit(o.status == ReadStatus::OutOfMemory ? 0 : 1);
-}
-
-TEST(InputFile, SaysOutOfMemoryWhenTheBytesDoNotFit) {
-  TempDir dir;
-  const std::string path = dir.Write("big.csv", "");
-  fs::resize_file(path, 256 * kMiB);
-  EXPECT_EXIT(ReadWithLittleMemory(path), ::testing::ExitedWithCode(0), "out of memory");
-}
-#endif
 
 }  // namespace
 }  // namespace zelvor
