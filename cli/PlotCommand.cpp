@@ -7,17 +7,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -32,6 +27,7 @@
 #include "curves/MeasuredCurve.h"
 #include "graph/Plot.h"
 #include "io/AtomicFile.h"
+#include "io/InputFile.h"
 #include "model/Sweep.h"
 #include "platform/QtPaintContext.h"
 
@@ -123,20 +119,6 @@ constexpr uint64_t kMaxPointsBytes = uint64_t{kMaxSweepPoints} * 64;
 // Longer lines hold no "energy,coefficient" pair the calculation writes.
 constexpr size_t kMaxPointsLine = 4096;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Reads the points of `path`; on failure prints one line naming the file (and
 // the line) and returns the exit status.
 int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
@@ -144,13 +126,12 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
     std::fprintf(stderr, "zelvor-cli plot: %s: %s\n", path.c_str(), what.c_str());
     return status;
   };
-  const std::string tooLarge = "too large (more than " + std::to_string(kMaxPointsBytes >> 20) + " MiB)";
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return refuse(kFileFailure, std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return refuse(kFileFailure, std::string("cannot read: ") + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return refuse(kFileFailure, "is a folder, not a file");
-  if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxPointsBytes) return refuse(kFileFailure, tooLarge);
+  InputFile in;
+  if (!in.Open(path, kMaxPointsBytes)) {
+    const ReadOutcome& why = in.outcome();
+    // A file that cannot be opened is named with the bare reason.
+    return refuse(kFileFailure, why.status == ReadStatus::CannotOpen ? ErrnoText(why.error) : why.what);
+  }
 
   long number = 0;
   bool seenData = false;
@@ -180,19 +161,16 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
   try {
     std::string pending;  // the line read so far
     std::vector<char> buf(size_t{1} << 16);
-    uint64_t total = 0;
     for (;;) {
-      const ssize_t got = ::read(fd.get(), buf.data(), buf.size());
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        const std::string why = std::strerror(errno);
-        std::fprintf(stderr, "zelvor-cli plot: %s:%ld: cannot read: %s\n", path.c_str(), number + 1, why.c_str());
+      size_t got = 0;
+      if (!in.Read(buf.data(), buf.size(), got)) {
+        const ReadOutcome& why = in.outcome();
+        if (why.status == ReadStatus::TooLarge) return refuse(kFileFailure, why.what);
+        std::fprintf(stderr, "zelvor-cli plot: %s:%ld: %s\n", path.c_str(), number + 1, why.what.c_str());
         return kFileFailure;
       }
       if (got == 0) break;
-      total += static_cast<uint64_t>(got);
-      if (total > kMaxPointsBytes) return refuse(kFileFailure, tooLarge);
-      std::string_view chunk(buf.data(), static_cast<size_t>(got));
+      std::string_view chunk(buf.data(), got);
       for (size_t lf = chunk.find('\n'); lf != std::string_view::npos; lf = chunk.find('\n')) {
         int status = 0;
         if (pending.empty()) {

@@ -1,11 +1,6 @@
 #include "curves/MeasuredCurve.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -13,7 +8,8 @@
 #include <cstring>
 #include <new>
 #include <numeric>
-#include <system_error>
+
+#include "io/InputFile.h"
 
 namespace zelvor::curves {
 namespace {
@@ -343,22 +339,6 @@ std::string Message(std::string_view name, int line, std::string_view what) {
   return m;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string ErrnoText(int e) { return std::generic_category().message(e); }
-
 }  // namespace
 
 CurveError::CurveError(Kind kind, std::string_view name, int line, std::string_view what)
@@ -376,46 +356,18 @@ MeasuredCurve ParseCurve(std::string_view text, std::string_view name, const Cur
 
 MeasuredCurve ReadCurveFile(const std::string& path, const CurveReadOptions& options) {
   std::string data;
-  try {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-      const int e = errno;
-      throw CurveError(Kind::Io, path, 0, "cannot open: " + ErrnoText(e));
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-      const int e = errno;
-      throw CurveError(Kind::Io, path, 0, "cannot read: " + ErrnoText(e));
-    }
-    if (S_ISDIR(st.st_mode)) throw CurveError(Kind::Io, path, 0, "is a folder, not a file");
-    const std::string tooLarge = "too large (more than " + std::to_string(kMaxCurveBytes >> 20) + " MiB)";
-    if (S_ISREG(st.st_mode)) {
-      if (static_cast<uint64_t>(st.st_size) > kMaxCurveBytes)
-        throw CurveError(Kind::TooLarge, path, 0, tooLarge);
-      data.reserve(static_cast<size_t>(st.st_size));
-    }
-    // Reads to the end, whatever the length said, but never past the bound:
-    // a device or a pipe may have no end at all.
-    constexpr size_t kChunk = size_t{1} << 16;
-    for (;;) {
-      const size_t have = data.size();
-      const size_t want = std::min(kChunk, kMaxCurveBytes + 1 - have);
-      data.resize(have + want);
-      const ssize_t got = ::read(fd.get(), data.data() + have, want);
-      if (got < 0) {
-        const int e = errno;
-        data.resize(have);
-        if (e == EINTR) continue;
-        throw CurveError(Kind::Io, path, 0, "cannot read: " + ErrnoText(e));
-      }
-      data.resize(have + static_cast<size_t>(got));
-      if (data.size() > kMaxCurveBytes) throw CurveError(Kind::TooLarge, path, 0, tooLarge);
-      if (got == 0) break;
-    }
-  } catch (const std::bad_alloc&) {
-    throw CurveError(Kind::OutOfMemory, path, 0, "out of memory");
-  } catch (const std::length_error&) {
-    throw CurveError(Kind::OutOfMemory, path, 0, "out of memory");
+  const ReadOutcome read = ReadInputFile(path, kMaxCurveBytes, data);
+  switch (read.status) {
+    case ReadStatus::Ok:
+      break;
+    case ReadStatus::TooLarge:
+      throw CurveError(Kind::TooLarge, path, 0, read.what);
+    case ReadStatus::OutOfMemory:
+      throw CurveError(Kind::OutOfMemory, path, 0, read.what);
+    case ReadStatus::CannotOpen:
+    case ReadStatus::CannotRead:
+    case ReadStatus::Folder:
+      throw CurveError(Kind::Io, path, 0, read.what);
   }
   return ParseCurve(data, path, options);
 }
