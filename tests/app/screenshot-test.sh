@@ -15,11 +15,11 @@ xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
   openbox >/dev/null 2>&1 &
   wm=$!
   i=0  # the window manager owns the screen once it has set its check window
-  while [ $i -lt 100 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do sleep 0.1; i=$((i + 1)); done
+  while [ $i -lt 300 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do sleep 0.1; i=$((i + 1)); done
   LANG=ru_RU.UTF-8 "$1" >"$2/program.txt" 2>&1 &
   pid=$!
   i=0
-  while [ $i -lt 100 ] && ! xwininfo -root -tree | grep -q "\"Zelvor - Электронная эмиссия \""; do sleep 0.1; i=$((i + 1)); done
+  while [ $i -lt 300 ] && ! xwininfo -root -tree | grep -q "\"Zelvor - Электронная эмиссия \""; do sleep 0.1; i=$((i + 1)); done
   sleep 0.5  # mapped, framed and painted
   xwininfo -name "Zelvor - Электронная эмиссия " >"$2/info.txt" 2>&1
   id=$(sed -n "s/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p" "$2/info.txt")

@@ -105,12 +105,12 @@ void Save(const QImage& shot, const char* name) {
 
 // The window manager's view of a window, as xprop prints it, once it has
 // taken the window (its allowed actions are set); empty when none has within
-// five seconds or when run-under-xvfb.sh started none.
+// twenty seconds (a loaded machine) or when run-under-xvfb.sh started none.
 std::string WindowManagerProperties(const QWidget* w) {
   if (!std::getenv("ZELVOR_WINDOW_MANAGER")) return {};
   QElapsedTimer waited;
   waited.start();
-  while (waited.elapsed() < 5000) {
+  while (waited.elapsed() < 20000) {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w->winId()),
                                           QStringLiteral("_NET_WM_ALLOWED_ACTIONS"), QStringLiteral("_MOTIF_WM_HINTS")});

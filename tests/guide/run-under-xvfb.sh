@@ -10,7 +10,7 @@ exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1280x1024x24" sh -c '
     openbox >/dev/null 2>&1 &
     wm=$!
     i=0  # the window manager owns the screen once it has set its check window
-    while [ $i -lt 100 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    while [ $i -lt 300 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
       sleep 0.1
       i=$((i + 1))
     done
