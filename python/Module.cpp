@@ -1,26 +1,25 @@
 // The zelvor Python module: NumPy arrays in and out, keyword arguments named
 // as zelvor-cli's options, the form's defaults.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <list>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <pybind11/numpy.h>
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-
-#include <algorithm>
-#include <span>
-#include <utility>
-
 #include "curves/Characteristics.h"
-#include "fit/Fit.h"
 #include "curves/MeasuredCurve.h"
+#include "fit/Fit.h"
 #include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
@@ -310,6 +309,7 @@ py::dict FitAsDict(const fit::FitResult& r) {
     freeNames.append(name);
     uncertainty[py::str(name)] = OptionalFloat(r.uncertainty[static_cast<size_t>(q)]);
   }
+  if (r.backscatter) uncertainty["backscatter"] = OptionalFloat(r.backscatterUncertainty);
   return py::dict("parameters"_a = ParamsDict(r.params), "free"_a = py::tuple(freeNames), "uncertainty"_a = uncertainty,
                   "backscatter"_a = OptionalFloat(r.backscatter), "rms"_a = r.rms, "max_residual"_a = r.maxResidual,
                   "points"_a = r.points, "range"_a = py::make_tuple(r.from, r.to), "converged"_a = r.converged,

@@ -50,6 +50,7 @@ def test_backscatter_is_recovered_from_a_shifted_curve(model_curve):
     energies, yields = model_curve
     r = zelvor.fit(energies, yields + 0.25, free=("W", "phase"), backscatter=True, starts=3, iterations=200)
     assert r.backscatter == pytest.approx(0.25, abs=1e-4)
+    assert set(r.uncertainty) == {"W", "phase", "backscatter"}
 
 
 @pytest.mark.parametrize(
