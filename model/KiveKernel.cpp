@@ -33,8 +33,12 @@ using stages::kChunk;
 
 constexpr size_t kCacheSlice = 512;  // nodes per task that fills the block cache
 constexpr size_t kTermSlice = 512;   // nodes per task (or cancel check) of the term sums
-// Bound of the per-node term buffer when a few energies are spread over many threads.
-constexpr size_t kSplitBytes = size_t{16} << 20;
+// Bound of each of the two per-node term buffers when a few energies are
+// spread over many threads. The threads meet once per block, and on a busy
+// machine a member preempted in mid-task (for a scheduler tick, milliseconds)
+// holds every other one at that meeting: fewer, longer blocks lose less. At
+// this bound a sweep of up to 20 energies still gets the largest blocks.
+constexpr size_t kSplitBytes = size_t{32} << 20;
 
 Constants MakeConstants(const EmissionParams& p) {
   Constants c{};
