@@ -9,6 +9,7 @@
 #include <limits>
 #include <thread>
 
+#include "model/KiveFormula.h"
 #include "model/ThreadTeam.h"
 
 namespace zelvor {
@@ -17,7 +18,7 @@ namespace {
 
 // The algorithm's own pi, as in Kive: the converged value is the limit of
 // that computation, not of a different one.
-constexpr double kPi = 3.1415926;
+using formula::kPi;
 constexpr double kEps = std::numeric_limits<double>::epsilon();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -294,10 +295,7 @@ ConvergedValue Converged(const EmissionParams& p, float EpF) {
   }
   Sbound += 4 * kEps * Sabs;
 
-  const double ph = (phase / 180) * kPi;
-  const double lamo = (std::pow(10.0, -7) * 0.47) /
-                      ((std::sin(ph) * (std::sin(ph) * std::pow(in.Ef, 0.5))) *
-                       (1 - (7 * in.Ef) / (5 * in.Eo)));
+  const double lamo = formula::LamoExact(in.Ef, in.Eo, phase);
   v.K = ((std::pow(10.0, 8) * (S * 88)) * lamo) / in.Ep;
   v.scale = ((std::pow(10.0, 8) * 88) * lamo) / in.Ep;
   if (!std::isfinite(lamo)) {

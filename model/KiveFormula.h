@@ -35,14 +35,17 @@ inline float AddTerm(float K, int l, float INT) {
   return static_cast<float>(((std::pow(-1.0, l) * (2 * l + 1)) / 2) * INT + K);
 }
 
-// The scale factor, from the phase in degrees.
+// The scale factor in double, from the phase in degrees, before the
+// algorithm stores it into a float (the converged value keeps it whole).
+inline double LamoExact(double Ef, double Eo, double phase) {
+  const double ph = (phase / 180) * kPi;
+  return (std::pow(10.0, -7) * 0.47) /
+         ((std::sin(ph) * (std::sin(ph) * std::pow(Ef, 0.5))) * (1 - (7 * Ef) / (5 * Eo)));
+}
+
+// The scale factor as the algorithm stores it.
 inline float Lamo(const EmissionParams& p) {
-  const double Ef = p.m_Ef;
-  const double Eo = p.m_Eo;
-  const double ph = (static_cast<double>(p.m_phase) / 180) * kPi;
-  return static_cast<float>((std::pow(10.0, -7) * 0.47) /
-                            ((std::sin(ph) * (std::sin(ph) * std::pow(Ef, 0.5))) *
-                             (1 - (7 * Ef) / (5 * Eo))));
+  return static_cast<float>(LamoExact(p.m_Ef, p.m_Eo, p.m_phase));
 }
 
 // The coefficient from the weighted sum S at primary energy Ep.
