@@ -101,11 +101,7 @@ int RunCurve(const Args& args) {
   try {
     const curves::MeasuredCurve curve = curves::ReadCurveFile(cl.path, cl.input.options());
     const std::optional<curves::Characteristics> ch = curves::SampledCharacteristics(curve.energy, curve.yield);
-    const std::string out = cl.json ? Json(curve, ch) : Text(cl.path, curve, ch);
-    Output output;
-    if (const int status = output.Open(cl.output)) return status;
-    output.Write(out);
-    return output.Finish();
+    return WriteOutput(cl.output, cl.json ? Json(curve, ch) : Text(cl.path, curve, ch));
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);
   } catch (const std::bad_alloc&) {

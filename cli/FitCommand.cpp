@@ -274,11 +274,7 @@ int RunFit(const Args& args) {
     const curves::MeasuredCurve curve = curves::ReadCurveFile(req.data, cl.input->options());
     const std::optional<fit::FitResult> result = fit::Fit(curve, req.params, req.options);
     if (!result) return kFileFailure;  // nothing cancels here
-    const std::string bytes = req.json ? Json(*result) : Text(req.data, *result);
-    Output output;
-    if (const int status = output.Open(req.output)) return status;
-    output.Write(bytes);
-    return output.Finish();
+    return WriteOutput(req.output, req.json ? Json(*result) : Text(req.data, *result));
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);
   } catch (const fit::FitError& e) {

@@ -33,6 +33,13 @@ int Output::Finish() {
   return kDone;
 }
 
+int WriteOutput(const std::optional<std::string>& path, std::string_view bytes) {
+  Output output;
+  if (const int status = output.Open(path)) return status;
+  output.Write(bytes);
+  return output.Finish();
+}
+
 bool ChunkedText::Flush() {
   const bool ok = output_.Write(text_);
   text_.clear();

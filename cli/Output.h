@@ -26,6 +26,10 @@ class Output {
   AtomicFile file_;
 };
 
+// A whole text to standard output or to the file at `path`, as Open, Write
+// and Finish together; kDone or kFileFailure.
+int WriteOutput(const std::optional<std::string>& path, std::string_view bytes);
+
 // Collects text and hands it to an Output in pieces of about kChunk bytes.
 class ChunkedText {
  public:
