@@ -17,14 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/gif/Fastest.h"
 #include "bench/gif/Pictures.h"
 #include "image/ImageFile.h"
 
 namespace {
 
 using zelvor::bench::Bytes;
+using zelvor::bench::Fastest;
 using zelvor::bench::kHeight;
 using zelvor::bench::kWidth;
+using zelvor::bench::RatioReporter;
 using zelvor::bench::Sample;
 using zelvor::bench::Samples;
 
@@ -163,23 +166,6 @@ void BM_Stb(benchmark::State& state, const Sample* s) {
   state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-// Keeps each run's time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // One figure a benchmark: the fastest repetition when repeated (the
-    // least disturbed by other work on the machine), else the run.
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-      if (single || fastest) times[r.run_name.str()] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,17 +180,16 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-18s %8zu bytes, pixels identical\n", s.name.c_str(), s.file.size());
   }
-  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   for (const auto& s : Samples()) {
     benchmark::RegisterBenchmark(("zelvor/" + s.name).c_str(), BM_Zelvor, &s)
         ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("min", fastest);
+        ->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark(("giflib/" + s.name).c_str(), BM_Giflib, &s)
         ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("min", fastest);
+        ->ComputeStatistics("min", Fastest);
     benchmark::RegisterBenchmark(("stb_image/" + s.name).c_str(), BM_Stb, &s)
         ->Unit(benchmark::kMillisecond)
-        ->ComputeStatistics("min", fastest);
+        ->ComputeStatistics("min", Fastest);
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gif/Fastest.h"
 #include "bench/gif/Pictures.h"
 
 extern char** environ;
@@ -116,23 +117,6 @@ bool Agree(const Case& c) {
   return true;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.error_occurred) continue;
-      const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-      const bool fastest = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-      if (single || fastest) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Ratio(const std::string& slow, const std::string& fast) const {
-    const auto s = times.find(slow), f = times.find(fast);
-    return s == times.end() || f == times.end() ? 0.0 : s->second / f->second;
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -168,7 +152,6 @@ int main(int argc, char** argv) {
     Cases().push_back(c);
   }
 
-  const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   std::vector<std::pair<std::string, std::string>> programs = {{"zelvor", ZELVOR_CLI}};
   if (!g_baseline.empty()) programs.emplace_back("today", g_baseline);
   for (const auto& c : Cases()) {
@@ -176,18 +159,18 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("ppm/" + label + "/" + c.name).c_str(), BM_Ppm, program, &c)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->ComputeStatistics("min", fastest);
+          ->ComputeStatistics("min", zelvor::bench::Fastest);
       benchmark::RegisterBenchmark(("info/" + label + "/" + c.name).c_str(), BM_Info, program, &c)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
-          ->ComputeStatistics("min", fastest);
+          ->ComputeStatistics("min", zelvor::bench::Fastest);
     }
     benchmark::RegisterBenchmark(("ppm/giflib/" + c.name).c_str(), BM_Ppm, std::string(ZELVOR_GIFLIB_PPM), &c)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime()
-        ->ComputeStatistics("min", fastest);
+        ->ComputeStatistics("min", zelvor::bench::Fastest);
   }
-  RatioReporter reporter;
+  zelvor::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   std::printf("\n%-18s %16s %16s %16s\n", "picture", "ppm giflib/ours", "ppm today/ours", "info today/ours");
