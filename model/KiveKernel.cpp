@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,12 +34,14 @@ using stages::kChunk;
 
 constexpr size_t kCacheSlice = 512;  // nodes per task that fills the block cache
 constexpr size_t kTermSlice = 512;   // nodes per task (or cancel check) of the term sums
-// Bound of each of the two per-node term buffers when a few energies are
-// spread over many threads. The threads meet once per block, and on a busy
-// machine a member preempted in mid-task (for a scheduler tick, milliseconds)
-// holds every other one at that meeting: fewer, longer blocks lose less. At
-// this bound a sweep of up to 20 energies still gets the largest blocks.
-constexpr size_t kSplitBytes = size_t{32} << 20;
+// Nodes per block when a few energies are spread over many threads.
+constexpr int64_t kSplitBlockNodes = 16384;
+// Block caches and term buffers in flight when split: the tasks of a block
+// wait only for those they read from, so a member preempted in mid-task
+// (for a scheduler tick, milliseconds) holds up only what depends on it, and
+// the others run up to this many blocks ahead.
+constexpr int64_t kSplitAhead = 3;  // blocks whose cache is filled ahead of their terms
+constexpr size_t kSplitCaches = kSplitAhead + 4;
 
 Constants MakeConstants(const EmissionParams& p) {
   Constants c{};
@@ -374,6 +377,34 @@ inline bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
 }
 
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Waits until `counter` reaches `target`; false when cancelled. A task
+// skipped for a cancel counts as finished too, so the cancel is looked at
+// after the counter: what the counter promises may then be missing.
+bool WaitFor(const std::atomic<size_t>& counter, size_t target,
+             const std::atomic<bool>* cancel) {
+  for (int spin = 0;; ++spin) {
+    const bool reached = counter.load(std::memory_order_acquire) >= target;
+    if (Cancelled(cancel)) return false;
+    if (reached) return true;
+    // The task waited for runs on a member the system may have put aside:
+    // after a short spin, give the processor back.
+    if (spin < 256) {
+      Pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  return true;
+}
+
 size_t Slices(size_t len, size_t slice) { return (len + slice - 1) / slice; }
 
 // One batch for the team made of named stages, each a number of tasks; the
@@ -454,17 +485,17 @@ class TeamLease {
 
 // One call of KiveBatch.
 //
-// Normally each task carries whole energies through a block. When that
-// would leave more than a tenth of the threads idle in the last round (few
-// energies, many threads), the terms of each energy are split among the
-// threads by node slices instead, stored, and summed per energy in a second,
-// much cheaper stage.
+// Normally each task carries whole energies through a block. The energies
+// go through the blocks in groups; block b's cache lives in cache_[b % 3]:
+// one batch of tasks computes the terms of block b and fills the cache of
+// block b + 1 (and walks the nodes of block b + 2), so the threads meet once
+// per block.
 //
-// The energies go through the blocks in groups. Block b's cache lives in
-// cache_[b % 3] and, when split, its terms in terms_[b % 2]: one batch of
-// tasks computes the terms of block b, sums those of block b - 1 and fills
-// the cache of block b + 1 (and walks the nodes of block b + 2), so the
-// threads meet once per block.
+// When that would leave more than a tenth of the threads idle in the last
+// round (few energies, many threads), the terms of each energy are split
+// among the threads by node slices instead, stored, and summed per energy
+// in node order by a second, much cheaper stage (RunSplit). There the
+// threads never meet: each task waits only for the tasks it reads from.
 class BatchRun {
  public:
   BatchRun(const EmissionParams& p, const float* Ep, float* K, size_t count,
@@ -485,23 +516,17 @@ class BatchRun {
     const size_t rounds = (count + T - 1) / T;
     split_ = T > 1 && count <= 16 * T && 10 * count < 9 * rounds * T;
     group_ = split_ ? count : std::min(count, std::max<size_t>(256, 16 * T));
+    cacheSlots_ = split_ ? kSplitCaches : 3;
     int64_t B = options.blockNodes;
     if (B <= 0) {
       B = kMaxBlockNodes;
-      if (split_) {
-        B = std::clamp<int64_t>(static_cast<int64_t>(kSplitBytes / (3 * sizeof(double) * group_)),
-                                1024, kMaxBlockNodes);
-      }
+      if (split_) B = kSplitBlockNodes;
     }
     B_ = std::min(B, std::max<int64_t>(c_.nodes, 1));
     blockCap_ = static_cast<size_t>(B_);
     blocks_ = (c_.nodes + B_ - 1) / B_;
     if (c_.nodes > 0) {
-      for (BlockStore& bc : cache_) bc.Allocate(blockCap_);
-      if (split_) {
-        const size_t chunks = (group_ + kChunk - 1) / kChunk;
-        for (auto& t : terms_) t.reset(new double[chunks * blockCap_ * 3 * kChunk]);
-      }
+      for (size_t k = 0; k < cacheSlots_; ++k) cache_[k].Allocate(blockCap_);
     }
     energies_.resize(group_);
     sums_.resize(group_ * 3);
@@ -515,7 +540,8 @@ class BatchRun {
   }
 
   bool Run() {
-    if (blocks_ == 1 && !split_) return RunOneBlock();
+    if (split_) return RunSplit();
+    if (blocks_ == 1) return RunOneBlock();
     for (size_t g0 = 0; g0 < count_; g0 += group_) {
       if (!RunGroup(g0, std::min(group_, count_ - g0))) return false;
     }
@@ -529,7 +555,9 @@ class BatchRun {
                                  : size_t{0};
   }
 
-  const Cache& CacheOf(int64_t b) const { return cache_[b % 3].view; }
+  const Cache& CacheOf(int64_t b) const {
+    return cache_[static_cast<size_t>(b) % cacheSlots_].view;
+  }
 
   // Stage "walk the nodes": block b's nodes, continuing from the last walk.
   void Walk(int64_t b) { nextE_ = WalkNodes(nextE_, c_.dE, CacheOf(b).E, BlockLen(b)); }
@@ -544,23 +572,12 @@ class BatchRun {
   }
 
   // Stage "compute terms" for block b: runs of chunks of energies through
-  // the block, or (split) one slice of nodes of one chunk per task.
+  // the block.
   void AddTerms(StageBatch& batch, int64_t b, size_t np) {
     const size_t len = BlockLen(b);
     if (len == 0) return;
     const Cache* cache = &CacheOf(b);
     const size_t chunks = (np + kChunk - 1) / kChunk;
-    if (split_) {
-      double* out = terms_[b % 2].get();
-      const size_t slices = Slices(len, kTermSlice);
-      batch.Add(slices * chunks, [this, cache, len, np, slices, out](size_t t) {
-        const size_t j0 = (t % slices) * kTermSlice;
-        const size_t k0 = (t / slices) * kChunk;
-        terms_fn_.store(c_, *cache, j0, std::min(len, j0 + kTermSlice), energies_.data() + k0,
-                        std::min(kChunk, np - k0), out + 3 * k0 * blockCap_);
-      });
-      return;
-    }
     const int64_t start = b * B_;
     const size_t runs = (chunks + runChunks_ - 1) / runChunks_;
     batch.Add(runs, [this, cache, len, np, start](size_t t) {
@@ -575,21 +592,14 @@ class BatchRun {
     });
   }
 
-  // Stage "sum terms" for block b: the l = 0 sum, and (split) each
-  // energy's stored terms.
-  void AddSums(StageBatch& batch, int64_t b, size_t np) {
+  // Stage "sum terms" for block b: the l = 0 sum (the others are summed
+  // with their terms).
+  void AddSums(StageBatch& batch, int64_t b) {
     const size_t len = BlockLen(b);
     if (len == 0) return;
     const int64_t start = b * B_;
     const Cache* cache = &CacheOf(b);
     batch.Add(1, [this, cache, start, len](size_t) { SumTerm0(c_, *cache, start, len, INT0_); });
-    if (!split_) return;
-    const double* in = terms_[b % 2].get();
-    batch.Add((np + kChunk - 1) / kChunk, [this, in, start, len, np](size_t t) {
-      const size_t k0 = t * kChunk;
-      terms_fn_.sumStored(c_, start, len, in + 3 * k0 * blockCap_, std::min(kChunk, np - k0),
-                          sums_.data() + 3 * k0);
-    });
   }
 
   // All nodes in one block: its cache and the l = 0 sum are made once, and
@@ -650,6 +660,256 @@ class BatchRun {
     return true;
   }
 
+  // The split mode. The tasks go out in steps; step s walks the nodes of
+  // block s + kSplitAhead + 1, fills the cache of block s + kSplitAhead,
+  // sums the l = 0 term of block s and computes the terms of block s, slice
+  // by slice and chunk by chunk. A task waits only for the tasks it reads
+  // from and for the slot it writes to to be free; those always went out
+  // before it, so the earliest unfinished task can always run.
+  //
+  // Each chunk's stored terms are summed in node order by whichever task
+  // finds the next slice ready: most often the one that has just computed
+  // it, from its own scratch, so that the terms rarely leave the core.
+  bool RunSplit() {
+    const size_t np = count_;
+    chunks_ = (np + kChunk - 1) / kChunk;
+    for (size_t k = 0; k < np; ++k) energies_[k] = MakeEnergy(c_, Ep_[k]);
+    std::fill(sums_.begin(), sums_.end(), 0.0f);
+    INT0_ = 0.0f;
+    nextE_ = p_.m_W;
+    wholeSlices_ = Slices(BlockLen(0), kTermSlice);
+    chains_.reset(new Chain[chunks_]);
+    ringSlices_ = std::clamp<size_t>(kRingBytes / (chunks_ * sizeof(double) * kSliceDoubles), 8,
+                                     kMostRingSlices);
+    ring_.reset(new double[chunks_ * ringSlices_ * kSliceDoubles]);
+    ringReady_.reset(new ReadyFlag[chunks_ * ringSlices_]);
+    segments_.clear();
+    size_t total = 0;
+    auto add = [&](Kind kind, int64_t b, size_t tasks) {
+      if (b < 0 || b >= blocks_ || tasks == 0) return;
+      segments_.push_back({total, kind, b});
+      total += tasks;
+    };
+    for (int64_t s = -kSplitAhead - 1; s < blocks_; ++s) {
+      add(Kind::Walk, s + kSplitAhead + 1, 1);
+      add(Kind::Fill, s + kSplitAhead, Slices(BlockLen(s + kSplitAhead), kCacheSlice));
+      add(Kind::Sum0, s, 1);
+      add(Kind::Terms, s, chunks_ * Slices(BlockLen(s), kTermSlice));
+    }
+    team_.Run(total, [this](size_t t) { RunSplitTask(t); });
+    if (Cancelled(cancel_)) return false;
+    if (!FinishGroup(0, np)) return false;
+    if (options_.permille) options_.permille->store(1000, std::memory_order_relaxed);
+    return true;
+  }
+
+  enum class Kind { Walk, Fill, Sum0, Terms };
+  struct Segment {
+    size_t first;  // the index of its first task
+    Kind kind;
+    int64_t block;
+  };
+  // A count of finished tasks, alone on its cache line.
+  struct alignas(64) Counter {
+    std::atomic<size_t> n{0};
+  };
+  // One chunk's sums: the next slice to add (slices count through the
+  // blocks), who is adding, and whether every energy of it already has a
+  // NaN sum (which stays NaN to the end and makes the coefficient NaN, then
+  // taken from the literal computation anyway): the rest of its work is
+  // skipped.
+  struct alignas(64) Chain {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> busy{false};
+    std::atomic<bool> dead{false};
+  };
+  // Slice g of a chunk waits in ring slot g % ringSlices_; the slot holds
+  // g + 1 once it is there.
+  struct alignas(64) ReadyFlag {
+    std::atomic<size_t> slice{0};
+  };
+  static constexpr size_t kSliceDoubles = 3 * kChunk * kTermSlice;
+  // The ring's bound over all chunks, and its slices per chunk at most.
+  static constexpr size_t kRingBytes = size_t{16} << 20;
+  static constexpr size_t kMostRingSlices = 64;
+
+  // Block b's tasks in a slot shared with every slots-th block count into
+  // one counter; the blocks before b in it are whole.
+  static size_t Target(int64_t b, size_t slots, size_t wholeTasks, size_t tasks) {
+    return static_cast<size_t>(b) / slots * wholeTasks + tasks;
+  }
+
+  bool Dead(size_t chunk) const {
+    return int0Dead_.load(std::memory_order_relaxed) ||
+           chains_[chunk].dead.load(std::memory_order_relaxed);
+  }
+
+  void RunSplitTask(size_t t) {
+    const auto seg = std::prev(std::upper_bound(
+        segments_.begin(), segments_.end(), t,
+        [](size_t v, const Segment& sg) { return v < sg.first; }));
+    const size_t k = t - seg->first;
+    const int64_t b = seg->block;
+    const size_t len = BlockLen(b);
+    const auto slot = static_cast<size_t>(b) % kSplitCaches;
+    const size_t fills = Slices(len, kCacheSlice), wholeFills = Slices(BlockLen(0), kCacheSlice);
+    const size_t fillTarget = Target(b, kSplitCaches, wholeFills, fills);
+    const Cache& cache = CacheOf(b);
+    switch (seg->kind) {
+      case Kind::Walk: {
+        // After the walk before, and once the block that had the slot is
+        // done with: its cache filled, its l = 0 sum and all its terms.
+        bool ok = WaitFor(walked_.n, static_cast<size_t>(b), cancel_);
+        const int64_t old = b - static_cast<int64_t>(kSplitCaches);
+        if (old >= 0) {
+          ok = ok && WaitFor(fillDone_[slot].n, Target(old, kSplitCaches, wholeFills, wholeFills),
+                             cancel_) &&
+               WaitFor(sum0Done_.n, static_cast<size_t>(old) + 1, cancel_) &&
+               WaitFor(termsDone_[slot].n, Target(old, kSplitCaches, wholeSlices_ * chunks_,
+                                                  wholeSlices_ * chunks_),
+                       cancel_);
+        }
+        if (ok && !AllDead()) Walk(b);
+        walked_.n.fetch_add(1, std::memory_order_release);
+        return;
+      }
+      case Kind::Fill:
+        if (WaitFor(walked_.n, static_cast<size_t>(b) + 1, cancel_) && !AllDead()) {
+          fill_fn_(c_, cache, k * kCacheSlice, std::min(len, (k + 1) * kCacheSlice));
+        }
+        fillDone_[slot].n.fetch_add(1, std::memory_order_release);
+        return;
+      case Kind::Sum0:
+        if (WaitFor(fillDone_[slot].n, fillTarget, cancel_) &&
+            WaitFor(sum0Done_.n, static_cast<size_t>(b), cancel_) && !AllDead()) {
+          SumTerm0(c_, cache, b * B_, len, INT0_);
+          if (std::isnan(INT0_)) int0Dead_.store(true, std::memory_order_relaxed);
+        }
+        sum0Done_.n.fetch_add(1, std::memory_order_release);
+        return;
+      case Kind::Terms: {
+        const size_t c = k % chunks_;
+        const size_t j0 = (k / chunks_) * kTermSlice;
+        const size_t g = static_cast<size_t>(b) * wholeSlices_ + k / chunks_;
+        Chain& chain = chains_[c];
+        // The ring slot is free once the slice it held is summed.
+        if (WaitFor(fillDone_[slot].n, fillTarget, cancel_) &&
+            (g < ringSlices_ || WaitFor(chain.next, g - ringSlices_ + 1, cancel_))) {
+          ComputeSlice(b, c, j0, std::min(len, j0 + kTermSlice), g);
+        }
+        termsDone_[slot].n.fetch_add(1, std::memory_order_release);
+        return;
+      }
+    }
+  }
+
+  // The terms of chunk c at nodes [j0, j1) of block b, slice g: summed at
+  // once when the chunk's sums have come to it, kept in the ring otherwise.
+  void ComputeSlice(int64_t b, size_t c, size_t j0, size_t j1, size_t g) {
+    Chain& chain = chains_[c];
+    const size_t k0 = c * kChunk, nq = std::min(kChunk, count_ - k0);
+    static thread_local double scratch[kSliceDoubles];
+    const bool dead = Dead(c);
+    if (!dead) {
+      const Cache& whole = CacheOf(b);
+      Cache part{};
+      part.E = whole.E + j0;
+      part.den = whole.den + j0;
+      part.gd0 = whole.gd0 + j0;
+      part.F1 = whole.F1 + j0;
+      part.E2x105 = whole.E2x105 + j0;
+      part.E2 = whole.E2 + j0;
+      part.E3x525 = whole.E3x525 + j0;
+      part.Ll1 = whole.Ll1 + j0;
+      part.Ll2 = whole.Ll2 + j0;
+      part.Ll3 = whole.Ll3 + j0;
+      terms_fn_.store(c_, part, 0, j1 - j0, energies_.data() + k0, nq, scratch);
+    }
+    if (chain.next.load(std::memory_order_acquire) == g && TryTake(chain)) {
+      if (chain.next.load(std::memory_order_relaxed) == g) {
+        PassSlice(c, g, dead || Dead(c) ? nullptr : scratch);
+        chain.next.store(g + 1, std::memory_order_release);
+        DrainChain(c, true);
+        return;
+      }
+      chain.busy.store(false);
+    }
+    ReadyFlag& ready = ringReady_[c * ringSlices_ + g % ringSlices_];
+    if (!dead) {
+      std::memcpy(RingSlot(c, g), scratch, sizeof(double) * 12 * (j1 - j0));
+    }
+    ready.slice.store(g + 1);
+    DrainChain(c, false);
+  }
+
+  double* RingSlot(size_t c, size_t g) {
+    return ring_.get() + (c * ringSlices_ + g % ringSlices_) * kSliceDoubles;
+  }
+
+  // The flags of the ring and of the chain's holder are read and written in
+  // one order for all threads (sequentially consistent): a slice put in the
+  // ring either finds the chain free or is seen by its holder's last look.
+  static bool TryTake(Chain& chain) { return !chain.busy.load() && !chain.busy.exchange(true); }
+
+  // Sums the chunk's slices that wait in the ring in order; `held` when the
+  // caller already holds the chain.
+  void DrainChain(size_t c, bool held) {
+    Chain& chain = chains_[c];
+    for (;;) {
+      if (!held && !TryTake(chain)) return;  // the holder will see what is ready
+      held = false;
+      size_t g = chain.next.load(std::memory_order_relaxed);
+      while (ringReady_[c * ringSlices_ + g % ringSlices_].slice.load() == g + 1) {
+        PassSlice(c, g, Dead(c) ? nullptr : RingSlot(c, g));
+        chain.next.store(++g, std::memory_order_release);
+      }
+      chain.busy.store(false);
+      // A slice made ready after the last look but before the release
+      // found the chain busy and left it: look once more.
+      if (ringReady_[c * ringSlices_ + g % ringSlices_].slice.load() != g + 1) return;
+    }
+  }
+
+  // Adds slice g of chunk c's terms, at `in`, to its sums; a dead chunk's
+  // slice (no `in`) only counts as done.
+  void PassSlice(size_t c, size_t g, const double* in) {
+    const auto b = static_cast<int64_t>(g / wholeSlices_);
+    const size_t j0 = g % wholeSlices_ * kTermSlice;
+    const size_t len = std::min(BlockLen(b), j0 + kTermSlice) - j0;
+    const size_t k0 = c * kChunk, nq = std::min(kChunk, count_ - k0);
+    if (in) {
+      float* sums = sums_.data() + 3 * k0;
+      terms_fn_.sumStored(c_, b * B_ + static_cast<int64_t>(j0), len, in, nq, sums);
+      bool dead = true;
+      for (size_t e = 0; e < nq; ++e) {
+        dead = dead && (std::isnan(sums[3 * e]) || std::isnan(sums[3 * e + 1]) ||
+                        std::isnan(sums[3 * e + 2]));
+      }
+      if (dead && !chains_[c].dead.exchange(true, std::memory_order_relaxed)) {
+        deadChains_.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+    RaisePermille(len * nq);
+  }
+
+  // No sum can change the result any more: every task only counts as done.
+  bool AllDead() const {
+    return int0Dead_.load(std::memory_order_relaxed) ||
+           deadChains_.load(std::memory_order_relaxed) == chunks_;
+  }
+
+  // Thousandths of the work, from node-energies summed; stores from several
+  // threads may come out of order, so the largest stays.
+  void RaisePermille(size_t nodeEnergies) {
+    if (!options_.permille || totalWork_ <= 0) return;
+    const size_t now = workSummed_.fetch_add(nodeEnergies, std::memory_order_relaxed) + nodeEnergies;
+    const auto share = static_cast<int32_t>(static_cast<double>(now) * 1000 / totalWork_);
+    int32_t seen = options_.permille->load(std::memory_order_relaxed);
+    while (seen < share &&
+           !options_.permille->compare_exchange_weak(seen, share, std::memory_order_relaxed)) {
+    }
+  }
+
   bool RunGroup(size_t g0, size_t np) {
     for (size_t k = 0; k < np; ++k) energies_[k] = MakeEnergy(c_, Ep_[g0 + k]);
     std::fill(sums_.begin(), sums_.end(), 0.0f);
@@ -666,12 +926,11 @@ class BatchRun {
       // Block b + 2's cache slot is block b - 1's: its nodes are written
       // while its gd0 is still read, which touch different arrays.
       if (BlockLen(b + 2) > 0) batch.Add(1, [this, b](size_t) { Walk(b + 2); });
-      AddSums(batch, b - 1, np);
+      AddSums(batch, b - 1);
       AddTerms(batch, b, np);
       AddFill(batch, b + 1);
       if (!batch.Run(team_)) return false;
-      // Block b - 1 is summed now (in the fused mode, block b as well).
-      Progress(split_ ? BlockLen(b - 1) : BlockLen(b), np);
+      Progress(BlockLen(b), np);
       // A NaN sum stays NaN to the end and makes the coefficient NaN, which
       // is then taken from the literal computation anyway (below). INT0 is
       // complete up to block b - 1 here, the others at least as far.
@@ -747,9 +1006,22 @@ class BatchRun {
   size_t blockCap_ = 1;
   int64_t blocks_ = 0;
   size_t runChunks_ = 1;  // chunks per task in the fused mode
-  BlockStore cache_[3];
-  // Split mode: [chunk][node][term][energy in the chunk], written before read.
-  std::unique_ptr<double[]> terms_[2];
+  // The split mode's schedule and progress.
+  size_t chunks_ = 0;
+  size_t wholeSlices_ = 0;  // term slices of a whole block
+  size_t ringSlices_ = 0;   // per chunk
+  std::vector<Segment> segments_;
+  Counter walked_, sum0Done_;
+  Counter fillDone_[kSplitCaches];
+  Counter termsDone_[kSplitCaches];
+  std::unique_ptr<Chain[]> chains_;
+  std::unique_ptr<double[]> ring_;  // [chunk][slot][node][term][energy in the chunk]
+  std::unique_ptr<ReadyFlag[]> ringReady_;
+  std::atomic<bool> int0Dead_{false};
+  std::atomic<size_t> deadChains_{0};
+  std::atomic<size_t> workSummed_{0};
+  size_t cacheSlots_ = 3;
+  BlockStore cache_[kSplitCaches];
   std::vector<Energy> energies_;
   std::vector<float> sums_;
   std::vector<size_t> nans_;

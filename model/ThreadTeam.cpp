@@ -41,13 +41,17 @@ ThreadTeam::~ThreadTeam() {
   for (std::thread& t : workers_) t.join();
 }
 
+// Every member touches the two shared counters, and on many cores each
+// touch waits for the others' (a cache line passed around): the tasks a
+// member ran are counted once, when it finds none left.
 void ThreadTeam::Drain(Batch& batch) {
-  for (size_t k; (k = batch.next.fetch_add(1, std::memory_order_relaxed)) < batch.count;) {
+  size_t ran = 0;
+  for (size_t k; (k = batch.next.fetch_add(1, std::memory_order_relaxed)) < batch.count; ++ran) {
     (*batch.task)(k);
-    if (batch.done.fetch_add(1, std::memory_order_acq_rel) + 1 == batch.count) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_.notify_all();
-    }
+  }
+  if (ran > 0 && batch.done.fetch_add(ran, std::memory_order_acq_rel) + ran == batch.count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_.notify_all();
   }
 }
 

@@ -249,6 +249,24 @@ TEST(KiveBatch, FullSizeBlockBoundary) {
   }
 }
 
+// Few energies on many threads, over several default blocks: each chunk of
+// energies is summed slice after slice by whichever thread comes to it, and
+// its stored slices wait in a ring that comes round several times. One
+// energy that is NaN from the first node leaves its chunk's rest skipped
+// while the others are summed to the end.
+TEST(KiveBatch, SplitWorkOverManyBlocksGivesTheLiteralBits) {
+  EmissionParams p;
+  p.m_iterations = 70001;  // 4 whole default blocks and a part; 137 slices
+  const std::vector<float> energies = {150.0f, 400.0f, 800.0f, 1200.0f, 1600.0f,
+                                       2000.0f, 2400.0f, 2800.0f, 3200.0f};
+  for (unsigned threads : {4u, 15u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    ExpectSameBits(p, energies, KiveBatchOptions{threads, nullptr, nullptr, nullptr, 0});
+    ExpectSameBits(p, {500.0f, kOdd[2], 900.0f, 1300.0f, kOdd[1]},
+                   KiveBatchOptions{threads, nullptr, nullptr, nullptr, 0});
+  }
+}
+
 TEST(KiveBatch, ProgressCountsEveryEnergyOnce) {
   EmissionParams p;
   p.m_iterations = -1;  // no nodes at all: no work, still every energy done
