@@ -89,17 +89,6 @@ void CZelvorDlg::OnPaint(PaintContext& dc) {
 
 HICON CZelvorDlg::OnQueryDragIcon() { return m_hIcon; }
 
-namespace {
-
-// Room for `more` bytes, growing by at least half, so that a report grown by
-// k calculations is not copied k times.
-void MakeRoom(std::string& report, size_t more) {
-  const size_t need = report.size() + more;
-  if (need > report.capacity()) report.reserve(std::max(need, report.capacity() + report.capacity() / 2));
-}
-
-}  // namespace
-
 void CZelvorDlg::OnCalc() {
   // A field that does not convert has shown its message and holds the focus,
   // its text selected: nothing is calculated from values the user did not type.
@@ -130,13 +119,8 @@ void CZelvorDlg::OnCalc() {
           convergedOptions.cancel = &cancel;
           drift = AssessSweepDrift(params, sweep->points, convergedOptions);
           if (!drift || cancel.load()) return;
-          const ReportTexts added = ComposeCalculationReport(params, sweep->points);
-          if (cancel.load()) return;
-          // What can fail for lack of memory happens before a report changes.
-          MakeRoom(m_screenReport, added.screen.size());
-          MakeRoom(m_fileReport, added.file.size());
-          m_screenReport.append(added.screen);
-          m_fileReport.append(added.file);
+          // Both reports grow, or neither (out of memory, cancelled).
+          if (!AppendCalculationReport(m_screenReport, m_fileReport, params, sweep->points, 0, &cancel)) return;
           result = std::move(sweep);
         } catch (...) {
           failure = std::current_exception();

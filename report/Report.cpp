@@ -1,11 +1,19 @@
 #include "report/Report.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "model/FieldText.h"
+#include "model/ThreadTeam.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
@@ -195,20 +203,134 @@ void AppendReportRow(ReportTexts& r, float Ep, float K) {
 
 void AppendReportTail(ReportTexts& r) { r.file += kRule; }
 
-ReportTexts ComposeCalculationReport(const EmissionParams& p, std::span<const ResultPoint> points) {
+namespace {
+
+constexpr size_t kRowsPerPiece = 8192;  // rows one task composes
+
+struct Bytes {
+  size_t screen = 0, file = 0;
+};
+
+// What the rows take in each text, found by writing them to the stack.
+Bytes MeasureRows(std::span<const ResultPoint> rows) {
+  Bytes n;
+  char screen[kMaxScreenRow], file[kMaxFileRow];
+  for (const ResultPoint& pt : rows) {
+    char* s = screen;
+    char* f = file;
+    PutRow(s, f, pt.energy, pt.coeff);
+    n.screen += static_cast<size_t>(s - screen);
+    n.file += static_cast<size_t>(f - file);
+  }
+  return n;
+}
+
+// Has the system map the pages of [p, p + bytes) now, a few threads at once:
+// touched one at a time from one thread, fresh pages cost more than the rows
+// written into them. Only advice: nothing changes where it is refused.
+void MapPages(char* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr size_t kPage = 4096;
+  constexpr size_t kAtOnce = 4;  // more contend in the system and gain nothing
+  constexpr size_t kWorthIt = size_t{8} << 20;
+  if (bytes < kWorthIt) return;
+  const auto first = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~uintptr_t{kPage - 1};
+  const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t{kPage - 1};
+  const size_t pages = (end - first) / kPage;
+  auto map = [&](size_t k) {
+    const uintptr_t a = first + pages * k / kAtOnce * kPage, b = first + pages * (k + 1) / kAtOnce * kPage;
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t k = 1; k < kAtOnce; ++k) helpers.emplace_back(map, k);
+  } catch (const std::system_error&) {
+    // fewer helpers: the rest is mapped as the rows go in
+  }
+  map(0);
+  for (std::thread& t : helpers) t.join();
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// Room for `more` bytes, growing by at least half, so that a text grown by k
+// calculations is not copied k times. Keeps the text if it throws.
+void MakeRoom(std::string& text, size_t more) {
+  const size_t need = text.size() + more;
+  if (need <= text.capacity()) return;
+  text.reserve(std::max(need, text.capacity() + text.capacity() / 2));
+  MapPages(text.data() + text.size(), text.capacity() - text.size());
+}
+
+inline bool Cancelled(const std::atomic<bool>* cancel) {
+  return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool AppendCalculationReport(std::string& screen, std::string& file, const EmissionParams& p,
+                             std::span<const ResultPoint> points, unsigned threads,
+                             const std::atomic<bool>* cancel) {
+  ReportTexts head;
+  AppendReportHead(head, p);
+  const size_t pieces = (points.size() + kRowsPerPiece - 1) / kRowsPerPiece;
+  auto piece = [&](size_t k) {
+    return points.subspan(k * kRowsPerPiece, std::min(kRowsPerPiece, points.size() - k * kRowsPerPiece));
+  };
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  std::optional<ThreadTeam> team;
+  if (pieces > 1 && threads > 1) team.emplace(static_cast<unsigned>(std::min<size_t>(threads, pieces)));
+  auto run = [&](const std::function<void(size_t)>& task) {
+    if (team) {
+      team->Run(pieces, task);
+    } else {
+      for (size_t k = 0; k < pieces; ++k) task(k);
+    }
+  };
+  // Each piece's place comes from the sizes of those before it: the rows are
+  // written straight into the texts, each once, in parallel.
+  std::vector<Bytes> at(pieces + 1);
+  run([&](size_t k) {
+    if (!Cancelled(cancel)) at[k + 1] = MeasureRows(piece(k));
+  });
+  if (Cancelled(cancel)) return false;
+  for (size_t k = 0; k < pieces; ++k) {
+    at[k + 1].screen += at[k].screen;
+    at[k + 1].file += at[k].file;
+  }
+  const size_t screenMore = head.screen.size() + at[pieces].screen;
+  const size_t fileMore = head.file.size() + at[pieces].file + kRule.size();
+  // What can fail for lack of memory happens before either text changes.
+  MakeRoom(screen, screenMore);
+  MakeRoom(file, fileMore);
+  const size_t screenBefore = screen.size(), fileBefore = file.size();
+  screen.resize(screenBefore + screenMore);
+  file.resize(fileBefore + fileMore);
+  char* const s0 = screen.data() + screenBefore;
+  char* const f0 = file.data() + fileBefore;
+  std::memcpy(s0, head.screen.data(), head.screen.size());
+  std::memcpy(f0, head.file.data(), head.file.size());
+  run([&](size_t k) {
+    if (Cancelled(cancel)) return;
+    char* s = s0 + head.screen.size() + at[k].screen;
+    char* f = f0 + head.file.size() + at[k].file;
+    for (const ResultPoint& pt : piece(k)) PutRow(s, f, pt.energy, pt.coeff);
+  });
+  std::memcpy(f0 + fileMore - kRule.size(), kRule.data(), kRule.size());
+  if (Cancelled(cancel)) {
+    screen.resize(screenBefore);
+    file.resize(fileBefore);
+    return false;
+  }
+  return true;
+}
+
+ReportTexts ComposeCalculationReport(const EmissionParams& p, std::span<const ResultPoint> points,
+                                     unsigned threads) {
   ReportTexts r;
-  AppendReportHead(r, p);
-  // Rows are written straight into room made once, then the texts are cut to
-  // what was written: no growth and no per-row append in the loop.
-  const size_t screenHead = r.screen.size(), fileHead = r.file.size();
-  r.screen.resize(screenHead + points.size() * kMaxScreenRow);
-  r.file.resize(fileHead + points.size() * kMaxFileRow + kRule.size());
-  char* s = r.screen.data() + screenHead;
-  char* f = r.file.data() + fileHead;
-  for (const ResultPoint& pt : points) PutRow(s, f, pt.energy, pt.coeff);
-  r.screen.resize(static_cast<size_t>(s - r.screen.data()));
-  r.file.resize(static_cast<size_t>(f - r.file.data()));
-  AppendReportTail(r);
+  AppendCalculationReport(r.screen, r.file, p, points, threads);
   return r;
 }
 

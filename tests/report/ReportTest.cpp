@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -383,6 +384,38 @@ TEST(ComposeCalculationReport, NoPointsGiveHeadAndTailOnly) {
   const ReportTexts r = ComposeCalculationReport(EmissionParams{}, {});
   EXPECT_EQ(r.screen, W(kDefaultScreenHead));
   EXPECT_EQ(r.file, W(kDefaultFileHead) + kRule);
+}
+
+// Rows of every width (one-digit to huge energies, negative, infinite and
+// NaN coefficients), many pieces' worth of them, composed on several threads
+// after text already there: the same bytes as one row after the other.
+TEST(AppendCalculationReport, ThreadsWriteEachRowWhereTheRowsBeforeEndIt) {
+  const float odd[] = {0.5684f, -0.25f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN(), 123456.0f, -0.0f, 3e38f};
+  std::vector<ResultPoint> points;
+  for (int k = 0; k < 30000; ++k) {
+    points.push_back({static_cast<float>(k % 1500) * 0.73f - 20.0f, odd[k % 7] * (k % 11 == 0 ? 1e6f : 1.0f)});
+  }
+  ReportTexts expected{"old screen\r\n", "old file\r"};
+  AppendReportHead(expected, EmissionParams{});
+  for (const ResultPoint& pt : points) AppendReportRow(expected, pt.energy, pt.coeff);
+  AppendReportTail(expected);
+  for (unsigned threads : {1u, 3u, 0u}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::string screen = "old screen\r\n", file = "old file\r";
+    ASSERT_TRUE(AppendCalculationReport(screen, file, EmissionParams{}, points, threads));
+    EXPECT_EQ(screen, expected.screen);
+    EXPECT_EQ(file, expected.file);
+  }
+}
+
+TEST(AppendCalculationReport, CancelledLeavesBothTextsAsTheyWere) {
+  std::vector<ResultPoint> points(20000, ResultPoint{100.0f, 0.5f});
+  std::string screen = "screen", file = "file";
+  const std::atomic<bool> cancel{true};
+  EXPECT_FALSE(AppendCalculationReport(screen, file, EmissionParams{}, points, 4, &cancel));
+  EXPECT_EQ(screen, "screen");
+  EXPECT_EQ(file, "file");
 }
 
 TEST(ComposeCalculationReport, SecondCalculationContinuesTheClosingRule) {
