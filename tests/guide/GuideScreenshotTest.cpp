@@ -122,15 +122,18 @@ std::string WindowManagerProperties(const QWidget* w) {
   return {};
 }
 
-// A fixed window: the window manager offers no maximise and no resize, and
-// the Motif hints ask for neither a minimise nor a maximise function, nor,
-// when they give decorations (a title bar without buttons gives none), for
-// their buttons.
+// A fixed window: the window manager offers no maximise and no resize (nor
+// minimise, except openbox, which keeps its iconify button on every window
+// with a title bar by design), and the Motif hints ask for neither a
+// minimise nor a maximise function, nor, when they give decorations (a title
+// bar without buttons gives none), for their buttons.
 void ExpectNoMinimiseOrMaximise(const QWidget* w) {
-  if (!std::getenv("ZELVOR_WINDOW_MANAGER")) return;
+  const char* manager = std::getenv("ZELVOR_WINDOW_MANAGER");
+  if (!manager) return;
   const std::string props = WindowManagerProperties(w);
   ASSERT_FALSE(props.empty()) << "the window manager did not take the window";
   EXPECT_EQ(props.find("MAXIMIZE"), std::string::npos) << props;
+  if (std::string(manager) != "openbox") EXPECT_EQ(props.find("MINIMIZE"), std::string::npos) << props;
   EXPECT_EQ(props.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << props;
   const size_t motif = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
   ASSERT_NE(motif, std::string::npos) << props;
