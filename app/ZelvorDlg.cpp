@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "app/AboutDlg.h"
 #include "graph/Graph.h"
@@ -114,23 +115,34 @@ void CZelvorDlg::OnCalc() {
           options.permille = &permille;
           std::optional<SweepResult> sweep = RunSweep(params, before, options);
           if (!sweep || cancel.load()) return;
-          // How far the float sums stray from the integrals they stand for.
-          ConvergedOptions convergedOptions;
-          convergedOptions.cancel = &cancel;
-          drift = AssessSweepDrift(params, sweep->points, convergedOptions);
-          if (!drift || cancel.load()) return;
+          // How far the float sums stray from the integrals they stand for,
+          // judged while the reports grow: that mostly waits for fresh memory.
+          std::exception_ptr judgeFailure;
+          std::jthread judge([&] {
+            try {
+              ConvergedOptions convergedOptions;
+              convergedOptions.cancel = &cancel;
+              drift = AssessSweepDrift(params, sweep->points, convergedOptions);
+            } catch (...) {
+              judgeFailure = std::current_exception();
+            }
+          });
           // Both reports grow, or neither (out of memory, cancelled).
-          if (!AppendCalculationReport(m_screenReport, m_fileReport, params, sweep->points, 0, &cancel)) return;
+          const bool appended =
+              AppendCalculationReport(m_screenReport, m_fileReport, params, sweep->points, 0, &cancel);
+          judge.join();
+          if (judgeFailure) std::rethrow_exception(judgeFailure);
+          if (!appended || !drift || cancel.load()) return;
           result = std::move(sweep);
         } catch (...) {
           failure = std::current_exception();
         }
       },
       done, m_N, cancel, &permille);
-  if (failure) std::rethrow_exception(failure);  // std::bad_alloc: "Out of memory.", nothing changed
-  if (!finished || !result) {                     // cancelled: nothing changed past reading the form
+  if (failure || !finished || !result) {  // nothing changed past reading the form
     m_screenReport.resize(screenBefore);
     m_fileReport.resize(fileBefore);
+    if (failure) std::rethrow_exception(failure);  // std::bad_alloc: "Out of memory."
     return;
   }
   m_points = std::move(result->points);
