@@ -8,6 +8,10 @@ namespace zelvor::cli {
 
 using Args = std::vector<std::string>;
 
+// What a command of the quick-starting program returns when the whole
+// program must run it (PNG output); never an exit status.
+inline constexpr int kWholeProgram = -1;
+
 int RunCalc(const Args& args);
 int RunPlot(const Args& args);
 int RunPicture(const Args& args);

@@ -118,6 +118,9 @@ int RunPicture(const Args& args) {
   if (!output.empty() && !EndsWith(output, ".ppm") && !EndsWith(output, ".png"))
     return cl.line.Refuse("--output must name a .png or .ppm file");
   if (output.empty()) info = true;
+#if ZELVOR_CLI_QUICK
+  if (EndsWith(output, ".png")) return kWholeProgram;  // before anything is read
+#endif
 
   // As the graph window does: a clear error state, then the loader.
   SetImageError(0, nullptr);

@@ -1,8 +1,14 @@
 // zelvor-cli: the calculator's cores without a window.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -31,6 +37,7 @@ constexpr const char* kUsage =
     "                        measured curve\n"
     "  fit                   fit W, Ef, phase and Eo to a measured curve\n";
 
+#if !ZELVOR_CLI_QUICK
 // The whole manual in one text: the manual page is made from it.
 void PrintManual() {
   std::fputs(kUsage, stdout);
@@ -41,8 +48,46 @@ void PrintManual() {
   std::fputs("\n", stdout);
   std::fputs(kExitStatusHelp, stdout);
 }
+#endif
+
+#if ZELVOR_CLI_QUICK
+// The whole program, beside this one in the build tree or under libexec
+// where it is installed; found from this program's own path, never from
+// the environment or the working folder.
+int HandOver(char** argv) {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "zelvor-cli: cannot find the whole program: %s\n", error.message().c_str());
+    return kFileFailure;
+  }
+  const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
+                                          self.parent_path() / "../libexec/zelvor/zelvor-cli-full"};
+  std::fflush(stdout);
+  int failure = ENOENT;
+  for (const std::filesystem::path& whole : places) {
+    execv(whole.c_str(), argv);
+    if (errno != ENOENT) failure = errno;
+  }
+  std::fprintf(stderr, "zelvor-cli: cannot start %s: %s\n", places[1].lexically_normal().c_str(),
+               std::strerror(failure));
+  return kFileFailure;
+}
+#endif
 
 int Run(const std::string& command, const Args& args) {
+#if ZELVOR_CLI_QUICK
+  // Loading Qt's and Ceres' libraries takes most of a short run: this
+  // program has none of them and runs what needs neither itself.
+  if (command == "calc") return RunCalc(args);
+  if (command == "picture") return RunPicture(args);
+  if (command == "curve") return RunCurve(args);
+  if (command == "--version") {
+    std::fputs("zelvor-cli " ZELVOR_VERSION "\n", stdout);
+    return kDone;
+  }
+  return kWholeProgram;
+#else
   if (command == "--help" || command == "-h" || command == "help") {
     PrintManual();
     return kDone;
@@ -58,6 +103,7 @@ int Run(const std::string& command, const Args& args) {
   if (command == "fit") return RunFit(args);
   std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
   return kBadUsage;
+#endif
 }
 
 }  // namespace
@@ -70,6 +116,9 @@ int main(int argc, char** argv) {
   int status = kDone;
   try {
     status = Run(argv[1], Args(argv + 2, argv + argc));
+#if ZELVOR_CLI_QUICK
+    if (status == kWholeProgram) return HandOver(argv);
+#endif
   } catch (const std::bad_alloc&) {
     // As the form reports a failed allocation.
     std::fputs("Out of memory.\n", stderr);
