@@ -377,14 +377,6 @@ inline bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
 }
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 // Waits until `counter` reaches `target`; false when cancelled. A task
 // skipped for a cancel counts as finished too, so the cancel is looked at
 // after the counter: what the counter promises may then be missing.
@@ -397,7 +389,7 @@ bool WaitFor(const std::atomic<size_t>& counter, size_t target,
     // The task waited for runs on a member the system may have put aside:
     // after a short spin, give the processor back.
     if (spin < 256) {
-      Pause();
+      SpinPause();
     } else {
       std::this_thread::yield();
     }

@@ -10,14 +10,6 @@ namespace {
 // thread spins a little (tens of microseconds) before it sleeps.
 constexpr int kSpins = 2000;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
 }  // namespace
 
 ThreadTeam::ThreadTeam(unsigned threads) {
@@ -72,7 +64,7 @@ void ThreadTeam::Run(size_t count, const std::function<void(size_t)>& task) {
   Drain(*batch);
   for (int spin = 0; batch->done.load(std::memory_order_acquire) != count; ++spin) {
     if (spin < kSpins) {
-      Pause();
+      SpinPause();
       continue;
     }
     std::unique_lock<std::mutex> lock(mutex_);
@@ -91,7 +83,7 @@ void ThreadTeam::Work() {
           stop_.load(std::memory_order_acquire))
         break;
       if (spin < kSpins) {
-        Pause();
+        SpinPause();
         continue;
       }
       std::unique_lock<std::mutex> lock(mutex_);

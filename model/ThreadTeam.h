@@ -16,6 +16,15 @@
 
 namespace zelvor {
 
+// One step of a short wait for another thread: tells the CPU so.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
 class ThreadTeam {
  public:
   // `threads` counts the caller; fewer are used if the system refuses more.
