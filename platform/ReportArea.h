@@ -1,44 +1,131 @@
 #pragma once
 // The multi-line edit of a template. It keeps the CP1251 bytes it was last
-// shown or read and knows whether the user has edited it since, so that a
-// field exchange with a long text costs only what changed: showing a text
-// that continues the shown one appends the rest, and reading an unedited
-// area gives the bytes back without converting the whole text again.
-#include <QPlainTextEdit>
-#include <QTextBlock>
+// shown or read and an index of where their lines start, and lays out and
+// converts only the lines in view: showing a report of any size costs a copy
+// of the bytes and a scan for line ends, and a scroll step costs the lines it
+// paints. Viewing (caret, selection, copy, scrolling) works on the bytes.
+//
+// The first editing input (a typed character, Backspace, Delete, paste, cut,
+// undo, a new line) fills an embedded QPlainTextEdit with the whole text and
+// hands it the input; from then on that editor is the area, until the next
+// Show returns to viewing. Read gives the bytes back: the shown ones while the
+// user has not edited, else the editor's text converted.
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class QMenu;
+class QPlainTextEdit;
+class QTextLayout;
 
 namespace zelvor {
 
-class ReportArea : public QPlainTextEdit {
+class ReportEditor;
+
+class ReportArea : public QAbstractScrollArea {
  public:
   explicit ReportArea(QWidget* parent = nullptr);
+  ~ReportArea() override;
 
-  // Shows exactly `cp1251`. A long text goes in in slices, and the window
-  // repaints between them (input waits); the area itself once it is full.
+  // Shows exactly `cp1251`, viewing. A text that continues the shown one of
+  // an unedited area only adds the rest to the bytes and their line index.
   void Show(std::string_view cp1251);
   // The text now shown, as CP1251 bytes.
   const std::string& Read();
   // The user has changed the text since the last Show or Read.
   bool Edited() const { return m_edited; }
+  // The user's editing has begun: the embedded editor is the area.
+  bool Editing() const { return m_editor != nullptr; }
 
-  // Bytes converted and inserted at a time, and how long the window waits
-  // at most for its events meanwhile.
+  // The text as the box shows it, lines joined by '\n'.
+  QString Text() const;
+  int LineCount() const;
+  // One line as it is painted (lone CR and LF as their pictures).
+  QString LineText(int line) const;
+  int FirstVisibleLine() const;
+  // Lines that fit in the view from FirstVisibleLine.
+  int VisibleLineCount() const;
+  // The caret and the other end of the selection, in characters from the
+  // start of the shown text (a line break is one character).
+  qsizetype CaretPosition() const;
+  qsizetype AnchorPosition() const;
+  QString SelectedText() const;  // with '\n' line ends, as copy gives it
+  void SetCaretPosition(qsizetype position, bool keepAnchor = false);
+  void selectAll();
+  void copy();
+  void ScrollToEnd();
+  // Starts editing if need be and puts a line break at the caret.
+  void InsertLineBreak();
+  // `filter` sees the events of the area and of its editor, once there is one.
+  void AddKeyFilter(QObject* filter);
+  // The area `object` is, or whose editor it is; null for anything else.
+  static ReportArea* Of(QObject* object);
+  // The editor once editing has begun, else null.
+  QPlainTextEdit* Editor() const;
+
+  // Bytes converted and inserted into the editor at a time, and how long the
+  // window waits at most for its events meanwhile.
   static constexpr size_t kSliceBytes = size_t{1} << 18;
   static constexpr int kEventsEveryMs = 25;
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+
  private:
-  void Replace(std::string_view cp1251);
-  void Append(std::string_view cp1251);
-  void CountLines(int fromBlock);
-  void CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore);
-  void SizeChanged();
+  enum class Move { Left, Right, WordLeft, WordRight, Up, Down, LineStart, LineEnd, PageUp, PageDown, Start, End };
+
+  void IndexFrom(size_t from);
+  size_t LineStart(int line) const { return m_lineStarts[static_cast<size_t>(line)]; }
+  size_t LineEnd(int line) const;
+  int LineOf(size_t offset) const;
+  qsizetype ToPosition(size_t offset) const;
+  size_t ToOffset(qsizetype position) const;
+  void LayOut(QTextLayout& layout, int line) const;
+  qreal LineHeight() const;
+  int TextTop() const;
+  size_t OffsetAt(QPoint viewportPos) const;
+  qreal CaretX(size_t offset) const;
+  size_t Moved(size_t from, Move move) const;
+  void MoveCaret(size_t to, bool keepAnchor, bool keepX = false);
+  void SelectWordAt(size_t offset);
+  void EnsureCaretVisible();
+  void UpdateScrollRange();
+  void RestartBlink();
+  QMenu* MakeContextMenu();
+  bool IsEditingKey(QKeyEvent* event) const;
+  void StartEditing();
+  void StopEditing();
+  void PutSelectionOnClipboard(int mode) const;
 
   std::string m_bytes;
+  std::vector<size_t> m_lineStarts{0};
+  size_t m_caret = 0;
+  size_t m_anchor = 0;
+  qreal m_wantedX = -1;  // up and down keep the caret's x
+  int m_xOffset = 0;
   bool m_edited = false;
-  bool m_writing = false;
-  bool m_counting = false;
+  bool m_caretOn = false;
+  bool m_selecting = false;
+  QBasicTimer m_blink;
+  ReportEditor* m_editor = nullptr;
+  std::vector<QObject*> m_keyFilters;
 };
 
 }  // namespace zelvor
