@@ -28,6 +28,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 #include "platform/WidgetText.h"
@@ -222,12 +225,36 @@ void ReportArea::IndexFrom(size_t from) {
   // The CR of a break may be the last byte that was there before.
   const char* const bytes = m_bytes.data();
   const size_t n = m_bytes.size();
-  for (size_t at = from; at < n;) {
+  const auto found = [&](size_t lf) {
+    if (lf > 0 && bytes[lf - 1] == '\r') m_lineStarts.push_back(lf + 1);
+  };
+  size_t at = from;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a report has a line end every few dozen.
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; at + 16 <= n; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))); mask != 0; mask &= mask - 1)
+      found(at + static_cast<size_t>(__builtin_ctz(mask)));
+  }
+#endif
+  while (at < n) {
     const void* lf = std::memchr(bytes + at, '\n', n - at);
     if (!lf) break;
     const size_t p = static_cast<size_t>(static_cast<const char*>(lf) - bytes);
-    if (p > 0 && bytes[p - 1] == '\r') m_lineStarts.push_back(p + 1);
+    found(p);
     at = p + 1;
+  }
+}
+
+void ReportArea::Append(std::string_view cp1251) {
+  // In pieces that stay in the cache while their line ends are found.
+  constexpr size_t kPiece = size_t{1} << 16;
+  m_bytes.reserve(m_bytes.size() + cp1251.size());
+  for (size_t at = 0; at < cp1251.size(); at += kPiece) {
+    const size_t from = m_bytes.size();
+    m_bytes.append(cp1251.substr(at, kPiece));
+    IndexFrom(from);
   }
 }
 
@@ -267,15 +294,18 @@ void ReportArea::Show(std::string_view cp1251) {
   StopEditing();
   if (continues) {
     const size_t from = m_bytes.size();
-    m_bytes.append(cp1251.substr(from));
     // A break whose CR was the last byte ends the line that held it.
-    if (from > 0 && m_bytes[from - 1] == '\r' && m_caret == from && from < m_bytes.size() && m_bytes[from] == '\n')
-      m_caret = m_anchor = from - 1;
-    IndexFrom(from);
+    if (from > 0 && m_bytes[from - 1] == '\r' && cp1251.size() > from && cp1251[from] == '\n') {
+      if (m_caret == from) m_caret = from - 1;
+      if (m_anchor == from) m_anchor = from - 1;
+    }
+    Append(cp1251.substr(from));
   } else {
-    m_bytes.assign(cp1251);
+    // The memory stays: the next report is likely as long, and fresh pages
+    // cost more than the copy.
+    m_bytes.clear();
     m_lineStarts.assign(1, 0);
-    IndexFrom(0);
+    Append(cp1251);
     m_caret = m_anchor = 0;
     m_xOffset = 0;
     m_wantedX = -1;
@@ -464,8 +494,15 @@ bool ReportArea::IsEditingKey(QKeyEvent* e) const {
 // ---- geometry
 
 qreal ReportArea::LineHeight() const {
-  const QFontMetricsF fm(font());
-  return std::max<qreal>(1, fm.ascent() + fm.descent() + std::max<qreal>(0, fm.leading()));
+  if (m_lineHeight > 0) return m_lineHeight;
+  // The height the editor's layout gives a line of this font.
+  QTextLayout layout(QStringLiteral("x"), font());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLeadingIncluded(true);
+  layout.endLayout();
+  m_lineHeight = std::max<qreal>(1, line.height());
+  return m_lineHeight;
 }
 
 int ReportArea::TextTop() const { return kMargin; }
@@ -633,8 +670,10 @@ void ReportArea::paintEvent(QPaintEvent* event) {
   const size_t selFrom = std::min(m_caret, m_anchor), selTo = std::max(m_caret, m_anchor);
   const QPalette& pal = palette();
   QTextCharFormat selected;
-  selected.setBackground(pal.brush(QPalette::Highlight));
-  selected.setForeground(pal.brush(QPalette::HighlightedText));
+  // The editor's colours: the inactive ones when it has not the focus.
+  const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+  selected.setBackground(pal.brush(group, QPalette::Highlight));
+  selected.setForeground(pal.brush(group, QPalette::HighlightedText));
   painter.setPen(pal.color(QPalette::Text));
   for (int line = first; line < lines; ++line) {
     const qreal top = TextTop() + (line - first) * h;
@@ -645,16 +684,12 @@ void ReportArea::paintEvent(QPaintEvent* event) {
     QList<QTextLayout::FormatRange> ranges;
     const size_t start = LineStart(line), end = LineEnd(line);
     if (selFrom < selTo && selFrom <= end && selTo >= start) {
+      // One past the text is the line break, which the layout highlights as the editor's does.
       const size_t a = std::max(selFrom, start), b = std::min(selTo, end);
       if (b > a) ranges.push_back({static_cast<int>(a - start), static_cast<int>(b - a), selected});
     }
     const QPointF at(kMargin - m_xOffset, top);
     layout.draw(&painter, at, ranges);
-    // A selected line break shows as a space's width of highlight.
-    if (selFrom <= end && selTo > end && line + 1 < lines) {
-      const qreal x = at.x() + layout.lineAt(0).naturalTextWidth();
-      painter.fillRect(QRectF(x, top, QFontMetricsF(font()).horizontalAdvance(u' '), h), pal.brush(QPalette::Highlight));
-    }
     if (m_caretOn && hasFocus() && LineOf(m_caret) == line)
       layout.drawCursor(&painter, at, static_cast<int>(m_caret - start), 1);
   }
@@ -669,6 +704,7 @@ void ReportArea::resizeEvent(QResizeEvent* event) {
 void ReportArea::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
+    m_lineHeight = 0;
     UpdateScrollRange();
     viewport()->update();
   }

@@ -92,6 +92,7 @@ class ReportArea : public QAbstractScrollArea {
   enum class Move { Left, Right, WordLeft, WordRight, Up, Down, LineStart, LineEnd, PageUp, PageDown, Start, End };
 
   void IndexFrom(size_t from);
+  void Append(std::string_view cp1251);
   size_t LineStart(int line) const { return m_lineStarts[static_cast<size_t>(line)]; }
   size_t LineEnd(int line) const;
   int LineOf(size_t offset) const;
@@ -120,6 +121,7 @@ class ReportArea : public QAbstractScrollArea {
   size_t m_anchor = 0;
   qreal m_wantedX = -1;  // up and down keep the caret's x
   int m_xOffset = 0;
+  mutable qreal m_lineHeight = 0;  // of the font, measured once
   bool m_edited = false;
   bool m_caretOn = false;
   bool m_selecting = false;

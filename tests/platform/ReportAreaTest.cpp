@@ -55,7 +55,7 @@ class ReportAreaTest : public ::testing::Test {
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&area, key, mods); }
   QPoint At(int line, int x) const {
-    const int y = 4 + static_cast<int>((line - area.FirstVisibleLine() + 0.5) * QFontMetricsF(area.font()).lineSpacing());
+    const int y = 4 + static_cast<int>((line - area.FirstVisibleLine() + 0.5) * QFontMetricsF(area.font()).height());
     return QPoint(x, y);
   }
 
@@ -132,10 +132,21 @@ TEST_F(ReportAreaTest, PaintsTheLinesAsTheEditorDoes) {
   area.clearFocus();
   editor.clearFocus();
   QApplication::processEvents();
-  const QImage mine = area.viewport()->grab().toImage();
-  const QImage theirs = editor.viewport()->grab().toImage();
-  ASSERT_EQ(mine.size(), theirs.size());
-  EXPECT_TRUE(mine == theirs) << "the view's picture differs from the editor's";
+  // Unselected, then a selection across line breaks.
+  for (const auto& [anchor, caret] : {std::pair{0, 0}, std::pair{6, 40}}) {
+    QTextCursor selection(editor.document());
+    selection.setPosition(anchor);
+    selection.setPosition(caret, QTextCursor::KeepAnchor);
+    editor.setTextCursor(selection);
+    area.SetCaretPosition(anchor);
+    area.SetCaretPosition(caret, true);
+    area.clearFocus();
+    QApplication::processEvents();
+    const QImage mine = area.viewport()->grab().toImage();
+    const QImage theirs = editor.viewport()->grab().toImage();
+    ASSERT_EQ(mine.size(), theirs.size());
+    EXPECT_TRUE(mine == theirs) << "the view's picture differs from the editor's, selected " << anchor << "-" << caret;
+  }
 }
 
 // A continuation only adds to the bytes: the caret and the view stay where
