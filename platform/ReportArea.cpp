@@ -289,6 +289,7 @@ size_t ReportArea::ToOffset(qsizetype position) const {
 }
 
 void ReportArea::Show(std::string_view cp1251) {
+  ++m_shows;
   const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
                          std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0;
   StopEditing();
@@ -425,10 +426,20 @@ void ReportArea::AddKeyFilter(QObject* filter) {
 // ---- editing
 
 void ReportArea::StartEditing() {
-  if (m_editor) return;
+  if (m_editor || m_starting) return;
+  // The window goes on with its events while the editor fills: from a copy,
+  // and only if the area still shows the same text when it is full.
+  m_starting = true;
+  const unsigned shows = m_shows;
+  const std::string bytes = m_bytes;
   auto* editor = new ReportEditor(this);
   editor->setGeometry(rect());
-  editor->Fill(m_bytes);
+  editor->Fill(bytes);
+  m_starting = false;
+  if (shows != m_shows) {
+    delete editor;
+    return;
+  }
   editor->show();  // sized now, so that the caret and the scroll land where they were
   QTextCursor cursor(editor->document());
   cursor.setPosition(static_cast<int>(ToPosition(m_anchor)));
@@ -471,7 +482,7 @@ void ReportArea::StopEditing() {
 
 void ReportArea::InsertLineBreak() {
   StartEditing();
-  m_editor->insertPlainText(QStringLiteral("\n"));
+  if (m_editor) m_editor->insertPlainText(QStringLiteral("\n"));
 }
 
 bool ReportArea::IsEditingKey(QKeyEvent* e) const {
@@ -781,7 +792,7 @@ void ReportArea::keyPressEvent(QKeyEvent* e) {
   }
   if (IsEditingKey(e)) {
     StartEditing();
-    QCoreApplication::sendEvent(m_editor, e);
+    if (m_editor) QCoreApplication::sendEvent(m_editor, e);
     return;
   }
   QAbstractScrollArea::keyPressEvent(e);
@@ -790,7 +801,7 @@ void ReportArea::keyPressEvent(QKeyEvent* e) {
 void ReportArea::inputMethodEvent(QInputMethodEvent* e) {
   if (!m_editor && e->commitString().isEmpty() && e->preeditString().isEmpty()) return e->ignore();
   StartEditing();
-  QCoreApplication::sendEvent(m_editor, e);
+  if (m_editor) QCoreApplication::sendEvent(m_editor, e);
 }
 
 QVariant ReportArea::inputMethodQuery(Qt::InputMethodQuery query) const {
@@ -821,7 +832,7 @@ void ReportArea::mousePressEvent(QMouseEvent* e) {
     // Pasting the selection is an edit.
     MoveCaret(OffsetAt(e->position().toPoint()), false);
     StartEditing();
-    QCoreApplication::sendEvent(m_editor->viewport(), e);
+    if (m_editor) QCoreApplication::sendEvent(m_editor->viewport(), e);
     return;
   }
   if (e->button() != Qt::LeftButton) return e->ignore();
@@ -870,7 +881,7 @@ QMenu* ReportArea::MakeContextMenu() {
   const auto editing = [this](void (QPlainTextEdit::*what)()) {
     return [this, what] {
       StartEditing();
-      (m_editor->*what)();
+      if (m_editor) (m_editor->*what)();
     };
   };
   QAction* cut = menu->addAction(MenuText("Cu&t", QKeySequence::Cut), this, editing(&QPlainTextEdit::cut));
@@ -882,7 +893,7 @@ QMenu* ReportArea::MakeContextMenu() {
   paste->setEnabled(clip && clip->hasText());
   QAction* remove = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Delete"), this, [this] {
     StartEditing();
-    m_editor->textCursor().removeSelectedText();
+    if (m_editor) m_editor->textCursor().removeSelectedText();
   });
   remove->setEnabled(selection);
   menu->addSeparator();

@@ -125,6 +125,8 @@ class ReportArea : public QAbstractScrollArea {
   bool m_edited = false;
   bool m_caretOn = false;
   bool m_selecting = false;
+  bool m_starting = false;  // the editor is filling
+  unsigned m_shows = 0;     // texts shown so far
   QBasicTimer m_blink;
   ReportEditor* m_editor = nullptr;
   std::vector<QObject*> m_keyFilters;

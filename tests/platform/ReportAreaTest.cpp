@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWheelEvent>
 #include <functional>
 #include <string>
@@ -258,6 +259,24 @@ TEST_F(ReportAreaTest, EveryEditingInputStartsTheEditor) {
   Key(Qt::Key_A, Qt::ControlModifier);
   Key(Qt::Key_C, Qt::ControlModifier);
   EXPECT_FALSE(area.Editing());
+}
+
+// The editor fills while the window goes on with its events; a text shown
+// meanwhile is what the area shows, not the one the edit began on.
+TEST_F(ReportAreaTest, TextShownWhileTheEditorFillsWins) {
+  area.Show(Rows(0, 800000));
+  area.setFocus();
+  bool shown = false;
+  QTimer::singleShot(0, &area, [&] {
+    area.Show("other\r\n");
+    shown = true;
+  });
+  QTest::keyClicks(&area, "x");
+  for (int i = 0; i < 100 && !shown; ++i) QTest::qWait(10);
+  ASSERT_TRUE(shown) << "the timer did not fire within a second";
+  EXPECT_FALSE(area.Editing());
+  EXPECT_EQ(area.Read(), "other\r\n");
+  EXPECT_EQ(area.Text(), QStringLiteral("other\n"));
 }
 
 // A character typed in the middle of a shown report lands there, and what
