@@ -672,6 +672,59 @@ void ReportArea::RestartBlink() {
 
 // ---- events
 
+namespace {
+
+struct MoveKey {
+  QKeySequence::StandardKey key;
+  ReportArea::Move move;
+  bool select;
+};
+constexpr MoveKey kMoveKeys[] = {
+    {QKeySequence::MoveToNextChar, ReportArea::Move::Right, false},
+    {QKeySequence::MoveToPreviousChar, ReportArea::Move::Left, false},
+    {QKeySequence::MoveToNextWord, ReportArea::Move::WordRight, false},
+    {QKeySequence::MoveToPreviousWord, ReportArea::Move::WordLeft, false},
+    {QKeySequence::MoveToNextLine, ReportArea::Move::Down, false},
+    {QKeySequence::MoveToPreviousLine, ReportArea::Move::Up, false},
+    {QKeySequence::MoveToNextPage, ReportArea::Move::PageDown, false},
+    {QKeySequence::MoveToPreviousPage, ReportArea::Move::PageUp, false},
+    {QKeySequence::MoveToStartOfLine, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfLine, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfBlock, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfBlock, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfDocument, ReportArea::Move::Start, false},
+    {QKeySequence::MoveToEndOfDocument, ReportArea::Move::End, false},
+    {QKeySequence::SelectNextChar, ReportArea::Move::Right, true},
+    {QKeySequence::SelectPreviousChar, ReportArea::Move::Left, true},
+    {QKeySequence::SelectNextWord, ReportArea::Move::WordRight, true},
+    {QKeySequence::SelectPreviousWord, ReportArea::Move::WordLeft, true},
+    {QKeySequence::SelectNextLine, ReportArea::Move::Down, true},
+    {QKeySequence::SelectPreviousLine, ReportArea::Move::Up, true},
+    {QKeySequence::SelectNextPage, ReportArea::Move::PageDown, true},
+    {QKeySequence::SelectPreviousPage, ReportArea::Move::PageUp, true},
+    {QKeySequence::SelectStartOfLine, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfLine, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfBlock, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfBlock, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfDocument, ReportArea::Move::Start, true},
+    {QKeySequence::SelectEndOfDocument, ReportArea::Move::End, true},
+  };
+}  // namespace
+
+bool ReportArea::event(QEvent* e) {
+  // The keys the area answers are not shortcuts of the window.
+  if (e->type() == QEvent::ShortcutOverride && !m_editor) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    bool mine = key == QKeySequence::Copy || key == QKeySequence::SelectAll || IsEditingKey(key);
+    for (const MoveKey& m : kMoveKeys) mine = mine || key->matches(m.key);
+    if (mine) {
+      e->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(e);
+}
+
 void ReportArea::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const QRect clip = event->rect();
@@ -738,41 +791,8 @@ void ReportArea::keyPressEvent(QKeyEvent* e) {
     copy();
     return e->accept();
   }
-  static constexpr struct {
-    QKeySequence::StandardKey key;
-    Move move;
-    bool select;
-  } kMoves[] = {
-      {QKeySequence::MoveToNextChar, Move::Right, false},
-      {QKeySequence::MoveToPreviousChar, Move::Left, false},
-      {QKeySequence::MoveToNextWord, Move::WordRight, false},
-      {QKeySequence::MoveToPreviousWord, Move::WordLeft, false},
-      {QKeySequence::MoveToNextLine, Move::Down, false},
-      {QKeySequence::MoveToPreviousLine, Move::Up, false},
-      {QKeySequence::MoveToNextPage, Move::PageDown, false},
-      {QKeySequence::MoveToPreviousPage, Move::PageUp, false},
-      {QKeySequence::MoveToStartOfLine, Move::LineStart, false},
-      {QKeySequence::MoveToEndOfLine, Move::LineEnd, false},
-      {QKeySequence::MoveToStartOfBlock, Move::LineStart, false},
-      {QKeySequence::MoveToEndOfBlock, Move::LineEnd, false},
-      {QKeySequence::MoveToStartOfDocument, Move::Start, false},
-      {QKeySequence::MoveToEndOfDocument, Move::End, false},
-      {QKeySequence::SelectNextChar, Move::Right, true},
-      {QKeySequence::SelectPreviousChar, Move::Left, true},
-      {QKeySequence::SelectNextWord, Move::WordRight, true},
-      {QKeySequence::SelectPreviousWord, Move::WordLeft, true},
-      {QKeySequence::SelectNextLine, Move::Down, true},
-      {QKeySequence::SelectPreviousLine, Move::Up, true},
-      {QKeySequence::SelectNextPage, Move::PageDown, true},
-      {QKeySequence::SelectPreviousPage, Move::PageUp, true},
-      {QKeySequence::SelectStartOfLine, Move::LineStart, true},
-      {QKeySequence::SelectEndOfLine, Move::LineEnd, true},
-      {QKeySequence::SelectStartOfBlock, Move::LineStart, true},
-      {QKeySequence::SelectEndOfBlock, Move::LineEnd, true},
-      {QKeySequence::SelectStartOfDocument, Move::Start, true},
-      {QKeySequence::SelectEndOfDocument, Move::End, true},
-  };
-  for (const auto& m : kMoves) {
+
+  for (const auto& m : kMoveKeys) {
     if (!e->matches(m.key)) continue;
     size_t to;
     if (!m.select && m_caret != m_anchor && (m.move == Move::Left || m.move == Move::Right)) {

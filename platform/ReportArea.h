@@ -72,6 +72,7 @@ class ReportArea : public QAbstractScrollArea {
   static constexpr int kEventsEveryMs = 25;
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -88,8 +89,11 @@ class ReportArea : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
- private:
+ public:
+  // The caret's moves, as the keys name them.
   enum class Move { Left, Right, WordLeft, WordRight, Up, Down, LineStart, LineEnd, PageUp, PageDown, Start, End };
+
+ private:
 
   void IndexFrom(size_t from);
   void Append(std::string_view cp1251);

@@ -4,6 +4,7 @@
 // edits are what it reads.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -391,6 +392,33 @@ TEST_F(ReportAreaTest, KeysMoveTheCaretAndSelect) {
   EXPECT_GT(first + area.VisibleLineCount(), 100000);
   EXPECT_EQ(area.LineText(area.LineCount() - 2), QStringLiteral("    99999.000 | 0.5000 |"));
   EXPECT_FALSE(area.Editing());
+}
+
+// A line wider than the box: End brings its end into view, Home its start,
+// and a click lands on the character under the mouse either way.
+TEST_F(ReportAreaTest, CaretOnAWideLineStaysInView) {
+  const std::string wide = std::string(300, 'w') + "END";
+  area.Show("short\r\n" + wide + "\r\n");
+  area.setFocus();
+  area.SetCaretPosition(6);
+  QTest::keyClick(&area, Qt::Key_End);
+  ASSERT_EQ(area.CaretPosition(), 6 + 303);
+  QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, At(1, 5));
+  const QString left = area.SelectedText();
+  EXPECT_TRUE(left.endsWith(QStringLiteral("END"))) << left.toStdString();
+  EXPECT_LT(left.size(), 303);  // the start of the line is scrolled out of view
+  QTest::keyClick(&area, Qt::Key_Home);
+  QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, At(1, 5));
+  EXPECT_EQ(area.CaretPosition(), 6);
+  EXPECT_EQ(area.AnchorPosition(), 6);
+}
+
+TEST_F(ReportAreaTest, IsAnEditableTextToAssistiveTools) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&area);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  EXPECT_TRUE(accessible->state().editable);
+  EXPECT_TRUE(accessible->state().multiLine);
 }
 
 TEST_F(ReportAreaTest, ContextMenuCopiesAndSelectsAll) {
