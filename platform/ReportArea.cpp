@@ -182,7 +182,7 @@ QString MenuText(const char* text, QKeySequence::StandardKey key) {
   return s;
 }
 
-// An editable text to assistive tools, named and described as the editor is.
+// To assistive tools the area is what the editor is: a multi-line editable text.
 class AreaAccessible : public QAccessibleWidget {
  public:
   explicit AreaAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
@@ -202,11 +202,7 @@ QAccessibleInterface* AreaAccessibleFactory(const QString&, QObject* object) {
 }  // namespace
 
 ReportArea::ReportArea(QWidget* parent) : QAbstractScrollArea(parent) {
-  static const bool accessible = [] {
-    QAccessible::installFactory(AreaAccessibleFactory);
-    return true;
-  }();
-  (void)accessible;
+  [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(AreaAccessibleFactory), true);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -365,10 +361,7 @@ qsizetype ReportArea::AnchorPosition() const {
 }
 
 QString ReportArea::SelectedText() const {
-  if (m_editor) {
-    QString text = m_editor->textCursor().selection().toPlainText();
-    return text;
-  }
+  if (m_editor) return m_editor->textCursor().selection().toPlainText();
   const size_t from = std::min(m_caret, m_anchor), to = std::max(m_caret, m_anchor);
   return CopyText(std::string_view(m_bytes).substr(from, to - from));
 }
