@@ -28,9 +28,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#include <sys/mman.h>
 #include <utility>
 
 #include "platform/WidgetText.h"
@@ -243,10 +246,53 @@ void ReportArea::IndexFrom(size_t from) {
   }
 }
 
+namespace {
+
+// Has the system map the pages of [p, p + bytes) now, a few threads at once:
+// touched one by one by the copy, fresh pages cost more than the copy itself.
+// Only advice: where it is refused, the copy maps them.
+void MapPages(char* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t kPage = 4096;
+  constexpr size_t kAtOnce = 4;
+  constexpr size_t kWorthIt = size_t{8} << 20;
+  if (bytes < kWorthIt) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+  const size_t pages = (end - first) / kPage;
+  const auto map = [=](size_t k) {
+    const uintptr_t a = first + pages * k / kAtOnce * kPage, b = first + pages * (k + 1) / kAtOnce * kPage;
+    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t k = 1; k < kAtOnce; ++k) helpers.emplace_back(map, k);
+  } catch (const std::system_error&) {
+    // fewer helpers: the copy maps the rest
+  }
+  map(0);
+  for (std::thread& t : helpers) t.join();
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+}  // namespace
+
 void ReportArea::Append(std::string_view cp1251) {
   // In pieces that stay in the cache while their line ends are found.
   constexpr size_t kPiece = size_t{1} << 16;
-  m_bytes.reserve(m_bytes.size() + cp1251.size());
+  const size_t need = m_bytes.size() + cp1251.size();
+  if (need > m_bytes.capacity()) {
+    // Growing by half at least, so that k appends do not copy k times.
+    m_bytes.reserve(std::max(need, m_bytes.capacity() + m_bytes.capacity() / 2));
+    MapPages(m_bytes.data() + m_bytes.size(), m_bytes.capacity() - m_bytes.size());
+  }
+  // A report has a line every few dozen bytes: room for them at once.
+  const size_t lines = m_lineStarts.size() + cp1251.size() / 32;
+  if (lines > m_lineStarts.capacity())
+    m_lineStarts.reserve(std::max(lines, m_lineStarts.capacity() + m_lineStarts.capacity() / 2));
   for (size_t at = 0; at < cp1251.size(); at += kPiece) {
     const size_t from = m_bytes.size();
     m_bytes.append(cp1251.substr(at, kPiece));

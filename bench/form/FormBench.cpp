@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "app/ZelvorDlg.h"
 #include "model/Sweep.h"
@@ -101,6 +102,29 @@ void BM_ShowReport(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(report.size()) / 1e6;
 }
 BENCHMARK(BM_ShowReport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The report shown in a form that has shown none before: the area's room
+// for it is fresh memory, as on a form's first calculation.
+void BM_ShowReportFresh(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  const std::string report = BigScreenReport(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dlg = std::make_unique<CZelvorDlg>();
+    dlg->Create();
+    dlg->m_screenReport = report;
+    QApplication::processEvents();
+    state.ResumeTiming();
+    dlg->UpdateData(false);
+    QApplication::processEvents();
+    state.PauseTiming();
+    dlg.reset();
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = static_cast<double>(report.size()) / 1e6;
+}
+BENCHMARK(BM_ShowReportFresh)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The user has typed into the area, so the read converts all of it.
 void BM_ReadEditedReport(benchmark::State& state) {
