@@ -71,8 +71,8 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251) {
   if (!w) return;
   if (auto* area = dynamic_cast<ReportArea*>(w)) {
     if (!pDX->m_bSaveAndValidate) return area->Show(textCp1251);
-    const std::string& shown = area->Read();
-    if (textCp1251 != shown) textCp1251 = shown;
+    const std::string_view shown = area->Read();
+    if (textCp1251 != shown) textCp1251.assign(shown);
     return;
   }
   if (pDX->m_bSaveAndValidate) {

@@ -28,13 +28,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <system_error>
 #include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <sys/mman.h>
 #include <utility>
+
+#include <sys/mman.h>
 
 #include "platform/WidgetText.h"
 
@@ -219,85 +222,126 @@ ReportArea::~ReportArea() = default;
 
 // ---- the bytes and their lines
 
-void ReportArea::IndexFrom(size_t from) {
-  // A line ends at each CR LF; a CR or LF alone is a character of its line.
-  // The CR of a break may be the last byte that was there before.
-  const char* const bytes = m_bytes.data();
-  const size_t n = m_bytes.size();
+namespace {
+
+// Adds to `starts` where a line begins after each CR LF of the `n` bytes at
+// `p`, which stand at `base` in the text, `before` being the byte before
+// them. A CR or LF alone is a character of its line.
+void FindLineStarts(const char* p, size_t n, char before, size_t base, std::vector<size_t>& starts) {
   const auto found = [&](size_t lf) {
-    if (lf > 0 && bytes[lf - 1] == '\r') m_lineStarts.push_back(lf + 1);
+    if ((lf > 0 ? p[lf - 1] : before) == '\r') starts.push_back(base + lf + 1);
   };
-  size_t at = from;
+  size_t at = 0;
 #ifdef __SSE2__
   // Sixteen bytes at a time: a report has a line end every few dozen.
   const __m128i newline = _mm_set1_epi8('\n');
   for (; at + 16 <= n; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
     for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))); mask != 0; mask &= mask - 1)
       found(at + static_cast<size_t>(__builtin_ctz(mask)));
   }
 #endif
   while (at < n) {
-    const void* lf = std::memchr(bytes + at, '\n', n - at);
+    const void* lf = std::memchr(p + at, '\n', n - at);
     if (!lf) break;
-    const size_t p = static_cast<size_t>(static_cast<const char*>(lf) - bytes);
-    found(p);
-    at = p + 1;
+    const size_t i = static_cast<size_t>(static_cast<const char*>(lf) - p);
+    found(i);
+    at = i + 1;
   }
 }
 
-namespace {
-
-// Has the system map the pages of [p, p + bytes) now, a few threads at once:
-// touched one by one by the copy, fresh pages cost more than the copy itself.
-// Only advice: where it is refused, the copy maps them.
+// Has the system map the pages of [p, p + bytes) at once: touched one by
+// one by a copy, fresh pages cost more than the copy. Only advice: where it
+// is refused, the copy maps them.
 void MapPages(char* p, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   constexpr uintptr_t kPage = 4096;
-  constexpr size_t kAtOnce = 4;
-  constexpr size_t kWorthIt = size_t{8} << 20;
-  if (bytes < kWorthIt) return;
   const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-  const size_t pages = (end - first) / kPage;
-  const auto map = [=](size_t k) {
-    const uintptr_t a = first + pages * k / kAtOnce * kPage, b = first + pages * (k + 1) / kAtOnce * kPage;
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (size_t k = 1; k < kAtOnce; ++k) helpers.emplace_back(map, k);
-  } catch (const std::system_error&) {
-    // fewer helpers: the copy maps the rest
-  }
-  map(0);
-  for (std::thread& t : helpers) t.join();
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
   (void)p;
   (void)bytes;
 #endif
 }
 
+template <typename T>
+void Grow(std::vector<T>& v, size_t need) {
+  if (need > v.capacity()) v.reserve(std::max(need, v.capacity() + v.capacity() / 2));
+}
+
 }  // namespace
 
-void ReportArea::Append(std::string_view cp1251) {
-  // In pieces that stay in the cache while their line ends are found.
+void ReportArea::Bytes::Reserve(size_t n) {
+  if (n <= m_capacity) return;
+  std::unique_ptr<char[]> room(new char[n]);  // not zeroed: the copy is what touches it
+  if (m_size > 0) std::memcpy(room.get(), m_data.get(), m_size);
+  m_data = std::move(room);
+  m_capacity = n;
+}
+
+void ReportArea::Append(std::string_view text) {
+  const size_t from = m_bytes.size();
+  const size_t need = from + text.size();
+  // Growing by half at least, so that k appends do not copy k times.
+  if (need > m_bytes.capacity()) m_bytes.Reserve(std::max(need, m_bytes.capacity() + m_bytes.capacity() / 2));
+  const char before = from > 0 ? m_bytes[from - 1] : '\0';
+  char* const to = m_bytes.data() + from;
+  // [a, b) of the text copied and its line starts found, a piece at a time
+  // so that each piece is still in the cache when it is scanned.
   constexpr size_t kPiece = size_t{1} << 16;
-  const size_t need = m_bytes.size() + cp1251.size();
-  if (need > m_bytes.capacity()) {
-    // Growing by half at least, so that k appends do not copy k times.
-    m_bytes.reserve(std::max(need, m_bytes.capacity() + m_bytes.capacity() / 2));
-    MapPages(m_bytes.data() + m_bytes.size(), m_bytes.capacity() - m_bytes.size());
-  }
+  const auto copy = [&](size_t a, size_t b, std::vector<size_t>& starts) {
+    for (size_t at = a; at < b; at += kPiece) {
+      const size_t n = std::min(kPiece, b - at);
+      std::memcpy(to + at, text.data() + at, n);
+      FindLineStarts(text.data() + at, n, at > 0 ? text[at - 1] : before, from + at, starts);
+    }
+  };
   // A report has a line every few dozen bytes: room for them at once.
-  const size_t lines = m_lineStarts.size() + cp1251.size() / 32;
-  if (lines > m_lineStarts.capacity())
-    m_lineStarts.reserve(std::max(lines, m_lineStarts.capacity() + m_lineStarts.capacity() / 2));
-  for (size_t at = 0; at < cp1251.size(); at += kPiece) {
-    const size_t from = m_bytes.size();
-    m_bytes.append(cp1251.substr(at, kPiece));
-    IndexFrom(from);
+  constexpr size_t kBytesPerLine = 32;
+  constexpr size_t kWorthThreads = size_t{8} << 20;
+  const size_t lines = m_lineStarts.size();
+  if (text.size() < kWorthThreads) {
+    try {
+      Grow(m_lineStarts, lines + text.size() / kBytesPerLine);
+      copy(0, text.size(), m_lineStarts);
+    } catch (...) {
+      m_lineStarts.resize(lines);
+      throw;
+    }
+  } else {
+    // Fresh memory costs more to map than to fill: a few threads at once
+    // map, copy and scan a part each.
+    constexpr size_t kParts = 4;
+    std::vector<size_t> starts[kParts];
+    std::exception_ptr failed[kParts];
+    const auto part = [&](size_t k) {
+      try {
+        const size_t a = text.size() * k / kParts, b = text.size() * (k + 1) / kParts;
+        MapPages(to + a, b - a);
+        starts[k].reserve((b - a) / kBytesPerLine);
+        copy(a, b, starts[k]);
+      } catch (...) {
+        failed[k] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (size_t k = 1; k < kParts; ++k) helpers.emplace_back(part, k);
+    } catch (const std::system_error&) {
+      // fewer helpers: this thread does the parts none took
+    }
+    part(0);
+    for (size_t k = 1 + helpers.size(); k < kParts; ++k) part(k);
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& f : failed)
+      if (f) std::rethrow_exception(f);
+    size_t total = lines;
+    for (const std::vector<size_t>& s : starts) total += s.size();
+    Grow(m_lineStarts, total);
+    for (const std::vector<size_t>& s : starts) m_lineStarts.insert(m_lineStarts.end(), s.begin(), s.end());
   }
+  m_bytes.SetSize(need);
 }
 
 size_t ReportArea::LineEnd(int line) const {
@@ -361,11 +405,12 @@ void ReportArea::Show(std::string_view cp1251) {
   viewport()->update();
 }
 
-const std::string& ReportArea::Read() {
+std::string_view ReportArea::Read() {
   if (m_edited && m_editor) {
-    m_bytes = FromReportAreaText(m_editor->document()->toRawText());
+    const std::string typed = FromReportAreaText(m_editor->document()->toRawText());
+    m_bytes.clear();
     m_lineStarts.assign(1, 0);
-    IndexFrom(0);
+    Append(typed);
     m_caret = std::min(m_caret, m_bytes.size());
     m_anchor = std::min(m_anchor, m_bytes.size());
   }
@@ -470,7 +515,7 @@ void ReportArea::StartEditing() {
   // and only if the area still shows the same text when it is full.
   m_starting = true;
   const unsigned shows = m_shows;
-  const std::string bytes = m_bytes;
+  const std::string bytes{std::string_view(m_bytes)};
   auto* editor = new ReportEditor(this);
   editor->setGeometry(rect());
   editor->Fill(bytes);

@@ -13,6 +13,7 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,8 +34,8 @@ class ReportArea : public QAbstractScrollArea {
   // Shows exactly `cp1251`, viewing. A text that continues the shown one of
   // an unedited area only adds the rest to the bytes and their line index.
   void Show(std::string_view cp1251);
-  // The text now shown, as CP1251 bytes.
-  const std::string& Read();
+  // The text now shown, as CP1251 bytes, valid until the next Show or Read.
+  std::string_view Read();
   // The user has changed the text since the last Show or Read.
   bool Edited() const { return m_edited; }
   // The user's editing has begun: the embedded editor is the area.
@@ -95,7 +96,30 @@ class ReportArea : public QAbstractScrollArea {
 
  private:
 
-  void IndexFrom(size_t from);
+  // The shown bytes. Their room grows without being zeroed first, so that
+  // a long text goes into fresh memory a few threads at once.
+  class Bytes {
+   public:
+    const char* data() const { return m_data.get(); }
+    char* data() { return m_data.get(); }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    char operator[](size_t i) const { return m_data[i]; }
+    operator std::string_view() const { return {m_data.get(), m_size}; }
+    void clear() { m_size = 0; }
+    // Room for `n` bytes in all; the bytes there stay.
+    void Reserve(size_t n);
+    // The bytes up to `n`, within the room, are written.
+    void SetSize(size_t n) { m_size = n; }
+
+   private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+  };
+
+  // Adds `cp1251` to the bytes and its line starts to the index.
   void Append(std::string_view cp1251);
   size_t LineStart(int line) const { return m_lineStarts[static_cast<size_t>(line)]; }
   size_t LineEnd(int line) const;
@@ -119,7 +143,7 @@ class ReportArea : public QAbstractScrollArea {
   void StopEditing();
   void PutSelectionOnClipboard(int mode) const;
 
-  std::string m_bytes;
+  Bytes m_bytes;
   std::vector<size_t> m_lineStarts{0};
   size_t m_caret = 0;
   size_t m_anchor = 0;

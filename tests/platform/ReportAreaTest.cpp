@@ -118,6 +118,42 @@ TEST_F(ReportAreaTest, LinesShowEveryByteAsTheEditorDoes) {
   }
 }
 
+// A long text is copied and scanned in parts and pieces: a CR LF split
+// across any join, or between the shown text and its continuation, is one
+// line break.
+TEST_F(ReportAreaTest, LineEndsAcrossEveryJoinAreFound) {
+  constexpr size_t kQuarter = 3'000'000;
+  std::string text(4 * kQuarter, 'x');
+  const size_t breaks[] = {0, 65535, 65536 * 7 - 1, kQuarter - 1, 2 * kQuarter - 1, 3 * kQuarter - 1, 4 * kQuarter - 2};
+  for (size_t at : breaks) {
+    text[at] = '\r';
+    text[at + 1] = '\n';
+  }
+  text[kQuarter + 5] = '\n';  // alone: no break
+  const auto expectLines = [&](const std::string& shown) {
+    std::vector<std::string> lines{""};
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') {
+        lines.emplace_back();
+        ++i;
+      } else {
+        lines.back() += shown[i];
+      }
+    }
+    ASSERT_EQ(area.LineCount(), static_cast<int>(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(area.LineText(static_cast<int>(i)), ToReportAreaText(lines[i])) << "line " << i;
+  };
+  area.Show(text);
+  expectLines(text);
+  // Shown ending in a CR, then continued with a long text that begins with LF.
+  const std::string head = "head\r";
+  area.Show(head);
+  area.Show(head + text.substr(1));
+  EXPECT_EQ(area.Read(), head + text.substr(1));
+  expectLines(head + text.substr(1));
+}
+
 // The area's picture is the editor's: same font, margin, line height, tab
 // stops and pictures of lone CR and LF.
 TEST_F(ReportAreaTest, PaintsTheLinesAsTheEditorDoes) {
@@ -294,7 +330,7 @@ TEST_F(ReportAreaTest, TypingInTheMiddleOfABigReport) {
   QTest::keyClicks(&area, "#");
   ASSERT_TRUE(area.Editing());
   EXPECT_EQ(area.FirstVisibleLine(), first);
-  const std::string& read = area.Read();
+  const std::string read(area.Read());
   const size_t row = text.find("    25000.000");
   EXPECT_EQ(read, text.substr(0, row + 4) + "#" + text.substr(row + 4));
 }
@@ -469,6 +505,7 @@ TEST_F(ReportAreaTest, ScrollsAReportOfSixtyMegabytes) {
   for (int i = 0; i < kRows; ++i) text += row(i) + "\r\n";
   ASSERT_GT(text.size(), 60'000'000u);
   area.Show(text);
+  EXPECT_EQ(area.LineCount(), kRows + 1);
   QScrollBar* bar = area.verticalScrollBar();
   for (const int line : {0, 1, 424242, kRows - 30, bar->maximum()}) {
     bar->setValue(line);
