@@ -597,10 +597,22 @@ qreal ReportArea::LineHeight() const {
   line.setLeadingIncluded(true);
   layout.endLayout();
   m_lineHeight = std::max<qreal>(1, line.height());
+  m_textHeight = std::min(m_lineHeight, line.ascent() + line.descent());
   return m_lineHeight;
 }
 
-int ReportArea::TextTop() const { return kMargin; }
+// Where the first line in view starts, as in the editor: below the margin
+// at the top; scrolled, at the top of the view, or, inside one of its
+// paragraphs of grouped lines, where the text of the line above ends.
+qreal ReportArea::TextTop() const {
+  const int first = verticalScrollBar()->value();
+  if (first == 0) return kMargin;
+  const int inParagraph = first % kReportLinesPerBlock;
+  if (inParagraph == 0) return 0;
+  const qreal h = LineHeight();
+  // The editor scrolls to a whole pixel.
+  return inParagraph * h - std::floor((inParagraph - 1) * h + m_textHeight);
+}
 
 void ReportArea::LayOut(QTextLayout& layout, int line) const {
   layout.setText(LineText(line));
@@ -823,10 +835,12 @@ void ReportArea::paintEvent(QPaintEvent* event) {
   selected.setBackground(pal.brush(group, QPalette::Highlight));
   selected.setForeground(pal.brush(group, QPalette::HighlightedText));
   painter.setPen(pal.color(QPalette::Text));
-  for (int line = first; line < lines; ++line) {
-    const qreal top = TextTop() + (line - first) * h;
+  const qreal firstTop = TextTop();
+  // The line above may reach into the view with its descenders.
+  for (int line = std::max(0, first - 1); line < lines; ++line) {
+    const qreal top = firstTop + (line - first) * h;
     if (top > clip.bottom()) break;
-    if (top + h < clip.top()) continue;
+    if (top + h <= clip.top()) continue;
     QTextLayout layout;
     LayOut(layout, line);
     QList<QTextLayout::FormatRange> ranges;

@@ -128,7 +128,7 @@ class ReportArea : public QAbstractScrollArea {
   size_t ToOffset(qsizetype position) const;
   void LayOut(QTextLayout& layout, int line) const;
   qreal LineHeight() const;
-  int TextTop() const;
+  qreal TextTop() const;
   size_t OffsetAt(QPoint viewportPos) const;
   qreal CaretX(size_t offset) const;
   size_t Moved(size_t from, Move move) const;
@@ -150,6 +150,7 @@ class ReportArea : public QAbstractScrollArea {
   qreal m_wantedX = -1;  // up and down keep the caret's x
   int m_xOffset = 0;
   mutable qreal m_lineHeight = 0;  // of the font, measured once
+  mutable qreal m_textHeight = 0;  // of its letters, without the leading
   bool m_edited = false;
   bool m_caretOn = false;
   bool m_selecting = false;

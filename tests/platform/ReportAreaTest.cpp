@@ -157,7 +157,7 @@ TEST_F(ReportAreaTest, LineEndsAcrossEveryJoinAreFound) {
 // The area's picture is the editor's: same font, margin, line height, tab
 // stops and pictures of lone CR and LF.
 TEST_F(ReportAreaTest, PaintsTheLinesAsTheEditorDoes) {
-  const std::string text = Cp1251Literal("*** Энергия\r\n\tЕр, эВ | К |\r\n    100.000 | 1.2500 |\r\nlone\rCR lone\nLF\r\n") + Rows(0, 20);
+  const std::string text = Cp1251Literal("*** Энергия\r\n\tЕр, эВ | К |\r\n    100.000 | 1.2500 |\r\nlone\rCR lone\nLF\r\n") + Rows(0, 60);
   QPlainTextEdit editor;
   editor.setLineWrapMode(QPlainTextEdit::NoWrap);
   editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -184,6 +184,15 @@ TEST_F(ReportAreaTest, PaintsTheLinesAsTheEditorDoes) {
     const QImage theirs = editor.viewport()->grab().toImage();
     ASSERT_EQ(mine.size(), theirs.size());
     EXPECT_TRUE(mine == theirs) << "the view's picture differs from the editor's, selected " << anchor << "-" << caret;
+  }
+  // The frame and the scroll bar too, at the top and scrolled.
+  for (const int line : {0, 7, 31, 32, 33, 47}) {
+    area.verticalScrollBar()->setValue(line);
+    editor.verticalScrollBar()->setValue(line);
+    QApplication::processEvents();
+    EXPECT_EQ(area.verticalScrollBar()->maximum(), editor.verticalScrollBar()->maximum());
+    const QImage mine = area.grab().toImage(), theirs = editor.grab().toImage();
+    EXPECT_TRUE(mine == theirs) << "the area differs from the editor scrolled to " << line;
   }
 }
 
