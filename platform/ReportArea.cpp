@@ -469,10 +469,10 @@ void ReportArea::SetCaretPosition(qsizetype position, bool keepAnchor) {
 
 void ReportArea::selectAll() {
   if (m_editor) return m_editor->selectAll();
+  // As in the editor, the view stays where it is.
   m_anchor = 0;
   m_caret = m_bytes.size();
   m_wantedX = -1;
-  EnsureCaretVisible();
   viewport()->update();
 }
 
@@ -513,17 +513,28 @@ void ReportArea::StartEditing() {
   if (m_editor || m_starting) return;
   // The window goes on with its events while the editor fills: from a copy,
   // and only if the area still shows the same text when it is full.
-  m_starting = true;
+  struct Starting {
+    // A long text takes a while: the wait cursor meanwhile.
+    Starting(bool& starting, bool wait) : m_starting(starting), m_wait(wait) {
+      m_starting = true;
+      if (m_wait) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~Starting() {
+      m_starting = false;
+      if (m_wait) QGuiApplication::restoreOverrideCursor();
+    }
+    bool& m_starting;
+    bool m_wait;
+  };
   const unsigned shows = m_shows;
   const std::string bytes{std::string_view(m_bytes)};
-  auto* editor = new ReportEditor(this);
+  auto editor = std::make_unique<ReportEditor>(this);
   editor->setGeometry(rect());
-  editor->Fill(bytes);
-  m_starting = false;
-  if (shows != m_shows) {
-    delete editor;
-    return;
+  {
+    const Starting starting(m_starting, bytes.size() > kSliceBytes);
+    editor->Fill(bytes);
   }
+  if (shows != m_shows) return;
   editor->show();  // sized now, so that the caret and the scroll land where they were
   QTextCursor cursor(editor->document());
   cursor.setPosition(static_cast<int>(ToPosition(m_anchor)));
@@ -534,13 +545,13 @@ void ReportArea::StartEditing() {
   connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
     if (removed != 0 || added != 0) m_edited = true;
   });
-  m_editor = editor;
+  m_editor = editor.release();
   const bool focused = hasFocus();
   m_blink.stop();
   m_caretOn = false;
-  setTabOrder(this, editor);  // Tab leaves it for the control after the area
-  setFocusProxy(editor);
-  if (focused) editor->setFocus(Qt::OtherFocusReason);
+  setTabOrder(this, m_editor);  // Tab leaves it for the control after the area
+  setFocusProxy(m_editor);
+  if (focused) m_editor->setFocus(Qt::OtherFocusReason);
 }
 
 void ReportArea::StopEditing() {
