@@ -44,7 +44,8 @@ class ReportArea : public QAbstractScrollArea {
   // The text as the box shows it, lines joined by '\n'.
   QString Text() const;
   int LineCount() const;
-  // One line as it is painted (lone CR and LF as their pictures).
+  // One line of the shown bytes as the view paints it (lone CR and LF as
+  // their pictures).
   QString LineText(int line) const;
   int FirstVisibleLine() const;
   // Lines that fit in the view from FirstVisibleLine.
