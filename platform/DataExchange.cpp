@@ -2,8 +2,6 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextDocument>
 
 #include "model/FieldText.h"
 #include "platform/Dialog.h"
@@ -18,15 +16,15 @@ QWidget* Control(CDataExchange* pDX, int id) { return pDX->m_pDlgWnd->GetDlgItem
 
 QString WidgetString(QWidget* w) {
   if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
-  if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) return multi->document()->toRawText();
+  if (auto* area = dynamic_cast<ReportArea*>(w)) return ToWidgetText(area->Read());
   return {};
 }
 
 void SetWidgetString(QWidget* w, const QString& text) {
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
     line->setText(text);
-  } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
-    multi->setPlainText(text);
+  } else if (auto* area = dynamic_cast<ReportArea*>(w)) {
+    area->Show(FromWidgetText(text));
   }
 }
 
@@ -43,7 +41,7 @@ void CDataExchange::Fail(int id) {
   if (QWidget* w = m_pDlgWnd->GetDlgItem(id)) {
     w->setFocus(Qt::OtherFocusReason);
     if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
-    if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) multi->selectAll();
+    if (auto* area = dynamic_cast<ReportArea*>(w)) area->selectAll();
   }
   throw DataExchangeStopped{};
 }
@@ -73,8 +71,8 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251) {
   if (!w) return;
   if (auto* area = dynamic_cast<ReportArea*>(w)) {
     if (!pDX->m_bSaveAndValidate) return area->Show(textCp1251);
-    const std::string& shown = area->Read();
-    if (textCp1251 != shown) textCp1251 = shown;
+    const std::string_view shown = area->Read();
+    if (textCp1251 != shown) textCp1251.assign(shown);
     return;
   }
   if (pDX->m_bSaveAndValidate) {

@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -108,18 +107,17 @@ bool DialogWindow::eventFilter(QObject* watched, QEvent* event) {
   // button, Ctrl+Enter starts a new line.
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-        !(key->modifiers() & Qt::ControlModifier) && qobject_cast<QPlainTextEdit*>(watched)) {
+    ReportArea* area = ReportArea::Of(watched);
+    if (area && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+      if (key->modifiers() & Qt::ControlModifier) {
+        area->InsertLineBreak();
+        return true;
+      }
       for (QPushButton* pb : findChildren<QPushButton*>())
         if (pb->isDefault() && pb->isVisible() && pb->isEnabled()) {
           pb->click();
           return true;
         }
-      return true;
-    }
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier) &&
-        qobject_cast<QPlainTextEdit*>(watched)) {
-      static_cast<QPlainTextEdit*>(watched)->insertPlainText(QStringLiteral("\n"));
       return true;
     }
   }
@@ -239,11 +237,7 @@ QWidget* MakeControl(const ControlTemplate& c, DialogWindow& w) {
     }
     case ControlKind::MultiLineEdit: {
       auto* e = new ReportArea(parent);
-      e->setLineWrapMode(QPlainTextEdit::NoWrap);
-      e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-      e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      e->setTabChangesFocus(true);
-      e->installEventFilter(&w);
+      e->AddKeyFilter(&w);
       return e;
     }
     case ControlKind::Static: {

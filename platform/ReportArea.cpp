@@ -1,16 +1,90 @@
 #include "platform/ReportArea.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <utility>
+
+#include <sys/mman.h>
 
 #include "platform/WidgetText.h"
 
 namespace zelvor {
+
+// ---------------------------------------------------------------- the editor
+
+// The area once the user edits: the whole text in a QTextDocument, put in in
+// slices while the window goes on repainting.
+class ReportEditor : public QPlainTextEdit {
+ public:
+  explicit ReportEditor(QWidget* parent) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    // The layout forgets every count when it lays the text out afresh (a new
+    // width). While text goes in, Fill counts the new paragraphs itself.
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
+      if (!m_writing) CountLines(0);
+    });
+  }
+
+  void Fill(std::string_view cp1251);
+  // The last key press went on to the area, ignored here.
+  bool TakePassedOn() { return std::exchange(m_passedOn, false); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    m_passedOn = false;
+    QPlainTextEdit::keyPressEvent(e);
+    m_passedOn = !e->isAccepted();
+  }
+
+ private:
+  void CountLines(int fromBlock);
+  void CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore);
+  void SizeChanged() {
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    Q_EMIT layout->documentSizeChanged(layout->documentSize());
+  }
+
+  bool m_writing = false;
+  bool m_counting = false;
+  bool m_passedOn = false;
+};
+
 namespace {
 
 int LineSeparators(const QTextBlock& block) {
@@ -19,21 +93,10 @@ int LineSeparators(const QTextBlock& block) {
 
 }  // namespace
 
-ReportArea::ReportArea(QWidget* parent) : QPlainTextEdit(parent) {
-  connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-    if (!m_writing && (removed != 0 || added != 0)) m_edited = true;
-  });
-  // The layout forgets every count when it lays the text out afresh (a new
-  // width). While text goes in, Append counts the new paragraphs itself.
-  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
-    if (!m_writing) CountLines(0);
-  });
-}
-
 // The plain-text layout counts a paragraph it has not laid out as one line
 // and scrolls by lines. A grouped paragraph's count is known without laying
 // it out (no wrapping), and the scroll range must follow it.
-void ReportArea::CountLines(int fromBlock) {
+void ReportEditor::CountLines(int fromBlock) {
   if (m_counting) return;
   m_counting = true;
   bool changed = false;
@@ -50,7 +113,7 @@ void ReportArea::CountLines(int fromBlock) {
 
 // The paragraphs from `first` on are `inserted`, the first of them continuing
 // a paragraph that held `breaksBefore` line separators already.
-void ReportArea::CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore) {
+void ReportEditor::CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore) {
   int lines = breaksBefore + 1;
   QTextBlock b = first;
   for (const QChar c : inserted) {
@@ -65,57 +128,16 @@ void ReportArea::CountInsertedLines(QTextBlock first, const QString& inserted, i
   if (b.isValid() && b.isVisible()) b.setLineCount(lines);
 }
 
-void ReportArea::SizeChanged() {
-  QAbstractTextDocumentLayout* layout = document()->documentLayout();
-  Q_EMIT layout->documentSizeChanged(layout->documentSize());
-}
-
-void ReportArea::Show(std::string_view cp1251) {
-  const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
-                         std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0 &&
-                         // a CR shown alone would join the LF that follows it
-                         !(!m_bytes.empty() && m_bytes.back() == '\r' && cp1251.size() > m_bytes.size() &&
-                           cp1251[m_bytes.size()] == '\n');
-  if (continues) {
-    Append(cp1251.substr(m_bytes.size()));
-  } else {
-    Replace(cp1251);
-  }
-  m_edited = false;
-}
-
-const std::string& ReportArea::Read() {
-  if (m_edited) {
-    m_bytes = FromReportAreaText(document()->toRawText());
-    m_edited = false;
-  }
-  return m_bytes;
-}
-
-void ReportArea::Replace(std::string_view cp1251) {
-  m_writing = true;
-  setPlainText(QString());
-  m_bytes.clear();
-  m_writing = false;
-  Append(cp1251);
-}
-
-void ReportArea::Append(std::string_view cp1251) {
-  if (cp1251.empty()) return;
+void ReportEditor::Fill(std::string_view cp1251) {
   QTextDocument& doc = *document();
-  const bool undo = doc.isUndoRedoEnabled();
   m_writing = true;
   doc.setUndoRedoEnabled(false);  // the stack would hold a second copy of the text
-  // The area is drawn once it is full; the rest of the window goes on repainting.
-  const bool updates = viewport()->updatesEnabled();
-  const bool slow = cp1251.size() > kSliceBytes;
-  if (slow) viewport()->setUpdatesEnabled(false);
   QElapsedTimer sinceEvents;
   sinceEvents.start();
-  int breaks = LineSeparators(doc.lastBlock());
+  int breaks = 0;
   size_t at = 0;
   while (at < cp1251.size()) {
-    size_t end = std::min(cp1251.size(), at + kSliceBytes);
+    size_t end = std::min(cp1251.size(), at + ReportArea::kSliceBytes);
     if (end < cp1251.size() && cp1251[end - 1] == '\r' && cp1251[end] == '\n') ++end;
     const std::string_view slice = cp1251.substr(at, end - at);
     const int fromBlock = doc.lastBlock().blockNumber();
@@ -124,21 +146,913 @@ void ReportArea::Append(std::string_view cp1251) {
     QTextCursor cursor(&doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
-    m_bytes.append(slice);
     CountInsertedLines(doc.findBlockByNumber(fromBlock), text, breaksBefore);
     at = end;
-    if (at < cp1251.size() && sinceEvents.elapsed() >= kEventsEveryMs) {
+    if (at < cp1251.size() && sinceEvents.elapsed() >= ReportArea::kEventsEveryMs) {
       SizeChanged();
-      m_writing = false;
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      m_writing = true;
       sinceEvents.restart();
     }
   }
   SizeChanged();
-  if (slow) viewport()->setUpdatesEnabled(updates);
-  doc.setUndoRedoEnabled(undo);
+  doc.setUndoRedoEnabled(true);
   m_writing = false;
+}
+
+// ---------------------------------------------------------------- the view
+
+namespace {
+
+// The document margin the editor's layout keeps around its text.
+constexpr int kMargin = 4;
+
+// What copying gives, as the editor's copy does: plain line ends, and a
+// no-break space as a space.
+QString CopyText(std::string_view cp1251) {
+  QString text = ToReportAreaText(cp1251);
+  for (QChar& c : text) {
+    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      c = u'\n';
+    } else if (c == QChar::Nbsp) {
+      c = u' ';
+    }
+  }
+  return text;
+}
+
+// The labels of the editor's own context menu, so that its translation applies.
+QString MenuText(const char* text, QKeySequence::StandardKey key) {
+  QString s = QCoreApplication::translate("QWidgetTextControl", text);
+  if (QGuiApplication::styleHints()->showShortcutsInContextMenus())
+    s += u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
+  return s;
+}
+
+// To assistive tools the area is what the editor is: a multi-line editable text.
+class AreaAccessible : public QAccessibleWidget {
+ public:
+  explicit AreaAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.editable = true;
+    s.multiLine = true;
+    return s;
+  }
+};
+
+QAccessibleInterface* AreaAccessibleFactory(const QString&, QObject* object) {
+  if (auto* area = dynamic_cast<ReportArea*>(object)) return new AreaAccessible(area);
+  return nullptr;
+}
+
+}  // namespace
+
+ReportArea::ReportArea(QWidget* parent) : QAbstractScrollArea(parent) {
+  [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(AreaAccessibleFactory), true);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  viewport()->setCursor(Qt::IBeamCursor);
+  verticalScrollBar()->setSingleStep(1);
+  UpdateScrollRange();
+}
+
+ReportArea::~ReportArea() = default;
+
+// ---- the bytes and their lines
+
+namespace {
+
+// Adds to `starts` where a line begins after each CR LF of the `n` bytes at
+// `p`, which stand at `base` in the text, `before` being the byte before
+// them. A CR or LF alone is a character of its line.
+void FindLineStarts(const char* p, size_t n, char before, size_t base, std::vector<size_t>& starts) {
+  const auto found = [&](size_t lf) {
+    if ((lf > 0 ? p[lf - 1] : before) == '\r') starts.push_back(base + lf + 1);
+  };
+  size_t at = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a report has a line end every few dozen.
+  const __m128i newline = _mm_set1_epi8('\n');
+  for (; at + 16 <= n; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))); mask != 0; mask &= mask - 1)
+      found(at + static_cast<size_t>(__builtin_ctz(mask)));
+  }
+#endif
+  while (at < n) {
+    const void* lf = std::memchr(p + at, '\n', n - at);
+    if (!lf) break;
+    const size_t i = static_cast<size_t>(static_cast<const char*>(lf) - p);
+    found(i);
+    at = i + 1;
+  }
+}
+
+// Has the system map the pages of [p, p + bytes) at once: touched one by
+// one by a copy, fresh pages cost more than the copy. Only advice: where it
+// is refused, the copy maps them.
+void MapPages(char* p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+template <typename T>
+void Grow(std::vector<T>& v, size_t need) {
+  if (need > v.capacity()) v.reserve(std::max(need, v.capacity() + v.capacity() / 2));
+}
+
+}  // namespace
+
+void ReportArea::Bytes::Reserve(size_t n) {
+  if (n <= m_capacity) return;
+  std::unique_ptr<char[]> room(new char[n]);  // not zeroed: the copy is what touches it
+  if (m_size > 0) std::memcpy(room.get(), m_data.get(), m_size);
+  m_data = std::move(room);
+  m_capacity = n;
+}
+
+void ReportArea::Append(std::string_view text) {
+  const size_t from = m_bytes.size();
+  const size_t need = from + text.size();
+  // Growing by half at least, so that k appends do not copy k times.
+  if (need > m_bytes.capacity()) m_bytes.Reserve(std::max(need, m_bytes.capacity() + m_bytes.capacity() / 2));
+  const char before = from > 0 ? m_bytes[from - 1] : '\0';
+  char* const to = m_bytes.data() + from;
+  // [a, b) of the text copied and its line starts found, a piece at a time
+  // so that each piece is still in the cache when it is scanned.
+  constexpr size_t kPiece = size_t{1} << 16;
+  const auto copy = [&](size_t a, size_t b, std::vector<size_t>& starts) {
+    for (size_t at = a; at < b; at += kPiece) {
+      const size_t n = std::min(kPiece, b - at);
+      std::memcpy(to + at, text.data() + at, n);
+      FindLineStarts(text.data() + at, n, at > 0 ? text[at - 1] : before, from + at, starts);
+    }
+  };
+  // A report has a line every few dozen bytes: room for them at once.
+  constexpr size_t kBytesPerLine = 32;
+  constexpr size_t kWorthThreads = size_t{8} << 20;
+  const size_t lines = m_lineStarts.size();
+  if (text.size() < kWorthThreads) {
+    try {
+      Grow(m_lineStarts, lines + text.size() / kBytesPerLine);
+      copy(0, text.size(), m_lineStarts);
+    } catch (...) {
+      m_lineStarts.resize(lines);
+      throw;
+    }
+  } else {
+    // Fresh memory costs more to map than to fill: a few threads at once
+    // map, copy and scan a part each.
+    constexpr size_t kParts = 4;
+    std::vector<size_t> starts[kParts];
+    std::exception_ptr failed[kParts];
+    const auto part = [&](size_t k) {
+      try {
+        const size_t a = text.size() * k / kParts, b = text.size() * (k + 1) / kParts;
+        MapPages(to + a, b - a);
+        starts[k].reserve((b - a) / kBytesPerLine);
+        copy(a, b, starts[k]);
+      } catch (...) {
+        failed[k] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (size_t k = 1; k < kParts; ++k) helpers.emplace_back(part, k);
+    } catch (const std::system_error&) {
+      // fewer helpers: this thread does the parts none took
+    }
+    part(0);
+    for (size_t k = 1 + helpers.size(); k < kParts; ++k) part(k);
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& f : failed)
+      if (f) std::rethrow_exception(f);
+    size_t total = lines;
+    for (const std::vector<size_t>& s : starts) total += s.size();
+    Grow(m_lineStarts, total);
+    for (const std::vector<size_t>& s : starts) m_lineStarts.insert(m_lineStarts.end(), s.begin(), s.end());
+  }
+  m_bytes.SetSize(need);
+}
+
+size_t ReportArea::LineEnd(int line) const {
+  const size_t next = static_cast<size_t>(line) + 1;
+  return next < m_lineStarts.size() ? m_lineStarts[next] - 2 : m_bytes.size();
+}
+
+int ReportArea::LineOf(size_t offset) const {
+  const auto it = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), offset);
+  return static_cast<int>(it - m_lineStarts.begin()) - 1;
+}
+
+qsizetype ReportArea::ToPosition(size_t offset) const {
+  return static_cast<qsizetype>(offset) - LineOf(offset);
+}
+
+size_t ReportArea::ToOffset(qsizetype position) const {
+  if (position <= 0) return 0;
+  // The last line whose start, in characters, is at or before `position`.
+  size_t lo = 0, hi = m_lineStarts.size();
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    if (static_cast<qsizetype>(m_lineStarts[mid] - mid) <= position) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  const int line = static_cast<int>(lo);
+  return std::min(LineEnd(line), LineStart(line) + static_cast<size_t>(position - static_cast<qsizetype>(LineStart(line) - lo)));
+}
+
+void ReportArea::Show(std::string_view cp1251) {
+  ++m_shows;
+  const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
+                         std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0;
+  StopEditing();
+  if (continues) {
+    const size_t from = m_bytes.size();
+    // A break whose CR was the last byte ends the line that held it.
+    if (from > 0 && m_bytes[from - 1] == '\r' && cp1251.size() > from && cp1251[from] == '\n') {
+      if (m_caret == from) m_caret = from - 1;
+      if (m_anchor == from) m_anchor = from - 1;
+    }
+    Append(cp1251.substr(from));
+  } else {
+    // The memory stays: the next report is likely as long, and fresh pages
+    // cost more than the copy.
+    m_bytes.clear();
+    m_lineStarts.assign(1, 0);
+    Append(cp1251);
+    m_caret = m_anchor = 0;
+    m_xOffset = 0;
+    m_wantedX = -1;
+    verticalScrollBar()->setValue(0);
+  }
+  m_caret = std::min(m_caret, m_bytes.size());
+  m_anchor = std::min(m_anchor, m_bytes.size());
+  m_edited = false;
+  UpdateScrollRange();
+  viewport()->update();
+}
+
+std::string_view ReportArea::Read() {
+  if (m_edited && m_editor) {
+    const std::string typed = FromReportAreaText(m_editor->document()->toRawText());
+    m_bytes.clear();
+    m_lineStarts.assign(1, 0);
+    Append(typed);
+    m_caret = std::min(m_caret, m_bytes.size());
+    m_anchor = std::min(m_anchor, m_bytes.size());
+  }
+  m_edited = false;
+  return m_bytes;
+}
+
+QString ReportArea::Text() const {
+  QString text = m_editor ? m_editor->document()->toRawText() : ToReportAreaText(m_bytes);
+  for (QChar& c : text)
+    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u'\n';
+  return text;
+}
+
+int ReportArea::LineCount() const {
+  return m_editor ? m_editor->document()->lineCount() : static_cast<int>(m_lineStarts.size());
+}
+
+QString ReportArea::LineText(int line) const {
+  if (line < 0 || line >= static_cast<int>(m_lineStarts.size())) return {};
+  return ToReportAreaText(std::string_view(m_bytes).substr(LineStart(line), LineEnd(line) - LineStart(line)));
+}
+
+int ReportArea::FirstVisibleLine() const {
+  return m_editor ? m_editor->verticalScrollBar()->value() : verticalScrollBar()->value();
+}
+
+int ReportArea::VisibleLineCount() const {
+  const int fit = static_cast<int>((viewport()->height() - 2 * kMargin) / LineHeight());
+  return std::clamp(LineCount() - FirstVisibleLine(), 0, std::max(1, fit));
+}
+
+qsizetype ReportArea::CaretPosition() const {
+  return m_editor ? m_editor->textCursor().position() : ToPosition(m_caret);
+}
+
+qsizetype ReportArea::AnchorPosition() const {
+  return m_editor ? m_editor->textCursor().anchor() : ToPosition(m_anchor);
+}
+
+QString ReportArea::SelectedText() const {
+  if (m_editor) return m_editor->textCursor().selection().toPlainText();
+  const size_t from = std::min(m_caret, m_anchor), to = std::max(m_caret, m_anchor);
+  return CopyText(std::string_view(m_bytes).substr(from, to - from));
+}
+
+void ReportArea::SetCaretPosition(qsizetype position, bool keepAnchor) {
+  if (m_editor) {
+    QTextCursor c = m_editor->textCursor();
+    c.setPosition(static_cast<int>(position), keepAnchor ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    m_editor->setTextCursor(c);
+    return;
+  }
+  MoveCaret(ToOffset(position), keepAnchor);
+}
+
+void ReportArea::selectAll() {
+  if (m_editor) return m_editor->selectAll();
+  // As in the editor, the view stays where it is.
+  m_anchor = 0;
+  m_caret = m_bytes.size();
+  m_wantedX = -1;
+  viewport()->update();
+}
+
+void ReportArea::copy() {
+  if (m_editor) return m_editor->copy();
+  if (m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Clipboard);
+}
+
+void ReportArea::PutSelectionOnClipboard(int mode) const {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const auto m = static_cast<QClipboard::Mode>(mode);
+  if (m == QClipboard::Selection && !clipboard->supportsSelection()) return;
+  clipboard->setText(SelectedText(), m);
+}
+
+void ReportArea::ScrollToEnd() {
+  QScrollBar* bar = m_editor ? m_editor->verticalScrollBar() : verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+QPlainTextEdit* ReportArea::Editor() const { return m_editor; }
+
+ReportArea* ReportArea::Of(QObject* object) {
+  if (auto* area = dynamic_cast<ReportArea*>(object)) return area;
+  if (dynamic_cast<ReportEditor*>(object)) return dynamic_cast<ReportArea*>(object->parent());
+  return nullptr;
+}
+
+void ReportArea::AddKeyFilter(QObject* filter) {
+  m_keyFilters.push_back(filter);
+  installEventFilter(filter);
+  if (m_editor) m_editor->installEventFilter(filter);
+}
+
+// ---- editing
+
+void ReportArea::StartEditing() {
+  if (m_editor || m_starting) return;
+  // The window goes on with its events while the editor fills: from a copy,
+  // and only if the area still shows the same text when it is full.
+  struct Starting {
+    // A long text takes a while: the wait cursor meanwhile.
+    Starting(bool& starting, bool wait) : m_starting(starting), m_wait(wait) {
+      m_starting = true;
+      if (m_wait) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~Starting() {
+      m_starting = false;
+      if (m_wait) QGuiApplication::restoreOverrideCursor();
+    }
+    bool& m_starting;
+    bool m_wait;
+  };
+  const unsigned shows = m_shows;
+  const std::string bytes{std::string_view(m_bytes)};
+  auto editor = std::make_unique<ReportEditor>(this);
+  editor->setGeometry(rect());
+  {
+    const Starting starting(m_starting, bytes.size() > kSliceBytes);
+    editor->Fill(bytes);
+  }
+  if (shows != m_shows) return;
+  editor->show();  // sized now, so that the caret and the scroll land where they were
+  QTextCursor cursor(editor->document());
+  cursor.setPosition(static_cast<int>(ToPosition(m_anchor)));
+  cursor.setPosition(static_cast<int>(ToPosition(m_caret)), QTextCursor::KeepAnchor);
+  editor->setTextCursor(cursor);
+  editor->verticalScrollBar()->setValue(verticalScrollBar()->value());
+  for (QObject* filter : m_keyFilters) editor->installEventFilter(filter);
+  connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    if (removed != 0 || added != 0) m_edited = true;
+  });
+  m_editor = editor.release();
+  const bool focused = hasFocus();
+  m_blink.stop();
+  m_caretOn = false;
+  setTabOrder(this, m_editor);  // Tab leaves it for the control after the area
+  setFocusProxy(m_editor);
+  if (focused) m_editor->setFocus(Qt::OtherFocusReason);
+}
+
+void ReportArea::StopEditing() {
+  if (!m_editor) return;
+  ReportEditor* editor = m_editor;
+  m_editor = nullptr;
+  disconnect(editor->document(), nullptr, this, nullptr);
+  // Back where the editor's caret was, as far as the bytes to be shown allow.
+  const QTextCursor cursor = editor->textCursor();
+  const int first = editor->verticalScrollBar()->value();
+  const bool focused = editor->hasFocus();
+  setFocusProxy(nullptr);
+  if (focused) setFocus(Qt::OtherFocusReason);
+  editor->hide();
+  editor->deleteLater();  // it may be the one delivering the event that got here
+  if (!m_edited) {
+    m_caret = ToOffset(cursor.position());
+    m_anchor = ToOffset(cursor.anchor());
+  }
+  UpdateScrollRange();
+  verticalScrollBar()->setValue(first);
+}
+
+void ReportArea::InsertLineBreak() {
+  StartEditing();
+  if (m_editor) m_editor->insertPlainText(QStringLiteral("\n"));
+}
+
+bool ReportArea::IsEditingKey(QKeyEvent* e) const {
+  static constexpr QKeySequence::StandardKey kEditing[] = {
+      QKeySequence::Delete,           QKeySequence::Backspace,        QKeySequence::Cut,
+      QKeySequence::Paste,            QKeySequence::Undo,             QKeySequence::Redo,
+      QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord, QKeySequence::DeleteEndOfLine,
+      QKeySequence::DeleteCompleteLine, QKeySequence::InsertParagraphSeparator,
+      QKeySequence::InsertLineSeparator,
+  };
+  for (const QKeySequence::StandardKey k : kEditing)
+    if (e->matches(k)) return true;
+  if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete) return true;
+  const QString text = e->text();
+  const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+  // Ctrl and Alt alone are shortcuts; both together are AltGr on some keyboards.
+  return !text.isEmpty() && text.front().isPrint() && (mods == Qt::NoModifier || mods == (Qt::ControlModifier | Qt::AltModifier));
+}
+
+// ---- geometry
+
+qreal ReportArea::LineHeight() const {
+  if (m_lineHeight > 0) return m_lineHeight;
+  // The height the editor's layout gives a line of this font.
+  QTextLayout layout(QStringLiteral("x"), font());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLeadingIncluded(true);
+  layout.endLayout();
+  m_lineHeight = std::max<qreal>(1, line.height());
+  m_textHeight = std::min(m_lineHeight, line.ascent() + line.descent());
+  return m_lineHeight;
+}
+
+// Where the first line in view starts, as in the editor: below the margin
+// at the top; scrolled, at the top of the view, or, inside one of its
+// paragraphs of grouped lines, where the text of the line above ends.
+qreal ReportArea::TextTop() const {
+  const int first = verticalScrollBar()->value();
+  if (first == 0) return kMargin;
+  const int inParagraph = first % kReportLinesPerBlock;
+  if (inParagraph == 0) return 0;
+  const qreal h = LineHeight();
+  // The editor scrolls to a whole pixel.
+  return inParagraph * h - std::floor((inParagraph - 1) * h + m_textHeight);
+}
+
+void ReportArea::LayOut(QTextLayout& layout, int line) const {
+  layout.setText(LineText(line));
+  layout.setFont(font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTabStopDistance(80);  // a text document's default
+  layout.setTextOption(option);
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  QTextLine l = layout.createLine();
+  l.setLeadingIncluded(true);
+  l.setLineWidth(1e7);
+  l.setPosition(QPointF(0, 0));
+  layout.endLayout();
+}
+
+size_t ReportArea::OffsetAt(QPoint p) const {
+  const int lines = static_cast<int>(m_lineStarts.size());
+  const qreal y = p.y() - TextTop();
+  const int line = std::clamp(verticalScrollBar()->value() + static_cast<int>(std::floor(y / LineHeight())), 0, lines - 1);
+  QTextLayout layout;
+  LayOut(layout, line);
+  const int column = layout.lineAt(0).xToCursor(p.x() + m_xOffset - kMargin);
+  return std::min(LineEnd(line), LineStart(line) + static_cast<size_t>(std::max(0, column)));
+}
+
+qreal ReportArea::CaretX(size_t offset) const {
+  const int line = LineOf(offset);
+  QTextLayout layout;
+  LayOut(layout, line);
+  return layout.lineAt(0).cursorToX(static_cast<int>(offset - LineStart(line)));
+}
+
+void ReportArea::UpdateScrollRange() {
+  const int fit = std::max(1, static_cast<int>((viewport()->height() - 2 * kMargin) / LineHeight()));
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(0, static_cast<int>(m_lineStarts.size()) - fit));
+  bar->setPageStep(fit);
+}
+
+void ReportArea::EnsureCaretVisible() {
+  const int line = LineOf(m_caret);
+  QScrollBar* bar = verticalScrollBar();
+  const int fit = bar->pageStep();
+  if (line < bar->value()) {
+    bar->setValue(line);
+  } else if (line >= bar->value() + fit) {
+    bar->setValue(line - fit + 1);
+  }
+  const int x = static_cast<int>(std::ceil(CaretX(m_caret)));
+  const int width = viewport()->width() - 2 * kMargin;
+  const int old = m_xOffset;
+  if (x < m_xOffset) {
+    m_xOffset = std::max(0, x - width / 4);
+  } else if (x > m_xOffset + width) {
+    m_xOffset = x - width + width / 4;
+  }
+  if (m_xOffset != old) viewport()->update();
+}
+
+// ---- caret and selection
+
+size_t ReportArea::Moved(size_t from, Move move) const {
+  const int line = LineOf(from);
+  const int last = static_cast<int>(m_lineStarts.size()) - 1;
+  const auto inLine = [&](int target) {
+    QTextLayout layout;
+    LayOut(layout, target);
+    const qreal x = m_wantedX >= 0 ? m_wantedX : CaretX(from);
+    const int column = layout.lineAt(0).xToCursor(x);
+    return std::min(LineEnd(target), LineStart(target) + static_cast<size_t>(std::max(0, column)));
+  };
+  switch (move) {
+    case Move::Left:
+      if (from == LineStart(line)) return line > 0 ? LineEnd(line - 1) : from;
+      return from - 1;
+    case Move::Right:
+      if (from == LineEnd(line)) return line < last ? LineStart(line + 1) : from;
+      return from + 1;
+    case Move::WordLeft:
+    case Move::WordRight: {
+      const bool right = move == Move::WordRight;
+      if (right ? from == LineEnd(line) : from == LineStart(line)) return Moved(from, right ? Move::Right : Move::Left);
+      QTextLayout layout;
+      LayOut(layout, line);
+      const int column = static_cast<int>(from - LineStart(line));
+      const int to = right ? layout.nextCursorPosition(column, QTextLayout::SkipWords)
+                           : layout.previousCursorPosition(column, QTextLayout::SkipWords);
+      return LineStart(line) + static_cast<size_t>(to);
+    }
+    case Move::Up:
+      return line > 0 ? inLine(line - 1) : LineStart(0);
+    case Move::Down:
+      return line < last ? inLine(line + 1) : m_bytes.size();
+    case Move::PageUp:
+      return inLine(std::max(0, line - verticalScrollBar()->pageStep()));
+    case Move::PageDown:
+      return inLine(std::min(last, line + verticalScrollBar()->pageStep()));
+    case Move::LineStart:
+      return LineStart(line);
+    case Move::LineEnd:
+      return LineEnd(line);
+    case Move::Start:
+      return 0;
+    case Move::End:
+      return m_bytes.size();
+  }
+  return from;
+}
+
+void ReportArea::MoveCaret(size_t to, bool keepAnchor, bool keepX) {
+  if (!keepX) m_wantedX = -1;
+  const bool hadSelection = m_caret != m_anchor;
+  m_caret = std::min(to, m_bytes.size());
+  if (!keepAnchor) m_anchor = m_caret;
+  EnsureCaretVisible();
+  RestartBlink();
+  if (hadSelection || keepAnchor) viewport()->update();
+}
+
+void ReportArea::SelectWordAt(size_t offset) {
+  const int line = LineOf(offset);
+  QTextLayout layout;
+  LayOut(layout, line);
+  const int column = static_cast<int>(offset - LineStart(line));
+  // The word the editor would select: the text's own word boundaries.
+  QTextBoundaryFinder words(QTextBoundaryFinder::Word, layout.text());
+  words.setPosition(column);
+  int from = words.isAtBoundary() ? column : static_cast<int>(words.toPreviousBoundary());
+  words.setPosition(column);
+  int to = static_cast<int>(words.toNextBoundary());
+  if (from < 0) from = 0;
+  if (to < 0) to = column;
+  m_anchor = LineStart(line) + static_cast<size_t>(from);
+  m_caret = LineStart(line) + static_cast<size_t>(to);
+  m_wantedX = -1;
+  EnsureCaretVisible();
+  viewport()->update();
+}
+
+void ReportArea::RestartBlink() {
+  if (!hasFocus() || m_editor) return;
+  m_caretOn = true;
+  const int flash = QGuiApplication::styleHints()->cursorFlashTime();
+  if (flash >= 2) {
+    m_blink.start(flash / 2, this);
+  } else {
+    m_blink.stop();
+  }
+  viewport()->update();
+}
+
+// ---- events
+
+namespace {
+
+struct MoveKey {
+  QKeySequence::StandardKey key;
+  ReportArea::Move move;
+  bool select;
+};
+constexpr MoveKey kMoveKeys[] = {
+    {QKeySequence::MoveToNextChar, ReportArea::Move::Right, false},
+    {QKeySequence::MoveToPreviousChar, ReportArea::Move::Left, false},
+    {QKeySequence::MoveToNextWord, ReportArea::Move::WordRight, false},
+    {QKeySequence::MoveToPreviousWord, ReportArea::Move::WordLeft, false},
+    {QKeySequence::MoveToNextLine, ReportArea::Move::Down, false},
+    {QKeySequence::MoveToPreviousLine, ReportArea::Move::Up, false},
+    {QKeySequence::MoveToNextPage, ReportArea::Move::PageDown, false},
+    {QKeySequence::MoveToPreviousPage, ReportArea::Move::PageUp, false},
+    {QKeySequence::MoveToStartOfLine, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfLine, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfBlock, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfBlock, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfDocument, ReportArea::Move::Start, false},
+    {QKeySequence::MoveToEndOfDocument, ReportArea::Move::End, false},
+    {QKeySequence::SelectNextChar, ReportArea::Move::Right, true},
+    {QKeySequence::SelectPreviousChar, ReportArea::Move::Left, true},
+    {QKeySequence::SelectNextWord, ReportArea::Move::WordRight, true},
+    {QKeySequence::SelectPreviousWord, ReportArea::Move::WordLeft, true},
+    {QKeySequence::SelectNextLine, ReportArea::Move::Down, true},
+    {QKeySequence::SelectPreviousLine, ReportArea::Move::Up, true},
+    {QKeySequence::SelectNextPage, ReportArea::Move::PageDown, true},
+    {QKeySequence::SelectPreviousPage, ReportArea::Move::PageUp, true},
+    {QKeySequence::SelectStartOfLine, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfLine, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfBlock, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfBlock, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfDocument, ReportArea::Move::Start, true},
+    {QKeySequence::SelectEndOfDocument, ReportArea::Move::End, true},
+  };
+}  // namespace
+
+bool ReportArea::event(QEvent* e) {
+  // The keys the area answers are not shortcuts of the window.
+  if (e->type() == QEvent::ShortcutOverride && !m_editor) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    bool mine = key == QKeySequence::Copy || key == QKeySequence::SelectAll || IsEditingKey(key);
+    for (const MoveKey& m : kMoveKeys) mine = mine || key->matches(m.key);
+    if (mine) {
+      e->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(e);
+}
+
+void ReportArea::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  const QRect clip = event->rect();
+  const qreal h = LineHeight();
+  const int first = verticalScrollBar()->value();
+  const int lines = static_cast<int>(m_lineStarts.size());
+  const size_t selFrom = std::min(m_caret, m_anchor), selTo = std::max(m_caret, m_anchor);
+  const QPalette& pal = palette();
+  QTextCharFormat selected;
+  // The editor's colours: the inactive ones when it has not the focus.
+  const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+  selected.setBackground(pal.brush(group, QPalette::Highlight));
+  selected.setForeground(pal.brush(group, QPalette::HighlightedText));
+  painter.setPen(pal.color(QPalette::Text));
+  const qreal firstTop = TextTop();
+  // The line above may reach into the view with its descenders.
+  for (int line = std::max(0, first - 1); line < lines; ++line) {
+    const qreal top = firstTop + (line - first) * h;
+    if (top > clip.bottom()) break;
+    if (top + h <= clip.top()) continue;
+    QTextLayout layout;
+    LayOut(layout, line);
+    QList<QTextLayout::FormatRange> ranges;
+    const size_t start = LineStart(line), end = LineEnd(line);
+    if (selFrom < selTo && selFrom <= end && selTo >= start) {
+      // One past the text is the line break, which the layout highlights as the editor's does.
+      const size_t a = std::max(selFrom, start), b = std::min(selTo, end);
+      if (b > a) ranges.push_back({static_cast<int>(a - start), static_cast<int>(b - a), selected});
+    }
+    const QPointF at(kMargin - m_xOffset, top);
+    layout.draw(&painter, at, ranges);
+    if (m_caretOn && hasFocus() && LineOf(m_caret) == line)
+      layout.drawCursor(&painter, at, static_cast<int>(m_caret - start), 1);
+  }
+}
+
+void ReportArea::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (m_editor) m_editor->setGeometry(rect());
+  UpdateScrollRange();
+}
+
+void ReportArea::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    m_lineHeight = 0;
+    UpdateScrollRange();
+    viewport()->update();
+  }
+}
+
+void ReportArea::scrollContentsBy(int, int) { viewport()->update(); }
+
+void ReportArea::keyPressEvent(QKeyEvent* e) {
+  if (m_editor) {
+    // Passed on by the editor: the window's. Sent here: the editor's.
+    if (m_editor->TakePassedOn()) return e->ignore();
+    QCoreApplication::sendEvent(m_editor, e);
+    return;
+  }
+  if (e == QKeySequence::SelectAll) {
+    selectAll();
+    return e->accept();
+  }
+  if (e == QKeySequence::Copy) {
+    copy();
+    return e->accept();
+  }
+
+  for (const auto& m : kMoveKeys) {
+    if (!e->matches(m.key)) continue;
+    size_t to;
+    if (!m.select && m_caret != m_anchor && (m.move == Move::Left || m.move == Move::Right)) {
+      // A selection collapses to the end the arrow points at.
+      to = m.move == Move::Left ? std::min(m_caret, m_anchor) : std::max(m_caret, m_anchor);
+    } else {
+      to = Moved(m_caret, m.move);
+    }
+    const bool vertical = m.move == Move::Up || m.move == Move::Down || m.move == Move::PageUp || m.move == Move::PageDown;
+    if (vertical && m_wantedX < 0) m_wantedX = CaretX(m_caret);
+    if (m.move == Move::PageUp || m.move == Move::PageDown) {
+      QScrollBar* bar = verticalScrollBar();
+      bar->setValue(bar->value() + (m.move == Move::PageDown ? bar->pageStep() : -bar->pageStep()));
+    }
+    MoveCaret(to, m.select, vertical);
+    return e->accept();
+  }
+  if (IsEditingKey(e)) {
+    StartEditing();
+    if (m_editor) QCoreApplication::sendEvent(m_editor, e);
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(e);
+}
+
+void ReportArea::inputMethodEvent(QInputMethodEvent* e) {
+  if (!m_editor && e->commitString().isEmpty() && e->preeditString().isEmpty()) return e->ignore();
+  StartEditing();
+  if (m_editor) QCoreApplication::sendEvent(m_editor, e);
+}
+
+QVariant ReportArea::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle: {
+      const int line = LineOf(m_caret) - verticalScrollBar()->value();
+      const int x = static_cast<int>(CaretX(m_caret)) + kMargin - m_xOffset;
+      return QRect(x, static_cast<int>(TextTop() + line * LineHeight()), 1, static_cast<int>(LineHeight()))
+          .translated(viewport()->pos());
+    }
+    case Qt::ImCursorPosition:
+      return static_cast<int>(m_caret - LineStart(LineOf(m_caret)));
+    case Qt::ImAnchorPosition:
+      return static_cast<int>(m_anchor - LineStart(LineOf(m_caret)));
+    case Qt::ImSurroundingText:
+      return LineText(LineOf(m_caret));
+    case Qt::ImHints:
+      return static_cast<int>(Qt::ImhMultiLine);
+    default:
+      return QAbstractScrollArea::inputMethodQuery(query);
+  }
+}
+
+void ReportArea::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+    // Pasting the selection is an edit.
+    MoveCaret(OffsetAt(e->position().toPoint()), false);
+    StartEditing();
+    if (m_editor) QCoreApplication::sendEvent(m_editor->viewport(), e);
+    return;
+  }
+  if (e->button() != Qt::LeftButton) return e->ignore();
+  const size_t at = OffsetAt(e->position().toPoint());
+  MoveCaret(at, e->modifiers() & Qt::ShiftModifier);
+  m_selecting = true;
+  e->accept();
+}
+
+void ReportArea::mouseMoveEvent(QMouseEvent* e) {
+  if (!m_selecting || !(e->buttons() & Qt::LeftButton)) return e->ignore();
+  QPoint p = e->position().toPoint();
+  // Dragging past the top or bottom scrolls a line at a time.
+  QScrollBar* bar = verticalScrollBar();
+  if (p.y() < 0) {
+    bar->setValue(bar->value() - 1);
+    p.setY(0);
+  } else if (p.y() >= viewport()->height()) {
+    bar->setValue(bar->value() + 1);
+    p.setY(viewport()->height() - 1);
+  }
+  MoveCaret(OffsetAt(p), true);
+}
+
+void ReportArea::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return e->ignore();
+  m_selecting = false;
+  if (m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Selection);
+}
+
+void ReportArea::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return e->ignore();
+  SelectWordAt(OffsetAt(e->position().toPoint()));
+  PutSelectionOnClipboard(QClipboard::Selection);
+}
+
+QMenu* ReportArea::MakeContextMenu() {
+  auto* menu = new QMenu(this);
+  const bool selection = m_caret != m_anchor;
+  QAction* undo = menu->addAction(MenuText("&Undo", QKeySequence::Undo));
+  undo->setEnabled(false);
+  QAction* redo = menu->addAction(MenuText("&Redo", QKeySequence::Redo));
+  redo->setEnabled(false);
+  menu->addSeparator();
+  // The editing ones hand over to the editor, which then does them.
+  const auto editing = [this](void (QPlainTextEdit::*what)()) {
+    return [this, what] {
+      StartEditing();
+      if (m_editor) (m_editor->*what)();
+    };
+  };
+  QAction* cut = menu->addAction(MenuText("Cu&t", QKeySequence::Cut), this, editing(&QPlainTextEdit::cut));
+  cut->setEnabled(selection);
+  QAction* copyAction = menu->addAction(MenuText("&Copy", QKeySequence::Copy), this, [this] { copy(); });
+  copyAction->setEnabled(selection);
+  const QMimeData* clip = QGuiApplication::clipboard()->mimeData();
+  QAction* paste = menu->addAction(MenuText("&Paste", QKeySequence::Paste), this, editing(&QPlainTextEdit::paste));
+  paste->setEnabled(clip && clip->hasText());
+  QAction* remove = menu->addAction(QCoreApplication::translate("QWidgetTextControl", "Delete"), this, [this] {
+    StartEditing();
+    if (m_editor) m_editor->textCursor().removeSelectedText();
+  });
+  remove->setEnabled(selection);
+  menu->addSeparator();
+  QAction* all = menu->addAction(MenuText("Select All", QKeySequence::SelectAll), this, [this] { selectAll(); });
+  all->setEnabled(!m_bytes.empty());
+  return menu;
+}
+
+void ReportArea::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu* menu = MakeContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(e->globalPos());
+}
+
+void ReportArea::focusInEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusInEvent(e);
+  RestartBlink();
+}
+
+void ReportArea::focusOutEvent(QFocusEvent* e) {
+  QAbstractScrollArea::focusOutEvent(e);
+  m_blink.stop();
+  m_caretOn = false;
+  viewport()->update();
+}
+
+void ReportArea::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != m_blink.timerId()) return QAbstractScrollArea::timerEvent(e);
+  m_caretOn = !m_caretOn;
+  viewport()->update();
 }
 
 }  // namespace zelvor

@@ -1,44 +1,165 @@
 #pragma once
 // The multi-line edit of a template. It keeps the CP1251 bytes it was last
-// shown or read and knows whether the user has edited it since, so that a
-// field exchange with a long text costs only what changed: showing a text
-// that continues the shown one appends the rest, and reading an unedited
-// area gives the bytes back without converting the whole text again.
-#include <QPlainTextEdit>
-#include <QTextBlock>
+// shown or read and an index of where their lines start, and lays out and
+// converts only the lines in view: showing a report of any size costs a copy
+// of the bytes and a scan for line ends, and a scroll step costs the lines it
+// paints. Viewing (caret, selection, copy, scrolling) works on the bytes.
+//
+// The first editing input (a typed character, Backspace, Delete, paste, cut,
+// undo, a new line) fills an embedded QPlainTextEdit with the whole text and
+// hands it the input; from then on that editor is the area, until the next
+// Show returns to viewing. Read gives the bytes back: the shown ones while the
+// user has not edited, else the editor's text converted.
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QString>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+class QMenu;
+class QPlainTextEdit;
+class QTextLayout;
 
 namespace zelvor {
 
-class ReportArea : public QPlainTextEdit {
+class ReportEditor;
+
+class ReportArea : public QAbstractScrollArea {
  public:
   explicit ReportArea(QWidget* parent = nullptr);
+  ~ReportArea() override;
 
-  // Shows exactly `cp1251`. A long text goes in in slices, and the window
-  // repaints between them (input waits); the area itself once it is full.
+  // Shows exactly `cp1251`, viewing. A text that continues the shown one of
+  // an unedited area only adds the rest to the bytes and their line index.
   void Show(std::string_view cp1251);
-  // The text now shown, as CP1251 bytes.
-  const std::string& Read();
+  // The text now shown, as CP1251 bytes, valid until the next Show or Read.
+  std::string_view Read();
   // The user has changed the text since the last Show or Read.
   bool Edited() const { return m_edited; }
+  // The user's editing has begun: the embedded editor is the area.
+  bool Editing() const { return m_editor != nullptr; }
 
-  // Bytes converted and inserted at a time, and how long the window waits
-  // at most for its events meanwhile.
+  // The text as the box shows it, lines joined by '\n'.
+  QString Text() const;
+  int LineCount() const;
+  // One line of the shown bytes as the view paints it (lone CR and LF as
+  // their pictures).
+  QString LineText(int line) const;
+  int FirstVisibleLine() const;
+  // Lines that fit in the view from FirstVisibleLine.
+  int VisibleLineCount() const;
+  // The caret and the other end of the selection, in characters from the
+  // start of the shown text (a line break is one character).
+  qsizetype CaretPosition() const;
+  qsizetype AnchorPosition() const;
+  QString SelectedText() const;  // with '\n' line ends, as copy gives it
+  void SetCaretPosition(qsizetype position, bool keepAnchor = false);
+  void selectAll();
+  void copy();
+  void ScrollToEnd();
+  // Starts editing if need be and puts a line break at the caret.
+  void InsertLineBreak();
+  // `filter` sees the events of the area and of its editor, once there is one.
+  void AddKeyFilter(QObject* filter);
+  // The area `object` is, or whose editor it is; null for anything else.
+  static ReportArea* Of(QObject* object);
+  // The editor once editing has begun, else null.
+  QPlainTextEdit* Editor() const;
+
+  // Bytes converted and inserted into the editor at a time, and how long the
+  // window waits at most for its events meanwhile.
   static constexpr size_t kSliceBytes = size_t{1} << 18;
   static constexpr int kEventsEveryMs = 25;
 
- private:
-  void Replace(std::string_view cp1251);
-  void Append(std::string_view cp1251);
-  void CountLines(int fromBlock);
-  void CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore);
-  void SizeChanged();
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
-  std::string m_bytes;
+ public:
+  // The caret's moves, as the keys name them.
+  enum class Move { Left, Right, WordLeft, WordRight, Up, Down, LineStart, LineEnd, PageUp, PageDown, Start, End };
+
+ private:
+
+  // The shown bytes. Their room grows without being zeroed first, so that
+  // a long text goes into fresh memory a few threads at once.
+  class Bytes {
+   public:
+    const char* data() const { return m_data.get(); }
+    char* data() { return m_data.get(); }
+    size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    char operator[](size_t i) const { return m_data[i]; }
+    operator std::string_view() const { return {m_data.get(), m_size}; }
+    void clear() { m_size = 0; }
+    // Room for `n` bytes in all; the bytes there stay.
+    void Reserve(size_t n);
+    // The bytes up to `n`, within the room, are written.
+    void SetSize(size_t n) { m_size = n; }
+
+   private:
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+  };
+
+  // Adds `cp1251` to the bytes and its line starts to the index.
+  void Append(std::string_view cp1251);
+  size_t LineStart(int line) const { return m_lineStarts[static_cast<size_t>(line)]; }
+  size_t LineEnd(int line) const;
+  int LineOf(size_t offset) const;
+  qsizetype ToPosition(size_t offset) const;
+  size_t ToOffset(qsizetype position) const;
+  void LayOut(QTextLayout& layout, int line) const;
+  qreal LineHeight() const;
+  qreal TextTop() const;
+  size_t OffsetAt(QPoint viewportPos) const;
+  qreal CaretX(size_t offset) const;
+  size_t Moved(size_t from, Move move) const;
+  void MoveCaret(size_t to, bool keepAnchor, bool keepX = false);
+  void SelectWordAt(size_t offset);
+  void EnsureCaretVisible();
+  void UpdateScrollRange();
+  void RestartBlink();
+  QMenu* MakeContextMenu();
+  bool IsEditingKey(QKeyEvent* event) const;
+  void StartEditing();
+  void StopEditing();
+  void PutSelectionOnClipboard(int mode) const;
+
+  Bytes m_bytes;
+  std::vector<size_t> m_lineStarts{0};
+  size_t m_caret = 0;
+  size_t m_anchor = 0;
+  qreal m_wantedX = -1;  // up and down keep the caret's x
+  int m_xOffset = 0;
+  mutable qreal m_lineHeight = 0;  // of the font, measured once
+  mutable qreal m_textHeight = 0;  // of its letters, without the leading
   bool m_edited = false;
-  bool m_writing = false;
-  bool m_counting = false;
+  bool m_caretOn = false;
+  bool m_selecting = false;
+  bool m_starting = false;  // the editor is filling
+  unsigned m_shows = 0;     // texts shown so far
+  QBasicTimer m_blink;
+  ReportEditor* m_editor = nullptr;
+  std::vector<QObject*> m_keyFilters;
 };
 
 }  // namespace zelvor

@@ -17,11 +17,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "app/ZelvorDlg.h"
 #include "model/Sweep.h"
 #include "platform/App.h"
 #include "platform/Dialog.h"
+#include "platform/ReportArea.h"
 #include "platform/Seam.h"
 #include "report/Report.h"
 #include "resources/ResourceIds.h"
@@ -99,7 +101,30 @@ void BM_ShowReport(benchmark::State& state) {
   }
   state.counters["MB"] = static_cast<double>(report.size()) / 1e6;
 }
-BENCHMARK(BM_ShowReport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShowReport)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The report shown in a form that has shown none before: the area's room
+// for it is fresh memory, as on a form's first calculation.
+void BM_ShowReportFresh(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  const std::string report = BigScreenReport(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dlg = std::make_unique<CZelvorDlg>();
+    dlg->Create();
+    dlg->m_screenReport = report;
+    QApplication::processEvents();
+    state.ResumeTiming();
+    dlg->UpdateData(false);
+    QApplication::processEvents();
+    state.PauseTiming();
+    dlg.reset();
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = static_cast<double>(report.size()) / 1e6;
+}
+BENCHMARK(BM_ShowReportFresh)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The user has typed into the area, so the read converts all of it.
 void BM_ReadEditedReport(benchmark::State& state) {
@@ -109,11 +134,12 @@ void BM_ReadEditedReport(benchmark::State& state) {
   dlg.Create();
   dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
   dlg.UpdateData(false);
-  auto* area = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT));
+  auto* area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
   for (auto _ : state) {
     state.PauseTiming();
-    area->moveCursor(QTextCursor::End);
-    area->insertPlainText(QStringLiteral("x"));
+    if (!area->Editing()) area->InsertLineBreak();
+    area->Editor()->moveCursor(QTextCursor::End);
+    area->Editor()->insertPlainText(QStringLiteral("x"));
     state.ResumeTiming();
     benchmark::DoNotOptimize(dlg.UpdateData(true));
   }
@@ -129,7 +155,7 @@ void BM_ScrollReport(benchmark::State& state) {
   dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
   dlg.UpdateData(false);
   QApplication::processEvents();
-  auto* area = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT));
+  auto* area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
   QScrollBar* bar = area->verticalScrollBar();
   double worstMs = 0;
   int step = 0;
@@ -147,8 +173,36 @@ void BM_ScrollReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One typed character in the middle of a report of about 60 MB, laid out
-// and painted.
+void TypeX(ReportArea* area) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QApplication::sendEvent(area, &press);
+  (area->Editor() ? area->Editor()->viewport() : area->viewport())->repaint();
+}
+
+// The first character typed into a shown report of about 60 MB: the area
+// becomes an editor holding the whole text.
+void BM_StartEditingReport(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  CZelvorDlg dlg;
+  dlg.Create();
+  const std::string report = BigScreenReport(static_cast<int>(state.range(0)));
+  auto* area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
+  for (auto _ : state) {
+    state.PauseTiming();
+    dlg.m_screenReport = report;
+    dlg.UpdateData(false);
+    area->SetCaretPosition(static_cast<qsizetype>(report.size() / 2));
+    area->setFocus();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    TypeX(area);
+  }
+}
+BENCHMARK(BM_StartEditingReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One more typed character in the middle of a report of about 60 MB, laid
+// out and painted.
 void BM_TypeInReport(benchmark::State& state) {
   RealLoopSeam seam;
   ScopedSeam use(seam);
@@ -156,17 +210,12 @@ void BM_TypeInReport(benchmark::State& state) {
   dlg.Create();
   dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
   dlg.UpdateData(false);
-  auto* area = qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT));
-  QTextCursor middle(area->document());
-  middle.setPosition(area->document()->characterCount() / 2);
-  area->setTextCursor(middle);
+  auto* area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
+  area->SetCaretPosition(static_cast<qsizetype>(dlg.m_screenReport.size() / 2));
   area->setFocus();
+  TypeX(area);  // the switch to editing
   QApplication::processEvents();
-  for (auto _ : state) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    QApplication::sendEvent(area, &press);
-    area->viewport()->repaint();
-  }
+  for (auto _ : state) TypeX(area);
 }
 BENCHMARK(BM_TypeInReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -29,6 +30,7 @@
 #include "report/Report.h"
 #include "resources/ResourceIds.h"
 #include "platform/QtPaintContext.h"
+#include "platform/ReportArea.h"
 #include "platform/WidgetText.h"
 #include "text/Cp1251.h"
 
@@ -55,7 +57,7 @@ class FormTest : public ::testing::Test {
   }
 
   QLineEdit* Line(int id) { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(id)); }
-  QPlainTextEdit* ReportArea() { return qobject_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_REPORT)); }
+  zelvor::ReportArea* ReportArea() { return dynamic_cast<zelvor::ReportArea*>(dlg.GetDlgItem(IDC_REPORT)); }
   QString Text(int id) { return Line(id)->text(); }
   void Type(int id, const QString& text) {
     QLineEdit* e = Line(id);
@@ -86,7 +88,7 @@ TEST_F(FormTest, OpensWithTheDefaults) {
                {IDC_EF, "7.04"}, {IDC_W, "12.04"},  {IDC_PHASE, "12"},     {IDC_ITERATIONS, "100"},
                {IDC_MATERIAL, ""}, {IDC_PICTURE_PATH, ""}};
   for (const auto& c : cases) EXPECT_EQ(Text(c.id), QString::fromUtf8(c.text)) << c.id;
-  EXPECT_TRUE(ReportArea()->document()->isEmpty());
+  EXPECT_TRUE(ReportArea()->Text().isEmpty());
   EXPECT_EQ(dlg.Window()->windowTitle(), QStringLiteral("Zelvor - Электронная эмиссия "));
   EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDOK));
   EXPECT_FALSE(dlg.Window()->windowIcon().isNull());
@@ -106,7 +108,7 @@ TEST_F(FormTest, CalculationShowsTheReport) {
   EXPECT_EQ(dlg.m_fileReport, expected.file);
   std::string shown = Cp1251ToUtf8(expected.screen);
   for (size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) shown.erase(at, 1);
-  EXPECT_EQ(ReportArea()->document()->toPlainText().toStdString(), shown);
+  EXPECT_EQ(ReportArea()->Text().toStdString(), shown);
   EXPECT_TRUE(seam.asked.empty());
 }
 
@@ -171,9 +173,10 @@ TEST_F(FormTest, TypedReportTextSurvivesIntoTheNextCalculation) {
   Click(IDC_CALC);
   const std::string first = dlg.m_screenReport;
   ReportArea()->setFocus();
-  ReportArea()->moveCursor(QTextCursor::End);
+  ReportArea()->SetCaretPosition(ReportArea()->Text().size());
   QTest::keyClicks(ReportArea(), QStringLiteral("my note"));
-  ReportArea()->insertPlainText(QStringLiteral(" заметка"));
+  ASSERT_NE(ReportArea()->Editor(), nullptr);
+  ReportArea()->Editor()->insertPlainText(QStringLiteral(" заметка"));
   Click(IDC_CALC);
   const std::string note = "my note" + Cp1251Literal(" заметка");
   ASSERT_EQ(dlg.m_screenReport.compare(0, first.size(), first), 0);
@@ -184,21 +187,26 @@ TEST_F(FormTest, TypedReportTextSurvivesIntoTheNextCalculation) {
 }
 
 // The area always shows exactly the screen report; a calculation after one the
-// user left alone only appends its rows, one after an edit takes the edit in.
+// user left alone only appends its rows (the caret and the view stay where
+// they were, a new text would put them at the start), one after an edit takes
+// the edit in.
 TEST_F(FormTest, ReportAreaShowsTheReportAndGrowsByAppending) {
-  std::vector<int> removed;
-  QObject::connect(ReportArea()->document(), &QTextDocument::contentsChange, dlg.Window(),
-                   [&](int, int r, int) { removed.push_back(r); });
-  const auto shown = [this] { return FromReportAreaText(ReportArea()->document()->toRawText()); };
+  const auto shown = [this] { return FromReportAreaText(ReportArea()->Text()); };
   for (int k = 1; k <= 3; ++k) {
-    removed.clear();
     Click(IDC_CALC);
     EXPECT_EQ(Count(dlg.m_screenReport, "***"), 2 * k);
     EXPECT_EQ(shown(), dlg.m_screenReport) << k;
-    for (int r : removed) EXPECT_EQ(r, 0) << "calculation " << k << " rewrote the area";
+    if (k > 1) {
+      EXPECT_EQ(ReportArea()->CaretPosition(), 7) << "calculation " << k << " rewrote the area";
+      EXPECT_EQ(ReportArea()->FirstVisibleLine(), 3) << "calculation " << k << " rewrote the area";
+    }
+    ReportArea()->SetCaretPosition(7);
+    ReportArea()->verticalScrollBar()->setValue(3);
   }
-  ReportArea()->moveCursor(QTextCursor::Start);
-  ReportArea()->insertPlainText(QStringLiteral("edit "));
+  EXPECT_FALSE(ReportArea()->Editing());
+  ReportArea()->setFocus();
+  ReportArea()->SetCaretPosition(0);
+  QTest::keyClicks(ReportArea(), QStringLiteral("edit "));
   Click(IDC_CALC);
   EXPECT_EQ(dlg.m_screenReport.rfind("edit ***", 0), 0u);
   EXPECT_EQ(shown(), dlg.m_screenReport);
@@ -228,7 +236,7 @@ TEST_F(FormTest, CancelWaysClearInsteadOfClosing) {
     EXPECT_TRUE(dlg.Window()->isVisible()) << way;
     EXPECT_TRUE(dlg.m_screenReport.empty()) << way;
     EXPECT_TRUE(dlg.m_fileReport.empty()) << way;
-    EXPECT_TRUE(ReportArea()->document()->isEmpty()) << way;
+    EXPECT_TRUE(ReportArea()->Text().isEmpty()) << way;
     EXPECT_EQ(Text(IDC_N), QStringLiteral("20")) << way;  // back to the value last read
     EXPECT_EQ(dlg.m_points.size(), points.size()) << way;
     ++way;

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
@@ -35,6 +34,7 @@
 #include "graph/Plot.h"
 #include "image/Draw.h"
 #include "platform/QtPaintContext.h"
+#include "platform/ReportArea.h"
 #include "platform/Seam.h"
 #include "resources/ResourceIds.h"
 #include "image/testing/GifTestEncoder.h"
@@ -223,9 +223,9 @@ TEST_F(Guide, OneCalculationFromTheFormToThePicture) {
   QTest::mouseClick(form.GetDlgItem(IDC_CALC), Qt::LeftButton);
   QApplication::processEvents();
   ASSERT_EQ(form.m_points.size(), 20u);
-  auto* report = qobject_cast<QPlainTextEdit*>(form.GetDlgItem(IDC_REPORT));
+  auto* report = dynamic_cast<ReportArea*>(form.GetDlgItem(IDC_REPORT));
   ASSERT_NE(report, nullptr);
-  const QString shown = report->toPlainText();
+  const QString shown = report->Text();
   EXPECT_TRUE(shown.startsWith(QStringLiteral("***"))) << shown.left(80).toStdString();
   EXPECT_EQ(shown, QString::fromStdString(Cp1251ToUtf8(form.m_screenReport)).replace(QStringLiteral("\r\n"), "\n"));
   ExpectNoMinimiseOrMaximise(form.Window());

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextDocument>
@@ -28,6 +27,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PaintContext.h"
 #include "platform/Progress.h"
+#include "platform/ReportArea.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "text/Cp1251.h"
 
@@ -269,6 +269,38 @@ TEST_F(LayerTest, EnterRouting) {
   EXPECT_EQ(dlg.runs, 2);
   dlg.UpdateData(true);
   EXPECT_EQ(dlg.m_notes, "a\r\nb");
+}
+
+// The multi-line edit answers the same keys while viewing and once the user
+// edits: Enter, Ctrl+Enter, Escape and Tab.
+TEST_F(LayerTest, MultiLineKeysWhileViewingAndEditing) {
+  dlg.m_notes = "x";
+  dlg.UpdateData(false);
+  auto* notes = dynamic_cast<ReportArea*>(dlg.GetDlgItem(kNotes));
+  ASSERT_NE(notes, nullptr);
+  for (const bool editing : {false, true}) {
+    const int runs = dlg.runs, cancels = dlg.cancels;
+    notes->setFocus();
+    ASSERT_EQ(notes->Editing(), editing);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(dlg.runs, runs + 1) << editing;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(dlg.cancels, cancels + 1) << editing;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(kRun)) << editing;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(ReportArea::Of(QApplication::focusWidget()), notes) << editing;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(kText)) << editing;
+    // Ctrl+Enter while viewing starts editing with a new line at the caret.
+    notes->setFocus();
+    notes->SetCaretPosition(0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::ControlModifier);
+    EXPECT_TRUE(notes->Editing()) << editing;
+  }
+  EXPECT_EQ(dlg.runs, 2);
+  dlg.UpdateData(true);
+  EXPECT_EQ(dlg.m_notes, "\r\n\r\nx");
 }
 
 TEST_F(LayerTest, SystemMenuFromAltSpace) {

@@ -1,13 +1,24 @@
 // The report area: exactly the bytes it was shown, whatever came before;
-// appending costs only the new text; the user's edits are what it reads.
+// appending costs only the new text; viewing, selecting and copying work on
+// the shown bytes; the first edit hands over to an editor and the user's
+// edits are what it reads.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
+#include <QWheelEvent>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,31 +29,44 @@
 namespace zelvor {
 namespace {
 
-struct Change {
-  int from, removed, added;
-};
+std::string Rows(int from, int count) {
+  std::string s;
+  for (int i = from; i < from + count; ++i) s += "    " + std::to_string(i) + ".000 | 0.5000 |\r\n";
+  return s;
+}
+
+// What the area shows, line by line, as the editor of the same bytes shows it.
+QString Shown(const std::string& bytes) {
+  QString s = ToReportAreaText(bytes);
+  s.replace(QChar::LineSeparator, u'\n');
+  return s;
+}
 
 class ReportAreaTest : public ::testing::Test {
  protected:
   void SetUp() override {
     area.resize(400, 200);
     area.show();
-    QObject::connect(area.document(), &QTextDocument::contentsChange, &area,
-                     [this](int from, int removed, int added) { changes.push_back({from, removed, added}); });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
   }
-  std::string Rows(int from, int count) {
-    std::string s;
-    for (int i = from; i < from + count; ++i) s += "    " + std::to_string(i) + ".000 | 0.5000 |\r\n";
-    return s;
+  // The lines the area paints, joined as the editor would show them.
+  QString PaintedLines() {
+    QStringList lines;
+    for (int i = 0; i < area.LineCount(); ++i) lines << area.LineText(i);
+    return lines.join(u'\n');
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&area, key, mods); }
+  QPoint At(int line, int x) const {
+    const int y = 4 + static_cast<int>((line - area.FirstVisibleLine() + 0.5) * QFontMetricsF(area.font()).height());
+    return QPoint(x, y);
   }
 
   ReportArea area;
-  std::vector<Change> changes;
 };
 
 // Each text shown after the one before: what it reads back and what it shows.
 TEST_F(ReportAreaTest, ShowsExactlyTheBytesOfEveryTextInTurn) {
-  const std::string big = Rows(0, 40000) + "\r";  // longer than a slice, ending in a lone CR
+  const std::string big = Rows(0, 40000) + "\r";  // ending in a lone CR
   const std::string texts[] = {
       "",
       "a\r\nb",
@@ -57,47 +81,272 @@ TEST_F(ReportAreaTest, ShowsExactlyTheBytesOfEveryTextInTurn) {
   for (const std::string& t : texts) {
     area.Show(t);
     EXPECT_EQ(area.Read(), t);
-    EXPECT_EQ(FromReportAreaText(area.document()->toRawText()), t) << t.substr(0, 40);
+    EXPECT_EQ(FromReportAreaText(area.Text()), t) << t.substr(0, 40);
+    EXPECT_EQ(area.Text(), Shown(t)) << t.substr(0, 40);
+    EXPECT_EQ(PaintedLines(), Shown(t)) << t.substr(0, 40);
     EXPECT_FALSE(area.Edited());
+    EXPECT_FALSE(area.Editing());
   }
 }
 
-TEST_F(ReportAreaTest, AppendingInsertsOnlyTheNewText) {
-  std::string shown;
-  for (int k = 0; k < 5; ++k) {
-    shown += Rows(k * 1000, 1000);
-    const int before = area.document()->characterCount();
-    changes.clear();
-    area.Show(shown);
-    ASSERT_FALSE(changes.empty()) << k;
-    for (const Change& c : changes) {
-      EXPECT_EQ(c.removed, 0) << k;
-      EXPECT_GE(c.from, before - 1) << k;
-    }
+// Line breaks, lone CR and LF, Cyrillic and every other byte: the lines are
+// what the editor shows for the same bytes.
+TEST_F(ReportAreaTest, LinesShowEveryByteAsTheEditorDoes) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  const struct {
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {""}},
+      {"\r\n", {"", ""}},
+      {"a\rb\nc\r\n", {"a\rb\nc", ""}},
+      {"\r\r\n\n", {"\r", "\n"}},
+      {"\n\r", {"\n\r"}},
+      {Cp1251Literal("Энергия, эВ\r\nК\tжёлтый"), {Cp1251Literal("Энергия, эВ"), Cp1251Literal("К\tжёлтый")}},
+      {all, {all}},  // LF before CR: no break
+      {all + "\r\n" + all, {all, all}},
+  };
+  QPlainTextEdit editor;
+  for (const auto& c : cases) {
+    area.Show(c.bytes);
+    ASSERT_EQ(area.LineCount(), static_cast<int>(c.lines.size())) << testing::PrintToString(c.bytes);
+    editor.setPlainText(ToReportAreaText(c.bytes));
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      EXPECT_EQ(area.LineText(static_cast<int>(i)), ToReportAreaText(c.lines[i])) << c.bytes << " line " << i;
+    EXPECT_EQ(area.Text(), editor.document()->toRawText().replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n'));
   }
-  // The same text again changes nothing at all.
-  changes.clear();
+}
+
+// A long text is copied and scanned in parts and pieces: a CR LF split
+// across any join, or between the shown text and its continuation, is one
+// line break.
+TEST_F(ReportAreaTest, LineEndsAcrossEveryJoinAreFound) {
+  constexpr size_t kQuarter = 3'000'000;
+  std::string text(4 * kQuarter, 'x');
+  const size_t breaks[] = {0, 65535, 65536 * 7 - 1, kQuarter - 1, 2 * kQuarter - 1, 3 * kQuarter - 1, 4 * kQuarter - 2};
+  for (size_t at : breaks) {
+    text[at] = '\r';
+    text[at + 1] = '\n';
+  }
+  text[kQuarter + 5] = '\n';  // alone: no break
+  const auto expectLines = [&](const std::string& shown) {
+    std::vector<std::string> lines{""};
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i] == '\r' && i + 1 < shown.size() && shown[i + 1] == '\n') {
+        lines.emplace_back();
+        ++i;
+      } else {
+        lines.back() += shown[i];
+      }
+    }
+    ASSERT_EQ(area.LineCount(), static_cast<int>(lines.size()));
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(area.LineText(static_cast<int>(i)), ToReportAreaText(lines[i])) << "line " << i;
+  };
+  area.Show(text);
+  expectLines(text);
+  // Shown ending in a CR, then continued with a long text that begins with LF.
+  const std::string head = "head\r";
+  area.Show(head);
+  area.Show(head + text.substr(1));
+  EXPECT_EQ(area.Read(), head + text.substr(1));
+  expectLines(head + text.substr(1));
+}
+
+// The area's picture is the editor's: same font, margin, line height, tab
+// stops and pictures of lone CR and LF.
+TEST_F(ReportAreaTest, PaintsTheLinesAsTheEditorDoes) {
+  const std::string text = Cp1251Literal("*** Энергия\r\n\tЕр, эВ | К |\r\n    100.000 | 1.2500 |\r\nlone\rCR lone\nLF\r\n") + Rows(0, 60);
+  QPlainTextEdit editor;
+  editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+  editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  editor.resize(area.size());
+  editor.setPlainText(ToReportAreaText(text));
+  editor.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+  area.Show(text);
+  area.clearFocus();
+  editor.clearFocus();
+  QApplication::processEvents();
+  // Unselected, then a selection across line breaks.
+  for (const auto& [anchor, caret] : {std::pair{0, 0}, std::pair{6, 40}}) {
+    QTextCursor selection(editor.document());
+    selection.setPosition(anchor);
+    selection.setPosition(caret, QTextCursor::KeepAnchor);
+    editor.setTextCursor(selection);
+    area.SetCaretPosition(anchor);
+    area.SetCaretPosition(caret, true);
+    area.clearFocus();
+    QApplication::processEvents();
+    const QImage mine = area.viewport()->grab().toImage();
+    const QImage theirs = editor.viewport()->grab().toImage();
+    ASSERT_EQ(mine.size(), theirs.size());
+    EXPECT_TRUE(mine == theirs) << "the view's picture differs from the editor's, selected " << anchor << "-" << caret;
+  }
+  // The frame and the scroll bar too, at the top and scrolled.
+  for (const int line : {0, 7, 31, 32, 33, 47}) {
+    area.verticalScrollBar()->setValue(line);
+    editor.verticalScrollBar()->setValue(line);
+    QApplication::processEvents();
+    EXPECT_EQ(area.verticalScrollBar()->maximum(), editor.verticalScrollBar()->maximum());
+    const QImage mine = area.grab().toImage(), theirs = editor.grab().toImage();
+    EXPECT_TRUE(mine == theirs) << "the area differs from the editor scrolled to " << line;
+  }
+}
+
+// A continuation only adds to the bytes: the caret and the view stay where
+// the user left them. Another text, or any text after an edit, replaces what
+// was there and starts at its top.
+TEST_F(ReportAreaTest, AppendingKeepsTheViewAndReplacingStartsAfresh) {
+  std::string shown = Rows(0, 1000);
   area.Show(shown);
-  EXPECT_TRUE(changes.empty());
+  area.verticalScrollBar()->setValue(500);
+  area.SetCaretPosition(area.Text().indexOf(QStringLiteral("510.000")));
+  const qsizetype caret = area.CaretPosition();
+  ASSERT_GT(caret, 0);
+  ASSERT_EQ(area.FirstVisibleLine(), 500);
+  for (int k = 1; k < 4; ++k) {
+    shown += Rows(k * 1000, 1000);
+    area.Show(shown);
+    EXPECT_EQ(area.FirstVisibleLine(), 500) << k;
+    EXPECT_EQ(area.CaretPosition(), caret) << k;
+    EXPECT_EQ(area.LineCount(), (k + 1) * 1000 + 1) << k;
+    EXPECT_EQ(area.LineText(area.LineCount() - 2), ToReportAreaText(Rows(k * 1000 + 999, 1).substr(0, 23))) << k;
+  }
+  area.Show(shown.substr(1));
+  EXPECT_EQ(area.FirstVisibleLine(), 0);
+  EXPECT_EQ(area.CaretPosition(), 0);
+  EXPECT_EQ(area.Read(), shown.substr(1));
+  // Edited, then shown a text that begins with the shown one: the edit goes.
+  area.setFocus();
+  QTest::keyClicks(&area, "z");
+  ASSERT_TRUE(area.Edited());
+  area.Show(shown.substr(1) + "tail");
+  EXPECT_FALSE(area.Editing());
+  EXPECT_EQ(area.Read(), shown.substr(1) + "tail");
+  EXPECT_EQ(FromReportAreaText(area.Text()), shown.substr(1) + "tail");
 }
 
 TEST_F(ReportAreaTest, EditsAreReadAndThenReplacedByWhatIsShown) {
   area.Show("row 1\r\nrow 2\r\n");
   area.setFocus();
-  area.moveCursor(QTextCursor::End);
+  area.SetCaretPosition(area.Text().size());
   QTest::keyClicks(&area, "note");
+  EXPECT_TRUE(area.Editing());
   EXPECT_TRUE(area.Edited());
   EXPECT_EQ(area.Read(), "row 1\r\nrow 2\r\nnote");
   EXPECT_FALSE(area.Edited());
   // Edited again, then shown a text: the area shows that text, not the edit.
-  area.moveCursor(QTextCursor::Start);
+  area.SetCaretPosition(0);
   QTest::keyClick(&area, Qt::Key_Delete);
+  EXPECT_TRUE(area.Edited());
   area.Show("row 1\r\nrow 2\r\nnote\r\nrow 3\r\n");
-  EXPECT_EQ(FromReportAreaText(area.document()->toRawText()), "row 1\r\nrow 2\r\nnote\r\nrow 3\r\n");
+  EXPECT_FALSE(area.Editing());
+  EXPECT_EQ(FromReportAreaText(area.Text()), "row 1\r\nrow 2\r\nnote\r\nrow 3\r\n");
+  EXPECT_EQ(PaintedLines(), Shown("row 1\r\nrow 2\r\nnote\r\nrow 3\r\n"));
 }
 
-// What the user copies has a line end per line, grouped or not.
-TEST_F(ReportAreaTest, CopiedTextHasPlainLineEnds) {
+// Each editing input starts the editor where the caret and selection of the
+// view were, and is what the editor does with it.
+TEST_F(ReportAreaTest, EveryEditingInputStartsTheEditor) {
+  const std::string text = Cp1251Literal("ab\r\nжd\r\n");
+  const struct {
+    const char* name;
+    qsizetype anchor, caret;
+    std::function<void(ReportArea&)> input;
+    std::string read;
+    bool edited;
+  } cases[] = {
+      {"letter", 1, 1, [](ReportArea& a) { QTest::keyClicks(&a, "x"); }, Cp1251Literal("axb\r\nжd\r\n"), true},
+      {"Cyrillic", 4, 4, [](ReportArea& a) {
+         QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("ё"));
+         QApplication::sendEvent(&a, &key);
+       }, Cp1251Literal("ab\r\nжёd\r\n"), true},
+      {"backspace", 4, 4, [](ReportArea& a) { QTest::keyClick(&a, Qt::Key_Backspace); }, Cp1251Literal("ab\r\nd\r\n"), true},
+      {"backspace over a line end", 3, 3, [](ReportArea& a) { QTest::keyClick(&a, Qt::Key_Backspace); }, Cp1251Literal("abжd\r\n"), true},
+      {"delete selection", 1, 4, [](ReportArea& a) { QTest::keyClick(&a, Qt::Key_Delete); }, Cp1251Literal("ad\r\n"), true},
+      {"cut", 0, 2, [](ReportArea& a) { QTest::keyClick(&a, Qt::Key_X, Qt::ControlModifier); }, Cp1251Literal("\r\nжd\r\n"), true},
+      {"paste", 2, 2,
+       [](ReportArea& a) {
+         QApplication::clipboard()->setText(QStringLiteral("P"));
+         QTest::keyClick(&a, Qt::Key_V, Qt::ControlModifier);
+       },
+       Cp1251Literal("abP\r\nжd\r\n"), true},
+      {"undo with nothing to undo", 1, 1, [](ReportArea& a) { QTest::keyClick(&a, Qt::Key_Z, Qt::ControlModifier); }, text, false},
+      {"new line", 1, 1, [](ReportArea& a) { QTest::keyClick(&a, Qt::Key_Return); }, Cp1251Literal("a\r\nb\r\nжd\r\n"), true},
+      {"input method", 5, 5,
+       [](ReportArea& a) {
+         QInputMethodEvent commit;
+         commit.setCommitString(QStringLiteral("эВ"));
+         QApplication::sendEvent(&a, &commit);
+       },
+       Cp1251Literal("ab\r\nжdэВ\r\n"), true},
+      {"line break", 2, 2, [](ReportArea& a) { a.InsertLineBreak(); }, Cp1251Literal("ab\r\n\r\nжd\r\n"), true},
+  };
+  for (const auto& c : cases) {
+    area.Show("");
+    area.Show(text);
+    area.setFocus();
+    area.SetCaretPosition(c.anchor);
+    area.SetCaretPosition(c.caret, true);
+    ASSERT_FALSE(area.Editing()) << c.name;
+    c.input(area);
+    EXPECT_TRUE(area.Editing()) << c.name;
+    EXPECT_EQ(area.Edited(), c.edited) << c.name;
+    EXPECT_EQ(area.Read(), c.read) << c.name;
+    EXPECT_TRUE(area.Editor()->hasFocus()) << c.name;
+  }
+  // Moving, selecting and copying leave the view as it is.
+  area.Show(text);
+  area.setFocus();
+  for (Qt::Key key : {Qt::Key_Right, Qt::Key_Down, Qt::Key_End, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_Escape}) Key(key);
+  Key(Qt::Key_A, Qt::ControlModifier);
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(area.Editing());
+}
+
+// The editor fills while the window goes on with its events; a text shown
+// meanwhile is what the area shows, not the one the edit began on.
+TEST_F(ReportAreaTest, TextShownWhileTheEditorFillsWins) {
+  area.Show(Rows(0, 800000));
+  area.setFocus();
+  bool shown = false;
+  QTimer::singleShot(0, &area, [&] {
+    area.Show("other\r\n");
+    shown = true;
+  });
+  QTest::keyClicks(&area, "x");
+  for (int i = 0; i < 100 && !shown; ++i) QTest::qWait(10);
+  ASSERT_TRUE(shown) << "the timer did not fire within a second";
+  EXPECT_FALSE(area.Editing());
+  EXPECT_EQ(area.Read(), "other\r\n");
+  EXPECT_EQ(area.Text(), QStringLiteral("other\n"));
+}
+
+// A character typed in the middle of a shown report lands there, and what
+// is around it is left alone.
+TEST_F(ReportAreaTest, TypingInTheMiddleOfABigReport) {
+  const std::string text = Rows(0, 50000);
+  area.Show(text);
+  area.setFocus();
+  const qsizetype at = area.Text().indexOf(QStringLiteral("25000.000"));
+  area.SetCaretPosition(at);
+  const int first = area.FirstVisibleLine();
+  EXPECT_LE(first, 25000);
+  EXPECT_GT(first + area.VisibleLineCount(), 25000);
+  QTest::keyClicks(&area, "#");
+  ASSERT_TRUE(area.Editing());
+  EXPECT_EQ(area.FirstVisibleLine(), first);
+  const std::string read(area.Read());
+  const size_t row = text.find("    25000.000");
+  EXPECT_EQ(read, text.substr(0, row + 4) + "#" + text.substr(row + 4));
+}
+
+// What the user copies has a line end per line, converted as the editor's
+// copy converts it.
+TEST_F(ReportAreaTest, CopiedTextIsTheEditorsCopy) {
   area.Show(Rows(0, 3 * kReportLinesPerBlock));
   area.selectAll();
   area.copy();
@@ -105,6 +354,138 @@ TEST_F(ReportAreaTest, CopiedTextHasPlainLineEnds) {
   EXPECT_FALSE(copied.contains(QChar::LineSeparator));
   EXPECT_EQ(copied.count(u'\n'), 3 * kReportLinesPerBlock);
   EXPECT_TRUE(copied.startsWith(QStringLiteral("    0.000 | 0.5000 |\n    1.000")));
+
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  const std::string texts[] = {all, Rows(0, 70) + "\r\r\n\n" + all};
+  for (const std::string& t : texts) {
+    QPlainTextEdit editor;
+    editor.setPlainText(ToReportAreaText(t));
+    editor.selectAll();
+    editor.copy();
+    const QString theirs = QApplication::clipboard()->text();
+    area.Show(t);
+    QTest::keyClick(&area, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&area, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), theirs);
+    EXPECT_EQ(area.SelectedText(), theirs);
+  }
+}
+
+// Click, drag, shift+click and double-click select as in an edit box.
+TEST_F(ReportAreaTest, MouseSelects) {
+  area.Show("first line\r\nsecond 12.500 word\r\nthird\r\n");
+  QWidget* view = area.viewport();
+  QTest::mouseClick(view, Qt::LeftButton, {}, At(1, 2));
+  EXPECT_EQ(area.CaretPosition(), area.AnchorPosition());
+  EXPECT_EQ(area.CaretPosition(), 11);  // the start of the second line
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, At(2, 300));
+  EXPECT_EQ(area.SelectedText(), QStringLiteral("second 12.500 word\nthird"));
+  QTest::mousePress(view, Qt::LeftButton, {}, At(0, 2));
+  QTest::mouseMove(view, At(1, 2));
+  QTest::mouseRelease(view, Qt::LeftButton, {}, At(1, 2));
+  EXPECT_EQ(area.SelectedText(), QStringLiteral("first line\n"));
+  const int x = static_cast<int>(4 + QFontMetricsF(area.font()).horizontalAdvance(QStringLiteral("second 1")));
+  QTest::mouseDClick(view, Qt::LeftButton, {}, At(1, x));
+  EXPECT_EQ(area.SelectedText(), QStringLiteral("12.500"));
+  EXPECT_FALSE(area.Editing());
+}
+
+// The keys move the caret and select as in an edit box, to the end of a big text.
+TEST_F(ReportAreaTest, KeysMoveTheCaretAndSelect) {
+  const std::string text = Rows(0, 100000);
+  area.Show(text);
+  area.setFocus();
+  const qsizetype rowLength = 21;  // "    0.000 | 0.5000 |" and its line end
+  const auto start = [](int line) { return static_cast<qsizetype>(Rows(0, line).size()) - line; };
+  const qsizetype end = start(100000);
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    qsizetype caret, anchor;
+  } steps[] = {
+      {Qt::Key_Right, Qt::NoModifier, 1, 1},
+      {Qt::Key_Down, Qt::NoModifier, rowLength + 1, rowLength + 1},
+      {Qt::Key_End, Qt::NoModifier, 2 * rowLength - 1, 2 * rowLength - 1},
+      {Qt::Key_Right, Qt::NoModifier, 2 * rowLength, 2 * rowLength},  // over the line end
+      {Qt::Key_Left, Qt::NoModifier, 2 * rowLength - 1, 2 * rowLength - 1},
+      {Qt::Key_Home, Qt::ShiftModifier, rowLength, 2 * rowLength - 1},
+      {Qt::Key_Left, Qt::NoModifier, rowLength, rowLength},  // collapses the selection
+      {Qt::Key_Up, Qt::NoModifier, 0, 0},
+      {Qt::Key_End, Qt::ControlModifier, end, end},
+      {Qt::Key_Up, Qt::ShiftModifier, start(99999), end},
+      {Qt::Key_Home, Qt::ControlModifier, 0, 0},
+  };
+  for (const auto& s : steps) {
+    Key(s.key, s.mods);
+    EXPECT_EQ(area.CaretPosition(), s.caret) << s.key << " " << s.mods;
+    EXPECT_EQ(area.AnchorPosition(), s.anchor) << s.key << " " << s.mods;
+  }
+  // Page by page down the text, the caret stays in view.
+  const int page = area.verticalScrollBar()->pageStep();
+  ASSERT_GT(page, 1);
+  for (int i = 1; i <= 3; ++i) {
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(area.CaretPosition(), start(i * page)) << i;
+    EXPECT_EQ(area.FirstVisibleLine(), i * page) << i;
+  }
+  Key(Qt::Key_PageUp);
+  EXPECT_EQ(area.CaretPosition(), start(2 * page));
+  // Ctrl+End shows the last rows.
+  Key(Qt::Key_End, Qt::ControlModifier);
+  const int first = area.FirstVisibleLine();
+  EXPECT_GT(first + area.VisibleLineCount(), 100000);
+  EXPECT_EQ(area.LineText(area.LineCount() - 2), QStringLiteral("    99999.000 | 0.5000 |"));
+  EXPECT_FALSE(area.Editing());
+}
+
+// A line wider than the box: End brings its end into view, Home its start,
+// and a click lands on the character under the mouse either way.
+TEST_F(ReportAreaTest, CaretOnAWideLineStaysInView) {
+  const std::string wide = std::string(300, 'w') + "END";
+  area.Show("short\r\n" + wide + "\r\n");
+  area.setFocus();
+  area.SetCaretPosition(6);
+  QTest::keyClick(&area, Qt::Key_End);
+  ASSERT_EQ(area.CaretPosition(), 6 + 303);
+  QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, At(1, 5));
+  const QString left = area.SelectedText();
+  EXPECT_TRUE(left.endsWith(QStringLiteral("END"))) << left.toStdString();
+  EXPECT_LT(left.size(), 303);  // the start of the line is scrolled out of view
+  QTest::keyClick(&area, Qt::Key_Home);
+  QTest::mouseClick(area.viewport(), Qt::LeftButton, Qt::ShiftModifier, At(1, 5));
+  EXPECT_EQ(area.CaretPosition(), 6);
+  EXPECT_EQ(area.AnchorPosition(), 6);
+}
+
+TEST_F(ReportAreaTest, IsAnEditableTextToAssistiveTools) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&area);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  EXPECT_TRUE(accessible->state().editable);
+  EXPECT_TRUE(accessible->state().multiLine);
+}
+
+TEST_F(ReportAreaTest, ContextMenuCopiesAndSelectsAll) {
+  area.Show("one\r\ntwo\r\n");
+  QContextMenuEvent event(QContextMenuEvent::Mouse, At(0, 5), area.viewport()->mapToGlobal(At(0, 5)));
+  QApplication::sendEvent(area.viewport(), &event);
+  QMenu* menu = nullptr;
+  for (int i = 0; i < 100 && !(menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); ++i) QTest::qWait(10);
+  ASSERT_NE(menu, nullptr) << "no context menu within a second";
+  QAction *copy = nullptr, *all = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text().startsWith(QCoreApplication::translate("QWidgetTextControl", "&Copy"))) copy = a;
+    if (a->text().startsWith(QCoreApplication::translate("QWidgetTextControl", "Select All"))) all = a;
+  }
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(all, nullptr);
+  EXPECT_FALSE(copy->isEnabled());  // nothing selected yet
+  all->trigger();
+  menu->close();
+  EXPECT_EQ(area.SelectedText(), QStringLiteral("one\ntwo\n"));
+  area.copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("one\ntwo\n"));
 }
 
 // Paragraphs hold many lines; the scroll range still counts every line, so
@@ -113,17 +494,41 @@ TEST_F(ReportAreaTest, ScrollsToTheLastOfManyLines) {
   constexpr int kRows = 100000;
   area.Show(Rows(0, kRows));
   QApplication::processEvents();
-  EXPECT_EQ(area.document()->lineCount(), kRows + 1);
+  EXPECT_EQ(area.LineCount(), kRows + 1);
   QScrollBar* bar = area.verticalScrollBar();
   EXPECT_GT(bar->maximum(), kRows - 20);
-  bar->setValue(bar->maximum());
+  area.ScrollToEnd();
   QApplication::processEvents();
   // The bottom of the view is past the last row, its top a few rows above it.
-  const QTextCursor row = area.document()->find(QStringLiteral("99999.000"));
-  ASSERT_FALSE(row.isNull());
-  EXPECT_GE(area.cursorForPosition(QPoint(5, area.viewport()->height() - 5)).position(), row.position());
-  EXPECT_LT(area.cursorForPosition(QPoint(5, 5)).position(), row.position());
-  EXPECT_GT(area.cursorForPosition(QPoint(5, 5)).position(), area.document()->find(QStringLiteral("99980.000")).position());
+  const int first = area.FirstVisibleLine();
+  EXPECT_GT(first, kRows - 20);
+  EXPECT_GT(first + area.VisibleLineCount(), kRows - 1);
+  EXPECT_EQ(area.LineText(kRows - 1), QStringLiteral("    99999.000 | 0.5000 |"));
+}
+
+// A report of about 60 MB scrolls with the bar and the wheel to every place.
+TEST_F(ReportAreaTest, ScrollsAReportOfSixtyMegabytes) {
+  constexpr int kRows = 850000;
+  const auto row = [](int i) { return "    " + std::to_string(i) + ".000 | 0.5000 | 0.2500 | 0.1250 | 0.0625 | 0.0312 | 0.0156 | 0.0078 |"; };
+  std::string text;
+  for (int i = 0; i < kRows; ++i) text += row(i) + "\r\n";
+  ASSERT_GT(text.size(), 60'000'000u);
+  area.Show(text);
+  EXPECT_EQ(area.LineCount(), kRows + 1);
+  QScrollBar* bar = area.verticalScrollBar();
+  for (const int line : {0, 1, 424242, kRows - 30, bar->maximum()}) {
+    bar->setValue(line);
+    area.viewport()->repaint();
+    EXPECT_EQ(area.FirstVisibleLine(), line);
+    EXPECT_EQ(area.LineText(line), FromUtf8(row(line))) << line;
+  }
+  bar->setValue(1000);
+  QWheelEvent down(QPointF(10, 10), area.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(area.viewport(), &down);
+  EXPECT_EQ(area.FirstVisibleLine(), 1000 + QApplication::wheelScrollLines());
+  EXPECT_EQ(area.Read().size(), text.size());
+  EXPECT_FALSE(area.Editing());
 }
 
 }  // namespace
