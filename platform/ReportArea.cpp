@@ -37,8 +37,7 @@
 #endif
 #include <utility>
 
-#include <sys/mman.h>
-
+#include "io/Pages.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
@@ -250,21 +249,6 @@ void FindLineStarts(const char* p, size_t n, char before, size_t base, std::vect
   }
 }
 
-// Has the system map the pages of [p, p + bytes) at once: touched one by
-// one by a copy, fresh pages cost more than the copy. Only advice: where it
-// is refused, the copy maps them.
-void MapPages(char* p, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr uintptr_t kPage = 4096;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)p;
-  (void)bytes;
-#endif
-}
-
 template <typename T>
 void Grow(std::vector<T>& v, size_t need) {
   if (need > v.capacity()) v.reserve(std::max(need, v.capacity() + v.capacity() / 2));
@@ -318,7 +302,7 @@ void ReportArea::Append(std::string_view text) {
     const auto part = [&](size_t k) {
       try {
         const size_t a = text.size() * k / kParts, b = text.size() * (k + 1) / kParts;
-        MapPages(to + a, b - a);
+        MapPagesNow(to + a, b - a);
         starts[k].reserve((b - a) / kBytesPerLine);
         copy(a, b, starts[k]);
       } catch (...) {

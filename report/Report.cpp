@@ -1,7 +1,5 @@
 #include "report/Report.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/Pages.h"
 #include "model/FieldText.h"
 #include "model/ThreadTeam.h"
 #include "text/Cp1251.h"
@@ -225,22 +224,13 @@ Bytes MeasureRows(std::span<const ResultPoint> rows) {
   return n;
 }
 
-// Has the system map the pages of [p, p + bytes) now, a few threads at once:
-// touched one at a time from one thread, fresh pages cost more than the rows
-// written into them. Only advice: nothing changes where it is refused.
+// The pages of a long stretch of fresh room, mapped a few threads at once:
+// one thread alone maps them slower than the rows are written.
 void MapPages(char* p, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr size_t kPage = 4096;
   constexpr size_t kAtOnce = 4;  // more contend in the system and gain nothing
   constexpr size_t kWorthIt = size_t{8} << 20;
   if (bytes < kWorthIt) return;
-  const auto first = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~uintptr_t{kPage - 1};
-  const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~uintptr_t{kPage - 1};
-  const size_t pages = (end - first) / kPage;
-  auto map = [&](size_t k) {
-    const uintptr_t a = first + pages * k / kAtOnce * kPage, b = first + pages * (k + 1) / kAtOnce * kPage;
-    if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);
-  };
+  auto map = [&](size_t k) { MapPagesNow(p + bytes * k / kAtOnce, bytes * (k + 1) / kAtOnce - bytes * k / kAtOnce); };
   std::vector<std::thread> helpers;
   try {
     for (size_t k = 1; k < kAtOnce; ++k) helpers.emplace_back(map, k);
@@ -249,10 +239,6 @@ void MapPages(char* p, size_t bytes) {
   }
   map(0);
   for (std::thread& t : helpers) t.join();
-#else
-  (void)p;
-  (void)bytes;
-#endif
 }
 
 // Room for `more` bytes, growing by at least half, so that a text grown by k
