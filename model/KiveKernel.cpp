@@ -36,11 +36,12 @@ constexpr size_t kCacheSlice = 512;  // nodes per task that fills the block cach
 constexpr size_t kTermSlice = 512;   // nodes per task (or cancel check) of the term sums
 // Nodes per block when a few energies are spread over many threads.
 constexpr int64_t kSplitBlockNodes = 16384;
-// Block caches and term buffers in flight when split: the tasks of a block
-// wait only for those they read from, so a member preempted in mid-task
-// (for a scheduler tick, milliseconds) holds up only what depends on it, and
-// the others run up to this many blocks ahead.
-constexpr int64_t kSplitAhead = 3;  // blocks whose cache is filled ahead of their terms
+// Block caches in flight when split. The tasks of a block wait only for
+// those they read from, so a member preempted in mid-task (for a scheduler
+// tick, milliseconds) holds up only what depends on it, while the others
+// fill caches up to kSplitAhead blocks ahead of the terms; the walk before
+// the fills and the blocks still being read take the other slots.
+constexpr int64_t kSplitAhead = 3;
 constexpr size_t kSplitCaches = kSplitAhead + 4;
 
 Constants MakeConstants(const EmissionParams& p) {
