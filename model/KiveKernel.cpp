@@ -232,12 +232,18 @@ void SliceTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const 
 
 inline bool IsEnd(const Constants& c, int64_t i) { return i == 0 || i == c.n; }
 
+// Where energy k's term t at node j lies among stored terms:
+// in[j * node + t * term + k * energy].
+struct TermLayout {
+  size_t node, term, energy;
+};
+
 // Carries the sums of NQ energies (sums[3k + t]) over `len` nodes of stored
-// terms, energy k's term t at node j in in[(3k + t) * stride + j]. The
-// energies go side by side so that their sums' dependency chains overlap.
+// terms. The energies go side by side so that their sums' dependency chains
+// overlap.
 template <size_t NQ>
 void SumInterleaved(const Constants& c, int64_t start, size_t len, const double* in,
-                    size_t stride, float* sums) {
+                    TermLayout at, float* sums) {
   float I[NQ][3];
   for (size_t k = 0; k < NQ; ++k) {
     for (size_t t = 0; t < 3; ++t) I[k][t] = sums[3 * k + t];
@@ -245,7 +251,9 @@ void SumInterleaved(const Constants& c, int64_t start, size_t len, const double*
   for (size_t j = 0; j < len; ++j) {
     const bool end = IsEnd(c, start + static_cast<int64_t>(j));
     for (size_t k = 0; k < NQ; ++k) {
-      for (size_t t = 0; t < 3; ++t) formula::Trapezoid(I[k][t], in[(3 * k + t) * stride + j], end);
+      for (size_t t = 0; t < 3; ++t) {
+        formula::Trapezoid(I[k][t], in[j * at.node + t * at.term + k * at.energy], end);
+      }
     }
   }
   for (size_t k = 0; k < NQ; ++k) {
@@ -253,17 +261,17 @@ void SumInterleaved(const Constants& c, int64_t start, size_t len, const double*
   }
 }
 
-void SumStored(const Constants& c, int64_t start, size_t len, const double* in, size_t stride,
+void SumStored(const Constants& c, int64_t start, size_t len, const double* in, TermLayout at,
                size_t nq, float* sums) {
   switch (nq) {
     case 4:
-      return SumInterleaved<4>(c, start, len, in, stride, sums);
+      return SumInterleaved<4>(c, start, len, in, at, sums);
     case 3:
-      return SumInterleaved<3>(c, start, len, in, stride, sums);
+      return SumInterleaved<3>(c, start, len, in, at, sums);
     case 2:
-      return SumInterleaved<2>(c, start, len, in, stride, sums);
+      return SumInterleaved<2>(c, start, len, in, at, sums);
     default:
-      return SumInterleaved<1>(c, start, len, in, stride, sums);
+      return SumInterleaved<1>(c, start, len, in, at, sums);
   }
 }
 
@@ -279,7 +287,8 @@ void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0,
       powers.Compute(b, s0, s1, q[k]);
       SliceTerms(c, b, s0, s1, q[k], powers, g[3 * k], g[3 * k + 1], g[3 * k + 2]);
     }
-    SumStored(c, start + static_cast<int64_t>(s0), s1 - s0, g[0], kTermSlice, nq, sums);
+    SumStored(c, start + static_cast<int64_t>(s0), s1 - s0, g[0], TermLayout{1, kTermSlice, 3 * kTermSlice},
+              nq, sums);
   }
 }
 
@@ -301,38 +310,11 @@ void PlainStoreTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, c
   }
 }
 
-// Stage "sum terms" from the stored ones: the plain build, the energies side
-// by side as in SumInterleaved.
-template <size_t NQ>
-void SumStoredInterleaved(const Constants& c, int64_t start, size_t len, const double* in,
-                          float* sums) {
-  float I[NQ][3];
-  for (size_t k = 0; k < NQ; ++k) {
-    for (size_t t = 0; t < 3; ++t) I[k][t] = sums[3 * k + t];
-  }
-  for (size_t j = 0; j < len; ++j) {
-    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-    for (size_t k = 0; k < NQ; ++k) {
-      for (size_t t = 0; t < 3; ++t) formula::Trapezoid(I[k][t], in[12 * j + 4 * t + k], end);
-    }
-  }
-  for (size_t k = 0; k < NQ; ++k) {
-    for (size_t t = 0; t < 3; ++t) sums[3 * k + t] = I[k][t];
-  }
-}
-
+// Stage "sum terms" from the stored ones: the plain build, in the layout
+// the store stages write.
 void PlainSumStored(const Constants& c, int64_t start, size_t len, const double* in, size_t nq,
                     float* sums) {
-  switch (nq) {
-    case 4:
-      return SumStoredInterleaved<4>(c, start, len, in, sums);
-    case 3:
-      return SumStoredInterleaved<3>(c, start, len, in, sums);
-    case 2:
-      return SumStoredInterleaved<2>(c, start, len, in, sums);
-    default:
-      return SumStoredInterleaved<1>(c, start, len, in, sums);
-  }
+  SumStored(c, start, len, in, TermLayout{12, 4, 1}, nq, sums);
 }
 
 constexpr stages::TermStages kPlainTerms{PlainSumTerms<detail::PowHalvesPlain>,

@@ -186,6 +186,25 @@ inline V Trapezoid(V INT, V gd, bool end) {
 
 inline bool IsEnd(const stages::Constants& c, int64_t i) { return i == 0 || i == c.n; }
 
+// The terms of the lanes' energies at every node of [j0, j1), slice by
+// slice, each node's handed to use(j, g1, g2, g3). Inlined whole, so that
+// the sums `use` carries stay in registers.
+template <class Use>
+[[gnu::always_inline]] inline void ForEachNodeTerms(const stages::Constants& c, const stages::Cache& b, size_t j0,
+                             size_t j1, const Lanes& lanes, Use use) {
+  alignas(32) double h05[4 * kSlice], h15[4 * kSlice];
+  for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
+    const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
+    SlicePowers(b, s0, s1, lanes, h05, h15);
+    for (size_t j = s0; j < s1; ++j) {
+      V g1, g2, g3;
+      NodeTerms(c, b, j, lanes, _mm256_load_pd(h05 + 4 * (j - s0)),
+                _mm256_load_pd(h15 + 4 * (j - s0)), g1, g2, g3);
+      use(j, g1, g2, g3);
+    }
+  }
+}
+
 }  // namespace
 
 void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t start, size_t j0,
@@ -196,20 +215,12 @@ void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t st
     for (int t = 0; t < 3; ++t) s[t][k] = sums[3 * k + t];
   }
   V I1 = _mm256_load_pd(s[0]), I2 = _mm256_load_pd(s[1]), I3 = _mm256_load_pd(s[2]);
-  alignas(32) double h05[4 * kSlice], h15[4 * kSlice];
-  for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
-    const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
-    SlicePowers(b, s0, s1, lanes, h05, h15);
-    for (size_t j = s0; j < s1; ++j) {
-      V g1, g2, g3;
-      NodeTerms(c, b, j, lanes, _mm256_load_pd(h05 + 4 * (j - s0)),
-                _mm256_load_pd(h15 + 4 * (j - s0)), g1, g2, g3);
-      const bool end = IsEnd(c, start + static_cast<int64_t>(j));
-      I1 = Trapezoid(I1, g1, end);
-      I2 = Trapezoid(I2, g2, end);
-      I3 = Trapezoid(I3, g3, end);
-    }
-  }
+  ForEachNodeTerms(c, b, j0, j1, lanes, [&](size_t j, V g1, V g2, V g3) {
+    const bool end = IsEnd(c, start + static_cast<int64_t>(j));
+    I1 = Trapezoid(I1, g1, end);
+    I2 = Trapezoid(I2, g2, end);
+    I3 = Trapezoid(I3, g3, end);
+  });
   _mm256_store_pd(s[0], I1);
   _mm256_store_pd(s[1], I2);
   _mm256_store_pd(s[2], I3);
@@ -220,20 +231,11 @@ void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t st
 
 void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j0, size_t j1,
                     const stages::Energy* q, size_t nq, double* out) {
-  const Lanes lanes(q, nq);
-  alignas(32) double h05[4 * kSlice], h15[4 * kSlice];
-  for (size_t s0 = j0; s0 < j1; s0 += kSlice) {
-    const size_t s1 = s0 + kSlice < j1 ? s0 + kSlice : j1;
-    SlicePowers(b, s0, s1, lanes, h05, h15);
-    for (size_t j = s0; j < s1; ++j) {
-      V g1, g2, g3;
-      NodeTerms(c, b, j, lanes, _mm256_load_pd(h05 + 4 * (j - s0)),
-                _mm256_load_pd(h15 + 4 * (j - s0)), g1, g2, g3);
-      _mm256_storeu_pd(out + 12 * j, g1);
-      _mm256_storeu_pd(out + 12 * j + 4, g2);
-      _mm256_storeu_pd(out + 12 * j + 8, g3);
-    }
-  }
+  ForEachNodeTerms(c, b, j0, j1, Lanes(q, nq), [out](size_t j, V g1, V g2, V g3) {
+    _mm256_storeu_pd(out + 12 * j, g1);
+    _mm256_storeu_pd(out + 12 * j + 4, g2);
+    _mm256_storeu_pd(out + 12 * j + 8, g3);
+  });
 }
 
 void Avx2SumStored(const stages::Constants& c, int64_t start, size_t len, const double* in,
