@@ -83,6 +83,20 @@ std::string BigScreenReport(int n) {
   return ComposeCalculationReport(EmissionParams{}, points).screen;
 }
 
+// A form showing a report of `rows` rows, with the real modal loops.
+struct FormWithReport {
+  explicit FormWithReport(int rows) {
+    dlg.Create();
+    dlg.m_screenReport = BigScreenReport(rows);
+    dlg.UpdateData(false);
+    area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
+  }
+  RealLoopSeam seam;
+  ScopedSeam use{seam};
+  CZelvorDlg dlg;
+  ReportArea* area = nullptr;
+};
+
 void BM_ShowReport(benchmark::State& state) {
   RealLoopSeam seam;
   ScopedSeam use(seam);
@@ -128,34 +142,24 @@ BENCHMARK(BM_ShowReportFresh)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseR
 
 // The user has typed into the area, so the read converts all of it.
 void BM_ReadEditedReport(benchmark::State& state) {
-  RealLoopSeam seam;
-  ScopedSeam use(seam);
-  CZelvorDlg dlg;
-  dlg.Create();
-  dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
-  dlg.UpdateData(false);
-  auto* area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
+  FormWithReport form(static_cast<int>(state.range(0)));
+  ReportArea* area = form.area;
   for (auto _ : state) {
     state.PauseTiming();
     if (!area->Editing()) area->InsertLineBreak();
     area->Editor()->moveCursor(QTextCursor::End);
     area->Editor()->insertPlainText(QStringLiteral("x"));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(dlg.UpdateData(true));
+    benchmark::DoNotOptimize(form.dlg.UpdateData(true));
   }
 }
 BENCHMARK(BM_ReadEditedReport)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Scrolling to places all over a report of about 60 MB: the slowest step.
 void BM_ScrollReport(benchmark::State& state) {
-  RealLoopSeam seam;
-  ScopedSeam use(seam);
-  CZelvorDlg dlg;
-  dlg.Create();
-  dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
-  dlg.UpdateData(false);
+  FormWithReport form(static_cast<int>(state.range(0)));
   QApplication::processEvents();
-  auto* area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
+  ReportArea* area = form.area;
   QScrollBar* bar = area->verticalScrollBar();
   double worstMs = 0;
   int step = 0;
@@ -167,7 +171,7 @@ void BM_ScrollReport(benchmark::State& state) {
     worstMs = std::max(worstMs, took.count());
     ++step;
   }
-  state.counters["MB"] = static_cast<double>(dlg.m_screenReport.size()) / 1e6;
+  state.counters["MB"] = static_cast<double>(form.dlg.m_screenReport.size()) / 1e6;
   state.counters["worst_step_ms"] = worstMs;
   state.counters["lines"] = bar->maximum();
 }
@@ -204,14 +208,9 @@ BENCHMARK(BM_StartEditingReport)->Arg(850000)->Unit(benchmark::kMillisecond)->Us
 // One more typed character in the middle of a report of about 60 MB, laid
 // out and painted.
 void BM_TypeInReport(benchmark::State& state) {
-  RealLoopSeam seam;
-  ScopedSeam use(seam);
-  CZelvorDlg dlg;
-  dlg.Create();
-  dlg.m_screenReport = BigScreenReport(static_cast<int>(state.range(0)));
-  dlg.UpdateData(false);
-  auto* area = dynamic_cast<ReportArea*>(dlg.GetDlgItem(IDC_REPORT));
-  area->SetCaretPosition(static_cast<qsizetype>(dlg.m_screenReport.size() / 2));
+  FormWithReport form(static_cast<int>(state.range(0)));
+  ReportArea* area = form.area;
+  area->SetCaretPosition(static_cast<qsizetype>(form.dlg.m_screenReport.size() / 2));
   area->setFocus();
   TypeX(area);  // the switch to editing
   QApplication::processEvents();
