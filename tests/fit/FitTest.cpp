@@ -20,22 +20,14 @@
 #include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
+#include "tests/support/FitCases.h"
 
 namespace zelvor::fit {
 namespace {
 
 using curves::MeasuredCurve;
-
-// Parameters that a curve over 150..1500 eV pins down well.
-EmissionParams Truth() {
-  EmissionParams p;
-  p.m_W = 13.5f;
-  p.m_Ef = 8.25f;
-  p.m_phase = 9.0f;
-  p.m_Eo = 70.0f;
-  p.m_iterations = 60;
-  return p;
-}
+using testing_support::FitStart;
+using testing_support::FitTruth;
 
 // Copper-like ones: above 300 eV the curve rises through 1 near 465 eV,
 // peaks near 870 eV and falls through 1 near 1750 eV. With W this near Ef
@@ -68,13 +60,6 @@ MeasuredCurve ModelCurve(const EmissionParams& p, double from, double to, double
     c.line.push_back(static_cast<int>(i) + 1);
   }
   return c;
-}
-
-// The defaults of the form, at the truth's step count.
-EmissionParams FormStart() {
-  EmissionParams p;
-  p.m_iterations = Truth().m_iterations;
-  return p;
 }
 
 double Rel(double a, double b) { return std::abs(a - b) / std::abs(b); }
@@ -110,7 +95,7 @@ void ExpectReportedFiguresReproduce(const FitResult& r, const MeasuredCurve& c) 
 }
 
 TEST(Fit, RecoversTheParametersOfAModelCurveFromSeveralStarts) {
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 25);
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 25);
   const struct {
     const char* name;
     float W, Ef, phase, Eo;
@@ -121,7 +106,7 @@ TEST(Fit, RecoversTheParametersOfAModelCurveFromSeveralStarts) {
   };
   for (const auto& s : starts) {
     SCOPED_TRACE(s.name);
-    EmissionParams p = FormStart();
+    EmissionParams p = FitStart();
     p.m_W = s.W;
     p.m_Ef = s.Ef;
     p.m_phase = s.phase;
@@ -130,14 +115,14 @@ TEST(Fit, RecoversTheParametersOfAModelCurveFromSeveralStarts) {
     o.starts = 4;
     const std::optional<FitResult> r = Fit(c, p, o);
     ASSERT_TRUE(r);
-    ExpectRecovered(r->params, Truth(), 1e-3);
+    ExpectRecovered(r->params, FitTruth(), 1e-3);
     EXPECT_LT(r->rms, 1e-5);
     EXPECT_EQ(r->points, static_cast<int>(c.energy.size()));
     EXPECT_GT(r->evaluations, 0);
     ExpectReportedFiguresReproduce(*r, c);
     for (Param q : kAllParams) {
       ASSERT_TRUE(r->uncertainty[static_cast<int>(q)]) << ParamName(q);
-      EXPECT_LT(*r->uncertainty[static_cast<int>(q)], 1e-2 * GetParam(Truth(), q)) << ParamName(q);
+      EXPECT_LT(*r->uncertainty[static_cast<int>(q)], 1e-2 * GetParam(FitTruth(), q)) << ParamName(q);
     }
     EXPECT_FALSE(r->backscatter);
   }
@@ -147,7 +132,7 @@ TEST(Fit, RecoversTheParametersOfAModelCurveFromSeveralStarts) {
 // fitted on the converged values, a curve of the integrals themselves gives
 // back its parameters, where the specified computation at 3·10^4 steps cannot.
 TEST(Fit, TheConvergedModelFitsTheIntegralsThemselves) {
-  EmissionParams truth = Truth();
+  EmissionParams truth = FitTruth();
   truth.m_iterations = 30000;
   MeasuredCurve c;
   for (double e = 150; e <= 1500; e += 50) {
@@ -184,8 +169,8 @@ TEST(Fit, TheConvergedModelFitsTheIntegralsThemselves) {
 }
 
 TEST(Fit, LockedParametersKeepTheirBitsAndBoundsHold) {
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 25);
-  EmissionParams start = FormStart();
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 25);
+  EmissionParams start = FitStart();
   start.m_W = 12.5f;
   start.m_Ef = 8.5f;   // off the truth, locked
   start.m_Eo = 75.0f;  // off the truth, locked
@@ -212,8 +197,8 @@ TEST(Fit, LockedParametersKeepTheirBitsAndBoundsHold) {
 
 TEST(Fit, TheCoupledConstraintsHoldWhenTheBestFitLiesBeyondThem) {
   // Ef locked above the W that would fit: W must stay above Ef.
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 25);
-  EmissionParams start = FormStart();
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 25);
+  EmissionParams start = FitStart();
   start.m_Ef = 13.8f;
   start.m_W = 14.0f;
   FitOptions o;
@@ -229,70 +214,70 @@ TEST(Fit, TheCoupledConstraintsHoldWhenTheBestFitLiesBeyondThem) {
 
 TEST(Fit, RecoversTheBackscatterOfAShiftedCurve) {
   const double eta = 0.125;
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 25, eta);
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 25, eta);
   FitOptions o;
   o.backscatter = true;
   o.starts = 4;
-  const std::optional<FitResult> r = Fit(c, FormStart(), o);
+  const std::optional<FitResult> r = Fit(c, FitStart(), o);
   ASSERT_TRUE(r);
   ASSERT_TRUE(r->backscatter);
   EXPECT_NEAR(*r->backscatter, eta, 1e-4);
   EXPECT_TRUE(r->backscatterUncertainty);
-  ExpectRecovered(r->params, Truth(), 2e-3);
+  ExpectRecovered(r->params, FitTruth(), 2e-3);
   ExpectReportedFiguresReproduce(*r, c);
 
   // The term alone, the model locked.
   FitOptions only = o;
   only.free.clear();
-  const std::optional<FitResult> locked = Fit(c, Truth(), only);
+  const std::optional<FitResult> locked = Fit(c, FitTruth(), only);
   ASSERT_TRUE(locked && locked->backscatter);
   EXPECT_NEAR(*locked->backscatter, eta, 1e-9);
   EXPECT_EQ(locked->startsRun, 1);
 
   // A curve below the model would want a negative term: it stays in [0, 1].
-  const MeasuredCurve below = ModelCurve(Truth(), 150, 1500, 25, -0.3);
-  const std::optional<FitResult> low = Fit(below, Truth(), only);
+  const MeasuredCurve below = ModelCurve(FitTruth(), 150, 1500, 25, -0.3);
+  const std::optional<FitResult> low = Fit(below, FitTruth(), only);
   ASSERT_TRUE(low && low->backscatter);
   EXPECT_EQ(*low->backscatter, 0.0);
 
   // Without the term the same curve fits worse.
   o.backscatter = false;
-  const std::optional<FitResult> plain = Fit(c, FormStart(), o);
+  const std::optional<FitResult> plain = Fit(c, FitStart(), o);
   ASSERT_TRUE(plain);
   EXPECT_GT(plain->rms, 100 * r->rms);
 }
 
 TEST(Fit, SigmaWeightsDiscountAnUncertainPoint) {
-  MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 25);
+  MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 25);
   c.sigma.assign(c.energy.size(), 0.01);
   c.yield[10] += 0.5;  // an outlier, flagged as uncertain
   c.sigma[10] = 100.0;
   FitOptions o;
   o.starts = 4;
-  const std::optional<FitResult> weighted = Fit(c, FormStart(), o);
+  const std::optional<FitResult> weighted = Fit(c, FitStart(), o);
   o.useSigma = false;
-  const std::optional<FitResult> plain = Fit(c, FormStart(), o);
+  const std::optional<FitResult> plain = Fit(c, FitStart(), o);
   ASSERT_TRUE(weighted && plain);
-  ExpectRecovered(weighted->params, Truth(), 2e-3);
-  EXPECT_GT(Rel(plain->params.m_W, Truth().m_W) + Rel(plain->params.m_Eo, Truth().m_Eo), 1e-2);
+  ExpectRecovered(weighted->params, FitTruth(), 2e-3);
+  EXPECT_GT(Rel(plain->params.m_W, FitTruth().m_W) + Rel(plain->params.m_Eo, FitTruth().m_Eo), 1e-2);
   // The RMS is of the plain residuals either way.
   ExpectReportedFiguresReproduce(*weighted, c);
 }
 
 TEST(Fit, UsesOnlyThePointsInRangeAndNeverZeroEnergy) {
-  MeasuredCurve c = ModelCurve(Truth(), 100, 1500, 50);
+  MeasuredCurve c = ModelCurve(FitTruth(), 100, 1500, 50);
   c.energy.insert(c.energy.begin(), 0.0);
   c.yield.insert(c.yield.begin(), 0.8);
   c.line.insert(c.line.begin(), 0);
   FitOptions o;
   o.starts = 2;
-  std::optional<FitResult> r = Fit(c, FormStart(), o);
+  std::optional<FitResult> r = Fit(c, FitStart(), o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->points, static_cast<int>(c.energy.size()) - 1);
   EXPECT_EQ(r->from, 100.0);
   o.from = 290;
   o.to = 1000;
-  r = Fit(c, FormStart(), o);
+  r = Fit(c, FitStart(), o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->points, 15);
   EXPECT_EQ(r->from, 300.0);
@@ -354,7 +339,7 @@ TEST(Fit, CharacteristicPointsIncludeTheBackscatter) {
 }
 
 TEST(Fit, SameBitsForAnyThreadCount) {
-  MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 25);
+  MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 25);
   for (size_t i = 0; i < c.yield.size(); ++i) c.yield[i] += 0.01 * std::sin(0.7 * static_cast<double>(i));
   FitOptions o;
   o.starts = 7;
@@ -362,7 +347,7 @@ TEST(Fit, SameBitsForAnyThreadCount) {
   std::vector<FitResult> results;
   for (unsigned threads : {1u, 3u, 8u}) {
     o.threads = threads;
-    const std::optional<FitResult> r = Fit(c, FormStart(), o);
+    const std::optional<FitResult> r = Fit(c, FitStart(), o);
     ASSERT_TRUE(r);
     results.push_back(*r);
   }
@@ -383,14 +368,14 @@ TEST(Fit, SameBitsForAnyThreadCount) {
 }
 
 TEST(Fit, ProgressReachesItsTotal) {
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 50);
   for (int starts : {1, 5, 8}) {
     SCOPED_TRACE(starts);
     std::atomic<int32_t> done{0};
     FitOptions o;
     o.starts = starts;
     o.progress = &done;
-    const std::optional<FitResult> r = Fit(c, FormStart(), o);
+    const std::optional<FitResult> r = Fit(c, FitStart(), o);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->startsRun, starts);
     EXPECT_EQ(done.load(), ProgressSteps(o));
@@ -399,16 +384,16 @@ TEST(Fit, ProgressReachesItsTotal) {
 }
 
 TEST(Fit, CancelReturnsNothing) {
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 25);
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 25);
   std::atomic<bool> cancel{true};
   FitOptions o;
   o.cancel = &cancel;
-  EXPECT_FALSE(Fit(c, FormStart(), o));
+  EXPECT_FALSE(Fit(c, FitStart(), o));
 
   // Cancelled while the first of many long starts runs.
   cancel = false;
   std::atomic<int32_t> done{0};
-  EmissionParams slow = FormStart();
+  EmissionParams slow = FitStart();
   slow.m_iterations = 20000;
   o.starts = 64;
   o.threads = 2;
@@ -436,7 +421,7 @@ TEST(Fit, CopperCurveFitsWithinTwoPercent) {
   o.from = 250;
   o.to = 1000;
   o.starts = 4;
-  const std::optional<FitResult> r = Fit(c, FormStart(), o);
+  const std::optional<FitResult> r = Fit(c, FitStart(), o);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->points, 76);
   EXPECT_LE(r->rms, 0.02);
@@ -446,8 +431,8 @@ TEST(Fit, CopperCurveFitsWithinTwoPercent) {
 
 TEST(Fit, FailsWhenTheModelHasNoValueAnywhereInTheBounds) {
   // A phase this small overflows the scale factor: every coefficient is infinite.
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
-  EmissionParams start = FormStart();
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 50);
+  EmissionParams start = FitStart();
   start.m_phase = 5e-30f;
   FitOptions o;
   o.free = {Param::phase};
@@ -465,7 +450,7 @@ TEST(Fit, FailsWhenTheModelHasNoValueAnywhereInTheBounds) {
 
 // Every refusal is a usage error that names what is wrong.
 TEST(Fit, RefusesBadRequestsWithClearMessages) {
-  const MeasuredCurve c = ModelCurve(Truth(), 150, 1500, 50);
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 50);
   MeasuredCurve badSigma = c;
   badSigma.sigma.assign(c.energy.size(), 0.01);
   badSigma.sigma[3] = 0.0;
@@ -541,7 +526,7 @@ TEST(Fit, RefusesBadRequestsWithClearMessages) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     FitOptions o;
-    EmissionParams p = FormStart();
+    EmissionParams p = FitStart();
     k.change(o, p);
     try {
       Fit(*k.curve, p, o);

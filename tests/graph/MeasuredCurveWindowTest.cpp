@@ -34,6 +34,7 @@
 #include "model/KiveKernel.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "tests/graph/WindowSupport.h"
+#include "tests/support/FitCases.h"
 #include "tests/support/TempDir.h"
 #include "text/Cp1251.h"
 
@@ -43,6 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Kind = ScriptedSeam::Asked::Kind;
+using testing_support::FitStart;
+using testing_support::FitTruth;
 using testing_support::SetClientSize;
 
 QImage Grab(const CDialog& d) { return d.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -73,24 +76,6 @@ std::vector<ResultPoint> SweepPoints(const EmissionParams& p) {
   std::vector<ResultPoint> points;
   for (size_t i = 0; i < e.size(); ++i) points.push_back({e[i], K[i]});
   return points;
-}
-
-// Parameters a curve over 150..1500 eV pins down well.
-EmissionParams Truth() {
-  EmissionParams p;
-  p.m_W = 13.5f;
-  p.m_Ef = 8.25f;
-  p.m_phase = 9.0f;
-  p.m_Eo = 70.0f;
-  p.m_iterations = 60;
-  return p;
-}
-
-// The form's defaults at the truth's number of steps.
-EmissionParams FormStart() {
-  EmissionParams p;
-  p.m_iterations = Truth().m_iterations;
-  return p;
 }
 
 QAction* Item(CGraphDlg& w, const char* text) {
@@ -370,9 +355,9 @@ std::string ModelCurveText(const EmissionParams& p) {
 }
 
 TEST_F(MeasuredCurveWindow, FitRecoversTheParametersOfAModelCurve) {
-  w.m_params = FormStart();
+  w.m_params = FitStart();
   w.SetPoints(SweepPoints(w.m_params));
-  Load(Write("model.csv", ModelCurveText(Truth())));
+  Load(Write("model.csv", ModelCurveText(FitTruth())));
   ASSERT_TRUE(w.m_measured);
   const QImage before = Grab(w);
 
@@ -398,7 +383,7 @@ TEST_F(MeasuredCurveWindow, FitRecoversTheParametersOfAModelCurve) {
     d.SendCommand(IDC_FIT_RUN);
     ASSERT_TRUE(d.m_result);
     const EmissionParams& got = d.m_result->params;
-    const EmissionParams want = Truth();
+    const EmissionParams want = FitTruth();
     EXPECT_NEAR(got.m_W, want.m_W, 1e-3 * want.m_W);
     EXPECT_NEAR(got.m_Ef, want.m_Ef, 1e-3 * want.m_Ef);
     EXPECT_NEAR(got.m_phase, want.m_phase, 1e-3 * want.m_phase);
