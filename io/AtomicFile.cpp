@@ -64,11 +64,14 @@ int FollowLinks(const std::string& path, std::string& target) {
   return ELOOP;
 }
 
-// Writes all of [at, at + n), going on after interrupted or partial writes;
-// at `offset` unless it is negative. 0 or the error number.
-int WriteAll(int fd, const char* at, size_t n, off_t offset = -1) {
+// Repeats step(at, n, offset), a read or write of at most n bytes that
+// returns how many it moved, until all n are moved, going on after
+// interruptions; `offset` follows unless it is negative. 0 or the error
+// number; a step that moves nothing is an error too.
+template <class Byte, class Step>
+int MoveAll(Byte* at, size_t n, off_t offset, Step step) {
   while (n > 0) {
-    const ssize_t k = offset < 0 ? write(fd, at, n) : pwrite(fd, at, n, offset);
+    const ssize_t k = step(at, n, offset);
     if (k < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -81,20 +84,16 @@ int WriteAll(int fd, const char* at, size_t n, off_t offset = -1) {
   return 0;
 }
 
+// Writes all of [at, at + n), at `offset` unless it is negative.
+int WriteAll(int fd, const char* at, size_t n, off_t offset = -1) {
+  return MoveAll(at, n, offset, [fd](const char* p, size_t m, off_t o) {
+    return o < 0 ? write(fd, p, m) : pwrite(fd, p, m, o);
+  });
+}
+
 // Reads exactly n bytes at `offset`; a file that got shorter is an error.
 int ReadExactly(int fd, char* at, size_t n, off_t offset) {
-  while (n > 0) {
-    const ssize_t k = pread(fd, at, n, offset);
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (k == 0) return EIO;
-    at += k;
-    n -= static_cast<size_t>(k);
-    offset += k;
-  }
-  return 0;
+  return MoveAll(at, n, offset, [fd](char* p, size_t m, off_t o) { return pread(fd, p, m, o); });
 }
 
 // A pipe whose reader has gone would end the process with SIGPIPE; while this
