@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/gif/Fastest.h"
+#include "bench/gif/GiflibImage.h"
 #include "bench/gif/Pictures.h"
 #include "image/ImageFile.h"
 
@@ -70,47 +71,22 @@ bool GiflibInto(const Bytes& f, uint8_t* pixels, int* w, int* h) {
   int err = 0;
   GifFileType* gif = DGifOpen(&m, ReadMemory, &err);
   if (gif == nullptr) return false;
-  bool ok = false;
-  GifRecordType type;
-  while (DGifGetRecordType(gif, &type) == GIF_OK) {
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code;
-      GifByteType* ext;
-      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
-      while (ext != nullptr)
-        if (DGifGetExtensionNext(gif, &ext) != GIF_OK) break;
-      continue;
-    }
-    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
-    *w = gif->Image.Width;
-    *h = gif->Image.Height;
-    if (pixels == nullptr) {
-      ok = true;
-      break;
-    }
-    const ColorMapObject* cm = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
-    uint32_t pal[256] = {};
-    for (int i = 0; cm && i < cm->ColorCount && i < 256; ++i) {
-      const uint8_t b[4] = {cm->Colors[i].Red, cm->Colors[i].Green, cm->Colors[i].Blue, 0};
-      std::memcpy(&pal[i], b, 4);
-    }
-    std::vector<GifPixelType> line(static_cast<size_t>(*w));
-    auto putRow = [&](int row) {
-      if (DGifGetLine(gif, line.data(), *w) != GIF_OK) return false;
-      uint8_t* dst = pixels + size_t(row) * *w * 4;
-      for (int x = 0; x < *w; ++x) std::memcpy(dst + x * 4, &pal[line[x]], 4);
-      return true;
-    };
-    ok = true;
-    if (gif->Image.Interlace) {
-      const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-      for (int p = 0; p < 4 && ok; ++p)
-        for (int r = first[p]; r < *h && ok; r += step[p]) ok = putRow(r);
-    } else {
-      for (int r = 0; r < *h && ok; ++r) ok = putRow(r);
-    }
-    break;
-  }
+  uint32_t pal[256] = {};
+  const bool ok = zelvor::bench::GiflibFirstImage(
+      gif,
+      [&](int width, int height, const GifColorType* colours, int count) {
+        *w = width;
+        *h = height;
+        for (int i = 0; i < count && i < 256; ++i) {
+          const uint8_t b[4] = {colours[i].Red, colours[i].Green, colours[i].Blue, 0};
+          std::memcpy(&pal[i], b, 4);
+        }
+        return pixels != nullptr;
+      },
+      [&](int y, const GifPixelType* line) {
+        uint8_t* dst = pixels + size_t(y) * *w * 4;
+        for (int x = 0; x < *w; ++x) std::memcpy(dst + x * 4, &pal[line[x]], 4);
+      });
   DGifCloseFile(gif, &err);
   return ok;
 }

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "bench/gif/GiflibImage.h"
 #include "io/AtomicFile.h"
 
 int main(int argc, char** argv) {
@@ -22,47 +22,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], GifErrorString(err));
     return 1;
   }
-  GifRecordType type;
   std::string ppm;
-  bool ok = false;
-  while (DGifGetRecordType(gif, &type) == GIF_OK) {
-    if (type == EXTENSION_RECORD_TYPE) {
-      int code;
-      GifByteType* ext;
-      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
-      while (ext != nullptr)
-        if (DGifGetExtensionNext(gif, &ext) != GIF_OK) break;
-      continue;
-    }
-    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) break;
-    const int w = gif->Image.Width, h = gif->Image.Height;
-    const ColorMapObject* cm = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
-    GifColorType pal[256] = {};
-    for (int i = 0; cm && i < cm->ColorCount && i < 256; ++i) pal[i] = cm->Colors[i];
-    const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-    ppm.resize(head.size() + size_t(w) * size_t(h) * 3);
-    ppm.replace(0, head.size(), head);
-    std::vector<GifPixelType> line(static_cast<size_t>(w));
-    auto putRow = [&](int row) {
-      if (DGifGetLine(gif, line.data(), w) != GIF_OK) return false;
-      char* dst = ppm.data() + head.size() + size_t(row) * size_t(w) * 3;
-      for (int x = 0; x < w; ++x) {
-        dst[x * 3] = static_cast<char>(pal[line[x]].Red);
-        dst[x * 3 + 1] = static_cast<char>(pal[line[x]].Green);
-        dst[x * 3 + 2] = static_cast<char>(pal[line[x]].Blue);
-      }
-      return true;
-    };
-    ok = true;
-    if (gif->Image.Interlace) {
-      const int first[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-      for (int p = 0; p < 4 && ok; ++p)
-        for (int r = first[p]; r < h && ok; r += step[p]) ok = putRow(r);
-    } else {
-      for (int r = 0; r < h && ok; ++r) ok = putRow(r);
-    }
-    break;
-  }
+  size_t headBytes = 0;
+  int width = 0;
+  GifColorType pal[256] = {};
+  const bool ok = zelvor::bench::GiflibFirstImage(
+      gif,
+      [&](int w, int h, const GifColorType* colours, int count) {
+        for (int i = 0; i < count && i < 256; ++i) pal[i] = colours[i];
+        const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        ppm.resize(head.size() + size_t(w) * size_t(h) * 3);
+        ppm.replace(0, head.size(), head);
+        headBytes = head.size();
+        width = w;
+        return true;
+      },
+      [&](int y, const GifPixelType* line) {
+        char* dst = ppm.data() + headBytes + size_t(y) * size_t(width) * 3;
+        for (int x = 0; x < width; ++x) {
+          dst[x * 3] = static_cast<char>(pal[line[x]].Red);
+          dst[x * 3 + 1] = static_cast<char>(pal[line[x]].Green);
+          dst[x * 3 + 2] = static_cast<char>(pal[line[x]].Blue);
+        }
+      });
   DGifCloseFile(gif, &err);
   if (!ok) {
     std::fprintf(stderr, "%s: giflib could not decode it\n", argv[1]);
