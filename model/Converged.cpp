@@ -334,11 +334,8 @@ std::optional<std::vector<ConvergedValue>> ConvergedSweep(const EmissionParams& 
   std::vector<ConvergedValue> out(energies.size());
   unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
   threads = static_cast<unsigned>(std::clamp<size_t>(std::min<size_t>(threads, energies.size()), 1, 256));
-  const auto cancelled = [&options] {
-    return options.cancel && options.cancel->load(std::memory_order_relaxed);
-  };
   const auto task = [&](size_t k) {
-    if (!cancelled()) out[k] = Converged(p, energies[k]);
+    if (!Cancelled(options.cancel)) out[k] = Converged(p, energies[k]);
   };
   if (threads < 2) {
     for (size_t k = 0; k < out.size(); ++k) task(k);
@@ -346,7 +343,7 @@ std::optional<std::vector<ConvergedValue>> ConvergedSweep(const EmissionParams& 
     ThreadTeam team(threads);
     team.Run(out.size(), task);
   }
-  if (cancelled()) return std::nullopt;
+  if (Cancelled(options.cancel)) return std::nullopt;
   return out;
 }
 

@@ -356,10 +356,6 @@ float Finish(const Constants& c, float INT0, const float* sums, float Ep) {
   return formula::Scale(K, c.lamo, Ep);
 }
 
-inline bool Cancelled(const std::atomic<bool>* cancel) {
-  return cancel && cancel->load(std::memory_order_relaxed);
-}
-
 // Waits until `counter` reaches `target`; false when cancelled. A task
 // skipped for a cancel counts as finished too, so the cancel is looked at
 // after the counter: what the counter promises may then be missing.

@@ -16,6 +16,11 @@
 
 namespace zelvor {
 
+// Whether a cancel flag, if there is one, has been set.
+inline bool Cancelled(const std::atomic<bool>* cancel) {
+  return cancel && cancel->load(std::memory_order_relaxed);
+}
+
 // One step of a short wait for another thread: tells the CPU so.
 inline void SpinPause() {
 #if defined(__x86_64__) || defined(__i386__)

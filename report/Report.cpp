@@ -250,10 +250,6 @@ void MakeRoom(std::string& text, size_t more) {
   MapPages(text.data() + text.size(), text.capacity() - text.size());
 }
 
-inline bool Cancelled(const std::atomic<bool>* cancel) {
-  return cancel && cancel->load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
 bool AppendCalculationReport(std::string& screen, std::string& file, const EmissionParams& p,
