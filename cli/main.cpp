@@ -76,30 +76,23 @@ int HandOver(char** argv) {
 #endif
 
 int Run(const std::string& command, const Args& args) {
-#if ZELVOR_CLI_QUICK
-  // Loading Qt's and Ceres' libraries takes most of a short run: this
-  // program has none of them and runs what needs neither itself.
-  if (command == "calc") return RunCalc(args);
-  if (command == "picture") return RunPicture(args);
-  if (command == "curve") return RunCurve(args);
   if (command == "--version") {
     std::fputs("zelvor-cli " ZELVOR_VERSION "\n", stdout);
     return kDone;
   }
+  if (command == "calc") return RunCalc(args);
+  if (command == "picture") return RunPicture(args);
+  if (command == "curve") return RunCurve(args);
+#if ZELVOR_CLI_QUICK
+  // Loading Qt's and Ceres' libraries takes most of a short run: this
+  // program has none of them and hands on what needs them.
   return kWholeProgram;
 #else
   if (command == "--help" || command == "-h" || command == "help") {
     PrintManual();
     return kDone;
   }
-  if (command == "--version") {
-    std::fputs("zelvor-cli " ZELVOR_VERSION "\n", stdout);
-    return kDone;
-  }
-  if (command == "calc") return RunCalc(args);
   if (command == "plot") return RunPlot(args);
-  if (command == "picture") return RunPicture(args);
-  if (command == "curve") return RunCurve(args);
   if (command == "fit") return RunFit(args);
   std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
   return kBadUsage;
