@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,22 @@ namespace zelvor {
 // Whether a cancel flag, if there is one, has been set.
 inline bool Cancelled(const std::atomic<bool>* cancel) {
   return cancel && cancel->load(std::memory_order_relaxed);
+}
+
+// Calls part(k) for every k in [0, parts), each on a thread of its own, this
+// one among them; when the system gives fewer threads, this one does the
+// parts left over. Returns when all have returned.
+template <class Part>
+void RunInParts(size_t parts, const Part& part) {
+  std::vector<std::thread> helpers;
+  try {
+    for (size_t k = 1; k < parts; ++k) helpers.emplace_back(part, k);
+  } catch (const std::system_error&) {
+    // fewer helpers
+  }
+  if (parts > 0) part(0);
+  for (size_t k = 1 + helpers.size(); k < parts; ++k) part(k);
+  for (std::thread& t : helpers) t.join();
 }
 
 // One step of a short wait for another thread: tells the CPU so.

@@ -30,14 +30,13 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <utility>
 
 #include "io/Pages.h"
+#include "model/ThreadTeam.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
@@ -309,15 +308,7 @@ void ReportArea::Append(std::string_view text) {
         failed[k] = std::current_exception();
       }
     };
-    std::vector<std::thread> helpers;
-    try {
-      for (size_t k = 1; k < kParts; ++k) helpers.emplace_back(part, k);
-    } catch (const std::system_error&) {
-      // fewer helpers: this thread does the parts none took
-    }
-    part(0);
-    for (size_t k = 1 + helpers.size(); k < kParts; ++k) part(k);
-    for (std::thread& t : helpers) t.join();
+    RunInParts(kParts, part);
     for (const std::exception_ptr& f : failed)
       if (f) std::rethrow_exception(f);
     size_t total = lines;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -230,15 +229,9 @@ void MapPages(char* p, size_t bytes) {
   constexpr size_t kAtOnce = 4;  // more contend in the system and gain nothing
   constexpr size_t kWorthIt = size_t{8} << 20;
   if (bytes < kWorthIt) return;
-  auto map = [&](size_t k) { MapPagesNow(p + bytes * k / kAtOnce, bytes * (k + 1) / kAtOnce - bytes * k / kAtOnce); };
-  std::vector<std::thread> helpers;
-  try {
-    for (size_t k = 1; k < kAtOnce; ++k) helpers.emplace_back(map, k);
-  } catch (const std::system_error&) {
-    // fewer helpers: the rest is mapped as the rows go in
-  }
-  map(0);
-  for (std::thread& t : helpers) t.join();
+  RunInParts(kAtOnce, [&](size_t k) {
+    MapPagesNow(p + bytes * k / kAtOnce, bytes * (k + 1) / kAtOnce - bytes * k / kAtOnce);
+  });
 }
 
 // Room for `more` bytes, growing by at least half, so that a text grown by k
