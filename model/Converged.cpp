@@ -250,6 +250,19 @@ const char* ConvergedStatusText(ConvergedStatus status) {
   return "";
 }
 
+const char* ConvergedStatusName(ConvergedStatus status) {
+  switch (status) {
+    case ConvergedStatus::Ok: return "ok";
+    case ConvergedStatus::Unconverged: return "unconverged";
+    case ConvergedStatus::NonFinite: return "non-finite";
+    case ConvergedStatus::NonPositive: return "non-positive";
+    case ConvergedStatus::PoleInRange: return "pole-in-range";
+    case ConvergedStatus::InfiniteScale: return "infinite-scale";
+    case ConvergedStatus::Overflow: return "overflow";
+  }
+  return "";
+}
+
 double ConvergedIntegrand(int l, double E, const EmissionParams& p, double Ep) {
   return Term(l, E, Inputs{p.m_W, p.m_Eo, p.m_Ef, Ep}).f;
 }

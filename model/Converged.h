@@ -30,6 +30,9 @@ enum class ConvergedStatus {
 
 // A short English reason for a status other than Ok.
 const char* ConvergedStatusText(ConvergedStatus status);
+// The status as the batch outputs name it: "ok", "unconverged", "non-finite",
+// "non-positive", "pole-in-range", "infinite-scale" or "overflow".
+const char* ConvergedStatusName(ConvergedStatus status);
 
 struct ConvergedValue {
   double K = 0.0;      // the converged coefficient; NaN or infinite when there is none
