@@ -276,11 +276,11 @@ void AppendResiduals(std::string& out, const fit::FitResult& r) {
 
 void AppendRequest(std::string& out, const FitContext& c) {
   const fit::FitOptions& o = *c.options;
-  out += "\"data\": {\"file\": ";
+  out += "\"source\": {\"file\": ";
   AppendJsonString(out, c.data);
   out += ", \"column\": " + std::to_string(c.read.column) + ", \"angle\": ";
   out += c.read.angle ? std::to_string(*c.read.angle) : std::string("null");
-  out += "}, \"model\": ";
+  out += "}, \"fit_model\": ";
   out += o.model == fit::FitModel::Converged ? "\"converged\"" : "\"specified\"";
   out += ", \"backscatter_kind\": ";
   out += o.backscatter ? "\"constant\"" : "\"none\"";
@@ -453,7 +453,9 @@ int RunFit(const Args& args) {
     if (!result) return kFileFailure;  // nothing cancels here
     const FitContext context{req.data, cl.input->options(), &req.options};
     const int status = WriteOutput(req.output, req.json ? Json(context, *result) : Text(context, *result));
-    for (const std::string& w : result->warnings) std::fprintf(stderr, "zelvor-cli fit: warning: %s\n", w.c_str());
+    if (status == 0) {
+      for (const std::string& w : result->warnings) std::fprintf(stderr, "zelvor-cli fit: warning: %s\n", w.c_str());
+    }
     return status;
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);

@@ -178,6 +178,9 @@ bool SmoothJacobian(const Setup& s, const double* x, double* r, double* J) {
 }
 
 bool ReportedResidual(const Setup& s, const double* x, double* r) {
+  // Where the smooth derivatives are not defined, neither is this.
+  const auto v = s.Exact(x);
+  if (!Feasible(v[0], v[1], v[3], kSearchMargin)) return false;
   std::vector<double> K(s.points());
   if (!Chosen(s, s.At(x), K.data())) return false;
   Residuals(s, K.data(), s.Eta(x), r);
