@@ -293,6 +293,7 @@ void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0,
 }
 
 // Stage "compute terms", storing them for a later sum: the plain build.
+static_assert(kChunk == 4, "the stored layout 12 j + 4 t + k holds 3 terms of 4 energies per node");
 template <PowFn Pow>
 void PlainStoreTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const Energy* q,
                      size_t nq, double* out) {
