@@ -5,7 +5,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -413,47 +412,13 @@ class StageBatch {
   std::vector<Stage> stages_;
 };
 
-// A team for one call. Starting and ending one costs milliseconds on a
-// busy machine, so the last one ended is kept (its threads asleep) for the
-// next call of the same size; a call that finds none free makes its own.
-class TeamLease {
- public:
-  explicit TeamLease(unsigned threads) : threads_(threads) {
-    Kept& kept = TheKept();
-    {
-      std::lock_guard<std::mutex> lock(kept.mutex);
-      if (kept.team && kept.threads == threads) team_ = std::move(kept.team);
-    }
-    if (!team_) team_ = std::make_unique<ThreadTeam>(threads);
-  }
-  ~TeamLease() {
-    Kept& kept = TheKept();
-    std::unique_ptr<ThreadTeam> old;  // ended after the lock is released
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    old = std::move(kept.team);
-    kept.team = std::move(team_);
-    kept.threads = threads_;
-  }
-  TeamLease(const TeamLease&) = delete;
-  TeamLease& operator=(const TeamLease&) = delete;
-
-  ThreadTeam& team() { return *team_; }
-
- private:
-  struct Kept {
-    std::mutex mutex;
-    std::unique_ptr<ThreadTeam> team;
-    unsigned threads = 0;
-  };
-  // Never destroyed: a call still running while the process ends must not
-  // find it gone; the sleeping threads end with the process.
-  static Kept& TheKept() {
-    static Kept* kept = new Kept;
-    return *kept;
-  }
-  unsigned threads_;
-  std::unique_ptr<ThreadTeam> team_;
-};
+// The team a call runs on: the caller's when it gives one and more than one
+// thread is worth it, else one of its own for the call (a single thread:
+// none started, nothing shared with any other call).
+ThreadTeam& TeamFor(const KiveBatchOptions& options, std::optional<ThreadTeam>& own) {
+  if (options.team && options.threads > 1) return *options.team;
+  return own.emplace(std::max(1u, options.threads));
+}
 
 // One call of KiveBatch.
 //
@@ -479,8 +444,7 @@ class BatchRun {
         options_(options),
         cancel_(options.cancel),
         c_(MakeConstants(p)),
-        lease_(std::max(1u, options.threads)),
-        team_(lease_.team()),
+        team_(TeamFor(options, own_)),
         path_(ActiveKernelPath()),
         fill_fn_(FillFor(path_)),
         terms_fn_(TermStagesFor(path_)) {
@@ -967,7 +931,7 @@ class BatchRun {
   const KiveBatchOptions& options_;
   const std::atomic<bool>* cancel_;
   const Constants c_;
-  TeamLease lease_;
+  std::optional<ThreadTeam> own_;
   ThreadTeam& team_;
   const KernelPath path_;
   const FillFn fill_fn_;
