@@ -59,7 +59,8 @@ void ExpectSameBits(const EmissionParams& p, const std::vector<float>& energies,
     for (size_t k = 0; k < energies.size(); ++k) {
       ASSERT_EQ(std::bit_cast<uint32_t>(K[k]), want[k])
           << Describe(p, energies[k]) << " threads=" << options.threads
-          << " block=" << options.blockNodes << (options.team ? " kept team" : "") << " path=" << PathName(static_cast<KernelPath>(path));
+          << " block=" << options.blockNodes << (options.team ? " kept team" : "")
+          << " path=" << PathName(static_cast<KernelPath>(path));
     }
   }
 }
