@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "io/OwnedTemporaries.h"
 
 namespace zelvor {
 
@@ -144,16 +147,46 @@ std::string TemporaryPath(const std::string& target, unsigned serial) {
   return folder + "." + name + suffix;
 }
 
-// Creates a fresh temporary file beside `target`; -1 with errno on failure.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& tmpPath) {
+// Creates a fresh temporary file beside `target`, owned so that an ending
+// signal removes it; -1 with errno on failure.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& tmpPath, OwnedTemporary& owned) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmpPath = TemporaryPath(target, serial.fetch_add(1));
+    owned.Take(tmpPath.c_str());
     const int fd = open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    const int err = errno;
+    owned.Release();
+    if (err != EEXIST) {
+      errno = err;
+      return -1;
+    }
   }
   errno = EEXIST;
   return -1;
+}
+
+// Waits for an exclusive lock on the whole file. It belongs to this open
+// file, not to the process, so two writers in one program wait for each
+// other too, and it ends when the file is closed. 0 or the error number; a
+// file system that keeps no locks is written unlocked, as before.
+int LockWholeFile(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLKW, &whole) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  if (errno == EINVAL) {  // a kernel without open-file locks
+    for (;;) {
+      if (flock(fd, LOCK_EX) == 0) return 0;
+      if (errno != EINTR) break;
+    }
+  }
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+  return errno;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -175,6 +208,7 @@ struct AtomicFile::State {
   std::string target;  // after following links
   int fd = -1;
   std::string tmpPath;  // Replace: the temporary file
+  OwnedTemporary owned;  // Replace: tmpPath, for removal on an ending signal
   bool replacesFile = false;
   // InPlace: the old size and the old bytes [0, backup.size()) overwritten so far.
   off_t oldSize = 0;
@@ -201,6 +235,7 @@ struct AtomicFile::State {
       case Mode::Replace:
         close(fd);
         unlink(tmpPath.c_str());
+        owned.Release();
         break;
       case Mode::InPlace:
         if (fd >= 0) {
@@ -276,7 +311,7 @@ struct AtomicFile::State {
   // place; else the error number.
   int OpenReplace(const struct stat* old) {
     // A new file gets the usual 0666 less the umask; a replaced one its old owner and bits.
-    fd = CreateTemporary(target, old ? S_IRUSR | S_IWUSR : 0666, tmpPath);
+    fd = CreateTemporary(target, old ? S_IRUSR | S_IWUSR : 0666, tmpPath, owned);
     // No temporary file beside an existing one (a folder that may not be
     // written, no inode or quota left): the file itself may still be written.
     if (fd < 0) return old ? -1 : errno;
@@ -304,9 +339,11 @@ struct AtomicFile::State {
     if (fd < 0 && errno == EACCES && old.st_size == 0)
       fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // Another in-place writer of this file finishes first; its size is read after.
+    int err = LockWholeFile(fd);
     struct stat now;
-    if (fstat(fd, &now) != 0) {
-      const int err = errno;
+    if (err == 0 && fstat(fd, &now) != 0) err = errno;
+    if (err != 0) {
       close(fd);
       fd = -1;
       return err;
@@ -325,6 +362,7 @@ struct AtomicFile::State {
     const std::string tmp = tmpPath;
     const int from = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
     unlink(tmp.c_str());
+    owned.Release();
     if (from < 0) return errno;
     struct stat st;
     int err = stat(target.c_str(), &st) == 0 ? OpenInPlace(st) : errno;
@@ -350,9 +388,11 @@ struct AtomicFile::State {
     if (err != 0) {
       mode = Mode::Closed;
       unlink(tmpPath.c_str());
+      owned.Release();
       return Fail(WriteStatus::CannotWrite, "cannot write", err);
     }
     if (rename(tmpPath.c_str(), target.c_str()) == 0) {
+      owned.Release();
       // Make the rename itself durable; the file is complete either way.
       SyncFolderOf(target);
       mode = Mode::Closed;
@@ -366,6 +406,7 @@ struct AtomicFile::State {
       return Fail(WriteStatus::CannotWrite, "cannot write", err);
     }
     unlink(tmpPath.c_str());
+    owned.Release();
     return Fail(WriteStatus::CannotWrite, "cannot write", err);
   }
 

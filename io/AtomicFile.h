@@ -24,12 +24,16 @@ struct WriteOutcome {
 // - a regular file that a rename could not replace faithfully (a folder that
 //   may not be written, other hard links, an owner or group that cannot be
 //   given to a new file) is written in place; the old bytes it overwrites are
-//   kept in memory and put back if the write fails or is abandoned;
+//   kept in memory and put back if the write fails or is abandoned; an
+//   exclusive lock on the file makes a second such writer wait until the
+//   first has finished;
 // - a character device, a FIFO or another non-regular file is written
 //   directly and never replaced;
 // - symbolic links are followed, so their final target gets the content and
 //   the links stay; a loop or too many levels of links is an error.
 // A read-only file is never replaced, even where its folder would allow it.
+// The temporary file is removed on an ending signal once the program has
+// asked for that (io/OwnedTemporaries.h).
 class AtomicFile {
  public:
   AtomicFile();
