@@ -12,6 +12,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "io/OwnedTemporaries.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ int Run(const std::string& command, const Args& args) {
   }
   if (command == "plot") return RunPlot(args);
   if (command == "fit") return RunFit(args);
-  std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
+  Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
   return kBadUsage;
 #endif
 }
@@ -102,6 +103,8 @@ int Run(const std::string& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted write leaves no hidden partial file beside its output.
+  zelvor::RemoveTemporariesOnSignals();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kBadUsage;
@@ -114,10 +117,10 @@ int main(int argc, char** argv) {
 #endif
   } catch (const std::bad_alloc&) {
     // As the form reports a failed allocation.
-    std::fputs("Out of memory.\n", stderr);
+    Say("Out of memory.");
     status = kFileFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zelvor-cli: %s\n", e.what());
+    Say(e.what());
     status = kFileFailure;
   }
   // Whatever a command printed must have reached its reader.

@@ -28,7 +28,8 @@ constexpr int kMaxLinkHops = 40;
 std::string ErrorText(int err) { return std::system_category().message(err); }
 
 WriteOutcome Failure(WriteStatus status, const std::string& what, const std::string& path, int err) {
-  return WriteOutcome{status, what + " '" + path + "': " + ErrorText(err), err};
+  const std::string cause = ErrorText(err);
+  return WriteOutcome{status, what + " '" + path + "': " + cause, err, what, cause};
 }
 
 // The folder part of a path, with its final slash ("" for a bare name).
@@ -223,7 +224,9 @@ struct AtomicFile::State {
     failed = true;
     failure = Failure(status, what, path, err);
     if (restoreError != 0) {
-      failure.reason += "; its old content could not be put back: " + ErrorText(restoreError);
+      const std::string lost = "; its old content could not be put back: " + ErrorText(restoreError);
+      failure.reason += lost;
+      failure.cause += lost;
       restoreError = 0;
     }
     return failure;
@@ -429,6 +432,13 @@ struct AtomicFile::State {
     return {};
   }
 
+  WriteOutcome OpenDirect(const std::string& at) {
+    fd = open(at.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Fail(WriteStatus::CannotOpen, "cannot open", errno);
+    mode = Mode::Direct;
+    return {};
+  }
+
   WriteOutcome CommitDirect() {
     const int err = close(fd) != 0 ? errno : 0;
     fd = -1;
@@ -461,8 +471,11 @@ WriteOutcome AtomicFile::Open(const std::string& path) {
   State& s = *state_;
   s.path = path;
   if (path.empty()) return s.Fail(WriteStatus::CannotOpen, "cannot open", ENOENT);
-  if (const int err = FollowLinks(path, s.target)) return s.Fail(WriteStatus::CannotOpen, "cannot open", err);
   struct stat st;
+  // A device or pipe is opened by the kernel's own resolution: a link such as
+  // /dev/stdout leads to a pipe through /proc, whose link text ("pipe:[N]") is no path.
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return s.OpenDirect(path);
+  if (const int err = FollowLinks(path, s.target)) return s.Fail(WriteStatus::CannotOpen, "cannot open", err);
   if (stat(s.target.c_str(), &st) != 0) {
     if (errno != ENOENT) return s.Fail(WriteStatus::CannotOpen, "cannot open", errno);
     // Nothing to keep: a missing file is only ever created by a rename.
@@ -471,12 +484,7 @@ WriteOutcome AtomicFile::Open(const std::string& path) {
     return {};
   }
   if (S_ISDIR(st.st_mode)) return s.Fail(WriteStatus::CannotOpen, "cannot open", EISDIR);
-  if (!S_ISREG(st.st_mode)) {
-    s.fd = open(s.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (s.fd < 0) return s.Fail(WriteStatus::CannotOpen, "cannot open", errno);
-    s.mode = Mode::Direct;
-    return {};
-  }
+  if (!S_ISREG(st.st_mode)) return s.OpenDirect(s.target);
   // A file we may not write stays as it is, although its folder would let a
   // rename replace it.
   if (faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0)

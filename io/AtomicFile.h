@@ -14,6 +14,9 @@ struct WriteOutcome {
   WriteStatus status = WriteStatus::Ok;
   std::string reason;  // for a person: what failed, on which path, and why
   int error = 0;       // the errno behind it, 0 when there is none
+  // The parts of `reason` around the path, "ACTION 'PATH': CAUSE", for callers that show
+  // the path their own way.
+  std::string action, cause;
   bool ok() const { return status == WriteStatus::Ok; }
 };
 

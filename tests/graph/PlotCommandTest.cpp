@@ -179,7 +179,8 @@ TEST_F(PlotCommand, ExitStatusesAndMessagesOfRefusedRuns) {
       {"header not first", "100,0.5\nenergy,coefficient\n", {}, 2, "bad.csv:2:"},
       {"missing file", nullptr, {"--points", dir.In("missing.csv")}, 1, "missing.csv"},
       {"a folder as points", nullptr, {"--points", dir.path().string()}, 1, dir.path().string()},
-      {"impossible sweep", nullptr, {"--N", "-1"}, 1, "zelvor-cli plot: Out of memory.\n"},
+      {"impossible sweep", nullptr, {"--N", "-1"}, 2,
+       "zelvor-cli plot: --N: Please enter an integer from 0 to 16 777 216.\n"},
       {"size without height", nullptr, {"--points", good, "--size", "400"}, 2,
        "zelvor-cli plot: --size: expected WxH, each from 1 to 8192, not '400'" + see},
       {"size zero", nullptr, {"--points", good, "--size", "0x300"}, 2, "--size"},
@@ -189,8 +190,9 @@ TEST_F(PlotCommand, ExitStatusesAndMessagesOfRefusedRuns) {
        "zelvor-cli plot: unknown option '--frobnicate'" + see},
       {"points and calculation", nullptr, {"--points", good, "--N", "5"}, 2,
        "zelvor-cli plot: --points plots a file instead of a calculation; drop the calculation options" + see},
-      {"bad calculation value", nullptr, {"--Ef", "7,04"}, 2, "--Ef: Please enter a number.\n"},
-      {"bad thread count", nullptr, {"--threads", "0"}, 2, "--threads: Please enter a positive integer.\n"},
+      {"bad calculation value", nullptr, {"--Ef", "7,04"}, 2, "zelvor-cli plot: --Ef: Please enter a number.\n"},
+      {"bad thread count", nullptr, {"--threads", "0"}, 2,
+       "zelvor-cli plot: --threads: Please enter a positive integer.\n"},
       {"empty points path", nullptr, {"--points="}, 2, "zelvor-cli plot: option '--points' needs a path" + see},
   };
   for (const auto& c : cases) {

@@ -403,6 +403,19 @@ TEST_F(AtomicFileTest, APipeIsWrittenDirectly) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"fifo"});
 }
 
+// /dev/stdout of a program whose output is a pipe: a link through /proc whose text is no path.
+TEST_F(AtomicFileTest, ALinkToAPipeOfThisProcessIsWrittenDirectly) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const WriteOutcome out = WriteFileAtomically("/proc/self/fd/" + std::to_string(fds[1]), "through the link");
+  close(fds[1]);
+  char buf[64] = {};
+  const ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  ASSERT_TRUE(out.ok()) << out.reason;
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "through the link");
+}
+
 // A reader that went away is a write error, not the end of the process.
 TEST_F(AtomicFileTest, APipeWithoutReaderIsAWriteError) {
   ASSERT_EQ(mkfifo(In("fifo").c_str(), 0600), 0);
