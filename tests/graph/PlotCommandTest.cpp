@@ -177,6 +177,7 @@ TEST_F(PlotCommand, ExitStatusesAndMessagesOfRefusedRuns) {
       {"three values", "100,0.5,7\n", {}, 2, "bad.csv:1:"},
       {"beyond float", "1e50,0.5\n", {}, 2, "bad.csv:1:"},
       {"header not first", "100,0.5\nenergy,coefficient\n", {}, 2, "bad.csv:2:"},
+      {"a control byte", "100,0.5\x1b[2J\n", {}, 2, "bad.csv:1: the coefficient is not a float: '100,0.5\\E[2J'"},
       {"missing file", nullptr, {"--points", dir.In("missing.csv")}, 1, "missing.csv"},
       {"a folder as points", nullptr, {"--points", dir.path().string()}, 1, dir.path().string()},
       {"impossible sweep", nullptr, {"--N", "-1"}, 2,
