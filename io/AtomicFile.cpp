@@ -210,6 +210,7 @@ struct AtomicFile::State {
   int fd = -1;
   std::string tmpPath;  // Replace: the temporary file
   OwnedTemporary owned;  // Replace: tmpPath, for removal on an ending signal
+  EndingSignalHold hold;  // InPlace: an ending signal waits until the file is whole again
   bool replacesFile = false;
   // InPlace: the old size and the old bytes [0, backup.size()) overwritten so far.
   off_t oldSize = 0;
@@ -249,6 +250,7 @@ struct AtomicFile::State {
           restoreError = again < 0 ? errno : Restore(again);
           if (again >= 0) close(again);
         }
+        hold.Release();
         break;
       case Mode::Direct:
         close(fd);
@@ -293,6 +295,8 @@ struct AtomicFile::State {
         return WriteAll(fd, at, n);
       }
       case Mode::InPlace: {
+        // An ending signal came: stop here, so the old bytes go back before it ends the program.
+        if (EndingSignalPending()) return EINTR;
         if (const int err = KeepOldBytesUpTo(offset + static_cast<off_t>(n))) return err;
         if (const int err = WriteAll(fd, at, n, offset)) return err;
         offset += static_cast<off_t>(n);
@@ -352,6 +356,7 @@ struct AtomicFile::State {
       return err;
     }
     mode = Mode::InPlace;
+    hold.Take();
     oldSize = now.st_size;
     offset = 0;
     backup.clear();
@@ -429,6 +434,7 @@ struct AtomicFile::State {
     mode = Mode::Closed;
     backup.clear();
     backup.shrink_to_fit();
+    hold.Release();
     return {};
   }
 

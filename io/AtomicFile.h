@@ -35,8 +35,9 @@ struct WriteOutcome {
 // - symbolic links are followed, so their final target gets the content and
 //   the links stay; a loop or too many levels of links is an error.
 // A read-only file is never replaced, even where its folder would allow it.
-// The temporary file is removed on an ending signal once the program has
-// asked for that (io/OwnedTemporaries.h).
+// Once the program has asked for it (io/OwnedTemporaries.h), an ending
+// signal removes the temporary file, and waits while a file written in place
+// is not whole: its old bytes go back at the next chunk, or it is committed.
 class AtomicFile {
  public:
   AtomicFile();

@@ -71,16 +71,25 @@ void RemoveAll() {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void OnEndingSignal(int signal) {
-  const int saved = errno;
+std::atomic<int> g_holds{0};
+std::atomic<int> g_pendingSignal{0};
+
+// Removes the temporaries and ends the process by `signal`, with its default action.
+void EndBy(int signal) {
   RemoveAll();
-  // The signal is held back while this runs: raised again, it is taken with
-  // its default action as soon as this returns.
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
   sigaction(signal, &plain, nullptr);
+  // In the handler the signal is blocked until it returns; elsewhere it ends the process here.
   raise(signal);
+}
+
+void OnEndingSignal(int signal) {
+  const int saved = errno;
+  // Pending first, then the holds: the last hold's release sees one or the other.
+  g_pendingSignal.store(signal);
+  if (g_holds.load() == 0) EndBy(signal);
   errno = saved;
 }
 
@@ -131,6 +140,30 @@ void OwnedTemporary::Release() {
 }
 
 void RemoveOwnedTemporaries() { RemoveAll(); }
+
+EndingSignalHold& EndingSignalHold::operator=(EndingSignalHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    held_ = other.held_;
+    other.held_ = false;
+  }
+  return *this;
+}
+
+void EndingSignalHold::Take() {
+  if (held_) return;
+  g_holds.fetch_add(1);
+  held_ = true;
+}
+
+void EndingSignalHold::Release() {
+  if (!held_) return;
+  held_ = false;
+  if (g_holds.fetch_sub(1) != 1) return;
+  if (const int signal = g_pendingSignal.exchange(0)) EndBy(signal);
+}
+
+bool EndingSignalPending() { return g_pendingSignal.load(std::memory_order_relaxed) != 0; }
 
 void RemoveTemporariesOnSignals() {
   for (const int signal : kSignals) {

@@ -42,4 +42,28 @@ class OwnedTemporary {
   Slot* slot_ = nullptr;
 };
 
+// Holds an ending signal back while a file is overwritten in place, where a
+// signal would leave it half old, half new: the signal waits until the old
+// bytes are put back or the write is complete, and EndingSignalPending tells
+// the writer to stop at its next chunk and put them back.
+class EndingSignalHold {
+ public:
+  EndingSignalHold() = default;
+  ~EndingSignalHold() { Release(); }
+  EndingSignalHold(EndingSignalHold&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  EndingSignalHold& operator=(EndingSignalHold&& other) noexcept;
+  EndingSignalHold(const EndingSignalHold&) = delete;
+  EndingSignalHold& operator=(const EndingSignalHold&) = delete;
+
+  void Take();
+  // The last hold to go ends the process by a signal that came meanwhile.
+  void Release();
+
+ private:
+  bool held_ = false;
+};
+
+// Whether an ending signal waits for the holds to go.
+bool EndingSignalPending();
+
 }  // namespace zelvor

@@ -80,6 +80,52 @@ TEST_F(OwnedTemporariesTest, AnEndingSignalRemovesTheTemporariesAndStillEndsTheP
   }
 }
 
+// A file with a second name is overwritten in place: an ending signal waits
+// until it is whole again, old or new, and then ends the program.
+TEST_F(OwnedTemporariesTest, AnEndingSignalWaitsUntilAFileWrittenInPlaceIsWhole) {
+  const struct {
+    const char* name;
+    bool commit;  // after the signal: commit, or go on writing
+    std::string expected;
+  } cases[] = {
+      {"going on writing puts the old bytes back", false, "old content"},
+      {"a commit completes the new content", true, std::string(200000, 'n')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(In("w"));
+    std::filesystem::create_directory(In("w"));
+    std::ofstream(In("w/hl.txt")) << "old content";
+    std::filesystem::create_hard_link(In("w/hl.txt"), In("w/other.txt"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RemoveTemporariesOnSignals();
+      AtomicFile file;
+      if (!file.Open(In("w/hl.txt")).ok()) _exit(3);
+      file.Write(std::string(200000, 'n'));  // past the buffer: the file is half overwritten
+      kill(getpid(), SIGTERM);
+      std::ofstream(In("w/held")) << "the signal waited";
+      if (c.commit) {
+        file.Commit();
+      } else {
+        file.Write(std::string(200000, 'm'));
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(std::filesystem::exists(In("w/held"))) << "the signal did not wait";
+    for (const char* name : {"w/hl.txt", "w/other.txt"}) {
+      const std::string bytes = ReadAll(In(name));
+      EXPECT_TRUE(bytes == c.expected) << name << " holds " << bytes.size() << " bytes, starting '"
+                                       << bytes.substr(0, 12) << "'";
+    }
+  }
+}
+
 TEST_F(OwnedTemporariesTest, QuittingRemovesTheTemporariesAndTheirWritesFail) {
   std::ofstream(In("old.txt")) << "old content";
   AtomicFile replacing, creating;
