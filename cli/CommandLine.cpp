@@ -209,7 +209,7 @@ std::optional<int> CommandLine::Parse(const Args& args) {
   } catch (const CLI::CallForHelp&) {
     return showHelp();
   } catch (const ValueRefused& refused) {
-    Say(refused.message);  // this command's
+    Say(refused.message);
     return kBadUsage;
   } catch (const UsageRefused& refused) {
     return Refuse(refused.message);

@@ -11,8 +11,8 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "image/ImageFile.h"
 #include "cli/Output.h"
+#include "image/ImageFile.h"
 
 #if ZELVOR_CLI_PNG
 #include <QBuffer>
