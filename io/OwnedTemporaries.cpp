@@ -1,6 +1,7 @@
 #include "io/OwnedTemporaries.h"
 
 #include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -81,8 +82,12 @@ void EndBy(int signal) {
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
   sigaction(signal, &plain, nullptr);
-  // In the handler the signal is blocked until it returns; elsewhere it ends the process here.
   raise(signal);
+  // Blocked, as in the handler, it is pending: let it in, so the process ends here.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 void OnEndingSignal(int signal) {
