@@ -679,8 +679,19 @@ Local RunStart(const EngineProblem& pr, const std::vector<double>& x, const Engi
   if (!pr.canonical || !out.ok) return out;
   std::vector<double> y = out.x;
   if (!pr.canonical(y.data())) return out;
-  Local twin = Descend(pr, y, none, o);
-  twin.evaluations += out.evaluations;
+  // The twin itself, then its descent: the mirror of an optimum may already
+  // be one, which a smooth first stage would leave.
+  Local twin;
+  twin.x = y;
+  twin.converged = out.converged;
+  twin.ok = CostAt(pr, twin.x, twin.cost, twin.penalty, twin.evaluations);
+  Local moved = Descend(pr, y, none, o);
+  moved.evaluations += twin.evaluations + out.evaluations;
+  if (moved.ok && (!twin.ok || Better(moved, twin))) {
+    twin = moved;
+  } else {
+    twin.evaluations = moved.evaluations;
+  }
   if (twin.ok && !Better(out, twin)) return twin;
   out.evaluations = twin.evaluations;
   return out;
