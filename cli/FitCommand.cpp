@@ -426,10 +426,16 @@ std::string Text(const FitContext& c, const fit::FitResult& r) {
       out += "no points\n";
       return;
     }
-    const auto crossing = [](const std::optional<double>& E) { return E ? Number(*E) + " eV" : "none"; };
-    out += "dmax " + Number(ch->dmax) + " at Epmax " + Number(ch->Epmax) + " eV" +
-           (ch->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(ch->E1) + ", E2 " +
-           crossing(ch->E2) + "\n";
+    // A model's energies with the digits their resolution supports.
+    const auto energy = [](double E, std::optional<double> resolution) {
+      return resolution && *resolution > 0 ? fit::FixedText(E, fit::DecimalsFor(*resolution)) : Number(E);
+    };
+    const auto crossing = [&](const std::optional<double>& E, std::optional<double> resolution) {
+      return E ? energy(*E, resolution) + " eV" : std::string("none");
+    };
+    out += "dmax " + Number(ch->dmax) + " at Epmax " + energy(ch->Epmax, ch->EpmaxResolution) + " eV" +
+           (ch->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(ch->E1, ch->E1Resolution) +
+           ", E2 " + crossing(ch->E2, ch->E2Resolution) + "\n";
   };
   row("model       ", r.model);
   row("data        ", r.data);
