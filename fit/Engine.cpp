@@ -383,7 +383,8 @@ void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bo
     return;
   }
   const Eigen::MatrixXd V = svd.matrixV();
-  const Eigen::MatrixXd C = V * s.cwiseInverse().cwiseAbs2().asDiagonal() * V.transpose() * variance;
+  const Eigen::MatrixXd raw = V * s.cwiseInverse().cwiseAbs2().asDiagonal() * V.transpose() * variance;
+  const Eigen::MatrixXd C = 0.5 * (raw + raw.transpose());  // symmetric to the bit
   const double nan = std::numeric_limits<double>::quiet_NaN();
   res.covariance.assign(p * p, nan);
   res.correlation.assign(p * p, nan);

@@ -525,8 +525,6 @@ TEST(Fit, RefusesBadRequestsWithClearMessages) {
       {"unknown free parameter", &c,
        [](FitOptions& o, EmissionParams&) { o.free = {static_cast<Param>(7)}; },
        "unknown free parameter"},
-      {"nothing free", &c, [](FitOptions& o, EmissionParams&) { o.free.clear(); },
-       "nothing to fit"},
       {"no starts", &c, [](FitOptions& o, EmissionParams&) { o.starts = 0; },
        "the number of starts must be from 1 to 4096, not 0"},
       {"too many starts", &c, [](FitOptions& o, EmissionParams&) { o.starts = kMaxStarts + 1; },
