@@ -1,5 +1,6 @@
 // The multi-start least-squares engine (see Engine.h).
 #include "fit/Engine.h"
+#include "fit/FitText.h"
 
 #include <ceres/ceres.h>
 
@@ -268,10 +269,11 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
       before = c + pen;
     }
     if (pr.reported) {
-      // From the smooth optimum when the reported model can be had there,
-      // else from the start.
+      // From the smooth optimum or the start, whichever the reported model
+      // finds lower: where the two models part, the start may be nearer.
       std::vector<double> atSmooth = view.Full(y.data());
-      if (!CostAt(pr, atSmooth, c0, p0, out.evaluations)) {
+      double c1 = 0, p1 = 0;
+      if (!CostAt(pr, atSmooth, c1, p1, out.evaluations) || c0 + p0 < c1 + p1) {
         for (size_t k = 0; k < y.size(); ++k) y[k] = x[view.freeIndex[k]];
       }
       out.converged = Run(view, y, true, out.evaluations, o);
@@ -399,18 +401,6 @@ void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bo
   }
 }
 
-// "W - 1.02*Ef": the combination of a and b the data fix best, the direction
-// of least variance of their 2 x 2 covariance.
-std::string Combination(const std::string& a, const std::string& b, double caa, double cbb, double cab) {
-  const double lmin = 0.5 * (caa + cbb) - std::sqrt(0.25 * (caa - cbb) * (caa - cbb) + cab * cab);
-  // (caa - l) u + cab w = 0 with u = 1.
-  const double w = cab != 0 ? (lmin - caa) / cab : 0.0;
-  const std::string sign = w < 0 ? " - " : " + ";
-  const double k = std::abs(w);
-  const std::string coef = std::abs(k - 1.0) < 5e-3 ? std::string() : Fixed(k, k < 0.1 ? 4 : 2) + "*";
-  return a + sign + coef + b;
-}
-
 void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
   const size_t p = pr.params.size();
   if (res.correlation.empty()) return;
@@ -422,8 +412,8 @@ void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
       const std::string& b = pr.params[k].name;
       res.warnings.push_back(a + " and " + b + " are correlated (r = " + Fixed(r, 4) +
                              "): the data determine only " +
-                             Combination(a, b, res.covariance[j * p + j], res.covariance[k * p + k],
-                                         res.covariance[j * p + k]) +
+                             DeterminedCombination(a, b, res.covariance[j * p + j], res.covariance[k * p + k],
+                                                   res.covariance[j * p + k]) +
                              ", not each on its own");
     }
   }
