@@ -162,6 +162,38 @@ TEST(ModelCharacteristics, CrossingsAgreeWithAFineSweep) {
   EXPECT_NEAR(*r->E2, *sampled->E2, 100);
 }
 
+// A curve that rises all the way down to the first energy, with float noise
+// making a bump a hundredth of an eV above it: the maximum is at the end, and
+// the place of a smooth peak does not move with the sweep's energies.
+TEST(ModelCharacteristics, PeakWithinRoundingOfAnEndIsAtTheEndAndTheSweepDoesNotMoveIt) {
+  EmissionParams screen;
+  screen.m_Eo = 16.975218f;
+  screen.m_Ef = 4.6332f;
+  screen.m_W = 4.687745f;
+  screen.m_phase = 14.836197f;
+  const auto E = Energies(250, 100, 16);
+  const auto atEnd = ModelCharacteristics(screen, 250, 1750, E, Coefficients(screen, E));
+  ASSERT_TRUE(atEnd);
+  EXPECT_TRUE(atEnd->maxAtEnd);
+  EXPECT_EQ(atEnd->Epmax, 250);
+  EXPECT_EQ(atEnd->dmax, At(screen, 250));
+
+  EmissionParams copper;
+  copper.m_W = 14.566772f;
+  copper.m_Ef = 14.4412985f;
+  copper.m_phase = 8.467009f;
+  copper.m_Eo = 56.664436f;
+  double first = 0;
+  for (const auto& sweep : {Energies(100, 100, 20), Energies(100, 10, 191), Energies(300, 100, 8)}) {
+    const auto c = ModelCharacteristics(copper, sweep.front(), sweep.back(), sweep, Coefficients(copper, sweep));
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->maxAtEnd);
+    if (first == 0) first = c->Epmax;
+    EXPECT_NEAR(c->Epmax, first, 1e-3);
+    EXPECT_GT(c->EpmaxResolution, 0);
+  }
+}
+
 TEST(ModelCharacteristics, StaysInTheRangeAsked) {
   const EmissionParams p;
   // From 10 eV the theory diverges (about 1042 there): still not the peak,
