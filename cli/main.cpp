@@ -15,6 +15,7 @@
 #if !ZELVOR_CLI_QUICK
 #include "fit/SolverLog.h"
 #endif
+#include "io/OwnedTemporaries.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int Run(const std::string& command, const Args& args) {
   }
   if (command == "plot") return RunPlot(args);
   if (command == "fit") return RunFit(args);
-  std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
+  Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
   return kBadUsage;
 #endif
 }
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
 #if !ZELVOR_CLI_QUICK
   zelvor::fit::QuietSolverLog();
 #endif
+  // An interrupted write leaves no hidden partial file beside its output.
+  zelvor::RemoveTemporariesOnSignals();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kBadUsage;
@@ -120,10 +123,10 @@ int main(int argc, char** argv) {
 #endif
   } catch (const std::bad_alloc&) {
     // As the form reports a failed allocation.
-    std::fputs("Out of memory.\n", stderr);
+    Say("Out of memory.");
     status = kFileFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zelvor-cli: %s\n", e.what());
+    Say(e.what());
     status = kFileFailure;
   }
   // Whatever a command printed must have reached its reader.
