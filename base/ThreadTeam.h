@@ -79,7 +79,8 @@ class ThreadTeam {
   unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Calls task(k) once for every k in [0, count), in any order and on any
-  // member of the team, and returns when all calls have returned. When a
+  // member of the team, and returns when all calls have returned. One batch
+  // at a time: not from two threads at once, nor from inside a task. When a
   // task throws, the tasks not yet begun are skipped (the batch still ends
   // as a whole), and the first exception is rethrown here. Tasks that wait
   // for each other must not throw: a skipped task never does its part.
