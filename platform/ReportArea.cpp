@@ -43,6 +43,59 @@ namespace zelvor {
 
 // ---------------------------------------------------------------- the editor
 
+namespace {
+
+struct MoveKey {
+  QKeySequence::StandardKey key;
+  ReportArea::Move move;
+  bool select;
+};
+constexpr MoveKey kMoveKeys[] = {
+    {QKeySequence::MoveToNextChar, ReportArea::Move::Right, false},
+    {QKeySequence::MoveToPreviousChar, ReportArea::Move::Left, false},
+    {QKeySequence::MoveToNextWord, ReportArea::Move::WordRight, false},
+    {QKeySequence::MoveToPreviousWord, ReportArea::Move::WordLeft, false},
+    {QKeySequence::MoveToNextLine, ReportArea::Move::Down, false},
+    {QKeySequence::MoveToPreviousLine, ReportArea::Move::Up, false},
+    {QKeySequence::MoveToNextPage, ReportArea::Move::PageDown, false},
+    {QKeySequence::MoveToPreviousPage, ReportArea::Move::PageUp, false},
+    {QKeySequence::MoveToStartOfLine, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfLine, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfBlock, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfBlock, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfDocument, ReportArea::Move::Start, false},
+    {QKeySequence::MoveToEndOfDocument, ReportArea::Move::End, false},
+    {QKeySequence::SelectNextChar, ReportArea::Move::Right, true},
+    {QKeySequence::SelectPreviousChar, ReportArea::Move::Left, true},
+    {QKeySequence::SelectNextWord, ReportArea::Move::WordRight, true},
+    {QKeySequence::SelectPreviousWord, ReportArea::Move::WordLeft, true},
+    {QKeySequence::SelectNextLine, ReportArea::Move::Down, true},
+    {QKeySequence::SelectPreviousLine, ReportArea::Move::Up, true},
+    {QKeySequence::SelectNextPage, ReportArea::Move::PageDown, true},
+    {QKeySequence::SelectPreviousPage, ReportArea::Move::PageUp, true},
+    {QKeySequence::SelectStartOfLine, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfLine, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfBlock, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfBlock, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfDocument, ReportArea::Move::Start, true},
+    {QKeySequence::SelectEndOfDocument, ReportArea::Move::End, true},
+  };
+// The keys that select as they move, and select-all.
+bool IsSelectingKey(const QKeyEvent* e) {
+  if (e->matches(QKeySequence::SelectAll)) return true;
+  for (const MoveKey& m : kMoveKeys)
+    if (m.select && e->matches(m.key)) return true;
+  return false;
+}
+
+void PutOnSelectionClipboard(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+}
+
+}  // namespace
+
+
 // The area once the user edits: the whole text in a QTextDocument, put in in
 // slices while the window goes on repainting.
 class ReportEditor : public QPlainTextEdit {
@@ -63,11 +116,20 @@ class ReportEditor : public QPlainTextEdit {
   // The last key press went on to the area, ignored here.
   bool TakePassedOn() { return std::exchange(m_passedOn, false); }
 
+  // The report line at `cursor` and its break: a paragraph holds many.
+  void SelectLine(QTextCursor cursor);
+
  protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    m_passedOn = false;
-    QPlainTextEdit::keyPressEvent(e);
-    m_passedOn = !e->isAccepted();
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    m_doubleClickAt = e->position().toPoint();
+    m_tripleClick.start(QApplication::doubleClickInterval(), this);
+  }
+  void timerEvent(QTimerEvent* e) override {
+    if (e->timerId() == m_tripleClick.timerId()) return m_tripleClick.stop();
+    QPlainTextEdit::timerEvent(e);
   }
 
  private:
@@ -81,6 +143,8 @@ class ReportEditor : public QPlainTextEdit {
   bool m_writing = false;
   bool m_counting = false;
   bool m_passedOn = false;
+  QBasicTimer m_tripleClick;
+  QPoint m_doubleClickAt;
 };
 
 namespace {
@@ -126,6 +190,39 @@ void ReportEditor::CountInsertedLines(QTextBlock first, const QString& inserted,
   if (b.isValid() && b.isVisible()) b.setLineCount(lines);
 }
 
+void ReportEditor::SelectLine(QTextCursor cursor) {
+  const QTextBlock block = cursor.block();
+  const QString text = block.text();
+  const int column = cursor.positionInBlock();
+  const qsizetype before = column > 0 ? text.lastIndexOf(QChar::LineSeparator, column - 1) : -1;
+  const qsizetype after = text.indexOf(QChar::LineSeparator, column);
+  const int from = block.position() + static_cast<int>(before + 1);
+  int to = after >= 0 ? block.position() + static_cast<int>(after) + 1 : block.position() + block.length();
+  to = std::min(to, document()->characterCount() - 1);  // past the last break is no character
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  setTextCursor(cursor);
+}
+
+void ReportEditor::keyPressEvent(QKeyEvent* e) {
+  m_passedOn = false;
+  QPlainTextEdit::keyPressEvent(e);
+  m_passedOn = !e->isAccepted();
+  if (!m_passedOn && textCursor().hasSelection() && IsSelectingKey(e)) PutOnSelectionClipboard(textCursor().selection().toPlainText());
+}
+
+void ReportEditor::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton && m_tripleClick.isActive() &&
+      (p - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
+    m_tripleClick.stop();
+    SelectLine(cursorForPosition(p));
+    PutOnSelectionClipboard(textCursor().selection().toPlainText());
+    return e->accept();
+  }
+  QPlainTextEdit::mousePressEvent(e);
+}
+
 void ReportEditor::Fill(std::string_view cp1251) {
   QTextDocument& doc = *document();
   m_writing = true;
@@ -161,8 +258,7 @@ void ReportEditor::Fill(std::string_view cp1251) {
 
 namespace {
 
-// The document margin the editor's layout keeps around its text.
-constexpr int kMargin = 4;
+constexpr int kMargin = ReportArea::EditorLayout::kMargin;
 
 // What copying gives, as the editor's copy does: plain line ends, and a
 // no-break space as a space.
@@ -351,8 +447,9 @@ size_t ReportArea::ToOffset(qsizetype position) const {
 
 void ReportArea::Show(std::string_view cp1251) {
   ++m_shows;
+  // An area that has shown nothing has no room yet, and memcmp wants two real pointers.
   const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
-                         std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0;
+                         (m_bytes.empty() || std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0);
   StopEditing();
   if (continues) {
     const size_t from = m_bytes.size();
@@ -593,11 +690,11 @@ qreal ReportArea::LineHeight() const {
 qreal ReportArea::TextTop() const {
   const int first = verticalScrollBar()->value();
   if (first == 0) return kMargin;
-  const int inParagraph = first % kReportLinesPerBlock;
+  const int inParagraph = first % EditorLayout::kLinesPerParagraph;
   if (inParagraph == 0) return 0;
   const qreal h = LineHeight();
-  // The editor scrolls to a whole pixel.
-  return inParagraph * h - std::floor((inParagraph - 1) * h + m_textHeight);
+  const qreal above = (inParagraph - 1) * h + m_textHeight;
+  return inParagraph * h - (EditorLayout::kWholePixelScroll ? std::floor(above) : above);
 }
 
 void ReportArea::LayOut(QTextLayout& layout, int line) const {
@@ -605,7 +702,7 @@ void ReportArea::LayOut(QTextLayout& layout, int line) const {
   layout.setFont(font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
-  option.setTabStopDistance(80);  // a text document's default
+  option.setTabStopDistance(EditorLayout::kTabStop);
   layout.setTextOption(option);
   layout.setCacheEnabled(true);
   layout.beginLayout();
@@ -740,6 +837,17 @@ void ReportArea::SelectWordAt(size_t offset) {
   viewport()->update();
 }
 
+// The line and its break, as the editor's triple click takes its paragraph.
+void ReportArea::SelectLineAt(size_t offset) {
+  const int line = LineOf(offset);
+  const size_t next = static_cast<size_t>(line) + 1;
+  m_anchor = LineStart(line);
+  m_caret = next < m_lineStarts.size() ? m_lineStarts[next] : m_bytes.size();
+  m_wantedX = -1;
+  EnsureCaretVisible();
+  viewport()->update();
+}
+
 void ReportArea::RestartBlink() {
   if (!hasFocus() || m_editor) return;
   m_caretOn = true;
@@ -753,45 +861,6 @@ void ReportArea::RestartBlink() {
 }
 
 // ---- events
-
-namespace {
-
-struct MoveKey {
-  QKeySequence::StandardKey key;
-  ReportArea::Move move;
-  bool select;
-};
-constexpr MoveKey kMoveKeys[] = {
-    {QKeySequence::MoveToNextChar, ReportArea::Move::Right, false},
-    {QKeySequence::MoveToPreviousChar, ReportArea::Move::Left, false},
-    {QKeySequence::MoveToNextWord, ReportArea::Move::WordRight, false},
-    {QKeySequence::MoveToPreviousWord, ReportArea::Move::WordLeft, false},
-    {QKeySequence::MoveToNextLine, ReportArea::Move::Down, false},
-    {QKeySequence::MoveToPreviousLine, ReportArea::Move::Up, false},
-    {QKeySequence::MoveToNextPage, ReportArea::Move::PageDown, false},
-    {QKeySequence::MoveToPreviousPage, ReportArea::Move::PageUp, false},
-    {QKeySequence::MoveToStartOfLine, ReportArea::Move::LineStart, false},
-    {QKeySequence::MoveToEndOfLine, ReportArea::Move::LineEnd, false},
-    {QKeySequence::MoveToStartOfBlock, ReportArea::Move::LineStart, false},
-    {QKeySequence::MoveToEndOfBlock, ReportArea::Move::LineEnd, false},
-    {QKeySequence::MoveToStartOfDocument, ReportArea::Move::Start, false},
-    {QKeySequence::MoveToEndOfDocument, ReportArea::Move::End, false},
-    {QKeySequence::SelectNextChar, ReportArea::Move::Right, true},
-    {QKeySequence::SelectPreviousChar, ReportArea::Move::Left, true},
-    {QKeySequence::SelectNextWord, ReportArea::Move::WordRight, true},
-    {QKeySequence::SelectPreviousWord, ReportArea::Move::WordLeft, true},
-    {QKeySequence::SelectNextLine, ReportArea::Move::Down, true},
-    {QKeySequence::SelectPreviousLine, ReportArea::Move::Up, true},
-    {QKeySequence::SelectNextPage, ReportArea::Move::PageDown, true},
-    {QKeySequence::SelectPreviousPage, ReportArea::Move::PageUp, true},
-    {QKeySequence::SelectStartOfLine, ReportArea::Move::LineStart, true},
-    {QKeySequence::SelectEndOfLine, ReportArea::Move::LineEnd, true},
-    {QKeySequence::SelectStartOfBlock, ReportArea::Move::LineStart, true},
-    {QKeySequence::SelectEndOfBlock, ReportArea::Move::LineEnd, true},
-    {QKeySequence::SelectStartOfDocument, ReportArea::Move::Start, true},
-    {QKeySequence::SelectEndOfDocument, ReportArea::Move::End, true},
-  };
-}  // namespace
 
 bool ReportArea::event(QEvent* e) {
   // The keys the area answers are not shortcuts of the window.
@@ -869,6 +938,7 @@ void ReportArea::keyPressEvent(QKeyEvent* e) {
   }
   if (e == QKeySequence::SelectAll) {
     selectAll();
+    if (m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Selection);
     return e->accept();
   }
   if (e == QKeySequence::Copy) {
@@ -892,6 +962,8 @@ void ReportArea::keyPressEvent(QKeyEvent* e) {
       bar->setValue(bar->value() + (m.move == Move::PageDown ? bar->pageStep() : -bar->pageStep()));
     }
     MoveCaret(to, m.select, vertical);
+    // As a mouse selection, a keyboard one is the X selection.
+    if (m.select && m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Selection);
     return e->accept();
   }
   if (IsEditingKey(e)) {
@@ -940,23 +1012,36 @@ void ReportArea::mousePressEvent(QMouseEvent* e) {
     return;
   }
   if (e->button() != Qt::LeftButton) return e->ignore();
-  const size_t at = OffsetAt(e->position().toPoint());
-  MoveCaret(at, e->modifiers() & Qt::ShiftModifier);
+  const QPoint p = e->position().toPoint();
+  if (m_tripleClick.isActive() && (p - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
+    m_tripleClick.stop();
+    SelectLineAt(OffsetAt(p));
+    PutSelectionOnClipboard(QClipboard::Selection);
+    return e->accept();
+  }
+  MoveCaret(OffsetAt(p), e->modifiers() & Qt::ShiftModifier);
   m_selecting = true;
   e->accept();
 }
 
 void ReportArea::mouseMoveEvent(QMouseEvent* e) {
   if (!m_selecting || !(e->buttons() & Qt::LeftButton)) return e->ignore();
-  QPoint p = e->position().toPoint();
-  // Dragging past the top or bottom scrolls a line at a time.
-  QScrollBar* bar = verticalScrollBar();
-  if (p.y() < 0) {
-    bar->setValue(bar->value() - 1);
-    p.setY(0);
-  } else if (p.y() >= viewport()->height()) {
-    bar->setValue(bar->value() + 1);
-    p.setY(viewport()->height() - 1);
+  DragTo(e->position().toPoint());
+}
+
+void ReportArea::DragTo(QPoint p) {
+  m_dragAt = p;
+  const int height = viewport()->height();
+  const int past = p.y() < 0 ? -p.y() : p.y() >= height ? p.y() - height + 1 : 0;
+  if (past > 0) {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + (p.y() < 0 ? -1 : 1));
+    p.setY(std::clamp(p.y(), 0, height - 1));
+    // A line about every 100 ms just past the edge, every few ms far away.
+    const int near = std::max(past, 7);
+    m_autoScroll.start(std::max(1, 4900 / (near * near)), this);
+  } else {
+    m_autoScroll.stop();
   }
   MoveCaret(OffsetAt(p), true);
 }
@@ -964,13 +1049,18 @@ void ReportArea::mouseMoveEvent(QMouseEvent* e) {
 void ReportArea::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return e->ignore();
   m_selecting = false;
+  m_autoScroll.stop();
   if (m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Selection);
 }
 
 void ReportArea::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return e->ignore();
+  m_selecting = false;
+  m_autoScroll.stop();
   SelectWordAt(OffsetAt(e->position().toPoint()));
   PutSelectionOnClipboard(QClipboard::Selection);
+  m_doubleClickAt = e->position().toPoint();
+  m_tripleClick.start(QApplication::doubleClickInterval(), this);
 }
 
 QMenu* ReportArea::MakeContextMenu() {
@@ -1025,6 +1115,11 @@ void ReportArea::focusOutEvent(QFocusEvent* e) {
 }
 
 void ReportArea::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == m_tripleClick.timerId()) return m_tripleClick.stop();
+  if (e->timerId() == m_autoScroll.timerId()) {
+    if (!m_selecting || m_editor) return m_autoScroll.stop();
+    return DragTo(m_dragAt);
+  }
   if (e->timerId() != m_blink.timerId()) return QAbstractScrollArea::timerEvent(e);
   m_caretOn = !m_caretOn;
   viewport()->update();

@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -426,6 +428,26 @@ TEST(LayerTranslations, QtSpeaksTheLanguageAndOurTextsStayAsTheyAre) {
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
     EXPECT_EQ(seam.MessageBoxes()[0].text, "Please enter a number.");
   }
+  QCoreApplication::removeTranslator(ru);
+  delete ru;
+}
+
+// The window tests run under whatever locale the shell has, often C.
+TEST(LayerTranslations, TheProgramsFileDialogsSpeakRussianUnderAnyLocale) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm"))) GTEST_SKIP() << "no qtbase_ru.qm in " << folder.toStdString();
+  QTranslator* ru = InstallProgramTranslations();
+  ASSERT_NE(ru, nullptr);
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const QLabel* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+  ASSERT_NE(lookIn, nullptr);
+  EXPECT_EQ(lookIn->text(), QStringLiteral("Перейти к:"));
+  const QDialogButtonBox* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
   QCoreApplication::removeTranslator(ru);
   delete ru;
 }
