@@ -110,6 +110,11 @@ class ReportEditor : public QPlainTextEdit {
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
       if (!m_writing) CountLines(0);
     });
+    // A paragraph split by an edit keeps the count it was told until it is
+    // laid out: the scroll range would hold lines that are not there.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+      if (!m_writing) RecountEditedLines(position, added);
+    });
   }
 
   void Fill(std::string_view cp1251);
@@ -134,6 +139,7 @@ class ReportEditor : public QPlainTextEdit {
 
  private:
   void CountLines(int fromBlock);
+  void RecountEditedLines(int position, int added);
   void CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore);
   void SizeChanged() {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
@@ -171,6 +177,20 @@ void ReportEditor::CountLines(int fromBlock) {
   }
   if (changed) SizeChanged();
   m_counting = false;
+}
+
+void ReportEditor::RecountEditedLines(int position, int added) {
+  bool changed = false;
+  for (QTextBlock b = document()->findBlock(position); b.isValid() && b.position() <= position + added; b = b.next()) {
+    // Laid out or not: the layout drops the lines of what the edit touched,
+    // and the count stays.
+    if (!b.isVisible()) continue;
+    const int lines = LineSeparators(b) + 1;
+    if (b.lineCount() == lines) continue;
+    b.setLineCount(lines);
+    changed = true;
+  }
+  if (changed) SizeChanged();
 }
 
 // The paragraphs from `first` on are `inserted`, the first of them continuing
@@ -478,16 +498,70 @@ void ReportArea::Show(std::string_view cp1251) {
 }
 
 std::string_view ReportArea::Read() {
-  if (m_edited && m_editor) {
+  if (m_edited && m_editor && !ReadEditedSpan()) {
     const std::string typed = FromReportAreaText(m_editor->document()->toRawText());
     m_bytes.clear();
     m_lineStarts.assign(1, 0);
     Append(typed);
-    m_caret = std::min(m_caret, m_bytes.size());
-    m_anchor = std::min(m_anchor, m_bytes.size());
   }
+  m_caret = std::min(m_caret, m_bytes.size());
+  m_anchor = std::min(m_anchor, m_bytes.size());
+  m_editFrom = -1;
   m_edited = false;
   return m_bytes;
+}
+
+void ReportArea::NoteEdit(int position, int removed, int added) {
+  m_edited = true;
+  const qsizetype at = position, end = qsizetype{position} + removed;
+  if (m_editFrom < 0) {
+    m_editFrom = at;
+    m_editEnd = m_editShownEnd = end;
+  } else {
+    // Past the span, the document and the shown text differ by a shift only.
+    const qsizetype grownEnd = std::max(m_editEnd, end);
+    m_editShownEnd += grownEnd - m_editEnd;
+    m_editEnd = grownEnd;
+    m_editFrom = std::min(m_editFrom, at);
+  }
+  m_editEnd += qsizetype{added} - removed;
+}
+
+// A keystroke in a long report and then a read must not convert the whole
+// document: the bytes before and after the edited span stay as they are.
+bool ReportArea::ReadEditedSpan() {
+  if (m_editFrom < 0) return true;
+  const QTextDocument& doc = *m_editor->document();
+  const qsizetype shownTotal = ToPosition(m_bytes.size());
+  const qsizetype total = doc.characterCount() - 1;  // without the last paragraph's end
+  if (m_editShownEnd > shownTotal || m_editEnd > total || m_editFrom > m_editEnd ||
+      total - m_editEnd != shownTotal - m_editShownEnd)
+    return false;
+  QTextCursor span(m_editor->document());
+  span.setPosition(static_cast<int>(m_editFrom));
+  span.setPosition(static_cast<int>(m_editEnd), QTextCursor::KeepAnchor);
+  const std::string middle = FromReportAreaText(span.selectedText());
+  const size_t from = ToOffset(m_editFrom), shownEnd = ToOffset(m_editShownEnd);
+  const size_t oldSize = m_bytes.size(), tailSize = oldSize - shownEnd;
+  const size_t newSize = from + middle.size() + tailSize;
+  m_bytes.Reserve(newSize);
+  char* bytes = m_bytes.data();
+  std::memmove(bytes + from + middle.size(), bytes + shownEnd, tailSize);
+  if (!middle.empty()) std::memcpy(bytes + from, middle.data(), middle.size());
+  m_bytes.SetSize(newSize);
+  // Line starts up to the span stay; the span and the byte after it are
+  // scanned afresh (a CR LF may have formed across either edge); those of
+  // the tail move with it.
+  const auto keep = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), from);
+  const auto tail = std::lower_bound(m_lineStarts.begin(), m_lineStarts.end(), shownEnd + 2);
+  std::vector<size_t> moved(tail, m_lineStarts.end());
+  for (size_t& start : moved) start = start - shownEnd + from + middle.size();
+  m_lineStarts.erase(keep, m_lineStarts.end());
+  const size_t scan = std::min(newSize - from, middle.size() + 1);
+  FindLineStarts(bytes + from, scan, from > 0 ? bytes[from - 1] : '\0', from, m_lineStarts);
+  Grow(m_lineStarts, m_lineStarts.size() + moved.size());
+  m_lineStarts.insert(m_lineStarts.end(), moved.begin(), moved.end());
+  return true;
 }
 
 QString ReportArea::Text() const {
@@ -614,8 +688,9 @@ void ReportArea::StartEditing() {
   editor->setTextCursor(cursor);
   editor->verticalScrollBar()->setValue(verticalScrollBar()->value());
   for (QObject* filter : m_keyFilters) editor->installEventFilter(filter);
-  connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-    if (removed != 0 || added != 0) m_edited = true;
+  m_editFrom = -1;
+  connect(editor->document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+    if (removed != 0 || added != 0) NoteEdit(position, removed, added);
   });
   m_editor = editor.release();
   const bool focused = hasFocus();

@@ -166,6 +166,12 @@ class ReportArea : public QAbstractScrollArea {
   void StartEditing();
   void StopEditing();
   void PutSelectionOnClipboard(int mode) const;
+  // The editor's document changed `removed` characters at `position` into
+  // `added` ones: the span that differs from the shown bytes grows to hold them.
+  void NoteEdit(int position, int removed, int added);
+  // Takes the edited span of the editor into the bytes; false when the
+  // document does not add up with what was noted.
+  bool ReadEditedSpan();
   // Moves the caret to the mouse at `viewportPos` while a drag selects,
   // scrolling a line when it is past the top or the bottom.
   void DragTo(QPoint viewportPos);
@@ -180,6 +186,12 @@ class ReportArea : public QAbstractScrollArea {
   mutable qreal m_lineHeight = 0;  // of the font, measured once
   mutable qreal m_textHeight = 0;  // of its letters, without the leading
   bool m_edited = false;
+  // Where the editor's text differs from the bytes, in characters: from
+  // m_editFrom to m_editEnd of the document, which stand for m_editFrom to
+  // m_editShownEnd of the shown text. A read converts only that span.
+  qsizetype m_editFrom = -1;
+  qsizetype m_editEnd = 0;
+  qsizetype m_editShownEnd = 0;
   bool m_caretOn = false;
   bool m_selecting = false;
   bool m_starting = false;  // the editor is filling

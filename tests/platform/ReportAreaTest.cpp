@@ -20,6 +20,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -289,6 +290,64 @@ TEST_F(ReportAreaTest, EditsAreReadAndThenReplacedByWhatIsShown) {
   EXPECT_FALSE(area.Editing());
   EXPECT_EQ(FromReportAreaText(area.Text()), "row 1\r\nrow 2\r\nnote\r\nrow 3\r\n");
   EXPECT_EQ(PaintedLines(), Shown("row 1\r\nrow 2\r\nnote\r\nrow 3\r\n"));
+}
+
+// A read after an edit takes only the edited span from the editor, yet gives
+// what converting its whole text gives, and the lines that follow from it:
+// edits at either end, across paragraphs of the editor, joining a lone CR and
+// a lone LF into a line break, several edits between two reads, and undo.
+TEST_F(ReportAreaTest, ReadAfterEditsIsTheEditorsWholeText) {
+  const std::string text = Rows(0, 3 * kReportLinesPerBlock) + "lone\r|\nend\r\n" + Rows(500, 40);
+  const auto at = [&text](const char* needle) {
+    const size_t offset = text.find(needle);
+    return static_cast<int>(offset - static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n')));
+  };
+  using Edit = std::function<void(QTextCursor&)>;
+  const auto typeAt = [](int position, QString what) {
+    return Edit([=](QTextCursor& c) {
+      c.setPosition(position);
+      c.insertText(what);
+    });
+  };
+  const auto removeAt = [](int position, int count) {
+    return Edit([=](QTextCursor& c) {
+      c.setPosition(position);
+      c.setPosition(position + count, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+    });
+  };
+  const struct {
+    const char* name;
+    std::vector<Edit> edits;  // one read after each list
+  } cases[] = {
+      {"a key at the start", {typeAt(0, QStringLiteral("#"))}},
+      {"a key at the end", {Edit([](QTextCursor& c) { c.movePosition(QTextCursor::End); c.insertText(QStringLiteral("#")); })}},
+      {"a break removed", {removeAt(at("    1.000") - 1, 1)}},
+      {"lines across paragraphs removed", {removeAt(at("    20.000"), 700)}},
+      {"two lines pasted", {typeAt(at("    40.000"), QStringLiteral("x\ny\n"))}},
+      {"a lone CR and LF joined", {removeAt(at("|\nend"), 1)}},
+      {"edits far apart", {typeAt(at("    2.000"), QStringLiteral("a")), typeAt(at("    90.000"), QStringLiteral("b")),
+                           removeAt(at("    50.000"), 3)}},
+      {"everything", {removeAt(0, at("    539.000"))}},
+  };
+  for (const auto& c : cases) {
+    area.Show(text);
+    area.setFocus();
+    area.SetCaretPosition(0);
+    QTest::keyClick(&area, Qt::Key_Delete);  // hands over
+    ASSERT_TRUE(area.Editing()) << c.name;
+    for (const Edit& edit : c.edits) {
+      QTextCursor cursor(area.Editor()->document());
+      edit(cursor);
+      const std::string whole = FromReportAreaText(area.Editor()->document()->toRawText());
+      EXPECT_EQ(std::string(area.Read()), whole) << c.name;
+      EXPECT_EQ(PaintedLines().toStdString(), Shown(whole).toStdString()) << c.name << ": the line index";
+    }
+    area.Editor()->undo();
+    const std::string undone = FromReportAreaText(area.Editor()->document()->toRawText());
+    EXPECT_EQ(std::string(area.Read()), undone) << c.name << ", undone";
+    EXPECT_EQ(PaintedLines().toStdString(), Shown(undone).toStdString()) << c.name << ", undone";
+  }
 }
 
 // Each editing input starts the editor where the caret and selection of the
