@@ -371,6 +371,13 @@ void Grow(std::vector<T>& v, size_t need) {
 
 }  // namespace
 
+// Growing by half at least, so that k appends do not copy k times, and an
+// eighth more than the text: the room past it costs no memory until written,
+// and an edit and the next rows then fit without a copy of the whole text.
+namespace {
+size_t RoomFor(size_t need, size_t capacity) { return std::max(need + need / 8, capacity + capacity / 2); }
+}  // namespace
+
 void ReportArea::Bytes::Reserve(size_t n) {
   if (n <= m_capacity) return;
   std::unique_ptr<char[]> room(new char[n]);  // not zeroed: the copy is what touches it
@@ -382,8 +389,7 @@ void ReportArea::Bytes::Reserve(size_t n) {
 void ReportArea::Append(std::string_view text) {
   const size_t from = m_bytes.size();
   const size_t need = from + text.size();
-  // Growing by half at least, so that k appends do not copy k times.
-  if (need > m_bytes.capacity()) m_bytes.Reserve(std::max(need, m_bytes.capacity() + m_bytes.capacity() / 2));
+  if (need > m_bytes.capacity()) m_bytes.Reserve(RoomFor(need, m_bytes.capacity()));
   const char before = from > 0 ? m_bytes[from - 1] : '\0';
   char* const to = m_bytes.data() + from;
   // [a, b) of the text copied and its line starts found, a piece at a time
@@ -544,7 +550,7 @@ bool ReportArea::ReadEditedSpan() {
   const size_t from = ToOffset(m_editFrom), shownEnd = ToOffset(m_editShownEnd);
   const size_t oldSize = m_bytes.size(), tailSize = oldSize - shownEnd;
   const size_t newSize = from + middle.size() + tailSize;
-  m_bytes.Reserve(newSize);
+  if (newSize > m_bytes.capacity()) m_bytes.Reserve(RoomFor(newSize, m_bytes.capacity()));
   char* bytes = m_bytes.data();
   std::memmove(bytes + from + middle.size(), bytes + shownEnd, tailSize);
   if (!middle.empty()) std::memcpy(bytes + from, middle.data(), middle.size());

@@ -60,7 +60,11 @@ class StallMeter {
   double StopAfter(int settleMs) {
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < settleMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (settle.elapsed() < settleMs) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      // What the window's own loop would delete once the command has returned.
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     Tick();
     m_timer.stop();
     return m_maxGapMs;
@@ -272,21 +276,24 @@ void BM_CalculateAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateAgain)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// A key typed into a shown report of 10^6 rows, then "Вычислить" with a few
-// points: the longest stall of the window thread from the press until 300 ms
-// after the command, and the command's whole time.
+// A form whose report of 10^6 rows came from "Вычислить": a key typed into
+// it, then "Вычислить" with a few points. The longest stall of the window
+// thread from the key until 300 ms after the command.
 void BM_CalculateAfterAnEdit(benchmark::State& state) {
   RealLoopSeam seam;
   ScopedSeam use(seam);
-  const std::string report = BigScreenReport(static_cast<int>(state.range(0)));
   double maxGapMs = 0;
+  size_t reportSize = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto dlg = std::make_unique<CZelvorDlg>();
     dlg->Create();
-    dlg->m_screenReport = report;
-    dlg->UpdateData(false);
-    qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_N))->setText(QStringLiteral("20"));
+    auto* n = qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_N));
+    n->setText(QString::number(state.range(0)));
+    dlg->SendCommand(IDC_CALC);
+    const std::string report = dlg->m_screenReport;
+    reportSize = report.size();
+    n->setText(QStringLiteral("20"));
     auto* area = dynamic_cast<ReportArea*>(dlg->GetDlgItem(IDC_REPORT));
     area->SetCaretPosition(static_cast<qsizetype>(report.size() / 2));
     area->setFocus();
@@ -303,6 +310,7 @@ void BM_CalculateAfterAnEdit(benchmark::State& state) {
     dlg.reset();
     state.ResumeTiming();
   }
+  state.counters["MB"] = static_cast<double>(reportSize) / 1e6;
   state.counters["max_gap_ms"] = maxGapMs;
 }
 BENCHMARK(BM_CalculateAfterAnEdit)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
