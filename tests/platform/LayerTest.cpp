@@ -19,10 +19,13 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <new>
 #include <thread>
 
 #include "platform/App.h"
+#include "platform/Aside.h"
 #include "platform/DataExchange.h"
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
@@ -450,6 +453,24 @@ TEST(LayerTranslations, TheProgramsFileDialogsSpeakRussianUnderAnyLocale) {
   EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
   QCoreApplication::removeTranslator(ru);
   delete ru;
+}
+
+// Work set aside runs while the window's thread goes on with its events, and
+// what it throws comes back to the caller; the wait cursor goes either way.
+TEST(LayerAside, TheWindowRunsItsEventsMeanwhileAndFailuresComeBack) {
+  std::atomic<bool> windowRan{false};
+  bool workSawIt = false;
+  QTimer::singleShot(0, [&windowRan] { windowRan = true; });
+  RunAside([&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (!windowRan && waited.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workSawIt = windowRan;
+  });
+  EXPECT_TRUE(workSawIt) << "the window's thread was blocked while the work ran";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_THROW(RunAside([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(LayerProgress, QuickWorkShowsNoDialog) {
