@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -117,7 +118,10 @@ class ReportEditor : public QPlainTextEdit {
     });
   }
 
-  void Fill(std::string_view cp1251);
+  // Puts `cp1251` in, letting the window have its events between slices.
+  // Stops, false, as soon as `wanted` says the text is no longer wanted: the
+  // bytes may have changed meanwhile, and are not read again.
+  bool Fill(std::string_view cp1251, const std::function<bool()>& wanted);
   // The last key press went on to the area, ignored here.
   bool TakePassedOn() { return std::exchange(m_passedOn, false); }
 
@@ -159,6 +163,15 @@ int LineSeparators(const QTextBlock& block) {
   return static_cast<int>(block.text().count(QChar::LineSeparator));
 }
 
+// A paragraph's report lines are kept in its user state (no highlighter
+// here uses it), so that a layout afresh, which forgets every count, costs
+// no copy of the whole text to count them again.
+void KeepLines(QTextBlock& block, int lines) { block.setUserState(lines); }
+int KeptLines(QTextBlock& block) {
+  if (block.userState() < 1) KeepLines(block, LineSeparators(block) + 1);
+  return block.userState();
+}
+
 }  // namespace
 
 // The plain-text layout counts a paragraph it has not laid out as one line
@@ -170,7 +183,7 @@ void ReportEditor::CountLines(int fromBlock) {
   bool changed = false;
   for (QTextBlock b = document()->findBlockByNumber(fromBlock); b.isValid(); b = b.next()) {
     if (b.lineCount() != 1 || !b.isVisible()) continue;  // counted, or laid out
-    const int lines = LineSeparators(b) + 1;
+    const int lines = KeptLines(b);
     if (lines == 1) continue;
     b.setLineCount(lines);
     changed = true;
@@ -184,9 +197,9 @@ void ReportEditor::RecountEditedLines(int position, int added) {
   for (QTextBlock b = document()->findBlock(position); b.isValid() && b.position() <= position + added; b = b.next()) {
     // Laid out or not: the layout drops the lines of what the edit touched,
     // and the count stays.
-    if (!b.isVisible()) continue;
     const int lines = LineSeparators(b) + 1;
-    if (b.lineCount() == lines) continue;
+    KeepLines(b, lines);
+    if (!b.isVisible() || b.lineCount() == lines) continue;
     b.setLineCount(lines);
     changed = true;
   }
@@ -202,12 +215,15 @@ void ReportEditor::CountInsertedLines(QTextBlock first, const QString& inserted,
     if (c == QChar::LineSeparator) {
       ++lines;
     } else if (c == u'\n') {
+      KeepLines(b, lines);
       if (b.isVisible()) b.setLineCount(lines);
       b = b.next();
       lines = 1;
     }
   }
-  if (b.isValid() && b.isVisible()) b.setLineCount(lines);
+  if (!b.isValid()) return;
+  KeepLines(b, lines);
+  if (b.isVisible()) b.setLineCount(lines);
 }
 
 void ReportEditor::SelectLine(QTextCursor cursor) {
@@ -243,7 +259,7 @@ void ReportEditor::mousePressEvent(QMouseEvent* e) {
   QPlainTextEdit::mousePressEvent(e);
 }
 
-void ReportEditor::Fill(std::string_view cp1251) {
+bool ReportEditor::Fill(std::string_view cp1251, const std::function<bool()>& wanted) {
   QTextDocument& doc = *document();
   m_writing = true;
   doc.setUndoRedoEnabled(false);  // the stack would hold a second copy of the text
@@ -267,11 +283,16 @@ void ReportEditor::Fill(std::string_view cp1251) {
       SizeChanged();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       sinceEvents.restart();
+      if (!wanted()) {
+        m_writing = false;
+        return false;
+      }
     }
   }
   SizeChanged();
   doc.setUndoRedoEnabled(true);
   m_writing = false;
+  return true;
 }
 
 // ---------------------------------------------------------------- the view
@@ -663,8 +684,9 @@ void ReportArea::AddKeyFilter(QObject* filter) {
 
 void ReportArea::StartEditing() {
   if (m_editor || m_starting) return;
-  // The window goes on with its events while the editor fills: from a copy,
-  // and only if the area still shows the same text when it is full.
+  // The window goes on with its events while the editor fills, from the
+  // bytes themselves (a copy of a long report would stall the window): a
+  // Show meanwhile ends the filling before they are read again.
   struct Starting {
     // A long text takes a while: the wait cursor meanwhile.
     Starting(bool& starting, bool wait) : m_starting(starting), m_wait(wait) {
@@ -679,12 +701,11 @@ void ReportArea::StartEditing() {
     bool m_wait;
   };
   const unsigned shows = m_shows;
-  const std::string bytes{std::string_view(m_bytes)};
   auto editor = std::make_unique<ReportEditor>(this);
   editor->setGeometry(rect());
   {
-    const Starting starting(m_starting, bytes.size() > kSliceBytes);
-    editor->Fill(bytes);
+    const Starting starting(m_starting, m_bytes.size() > kSliceBytes);
+    if (!editor->Fill(m_bytes, [this, shows] { return shows == m_shows; })) return;
   }
   if (shows != m_shows) return;
   editor->show();  // sized now, so that the caret and the scroll land where they were

@@ -297,11 +297,12 @@ void BM_CalculateAfterAnEdit(benchmark::State& state) {
     auto* area = dynamic_cast<ReportArea*>(dlg->GetDlgItem(IDC_REPORT));
     area->SetCaretPosition(static_cast<qsizetype>(report.size() / 2));
     area->setFocus();
-    TypeX(area);  // the editor fills, the window answering meanwhile
     QApplication::processEvents();
     state.ResumeTiming();
     StallMeter meter;
     meter.Start();
+    TypeX(area);  // the editor fills, the window answering meanwhile
+    QApplication::processEvents();
     TypeX(area);
     dlg->SendCommand(IDC_CALC);
     maxGapMs = std::max(maxGapMs, meter.StopAfter(300));

@@ -342,6 +342,10 @@ TEST_F(ReportAreaTest, ReadAfterEditsIsTheEditorsWholeText) {
       const std::string whole = FromReportAreaText(area.Editor()->document()->toRawText());
       EXPECT_EQ(std::string(area.Read()), whole) << c.name;
       EXPECT_EQ(PaintedLines().toStdString(), Shown(whole).toStdString()) << c.name << ": the line index";
+      // A new width lays the editor's text out afresh: the counts it forgets come back right.
+      area.resize(area.width() + 10, area.height());
+      QApplication::processEvents();
+      EXPECT_EQ(area.LineCount(), static_cast<int>(Shown(whole).count(u'\n')) + 1) << c.name << ", wider";
     }
     area.Editor()->undo();
     const std::string undone = FromReportAreaText(area.Editor()->document()->toRawText());
