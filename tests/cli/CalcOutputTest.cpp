@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model/Converged.h"
+#include "report/AccuracyText.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
 #include "report/PointsCsv.h"
@@ -143,7 +144,7 @@ TEST(CalcConverged, CsvGainsTheColumnsOnlyWhenAsked) {
   ASSERT_EQ(wide.status, 0) << wide.err;
   const std::vector<std::string> plainLines = Lines(plain.out), wideLines = Lines(wide.out);
   ASSERT_EQ(wideLines.size(), points.size() + 1);
-  EXPECT_EQ(wideLines[0], "energy,coefficient,converged,converged_error");
+  EXPECT_EQ(wideLines[0], "energy,coefficient,converged,converged_error,converged_status");
   for (size_t k = 0; k < points.size(); ++k) {
     SCOPED_TRACE(k);
     const ConvergedValue v = Converged(p, points[k].energy);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/Converged.h"
+#include "model/Drift.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
 
@@ -198,7 +199,7 @@ TEST(Converged, DegenerateInputsSayWhyOrFollowTheFloatComputation) {
     EmissionParams p = Make({c.name, c.W, c.Eo, c.Ef, c.phase, c.Ep});
     const ConvergedValue v = Converged(p, c.Ep);
     EXPECT_EQ(v.status, c.status);
-    EXPECT_STRNE(ConvergedStatusText(v.status), "");
+    EXPECT_STRNE(ConvergedStatusName(v.status), "");
     if (c.status == ConvergedStatus::Ok) {
       EXPECT_NEAR(v.K / KiveReference(p, c.Ep), 1.0, 1e-3);
     } else {
@@ -259,16 +260,6 @@ TEST(ConvergedText, NumbersReadBackAndNonFiniteAreSpelledOut) {
   EXPECT_EQ(ConvergedNumberText(kNaN), "nan");
   EXPECT_EQ(ConvergedNumberText(-kNaN), "nan");
   EXPECT_EQ(ConvergedNumberText(-kInf), "-inf");
-  ConvergedValue v;
-  v.K = 0.25;
-  v.error = 1e-12;
-  EXPECT_EQ(ConvergedJsonFields(v), ", \"converged\": 0.25, \"converged_error\": 1e-12");
-  EXPECT_EQ(ConvergedCsvFields(v), ",0.25,1e-12");
-  v.K = kInf;
-  v.error = kNaN;
-  EXPECT_EQ(ConvergedJsonFields(v), ", \"converged\": \"inf\", \"converged_error\": \"nan\"");
-  EXPECT_EQ(ConvergedCsvFields(v), ",inf,nan");
-  EXPECT_STREQ(kConvergedCsvHeader, ",converged,converged_error");
 }
 
 // A sweep by the production computation and its drift assessment.
@@ -295,29 +286,26 @@ TEST(Drift, WarnsAboveTheLevelAndNamesTheCause) {
       {10, true, DriftCause::TooFewSteps},      {100, false, DriftCause::TooFewSteps},
       {10000, false, DriftCause::FloatRounding}, {100000, true, DriftCause::FloatRounding},
   };
-  const EmissionParams p;
+  EmissionParams p;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.steps << " steps");
     const DriftAssessment a = SweepDrift(p, c.steps);
     EXPECT_EQ(a.warn, c.warn) << "deviation " << a.deviation;
     EXPECT_EQ(a.cause, c.cause) << "deviation " << a.deviation << ", truncation " << a.truncation;
     EXPECT_EQ(a.steps, c.steps);
-    EXPECT_GE(a.recommendedSteps, 150);
-    EXPECT_LE(a.recommendedSteps, 1500);
-    const std::string en = DriftWarningText(a);
-    const std::string ru = DriftWarningTextRu(a);
-    EXPECT_EQ(en.empty(), !c.warn);
-    EXPECT_EQ(ru.empty(), !c.warn);
     if (c.warn) {
-      const std::string rec = std::to_string(a.recommendedSteps);
-      EXPECT_NE(en.find("recommended number of steps: " + rec), std::string::npos) << en;
-      EXPECT_NE(ru.find("Рекомендуемое число шагов: " + rec + "."), std::string::npos) << ru;
-      const bool rounding = c.cause == DriftCause::FloatRounding;
-      EXPECT_EQ(en.find("float rounding") != std::string::npos, rounding) << en;
-      EXPECT_EQ(en.find("too few integration steps") != std::string::npos, !rounding) << en;
-      EXPECT_EQ(ru.find("ошибки округления") != std::string::npos, rounding) << ru;
-      EXPECT_EQ(ru.find("слишком мало шагов") != std::string::npos, !rounding) << ru;
+      // Checked advice: the sweep at that number stays under the level.
+      EXPECT_GE(a.recommendedSteps, 50);
+      EXPECT_LE(a.recommendedSteps, 1500);
+      EXPECT_LT(a.recommendedDeviation, kDriftWarnLevel);
+      p.m_iterations = a.recommendedSteps;
+      EXPECT_FALSE(SweepDrift(p, a.recommendedSteps).warn);
+    } else {
+      EXPECT_EQ(a.recommendedSteps, 0);
     }
+    EXPECT_EQ(a.limit, DriftLimit::None);
+    EXPECT_TRUE(a.statuses.AllOk());
+    EXPECT_EQ(a.statuses.points, 20u);
   }
 }
 
@@ -335,10 +323,9 @@ TEST(Drift, ShortSweepWarnsAtAMillionStepsAndNotAtAThousand) {
   const DriftAssessment many = SweepDrift(p, 1000000);
   EXPECT_TRUE(many.warn) << many.deviation;
   EXPECT_EQ(many.cause, DriftCause::FloatRounding);
-  EXPECT_NE(DriftWarningText(many).find("float rounding"), std::string::npos);
+  EXPECT_GT(many.recommendedSteps, 0);
   const DriftAssessment thousand = SweepDrift(p, 1000);
   EXPECT_FALSE(thousand.warn) << thousand.deviation;
-  EXPECT_EQ(DriftWarningText(thousand), "");
 }
 
 // Points built from the converged values with chosen errors.
@@ -359,55 +346,27 @@ TEST(Drift, MeasuresAgainstTheCurvesScaleNotEachPoint) {
     conv[k].scale = 1;
   }
   // Far off at the point near zero, small against the scale: no warning.
-  DriftAssessment a = AssessDrift(p, Offset(conv, {0, 1.2e-3, 0}), conv);
+  DriftAssessment a = *AssessDrift(p, Offset(conv, {0, 1.2e-3, 0}), conv);
   EXPECT_NEAR(a.deviation, 1.2e-3 / 1.5, 1e-7);
   EXPECT_FALSE(a.warn);
   // Just either side of the level.
-  a = AssessDrift(p, Offset(conv, {0, 0, 1.05e-3 * 1.5}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 1.05e-3 * 1.5}), conv);
   EXPECT_TRUE(a.warn) << a.deviation;
-  a = AssessDrift(p, Offset(conv, {0, 0, 0.95e-3 * 1.5}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 0.95e-3 * 1.5}), conv);
   EXPECT_FALSE(a.warn) << a.deviation;
   // Points without a converged value take no part.
   conv[2].status = ConvergedStatus::PoleInRange;
   conv[2].K = kNaN;
-  a = AssessDrift(p, Offset(conv, {0, 0, 1.0}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 1.0}), conv);
   EXPECT_FALSE(a.warn) << a.deviation;
   // Nothing to compare with: no warning, no cause.
   for (auto& v : conv) {
     v.status = ConvergedStatus::NonPositive;
     v.K = kNaN;
   }
-  a = AssessDrift(p, Offset(conv, {0, 0, 0}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 0}), conv);
   EXPECT_FALSE(a.warn);
   EXPECT_EQ(a.cause, DriftCause::None);
-}
-
-TEST(Drift, WarningTextsGiveTheDeviationAsAPercentage) {
-  DriftAssessment a;
-  a.warn = true;
-  a.deviation = 0.0523;
-  a.cause = DriftCause::FloatRounding;
-  a.recommendedSteps = 300;
-  EXPECT_EQ(DriftWarningText(a),
-            "warning: the coefficients deviate from the converged values by 5.2% of the curve's "
-            "largest value (float rounding in the sums past about a thousand steps); recommended "
-            "number of steps: 300");
-  EXPECT_EQ(DriftWarningTextRu(a),
-            "Вычисленные коэффициенты отклоняются от точных значений на 5,2 % от наибольшего "
-            "значения кривой: при числе шагов больше тысячи накапливаются ошибки округления. "
-            "Рекомендуемое число шагов: 300.");
-  a.deviation = 11.2;
-  EXPECT_NE(DriftWarningText(a).find(" 1120% "), std::string::npos);
-  a.deviation = 0.00123;
-  a.cause = DriftCause::TooFewSteps;
-  EXPECT_NE(DriftWarningText(a).find(" 0.12% "), std::string::npos) << DriftWarningText(a);
-  EXPECT_NE(DriftWarningText(a).find("(too few integration steps)"), std::string::npos);
-  a.deviation = kInf;
-  EXPECT_NE(DriftWarningText(a).find("not finite"), std::string::npos);
-  EXPECT_NE(DriftWarningTextRu(a).find("не конечны"), std::string::npos);
-  a.warn = false;
-  EXPECT_EQ(DriftWarningText(a), "");
-  EXPECT_EQ(DriftWarningTextRu(a), "");
 }
 
 }  // namespace
