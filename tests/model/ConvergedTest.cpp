@@ -5,6 +5,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "model/Drift.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
+#include "tests/model/PerPointValues.h"
 
 namespace zelvor {
 namespace {
@@ -148,6 +150,46 @@ TEST(Converged, ShortSweepIsWithinOneInAHundredMillionOfTheIntegrals) {
     EXPECT_LE(std::abs((*conv)[k].K - ref), 1e-8 * std::abs(ref)) << "Ep " << plan.energies[k];
   }
   EXPECT_NEAR((*conv)[0].K, 0.1357379, 5e-8);
+}
+
+// Integrals taken once per parameter set and combined per energy: each value
+// lies within both bounds of the one integrated at its own energy.
+TEST(Converged, CombinedIntegralsGiveThePerPointValuesWithinTheirBounds) {
+  for (const fixtures::PerPointValue& c : fixtures::kPerPointValues) {
+    SCOPED_TRACE(testing::Message() << "W " << c.W << " Eo " << c.Eo << " Ef " << c.Ef << " phase " << c.phase
+                                    << " Ep " << c.Ep);
+    const ConvergedValue v = Converged(Make({"", c.W, c.Eo, c.Ef, c.phase, c.Ep}), c.Ep);
+    EXPECT_EQ(v.status, ConvergedStatus::Ok);
+    EXPECT_LE(std::abs(v.K - c.K), std::min(v.error, c.error));
+    EXPECT_LE(v.error, 1e-7 * std::abs(v.K));
+  }
+}
+
+// Near a multiple of 180 degrees the sine is small and its argument's
+// rounding a large share of it: the bound counts it. The reference keeps
+// the integrals and takes the scale factor in long double.
+TEST(Converged, BoundCountsTheRoundingOfThePhasesSine) {
+  const ParamCase cases[] = {
+      {"phase near 360, high energy", 19.0822392f, 155.847595f, 2.81147122f, 359.999908f, 48390.6758f},
+      {"phase near 180", 11, 120, 6.5f, 179.99f, 2500},
+      {"Eo near 7 Ef / 5", 12, 9.8000002f, 7, 40, 1000},
+  };
+  for (const ParamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConvergedValue v = Converged(Make(c), c.Ep);
+    ASSERT_EQ(v.status, ConvergedStatus::Ok);
+    const long double w[4] = {0.5L, -1.5L, 2.5L, -3.5L};
+    long double S = 0;
+    for (int l = 0; l < 4; ++l) S += w[l] * static_cast<long double>(v.INT[l]);
+    const long double ph = (static_cast<long double>(c.phase) / 180) * 3.1415926L;
+    const long double s = std::sin(ph), Ef = c.Ef, Eo = c.Eo;
+    const long double lamo = 0.47e-7L / (s * s * std::sqrt(Ef) * (1 - 7 * Ef / (5 * Eo)));
+    const long double K = 1e8L * 88 * S * lamo / c.Ep;
+    const double off = static_cast<double>(std::abs(static_cast<long double>(v.K) - K));
+    EXPECT_LE(off, v.error) << "K " << v.K;
+    // Not loose beyond reason either.
+    EXPECT_LE(v.error, 1e-6 * std::abs(v.K));
+  }
 }
 
 TEST(Converged, DoesNotDependOnTheNumberOfSteps) {
@@ -326,6 +368,55 @@ TEST(Drift, ShortSweepWarnsAtAMillionStepsAndNotAtAThousand) {
   EXPECT_GT(many.recommendedSteps, 0);
   const DriftAssessment thousand = SweepDrift(p, 1000);
   EXPECT_FALSE(thousand.warn) << thousand.deviation;
+}
+
+// The sweep at the advised number of steps stays under the level; where no
+// number helps, nothing is advised and the measured limit is named.
+TEST(Drift, AdviceIsCheckedBeforeItIsGiven) {
+  EmissionParams pole;  // Ef 0.0046 eV above Eo
+  pole.m_N = 1;
+  pole.m_Ep0 = 394.106323f;
+  pole.m_Eo = 17.7081833f;
+  pole.m_Ef = 17.7128239f;
+  pole.m_W = 14.1257944f;
+  pole.m_phase = 54.9933395f;
+  for (const int32_t steps : {30, 100, 50000}) {
+    SCOPED_TRACE(steps);
+    const DriftAssessment a = SweepDrift(pole, steps);
+    EXPECT_TRUE(a.warn) << a.deviation;
+    EXPECT_EQ(a.recommendedSteps, 0);
+    EXPECT_EQ(a.limit, DriftLimit::PoleNearRange);
+    EXPECT_FALSE(a.poleEndIsW);
+    EXPECT_EQ(a.poleEnd, pole.m_Eo);
+  }
+
+  // Sets drawn over the whole parameter space that warn at 100 steps.
+  std::mt19937 draw(2323);
+  std::uniform_real_distribution<float> unit(0, 1);
+  int warned = 0, advised = 0;
+  while (warned < 40) {
+    EmissionParams p;
+    p.m_N = 1;
+    p.m_W = 1 + 29 * unit(draw);
+    p.m_Eo = p.m_W + (unit(draw) < 0.3f ? 2 : 300) * unit(draw) + 0.5f;
+    p.m_Ef = unit(draw) < 0.5f ? p.m_W * unit(draw) : p.m_Eo * (1 + 0.2f * unit(draw) * unit(draw)) + 0.01f;
+    p.m_phase = 1 + 358 * unit(draw);
+    p.m_Ep0 = 20 + 50000 * unit(draw) * unit(draw);
+    const DriftAssessment a = SweepDrift(p, 100);
+    if (!a.warn) continue;
+    ++warned;
+    SCOPED_TRACE(testing::Message() << "W " << p.m_W << " Eo " << p.m_Eo << " Ef " << p.m_Ef << " phase "
+                                    << p.m_phase << " Ep " << p.m_Ep0);
+    if (a.recommendedSteps == 0) {
+      EXPECT_NE(a.limit, DriftLimit::None);
+      continue;
+    }
+    ++advised;
+    const DriftAssessment at = SweepDrift(p, a.recommendedSteps);
+    EXPECT_FALSE(at.warn) << a.recommendedSteps << " steps: " << at.deviation;
+    EXPECT_EQ(at.deviation, a.recommendedDeviation);
+  }
+  EXPECT_GT(advised, 20);
 }
 
 // Points built from the converged values with chosen errors.
