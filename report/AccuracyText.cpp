@@ -102,17 +102,53 @@ std::string WhereRu(const ConvergedStatusSummary& s, ConvergedStatus status) {
 
 }  // namespace
 
+namespace {
+
+// A double as ConvergedNumberText spells it, quoted when JSON has no number for it.
+void AppendNumber(std::string& out, double v, bool quoteNonFinite) {
+  if (!std::isfinite(v)) {
+    const char* t = std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+    if (quoteNonFinite) out += '"';
+    out += t;
+    if (quoteNonFinite) out += '"';
+    return;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void AppendConvergedJsonFields(std::string& out, const ConvergedValue& v) {
+  out += ", \"converged\": ";
+  AppendNumber(out, v.K, true);
+  out += ", \"converged_error\": ";
+  AppendNumber(out, v.error, true);
+  out += ", \"converged_status\": \"";
+  out += ConvergedStatusName(v.status);
+  out += '"';
+}
+
 std::string ConvergedJsonFields(const ConvergedValue& v) {
-  const auto json = [](double x) {
-    const std::string t = ConvergedNumberText(x);
-    return std::isfinite(x) ? t : "\"" + t + "\"";
-  };
-  return ", \"converged\": " + json(v.K) + ", \"converged_error\": " + json(v.error) +
-         ", \"converged_status\": \"" + ConvergedStatusName(v.status) + "\"";
+  std::string t;
+  AppendConvergedJsonFields(t, v);
+  return t;
+}
+
+void AppendConvergedCsvFields(std::string& out, const ConvergedValue& v) {
+  out += ',';
+  AppendNumber(out, v.K, false);
+  out += ',';
+  AppendNumber(out, v.error, false);
+  out += ',';
+  out += ConvergedStatusName(v.status);
 }
 
 std::string ConvergedCsvFields(const ConvergedValue& v) {
-  return "," + ConvergedNumberText(v.K) + "," + ConvergedNumberText(v.error) + "," + ConvergedStatusName(v.status);
+  std::string t;
+  AppendConvergedCsvFields(t, v);
+  return t;
 }
 
 std::string ConvergedWarningText(const EmissionParams& p, const ConvergedStatusSummary& s) {
