@@ -20,7 +20,7 @@
 #include "model/Converged.h"
 #include "model/Drift.h"
 #include "model/Sweep.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 #include "report/AccuracyText.h"
 #include "report/PointsCsv.h"
 #include "report/Report.h"

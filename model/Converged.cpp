@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "model/KiveFormula.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 

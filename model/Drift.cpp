@@ -8,7 +8,7 @@
 
 #include "model/KiveFormula.h"
 #include "model/KiveKernel.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 
