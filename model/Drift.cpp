@@ -71,7 +71,11 @@ std::vector<size_t> AdviceSample(size_t count, std::initializer_list<size_t> als
 struct Sample {
   std::vector<float> energies;
   std::vector<ConvergedValue> values;
+  bool whole = true;  // every point of the sweep
 };
+
+// A sample judged for the whole sweep leaves room for the points between.
+constexpr double kSampleMargin = 0.5;
 
 // What the float computation gives on the sample at n steps.
 struct Measured {
@@ -132,7 +136,7 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
       if (!measured) return false;
       ++tries;
       last = *measured;
-      if (last.deviation < kDriftWarnLevel) {
+      if (last.deviation < (s.whole ? 1.0 : kSampleMargin) * kDriftWarnLevel) {
         a.recommendedSteps = n;
         a.recommendedDeviation = last.deviation;
         return true;
@@ -194,7 +198,9 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
   if (!a.warn) return a;
 
   Sample s;
-  for (const size_t k : AdviceSample(points.size(), {worstAt, leadAt})) {
+  const std::vector<size_t> at = AdviceSample(points.size(), {worstAt, leadAt});
+  s.whole = at.size() == points.size();
+  for (const size_t k : at) {
     s.energies.push_back(points[k].energy);
     s.values.push_back(valueAt(k));
   }

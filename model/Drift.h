@@ -20,7 +20,8 @@ inline constexpr double kDriftWarnLevel = 1e-3;
 // that many steps.
 inline constexpr int32_t kMaxAdvisedSteps = 3000000;
 // Points of a sweep the advice is checked on, spread evenly, ends included
-// (with the point that deviates most and the one the trapezoid errs at most).
+// (with the point that deviates most and the one the trapezoid errs at most);
+// a sample must stay under half the level, the whole sweep under the level.
 inline constexpr size_t kAdviceSamples = 64;
 
 // How many points of a sweep have each status, and over which energies.
