@@ -166,25 +166,57 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
                                      const ConvergedOptions& options) {
   DriftAssessment a;
   a.steps = p.m_iterations;
+  // One pass over the points, in parts on threads of their own for long
+  // sweeps; the parts merge in order, so the first of equal extremes wins
+  // as in a single pass.
+  struct Pass {
+    ConvergedStatusSummary statuses;
+    double scale = 0, worst = -1, lead = -1;
+    size_t worstAt = 0, leadAt = 0;
+    bool any = false;
+  };
+  constexpr size_t kPerPart = 1 << 18;
+  const unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, points.size() / kPerPart), 1, 64);
+  std::vector<Pass> passes(parts);
+  RunInParts(parts, [&](size_t part) {
+    Pass& r = passes[part];
+    const size_t begin = points.size() * part / parts, end = points.size() * (part + 1) / parts;
+    for (size_t k = begin; k < end; ++k) {
+      if ((k & 65535) == 0 && Cancelled(options.cancel)) return;
+      const ConvergedValue v = valueAt(k);
+      r.statuses.Add(points[k].energy, v.status);
+      if (!HasValue(v)) continue;
+      r.any = true;
+      r.scale = std::max(r.scale, std::abs(v.K));
+      if (std::abs(v.trapezoidLead) > r.lead) {
+        r.lead = std::abs(v.trapezoidLead);
+        r.leadAt = k;
+      }
+      const double K = points[k].coeff;
+      const double d = std::isfinite(K) ? std::abs(K - v.K) : kInf;
+      if (d > r.worst) {
+        r.worst = d;
+        r.worstAt = k;
+      }
+    }
+  });
+  if (Cancelled(options.cancel)) return std::nullopt;
   double scale = 0, worst = -1, lead = -1;
   size_t worstAt = 0, leadAt = 0;
   bool any = false;
-  for (size_t k = 0; k < points.size(); ++k) {
-    if ((k & 65535) == 0 && Cancelled(options.cancel)) return std::nullopt;
-    const ConvergedValue v = valueAt(k);
-    a.statuses.Add(points[k].energy, v.status);
-    if (!HasValue(v)) continue;
+  for (const Pass& r : passes) {
+    a.statuses.Merge(r.statuses);
+    if (!r.any) continue;
     any = true;
-    scale = std::max(scale, std::abs(v.K));
-    if (std::abs(v.trapezoidLead) > lead) {
-      lead = std::abs(v.trapezoidLead);
-      leadAt = k;
+    scale = std::max(scale, r.scale);
+    if (r.lead > lead) {
+      lead = r.lead;
+      leadAt = r.leadAt;
     }
-    const double K = points[k].coeff;
-    const double d = std::isfinite(K) ? std::abs(K - v.K) : kInf;
-    if (d > worst) {
-      worst = d;
-      worstAt = k;
+    if (r.worst > worst) {
+      worst = r.worst;
+      worstAt = r.worstAt;
     }
   }
   if (!any || !(scale > 0)) return a;
@@ -216,6 +248,16 @@ void ConvergedStatusSummary::Add(float Ep, ConvergedStatus status) {
   if (count[s] == 0 || Ep > highestEp[s]) highestEp[s] = Ep;
   ++count[s];
   ++points;
+}
+
+void ConvergedStatusSummary::Merge(const ConvergedStatusSummary& other) {
+  for (size_t s = 0; s < count.size(); ++s) {
+    if (other.count[s] == 0) continue;
+    if (count[s] == 0 || other.lowestEp[s] < lowestEp[s]) lowestEp[s] = other.lowestEp[s];
+    if (count[s] == 0 || other.highestEp[s] > highestEp[s]) highestEp[s] = other.highestEp[s];
+    count[s] += other.count[s];
+  }
+  points += other.points;
 }
 
 ConvergedStatusSummary SummarizeStatuses(std::span<const float> energies, std::span<const ConvergedValue> values) {

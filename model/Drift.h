@@ -30,6 +30,7 @@ struct ConvergedStatusSummary {
   std::array<size_t, kConvergedStatusCount> count{};
   std::array<float, kConvergedStatusCount> lowestEp{}, highestEp{};
   void Add(float Ep, ConvergedStatus status);
+  void Merge(const ConvergedStatusSummary& other);
   size_t Of(ConvergedStatus s) const { return count[static_cast<size_t>(s)]; }
   bool AllOk() const { return Of(ConvergedStatus::Ok) == points; }
 };
