@@ -144,11 +144,13 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
     }
   }
   a.Ef = c.Ef;
+  a.W = c.W;
+  a.Eo = c.Eo;
   a.poleEndIsW = std::abs(c.Ef - c.W) <= std::abs(c.Ef - c.Eo);
   a.poleEnd = a.poleEndIsW ? c.W : c.Eo;
   const float lamo = formula::Lamo(p);
   if (tries == 0) {
-    a.limit = PoleNear(c) ? DriftLimit::PoleNearRange : DriftLimit::TooManySteps;
+    a.limit = DriftLimit::TooManySteps;
   } else if ((!std::isfinite(lamo) || lamo == 0) && std::isfinite(c.lamo) && c.lamo != 0) {
     a.limit = DriftLimit::DegenerateScale;
   } else if (last.nonFinite || last.zero) {
@@ -226,7 +228,11 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
   a.warn = a.deviation > kDriftWarnLevel;
   // Whether the step explains the deviation is asked where it is largest.
   a.truncation = n >= 1 ? TruncationAt(c, TrapezoidShift(p, c, n), points[worstAt].energy, scale) : kInf;
-  a.cause = a.truncation >= 0.5 * a.deviation ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
+  // A coefficient that is not finite where its converged value is: too few
+  // steps if the trapezoid alone is off, the float computation otherwise.
+  const bool truncated = std::isfinite(a.deviation) ? a.truncation >= 0.5 * a.deviation
+                                                    : !(a.truncation <= kDriftWarnLevel);
+  a.cause = truncated ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
   if (!a.warn) return a;
 
   Sample s;

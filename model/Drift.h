@@ -45,7 +45,7 @@ enum class DriftCause {
 // Why no number of steps helps, as measured.
 enum class DriftLimit {
   None,             // a number of steps was checked and helps (or no warning)
-  PoleNearRange,    // Ef lies close to W or Eo: the trapezoid needs too many steps, or the float sums lose the pole
+  PoleNearRange,    // Ef lies close to W or Eo, and the float sums lose the pole at every number of steps tried
   FloatRange,       // the float computation overflows or underflows where the converged values are finite
   DegenerateScale,  // the scale factor does not fit a float
   Rounding,         // at every number of steps the trapezoid needs, the float rounding is above the level
@@ -67,8 +67,8 @@ struct DriftAssessment {
   int32_t recommendedSteps = 0;
   double recommendedDeviation = 0.0;
   DriftLimit limit = DriftLimit::None;
-  // The pole and the end of [W, Eo] nearer to it, for naming the limit.
-  double Ef = 0.0, poleEnd = 0.0;
+  // The pole, the range and its end nearer to the pole, for naming the limit.
+  double Ef = 0.0, W = 0.0, Eo = 0.0, poleEnd = 0.0;
   bool poleEndIsW = false;
   ConvergedStatusSummary statuses;  // of every point
 };

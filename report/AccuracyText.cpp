@@ -35,7 +35,7 @@ std::string Short(double v, char point) {
 std::string Percent(double share, char point) {
   if (!std::isfinite(share)) return "";
   const double pc = share * 100;
-  if (pc > 0 && pc < 1e-3) return Short(pc, point);
+  if ((pc > 0 && pc < 1e-3) || pc >= 1e6) return Short(pc, point);
   int decimals = 0;
   if (pc > 0 && pc < 10) decimals = std::min(6, 1 - static_cast<int>(std::floor(std::log10(pc))));
   char buf[64];
@@ -222,7 +222,9 @@ std::string DriftWarningText(const DriftAssessment& a) {
            ", too close a pole for the float sums";
       break;
     case DriftLimit::TooManySteps:
-      t += "the trapezoid rule needs more than " + Int(kMaxAdvisedSteps) + " steps";
+      t += "the trapezoid rule needs more than " + Int(kMaxAdvisedSteps) + " steps over a range " +
+           Short(std::abs(a.Eo - a.W), '.') + " eV wide with Ef " + Value(static_cast<float>(a.Ef), '.') +
+           " at " + Short(std::abs(a.Ef - a.poleEnd), '.') + " eV from " + EndName(a);
       break;
     case DriftLimit::FloatRange: t += "the float computation overflows or underflows"; break;
     case DriftLimit::DegenerateScale: t += "the scale factor does not fit a float"; break;
@@ -307,7 +309,9 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
            Value(static_cast<float>(a.poleEnd), ',') + ", и суммы в float не передают такой близкий полюс.";
       break;
     case DriftLimit::TooManySteps:
-      t += "правилу трапеций нужно больше " + Int(kMaxAdvisedSteps) + " шагов.";
+      t += "правилу трапеций нужно больше " + Int(kMaxAdvisedSteps) + " шагов на диапазоне шириной " +
+           Short(std::abs(a.Eo - a.W), ',') + " эВ при Ef = " + Value(static_cast<float>(a.Ef), ',') + " в " +
+           Short(std::abs(a.Ef - a.poleEnd), ',') + " эВ от " + EndName(a) + ".";
       break;
     case DriftLimit::FloatRange: t += "вычисление в float выходит за пределы диапазона чисел."; break;
     case DriftLimit::DegenerateScale: t += "масштабный множитель не помещается в float."; break;
