@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -20,7 +21,6 @@
 #include "model/Converged.h"
 #include "model/Drift.h"
 #include "model/Sweep.h"
-#include "base/ThreadTeam.h"
 #include "report/AccuracyText.h"
 #include "report/PointsCsv.h"
 #include "report/Report.h"

@@ -8,8 +8,8 @@
 #include <limits>
 #include <thread>
 
-#include "model/KiveFormula.h"
 #include "base/ThreadTeam.h"
+#include "model/KiveFormula.h"
 
 namespace zelvor {
 

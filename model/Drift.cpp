@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/ThreadTeam.h"
 #include "model/KiveFormula.h"
 #include "model/KiveKernel.h"
-#include "base/ThreadTeam.h"
 
 namespace zelvor {
 
