@@ -13,6 +13,9 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "io/OwnedTemporaries.h"
+#if !ZELVOR_CLI_QUICK
+#include "fit/SolverLog.h"
+#endif
 
 namespace {
 
@@ -63,7 +66,7 @@ int HandOver(char** argv) {
     return kFileFailure;
   }
   const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
-                                          self.parent_path() / "../libexec/zelvor/zelvor-cli-full"};
+                                          self.parent_path() / ZELVOR_LIBEXEC_FROM_BINDIR / "zelvor-cli-full"};
   std::fflush(stdout);
   int failure = ENOENT;
   for (const std::filesystem::path& whole : places) {
@@ -105,6 +108,9 @@ int Run(const std::string& command, const Args& args) {
 int main(int argc, char** argv) {
   // An interrupted write leaves no hidden partial file beside its output.
   zelvor::RemoveTemporariesOnSignals();
+#if !ZELVOR_CLI_QUICK
+  zelvor::fit::QuietSolverLog();
+#endif
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kBadUsage;
