@@ -62,7 +62,7 @@ int HandOver(char** argv) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    std::fprintf(stderr, "zelvor-cli: cannot find the whole program: %s\n", error.message().c_str());
+    Say("cannot find the whole program: " + error.message());
     return kFileFailure;
   }
   const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
@@ -73,8 +73,7 @@ int HandOver(char** argv) {
     execv(whole.c_str(), argv);
     if (errno != ENOENT) failure = errno;
   }
-  std::fprintf(stderr, "zelvor-cli: cannot start %s: %s\n", places[1].lexically_normal().c_str(),
-               std::strerror(failure));
+  Say("cannot start " + ShownName(places[1].lexically_normal().string()) + ": " + std::strerror(failure));
   return kFileFailure;
 }
 #endif
