@@ -17,7 +17,7 @@
 #include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor::fit {
 namespace {
@@ -371,10 +371,7 @@ std::vector<std::optional<double>> Uncertainties(const Setup& s, std::vector<dou
   }
   ceres::Problem problem;
   problem.AddResidualBlock(MakeCost(s, &evaluations), nullptr, x.data());
-  // A covariance that cannot be had is reported as absent uncertainties;
-  // the solver's own log would only print it again on standard error.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
+  // A covariance that cannot be had is reported as absent uncertainties.
   ceres::Covariance::Options co;
   co.algorithm_type = ceres::DENSE_SVD;
   co.num_threads = 1;
