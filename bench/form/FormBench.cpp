@@ -186,6 +186,24 @@ void BM_ScrollReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Ctrl+A in a shown report of about 60 MB: the whole text becomes the X
+// selection (on a display that has one; elsewhere only the selecting).
+void BM_SelectAllReport(benchmark::State& state) {
+  FormWithReport form(static_cast<int>(state.range(0)));
+  ReportArea* area = form.area;
+  area->setFocus();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(area, &press);
+    area->viewport()->repaint();
+    state.PauseTiming();
+    area->SetCaretPosition(0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SelectAllReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void TypeX(ReportArea* area) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
   QApplication::sendEvent(area, &press);
