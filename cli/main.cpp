@@ -12,6 +12,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "io/OwnedTemporaries.h"
 #if !ZELVOR_CLI_QUICK
 #include "fit/SolverLog.h"
 #endif
@@ -61,7 +62,7 @@ int HandOver(char** argv) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    std::fprintf(stderr, "zelvor-cli: cannot find the whole program: %s\n", error.message().c_str());
+    Say("cannot find the whole program: " + error.message());
     return kFileFailure;
   }
   const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
@@ -72,8 +73,7 @@ int HandOver(char** argv) {
     execv(whole.c_str(), argv);
     if (errno != ENOENT) failure = errno;
   }
-  std::fprintf(stderr, "zelvor-cli: cannot start %s: %s\n", places[1].lexically_normal().c_str(),
-               std::strerror(failure));
+  Say("cannot start " + ShownName(places[1].lexically_normal().string()) + ": " + std::strerror(failure));
   return kFileFailure;
 }
 #endif
@@ -97,7 +97,7 @@ int Run(const std::string& command, const Args& args) {
   }
   if (command == "plot") return RunPlot(args);
   if (command == "fit") return RunFit(args);
-  std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
+  Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
   return kBadUsage;
 #endif
 }
@@ -105,6 +105,8 @@ int Run(const std::string& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted write leaves no hidden partial file beside its output.
+  zelvor::RemoveTemporariesOnSignals();
 #if !ZELVOR_CLI_QUICK
   zelvor::fit::QuietSolverLog();
 #endif
@@ -120,10 +122,10 @@ int main(int argc, char** argv) {
 #endif
   } catch (const std::bad_alloc&) {
     // As the form reports a failed allocation.
-    std::fputs("Out of memory.\n", stderr);
+    Say("Out of memory.");
     status = kFileFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zelvor-cli: %s\n", e.what());
+    Say(e.what());
     status = kFileFailure;
   }
   // Whatever a command printed must have reached its reader.
