@@ -189,18 +189,21 @@ TEST(ReportAreaPixels, PaintsTheLinesAsTheEditorDoesInEveryStyle) {
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(style)));
     ASSERT_EQ(QApplication::style()->name().toLower(), QString::fromLatin1(style).toLower());
     const std::string where = std::string(style) + " at ratio " + std::to_string(dpr);
-    ReportArea area;
-    area.resize(400, 200);
-    QPlainTextEdit editor;
+    // Side by side in one window, so that both are active or neither is,
+    // whatever a window manager does with the focus.
+    QWidget window;
+    ReportArea area(&window);
+    area.setGeometry(0, 0, 400, 200);
+    QPlainTextEdit editor(&window);
+    editor.move(410, 0);
     editor.setLineWrapMode(QPlainTextEdit::NoWrap);
     editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor.resize(area.size());
     editor.setPlainText(ToReportAreaText(text));
-    area.show();
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    window.resize(820, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(area.devicePixelRatioF(), dpr) << where;
     area.Show(text);
     area.clearFocus();
