@@ -137,6 +137,13 @@ bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& 
   constexpr size_t kBlock = 8192;
   if (threads == 0) threads = std::thread::hardware_concurrency();
   const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, (count + kBlock - 1) / kBlock), 1, 32);
+  if (parts == 1) {  // straight into the output's text
+    for (size_t k = 0; k < count; ++k) {
+      row(chunks.text(), k);
+      if (!chunks.Pass()) return false;
+    }
+    return true;
+  }
   std::vector<std::string> texts(parts);
   std::vector<std::exception_ptr> failures(parts);
   for (size_t begin = 0; begin < count; begin += parts * kBlock) {
