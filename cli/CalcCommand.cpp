@@ -269,7 +269,7 @@ int RunCalc(const Args& args) {
     Stream(req, result->points, *convergence, output);
     return output.Finish();
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory.\n", stderr);
+    std::fputs("zelvor-cli calc: Out of memory.\n", stderr);
     return kFileFailure;
   }
 }
