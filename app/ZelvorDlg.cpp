@@ -8,7 +8,9 @@
 #include "base/ThreadTeam.h"
 #include "graph/Graph.h"
 #include "io/AtomicFile.h"
+#include "model/Converged.h"
 #include "model/Drift.h"
+#include "platform/Aside.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -155,7 +157,11 @@ void CZelvorDlg::OnCalc() {
 void CZelvorDlg::OnSave() {
   CFileDialog fd(false, "txt", "*.txt", 0, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
   if (fd.DoModal() != IDOK) return;
-  ReportWriteFailure(WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport)));
+  // A report of a hundred megabytes takes most of a second to write: not on
+  // the window's thread. The form's handlers do not run meanwhile.
+  WriteOutcome outcome;
+  RunAside([&] { outcome = WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport)); });
+  ReportWriteFailure(outcome);
 }
 
 // "Обзор": the open-file dialog that chooses the graph picture's file.
