@@ -345,7 +345,7 @@ std::optional<std::vector<ConvergedValue>> ConvergedSweep(const EmissionParams& 
                                                           std::span<const float> energies,
                                                           const ConvergedOptions& options) {
   std::vector<ConvergedValue> out(energies.size());
-  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  unsigned threads = options.threads ? options.threads : UsableCores();
   threads = static_cast<unsigned>(std::clamp<size_t>(std::min<size_t>(threads, energies.size()), 1, 256));
   const auto task = [&](size_t k) {
     if (!Cancelled(options.cancel)) out[k] = Converged(p, energies[k]);
