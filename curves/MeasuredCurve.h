@@ -47,16 +47,19 @@ class CurveError : public std::runtime_error {
   enum class Kind { Format, Io, TooLarge, OutOfMemory };
   // `what()` is the whole message: "NAME:LINE: what is wrong", or
   // "NAME: what is wrong" when no line applies (line 0).
-  CurveError(Kind kind, std::string_view name, int line, std::string_view what);
+  // `osError`: the errno behind an Io error (EISDIR for a folder), else 0.
+  CurveError(Kind kind, std::string_view name, int line, std::string_view what, int osError = 0);
 
   Kind kind() const { return kind_; }
   int line() const { return line_; }
+  int osError() const { return osError_; }
   bool tooLarge() const { return kind_ == Kind::TooLarge; }
   bool outOfMemory() const { return kind_ == Kind::OutOfMemory; }
 
  private:
   Kind kind_;
   int line_;
+  int osError_;
 };
 
 // Parses `text`; `name` only labels the messages. Throws CurveError.
