@@ -10,6 +10,7 @@
 #include <string_view>
 #include <stdexcept>
 
+#include "model/FieldText.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
 #include "model/ThreadTeam.h"
@@ -229,9 +230,8 @@ struct WarningTally {
 };
 
 std::string ParamsText(const EmissionParams& p) {
-  const auto num = [](float v) { return py::repr(py::float_(static_cast<double>(v))).cast<std::string>(); };
-  return "Eo=" + num(p.m_Eo) + ", Ef=" + num(p.m_Ef) + ", W=" + num(p.m_W) + ", phase=" + num(p.m_phase) +
-         ", iterations=" + std::to_string(p.m_iterations);
+  return "Eo=" + ShowFloatField(p.m_Eo) + ", Ef=" + ShowFloatField(p.m_Ef) + ", W=" + ShowFloatField(p.m_W) +
+         ", phase=" + ShowFloatField(p.m_phase) + ", iterations=" + ShowIntField(p.m_iterations);
 }
 
 // A standard-error line as a warning's text: the category says "warning".

@@ -93,7 +93,7 @@ def converged(energies, *, Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"
     """
     value, error, codes = _zelvor.converged(energies, Eo, Ef, W, phase, iterations, threads)
     status = _STATUS_NAMES[codes]
-    return ConvergedValues(value, error, status[()] if status.ndim == 0 else status)
+    return ConvergedValues(value, error, status)
 
 
 def report(kind="file", material="", *, Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"], Eo=_D["Eo"], Ef=_D["Ef"],
