@@ -17,7 +17,7 @@
 #include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor::fit {
 namespace {

@@ -15,7 +15,7 @@
 #include "model/KiveFormula.h"
 #include "model/KivePow.h"
 #include "model/KiveStages.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 

@@ -35,8 +35,8 @@
 #endif
 #include <utility>
 
-#include "io/Pages.h"
-#include "model/ThreadTeam.h"
+#include "base/Pages.h"
+#include "base/ThreadTeam.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {

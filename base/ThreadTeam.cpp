@@ -1,4 +1,4 @@
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 #include <fcntl.h>
 #include <sched.h>
