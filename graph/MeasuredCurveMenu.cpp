@@ -16,7 +16,7 @@
 #include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 #include "platform/FileDialog.h"
 #include "platform/Seam.h"
 #include "text/Cp1251.h"

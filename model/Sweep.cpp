@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "model/KiveKernel.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 

@@ -13,7 +13,7 @@
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 #include "python/Interrupt.h"
 
 namespace py = pybind11;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/Sweep.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 namespace {

@@ -19,7 +19,7 @@
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 namespace {
