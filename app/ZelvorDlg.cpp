@@ -9,13 +9,14 @@
 #include "app/AboutDlg.h"
 #include "graph/Graph.h"
 #include "io/AtomicFile.h"
-#include "model/Converged.h"
+#include "model/Drift.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/PaintContext.h"
 #include "platform/Progress.h"
 #include "platform/WriteFailure.h"
+#include "report/AccuracyText.h"
 #include "report/Report.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
@@ -150,7 +151,8 @@ void CZelvorDlg::OnCalc() {
   // The report area still shows the text before this calculation: only the new rows go in.
   UpdateData(false);
   // Once, after the report is in; the report itself stays as computed.
-  if (drift->warn) AfxMessageBox(Utf8ToCp1251(DriftWarningTextRu(*drift)), MB_OK | MB_ICONWARNING);
+  const std::string warning = AccuracyWarningTextRu(params, *drift);
+  if (!warning.empty()) AfxMessageBox(Utf8ToCp1251(warning), MB_OK | MB_ICONWARNING);
 }
 
 void CZelvorDlg::OnSave() {

@@ -16,7 +16,9 @@
 #include "cli/JsonText.h"
 #include "cli/Output.h"
 #include "model/Converged.h"
+#include "model/Drift.h"
 #include "model/Sweep.h"
+#include "report/AccuracyText.h"
 #include "report/PointsCsv.h"
 #include "report/Report.h"
 
@@ -42,8 +44,10 @@ struct CalcCommandLine {
                    "Computes the coefficient of true secondary emission over the energy sweep,\n"
                    "as the main form's \"Calculate\" does, and prints it. When the coefficients\n"
                    "stray from their converged values by more than 0.1 % of the curve's largest\n"
-                   "value, one line on standard error says so, why, and which number of steps\n"
-                   "to use instead."};
+                   "value, one line on standard error says so, why, and which number of steps,\n"
+                   "checked by computing the sweep with it, to use instead, or that none helps.\n"
+                   "When the integrals have no converged value (a pole between W and Eo, a\n"
+                   "parameter out of range), one line says why and names the parameters."};
   CalcOptions calc{line, req.params};
   CLI::Option* header = nullptr;
 
@@ -52,7 +56,7 @@ struct CalcCommandLine {
                   "file (the bytes a saved report holds; the default), screen, csv, table\n"
                   "(the number of points, then 'energy coefficient' per line) or json (the\n"
                   "parameters, the characteristic points dmax, Epmax, E1, E2 of the curve,\n"
-                  "and every point with its converged value)",
+                  "the warnings, and every point with its converged value and status)",
                   [this](const std::string& v) {
                     if (v == "file") req.format = Format::File;
                     else if (v == "screen") req.format = Format::Screen;
@@ -70,8 +74,9 @@ struct CalcCommandLine {
                              else throw UsageRefused{"unknown header '" + v + "'; use names or none"};
                            });
     line.app().add_flag("--converged", req.converged,
-                        "with --format csv: the columns converged,converged_error too: the limit the\n"
-                        "coefficient tends to as the steps grow, and a bound on its error");
+                        "with --format csv: the columns converged,converged_error,converged_status\n"
+                        "too: the limit the coefficient tends to as the steps grow, a bound on its\n"
+                        "error, and ok or why there is none");
     line.AddValue("--output", "PATH", "write to PATH, replacing it whole, instead of standard output",
                   [this](const std::string& v) {
                     if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
@@ -81,27 +86,23 @@ struct CalcCommandLine {
   }
 };
 
-// The converged values a run prints, and the drift assessment behind its warning.
+// The converged values a run prints, and the assessment behind its warnings:
+// every format judges every point by the same rule.
 struct Convergence {
-  std::vector<ConvergedValue> values;  // one per point, or none when the output has no use for them
+  ConvergedIntegrals integrals;
   DriftAssessment drift;
+  std::vector<std::string> warnings;
 };
 
 std::optional<Convergence> Assess(const CalcRequest& req, const std::vector<ResultPoint>& points) {
   ConvergedOptions options;
   options.threads = req.threads;
-  const bool perPoint = req.format == Format::Json || (req.format == Format::Csv && req.converged);
   Convergence c;
-  if (perPoint) {
-    std::optional<ConvergedReport> r = ConvergedForSweep(req.params, points, options);
-    if (!r) return std::nullopt;
-    c.drift = r->drift;
-    c.values = std::move(r->values);
-    return c;
-  }
-  std::optional<DriftAssessment> drift = AssessSweepDrift(req.params, points, options);
+  c.integrals = PrepareConverged(req.params);
+  std::optional<DriftAssessment> drift = AssessSweepDrift(req.params, c.integrals, points, options);
   if (!drift) return std::nullopt;
-  c.drift = *drift;
+  c.drift = std::move(*drift);
+  c.warnings = AccuracyWarnings(req.params, c.drift);
   return c;
 }
 
@@ -137,7 +138,7 @@ bool StreamCsv(const CalcRequest& req, const std::vector<ResultPoint>& points, c
     AppendCsvValue(out, points[k].energy);
     out += ',';
     AppendCsvValue(out, points[k].coeff);
-    if (req.converged) out += ConvergedCsvFields(c.values[k]);
+    if (req.converged) out += ConvergedCsvFields(ConvergedAt(c.integrals, points[k].energy));
     out += '\n';
     if (!chunks.Pass()) return false;
   }
@@ -165,14 +166,19 @@ bool StreamJson(const CalcRequest& req, const std::vector<ResultPoint>& points, 
   AppendJsonParameters(out, req.params);
   out += ", \"characteristics\": ";
   AppendJsonCharacteristics(out, SweepCharacteristics(req.params, points, req.threads));
-  out += ", \"points\": [";
+  out += ", \"warnings\": [";
+  for (size_t k = 0; k < c.warnings.size(); ++k) {
+    if (k) out += ", ";
+    AppendJsonString(out, c.warnings[k]);
+  }
+  out += "], \"points\": [";
   for (size_t k = 0; k < points.size(); ++k) {
     if (k) out += ", ";
     out += "{\"energy\": ";
     AppendJsonFloat(out, points[k].energy);
     out += ", \"coefficient\": ";
     AppendJsonFloat(out, points[k].coeff);
-    out += ConvergedJsonFields(c.values[k]);
+    out += ConvergedJsonFields(ConvergedAt(c.integrals, points[k].energy));
     out += '}';
     if (!chunks.Pass()) return false;
   }
@@ -214,8 +220,8 @@ int RunCalc(const Args& args) {
     if (!result) return kFileFailure;  // nothing cancels here
     const std::optional<Convergence> convergence = Assess(req, result->points);
     if (!convergence) return kFileFailure;
-    if (convergence->drift.warn)
-      std::fprintf(stderr, "zelvor-cli calc: %s\n", DriftWarningText(convergence->drift).c_str());
+    // The computation asked for did run: the warnings leave the exit status 0.
+    for (const std::string& line : convergence->warnings) std::fprintf(stderr, "zelvor-cli calc: %s\n", line.c_str());
 
     Output output;
     if (const int status = output.Open(req.output)) return status;

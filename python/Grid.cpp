@@ -10,11 +10,13 @@
 #include <string_view>
 #include <stdexcept>
 
+#include "model/Drift.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
 #include "base/ThreadTeam.h"
 #include "python/Interrupt.h"
+#include "report/AccuracyText.h"
 
 namespace py = pybind11;
 using namespace py::literals;
@@ -25,6 +27,7 @@ namespace {
 // Elements one task computes at most: enough to keep the kernel's lanes busy,
 // few enough that a small grid still spreads over every core.
 constexpr size_t kChunk = 1024;
+constexpr size_t kConvergedChunk = size_t{1} << 16;
 // The drift of one parameter set is judged on at most this many of its
 // points, evenly spread and the ends included, so that the assessment never
 // holds more than a bounded copy of a huge call's points.
@@ -248,39 +251,20 @@ std::optional<std::vector<std::string>> SweepWarnings(const EmissionParams& p, s
   ConvergedOptions options;
   options.threads = threads;
   options.cancel = cancel;
-  std::vector<std::string> lines;
-  if (points.size() <= kDriftSamples) {
-    // The assessment the command makes, with the values it is made from.
-    std::optional<ConvergedReport> r = ConvergedForSweep(p, points, options);
-    if (!r) return std::nullopt;
-    if (r->drift.warn) lines.push_back(WarningText(DriftWarningText(r->drift)));
-    std::vector<float> E(points.size());
-    std::vector<ConvergedStatus> status(points.size());
-    for (size_t k = 0; k < points.size(); ++k) {
-      E[k] = points[k].energy;
-      status[k] = r->values[k].status;
-    }
-    for (std::string& line : StatusWarnings(p, E, status)) lines.push_back(std::move(line));
-    return lines;
-  }
   std::optional<DriftAssessment> drift = AssessSweepDrift(p, points, options);
   if (!drift) return std::nullopt;
-  if (drift->warn) lines.push_back(WarningText(DriftWarningText(*drift)));
+  std::vector<std::string> lines = AccuracyWarnings(p, *drift);
+  for (std::string& line : lines) line = WarningText(std::move(line));
   return lines;
 }
 
-std::vector<std::string> StatusWarnings(const EmissionParams&, std::span<const float> energies,
+std::vector<std::string> StatusWarnings(const EmissionParams& p, std::span<const float> energies,
                                         std::span<const ConvergedStatus> statuses) {
-  size_t bad = 0;
-  std::optional<ConvergedStatus> first;
-  for (const ConvergedStatus s : statuses) {
-    if (s == ConvergedStatus::Ok) continue;
-    ++bad;
-    if (!first) first = s;
-  }
-  if (!first) return {};
-  return {std::string("the converged values are not meaningful at ") + std::to_string(bad) + " of " +
-          std::to_string(energies.size()) + " energies: " + ConvergedStatusText(*first)};
+  ConvergedStatusSummary summary;
+  for (size_t k = 0; k < energies.size(); ++k) summary.Add(energies[k], statuses[k]);
+  const std::string line = ConvergedWarningText(p, summary);
+  if (line.empty()) return {};
+  return {WarningText(line)};
 }
 
 double RealArgument(const char* name, py::handle value) {
@@ -357,7 +341,10 @@ GridResult ComputeGrid(const GridRequest& request) {
                      options))
         return false;
     } else {
-      const size_t chunk = std::clamp<size_t>((total + everyCore * 8 - 1) / (everyCore * 8), 1, kChunk);
+      // A converged value costs tens of nanoseconds once its parameter set is
+      // prepared, which costs far more: its tasks are long.
+      const size_t most = converged ? kConvergedChunk : kChunk;
+      const size_t chunk = std::clamp<size_t>((total + everyCore * 8 - 1) / (everyCore * 8), 1, most);
       const size_t perCell = (inner + chunk - 1) / chunk;
       const size_t tasks = cells * perCell;
       const unsigned useful = converged ? everyCore : SweepThreads(first, total, request.threads);
@@ -369,34 +356,33 @@ GridResult ComputeGrid(const GridRequest& request) {
         try {
           const size_t cell = t / perCell, from = (t % perCell) * chunk, to = std::min(inner, from + chunk);
           const EmissionParams p = cellParams(cell);
-          std::array<float, kChunk> E;
-          std::array<size_t, kChunk> at;
           std::vector<size_t> index;
+          if (converged) {
+            const ConvergedIntegrals prepared = PrepareConverged(p);
+            for (size_t i = from; i < to; ++i) {
+              if ((i & 4095) == 0 && Cancelled(cancel)) return;
+              walk.Index(cell, i, index);
+              const ConvergedValue v = ConvergedAt(prepared, ReadEnergy(single, GridWalk::At(energies, index)));
+              const size_t at = walk.OutOffset(index);
+              reinterpret_cast<double*>(out)[at] = v.K;
+              if (errorOut) errorOut[at] = v.error;
+              statusOut[at] = static_cast<uint8_t>(v.status);
+            }
+            return;
+          }
+          std::array<float, kChunk> E, K;
+          std::array<size_t, kChunk> at;
+          const size_t n = to - from;
           for (size_t i = from; i < to; ++i) {
             walk.Index(cell, i, index);
             E[i - from] = ReadEnergy(single, GridWalk::At(energies, index));
             at[i - from] = walk.OutOffset(index);
           }
-          const size_t n = to - from;
-          if (converged) {
-            ConvergedOptions options;
-            options.threads = 1;
-            options.cancel = cancel;
-            const std::optional<std::vector<ConvergedValue>> v = ConvergedSweep(p, std::span(E.data(), n), options);
-            if (!v) return;
-            for (size_t k = 0; k < n; ++k) {
-              reinterpret_cast<double*>(out)[at[k]] = (*v)[k].K;
-              if (errorOut) errorOut[at[k]] = (*v)[k].error;
-              if (statusOut) statusOut[at[k]] = static_cast<uint8_t>((*v)[k].status);
-            }
-          } else {
-            std::array<float, kChunk> K;
-            KiveBatchOptions options;
-            options.threads = 1;
-            options.cancel = cancel;
-            if (!KiveBatch(p, E.data(), K.data(), n, options)) return;
-            for (size_t k = 0; k < n; ++k) reinterpret_cast<float*>(out)[at[k]] = K[k];
-          }
+          KiveBatchOptions options;
+          options.threads = 1;
+          options.cancel = cancel;
+          if (!KiveBatch(p, E.data(), K.data(), n, options)) return;
+          for (size_t k = 0; k < n; ++k) reinterpret_cast<float*>(out)[at[k]] = K[k];
         } catch (...) {
           std::lock_guard<std::mutex> lock(failureMutex);
           if (!failure) failure = std::current_exception();
