@@ -267,6 +267,10 @@ std::vector<std::string> StatusWarnings(const EmissionParams& p, std::span<const
   return {WarningText(line)};
 }
 
+py::array NumericArray(const char* name, py::handle value) {
+  return AsArray(name, value, "iuf", "a number or an array of numbers");
+}
+
 double RealArgument(const char* name, py::handle value) {
   if (value.is_none() || IsText(value) || PyComplex_Check(value.ptr()) || !PyNumber_Check(value.ptr())) {
     throw py::type_error(std::string(name) + ": must be a real number, got " + TypeName(value));

@@ -23,6 +23,10 @@ double RealArgument(const char* name, pybind11::handle value);
 // An integer (anything with __index__); TypeError naming `name` otherwise.
 long long IntegerArgument(const char* name, pybind11::handle value);
 
+// An array of real numbers (any shape) as NumPy reads `value`; TypeError
+// naming `name` for None, text or anything not real numbers.
+pybind11::array NumericArray(const char* name, pybind11::handle value);
+
 struct GridRequest {
   pybind11::object energies, Eo, Ef, W, phase, iterations;
   unsigned threads = 0;     // 0: every core the process may use

@@ -264,8 +264,17 @@ py::object ToDict(const std::optional<curves::Characteristics>& c) {
 }
 
 // `path`: the file system's bytes; `filename`: the path as the caller gave it.
-py::tuple ReadCurve(const py::bytes& pathBytes, py::object filename, std::optional<int> column,
-                    std::optional<int> angle, std::optional<int> sigmaColumn) {
+std::optional<int> OptionalInt(const char* name, py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  const long long v = IntegerArgument(name, value);
+  return static_cast<int>(std::clamp<long long>(v, -1, std::numeric_limits<int>::max()));
+}
+
+py::tuple ReadCurve(const py::bytes& pathBytes, py::object filename, py::object columnArg, py::object angleArg,
+                    py::object sigmaColumnArg) {
+  const std::optional<int> column = OptionalInt("column", columnArg);
+  const std::optional<int> angle = OptionalInt("angle", angleArg);
+  const std::optional<int> sigmaColumn = OptionalInt("sigma_column", sigmaColumnArg);
   const std::string path = pathBytes;
   if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
   curves::CurveReadOptions options;
@@ -295,7 +304,13 @@ py::tuple ReadCurve(const py::bytes& pathBytes, py::object filename, std::option
 
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-py::object Characteristics(const DoubleArray& energies, const DoubleArray& values) {
+bool IsTextOrNotSequence(py::handle v) {
+  return PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr()) || !PySequence_Check(v.ptr());
+}
+
+py::object Characteristics(py::object energiesArg, py::object valuesArg) {
+  const DoubleArray energies = NumericArray("energies", energiesArg);
+  const DoubleArray values = NumericArray("values", valuesArg);
   if (energies.ndim() != 1 || values.ndim() != 1 || energies.size() != values.size()) {
     throw py::value_error("energies and values: must be one-dimensional and of one length");
   }
@@ -306,11 +321,22 @@ py::object Characteristics(const DoubleArray& energies, const DoubleArray& value
   return ToDict(curves::SampledCharacteristics(E, std::span<const double>(values.data(), E.size())));
 }
 
-py::object ModelCharacteristics(std::optional<std::pair<double, double>> range, py::object Ep0, py::object EpN,
-                                py::object N, py::object Eo, py::object Ef, py::object W, py::object phase,
-                                py::object iterations, py::object threads) {
+// None, or two energies (low, high).
+std::optional<std::pair<double, double>> RangeArgument(py::handle range) {
+  if (range.is_none()) return std::nullopt;
+  if (IsTextOrNotSequence(range) || py::len(range) != 2) {
+    throw py::type_error("range: must be None or (low, high), two energies in eV");
+  }
+  const py::sequence pair = py::reinterpret_borrow<py::sequence>(range);
+  return std::make_pair(RealArgument("range", pair[0]), RealArgument("range", pair[1]));
+}
+
+py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object EpN, py::object N, py::object Eo,
+                                py::object Ef, py::object W, py::object phase, py::object iterations,
+                                py::object threads) {
   const EmissionParams p = SweepArgs(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
   const unsigned requested = ThreadsArgument(threads);
+  const std::optional<std::pair<double, double>> range = RangeArgument(rangeArg);
   if (range) {
     const auto [lo, hi] = *range;
     if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {

@@ -102,6 +102,12 @@ def test_bad_arguments_are_named(kwargs, kind, message):
         (lambda: zelvor.report(material=5), TypeError, "material: must be a string"),
         (lambda: zelvor.model_characteristics(Ep0="x"), TypeError, "Ep0: must be a real number"),
         (lambda: zelvor.model_characteristics(bogus=1), TypeError, "unexpected keyword argument 'bogus'"),
+        (lambda: zelvor.model_characteristics(range="ab"), TypeError, r"range: must be None or \(low, high\)"),
+        (lambda: zelvor.model_characteristics(range=(100, "x")), TypeError, "range: must be a real number, got str"),
+        (lambda: zelvor.characteristics("abc", [1.0]), TypeError, "energies: must be a number or an array of numbers"),
+        (lambda: zelvor.characteristics([1.0], None), TypeError, "values: must be a number"),
+        (lambda: zelvor.read_curve("any.csv", column="2"), TypeError, "column: must be an integer, got str"),
+        (lambda: zelvor.read_curve("any.csv", angle=1.5), TypeError, "angle: must be an integer, got float"),
         (lambda: zelvor.converged([100.0], W=[1.0, 2.0], Ef=[1.0, 2.0, 3.0]), ValueError, r"Ef and W: shapes \(3,\) and \(2,\) do not broadcast"),
     ],
 )
