@@ -428,7 +428,8 @@ GridResult ComputeGrid(const GridRequest& request) {
           }
           lines = StatusWarnings(p, E, status);
         } else {
-          lines = SweepWarnings(p, points, 1, cancel);
+          // One parameter set has every core for its assessment; many share them.
+          lines = SweepWarnings(p, points, cells == 1 ? request.threads : 1, cancel);
         }
         if (lines) tally.Offer(cell, std::move(*lines));
       } catch (...) {
@@ -442,7 +443,7 @@ GridResult ComputeGrid(const GridRequest& request) {
   if (!ok) throw std::runtime_error("the computation was cancelled");
 
   result.warnings = std::move(tally.firstLines);
-  if (cells > 1) {
+  if (cells > 1 && !result.warnings.empty()) {
     const std::string where = " (at " + ParamsText(cellParams(tally.firstCell)) + "; " +
                               std::to_string(tally.cellsWarned) + " of the " + std::to_string(cells) +
                               " parameter sets warn)";

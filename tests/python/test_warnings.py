@@ -58,6 +58,8 @@ def test_a_broadcast_call_warns_once_and_names_the_parameter_set():
     assert len(lines) == len(expected) == 1
     assert lines[0].startswith(expected[0])
     assert lines[0].endswith(" (at Eo=100, Ef=7.04, W=12.04, phase=12, iterations=-5; 2 of the 4 parameter sets warn)")
+    _, none = accuracy_lines(lambda: zelvor.coefficient(energies[:, None], iterations=[500, 1000], W=[[[12.0]], [[12.5]]]))
+    assert none == []
 
 
 def test_converged_values_are_calc_json_s_to_the_bit():
