@@ -667,7 +667,13 @@ class BatchRun {
       add(Kind::Sum0, s, 1);
       add(Kind::Terms, s, chunks_ * Slices(BlockLen(s), kTermSlice));
     }
-    team_.Run(total, [this](size_t t) { RunSplitTask(t); });
+    // In windows of tasks, so that a cancel ends the sum at the window's end
+    // and not only after every task left has been handed out and skipped.
+    // A task waits only on tasks before it, so each window can run alone.
+    constexpr size_t kWindowTasks = size_t{1} << 18;
+    for (size_t from = 0; from < total && !Cancelled(cancel_); from += kWindowTasks) {
+      team_.Run(std::min(kWindowTasks, total - from), [this, from](size_t t) { RunSplitTask(from + t); });
+    }
     if (Cancelled(cancel_)) return false;
     if (!FinishGroup(0, np)) return false;
     if (options_.permille) options_.permille->store(1000, std::memory_order_relaxed);
@@ -716,6 +722,9 @@ class BatchRun {
   }
 
   void RunSplitTask(size_t t) {
+    // Once cancelled, the many tasks left of a long sum return at once
+    // (whoever waits on them is told of the cancel too).
+    if (Cancelled(cancel_)) return;
     const auto seg = std::prev(std::upper_bound(
         segments_.begin(), segments_.end(), t,
         [](size_t v, const Segment& sg) { return v < sg.first; }));

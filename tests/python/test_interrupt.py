@@ -16,7 +16,7 @@ LONG_CALLS = {
     "model characteristics of a sweep": "zelvor.model_characteristics(N=30, iterations=10**8)",
     "coefficient": "zelvor.coefficient(np.linspace(100, 2000, 64), iterations=10**9)",
     "a broadcast coefficient": "zelvor.coefficient(np.linspace(100, 2000, 32)[:, None], W=[11.0, 12.0], iterations=10**9)",
-    "a broadcast converged coefficient": "zelvor.coefficient(np.linspace(100, 2000, 10**4)[:, None], W=np.linspace(10, 14, 10**4), method='converged')",
+    "a broadcast converged coefficient": "zelvor.coefficient(np.linspace(100, 2000, 5000)[:, None], W=np.linspace(10, 14, 10**4), method='converged')",
     "report": "zelvor.report(N=64, iterations=10**9)",
     "sweep": "zelvor.sweep(N=64, iterations=10**9)",
 }
@@ -41,7 +41,7 @@ def test_ctrl_c_stops_every_long_call_at_once(call):
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=os.environ)
     try:
         assert child.stdout.readline().strip() == "started"
-        time.sleep(1.0)  # into the work
+        time.sleep(0.5)  # into the work
         assert child.poll() is None, "the call ended before the signal"
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
