@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -126,6 +129,37 @@ bool StreamReport(const CalcRequest& req, const std::vector<ResultPoint>& points
   return pass(true);
 }
 
+// Rows 0 .. count - 1 composed by row(text, k) a few blocks at once, each
+// on a thread of its own, and passed on in order. A row with its converged
+// value costs several times a bare one: this keeps it off the critical path.
+template <class Row>
+bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& row) {
+  constexpr size_t kBlock = 8192;
+  if (threads == 0) threads = UsableCores();
+  const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, (count + kBlock - 1) / kBlock), 1, 32);
+  std::vector<std::string> texts(parts);
+  std::vector<std::exception_ptr> failures(parts);
+  for (size_t begin = 0; begin < count; begin += parts * kBlock) {
+    const size_t used = std::min(parts, (count - begin + kBlock - 1) / kBlock);
+    RunInParts(used, [&](size_t part) {
+      try {
+        std::string& text = texts[part];
+        text.clear();
+        const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
+        for (size_t k = from; k < to; ++k) row(text, k);
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+    });
+    for (size_t part = 0; part < used; ++part) {
+      if (failures[part]) std::rethrow_exception(failures[part]);
+      chunks.text() += texts[part];
+      if (!chunks.Pass()) return false;
+    }
+  }
+  return true;
+}
+
 bool StreamCsv(const CalcRequest& req, const std::vector<ResultPoint>& points, const Convergence& c,
                ChunkedText& chunks) {
   std::string& out = chunks.text();
@@ -134,15 +168,14 @@ bool StreamCsv(const CalcRequest& req, const std::vector<ResultPoint>& points, c
     if (req.converged) out += kConvergedCsvHeader;
     out += '\n';
   }
-  for (size_t k = 0; k < points.size(); ++k) {
-    AppendCsvValue(out, points[k].energy);
-    out += ',';
-    AppendCsvValue(out, points[k].coeff);
-    if (req.converged) out += ConvergedCsvFields(ConvergedAt(c.integrals, points[k].energy));
-    out += '\n';
-    if (!chunks.Pass()) return false;
-  }
-  return chunks.Flush();
+  const bool rows = StreamRows(points.size(), req.threads, chunks, [&](std::string& text, size_t k) {
+    AppendCsvValue(text, points[k].energy);
+    text += ',';
+    AppendCsvValue(text, points[k].coeff);
+    if (req.converged) AppendConvergedCsvFields(text, ConvergedAt(c.integrals, points[k].energy));
+    text += '\n';
+  });
+  return rows && chunks.Flush();
 }
 
 // The plain two-column table of simulation codes: the count, then "energy coefficient" lines.
@@ -172,16 +205,16 @@ bool StreamJson(const CalcRequest& req, const std::vector<ResultPoint>& points, 
     AppendJsonString(out, c.warnings[k]);
   }
   out += "], \"points\": [";
-  for (size_t k = 0; k < points.size(); ++k) {
-    if (k) out += ", ";
-    out += "{\"energy\": ";
-    AppendJsonFloat(out, points[k].energy);
-    out += ", \"coefficient\": ";
-    AppendJsonFloat(out, points[k].coeff);
-    out += ConvergedJsonFields(ConvergedAt(c.integrals, points[k].energy));
-    out += '}';
-    if (!chunks.Pass()) return false;
-  }
+  const bool rows = StreamRows(points.size(), req.threads, chunks, [&](std::string& text, size_t k) {
+    if (k) text += ", ";
+    text += "{\"energy\": ";
+    AppendJsonFloat(text, points[k].energy);
+    text += ", \"coefficient\": ";
+    AppendJsonFloat(text, points[k].coeff);
+    AppendConvergedJsonFields(text, ConvergedAt(c.integrals, points[k].energy));
+    text += '}';
+  });
+  if (!rows) return false;
   out += "]}\n";
   return chunks.Flush();
 }
@@ -229,7 +262,7 @@ int RunCalc(const Args& args) {
     Stream(req, result->points, *convergence, output);
     return output.Finish();
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory.\n", stderr);
+    std::fputs("zelvor-cli calc: Out of memory.\n", stderr);
     return kFileFailure;
   }
 }

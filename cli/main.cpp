@@ -12,6 +12,10 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#if !ZELVOR_CLI_QUICK
+#include "fit/SolverLog.h"
+#endif
+#include "io/OwnedTemporaries.h"
 
 namespace {
 
@@ -62,7 +66,7 @@ int HandOver(char** argv) {
     return kFileFailure;
   }
   const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
-                                          self.parent_path() / "../libexec/zelvor/zelvor-cli-full"};
+                                          self.parent_path() / ZELVOR_LIBEXEC_FROM_BINDIR / "zelvor-cli-full"};
   std::fflush(stdout);
   int failure = ENOENT;
   for (const std::filesystem::path& whole : places) {
@@ -94,7 +98,7 @@ int Run(const std::string& command, const Args& args) {
   }
   if (command == "plot") return RunPlot(args);
   if (command == "fit") return RunFit(args);
-  std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
+  Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
   return kBadUsage;
 #endif
 }
@@ -102,6 +106,11 @@ int Run(const std::string& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !ZELVOR_CLI_QUICK
+  zelvor::fit::QuietSolverLog();
+#endif
+  // An interrupted write leaves no hidden partial file beside its output.
+  zelvor::RemoveTemporariesOnSignals();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kBadUsage;
@@ -114,10 +123,10 @@ int main(int argc, char** argv) {
 #endif
   } catch (const std::bad_alloc&) {
     // As the form reports a failed allocation.
-    std::fputs("Out of memory.\n", stderr);
+    Say("Out of memory.");
     status = kFileFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zelvor-cli: %s\n", e.what());
+    Say(e.what());
     status = kFileFailure;
   }
   // Whatever a command printed must have reached its reader.

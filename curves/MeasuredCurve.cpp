@@ -343,7 +343,12 @@ std::string Message(std::string_view name, int line, std::string_view what) {
 }  // namespace
 
 CurveError::CurveError(Kind kind, std::string_view name, int line, std::string_view what, int osError)
-    : std::runtime_error(Message(name, line, what)), kind_(kind), line_(line), osError_(osError) {}
+    : std::runtime_error(Message(name, line, what)),
+      kind_(kind),
+      line_(line),
+      osError_(osError),
+      name_(name),
+      detail_(what) {}
 
 MeasuredCurve ParseCurve(std::string_view text, std::string_view name, const CurveReadOptions& options) {
   try {

@@ -53,6 +53,9 @@ class CurveError : public std::runtime_error {
   Kind kind() const { return kind_; }
   int line() const { return line_; }
   int osError() const { return osError_; }
+  // The parts of `what()`, for callers that show the name their own way.
+  const std::string& name() const { return name_; }
+  const std::string& detail() const { return detail_; }
   bool tooLarge() const { return kind_ == Kind::TooLarge; }
   bool outOfMemory() const { return kind_ == Kind::OutOfMemory; }
 
@@ -60,6 +63,7 @@ class CurveError : public std::runtime_error {
   Kind kind_;
   int line_;
   int osError_;
+  std::string name_, detail_;
 };
 
 // Parses `text`; `name` only labels the messages. Throws CurveError.

@@ -52,6 +52,7 @@ void Progress(const FitOptions& o, int steps) {
 [[noreturn]] void Usage(const std::string& what) { throw FitError(FitError::Kind::Usage, what); }
 
 std::string Num(double v) {
+  if (v == 0) v = 0;  // a message says 0, whatever the zero's sign
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
@@ -371,10 +372,7 @@ std::vector<std::optional<double>> Uncertainties(const Setup& s, std::vector<dou
   }
   ceres::Problem problem;
   problem.AddResidualBlock(MakeCost(s, &evaluations), nullptr, x.data());
-  // A covariance that cannot be had is reported as absent uncertainties;
-  // the solver's own log would only print it again on standard error.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
+  // A covariance that cannot be had is reported as absent uncertainties.
   ceres::Covariance::Options co;
   co.algorithm_type = ceres::DENSE_SVD;
   co.num_threads = 1;
@@ -560,9 +558,11 @@ std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionP
   }
   s.data = SelectPoints(curve, o);
   if (s.data.energy.empty()) {
-    Usage("empty energy range: no measured point with energy above 0 lies in " +
-          (o.from ? Num(*o.from) : std::string("...")) + ".." +
-          (o.to ? Num(*o.to) : std::string("...")) + " eV");
+    std::string where;
+    if (o.from && o.to) where = " in " + Num(*o.from) + ".." + Num(*o.to) + " eV";
+    else if (o.from) where = " at or above " + Num(*o.from) + " eV";
+    else if (o.to) where = " at or below " + Num(*o.to) + " eV";
+    Usage("empty energy range: no measured point with energy above 0 lies" + (where.empty() ? " in the file" : where));
   }
   if (static_cast<int>(s.points()) < s.dims()) {
     Usage(std::to_string(s.points()) + " points in range, fewer than the " +

@@ -8,8 +8,8 @@
 #include <limits>
 #include <thread>
 
-#include "model/KiveFormula.h"
 #include "base/ThreadTeam.h"
+#include "model/KiveFormula.h"
 
 namespace zelvor {
 
@@ -274,18 +274,22 @@ void Terms(const ConvergedParts& J, const EnergyWeights& w, double INT[4]) {
   INT[3] = J[4] * w.r3 + J[5] * w.rs;
 }
 
-// The weighted sum of the terms, in the algorithm's order and weights.
+// The algorithm's weights (-1)^l (2l + 1) / 2, exact in double.
+constexpr double kWeight[4] = {0.5, -1.5, 2.5, -3.5};
+
+// The weighted sum of the terms, in the algorithm's order.
 double WeightedSum(const double INT[4]) {
   double S = 0;
-  for (int l = 0; l < 4; ++l) S = ((std::pow(-1.0, l) * (2 * l + 1)) / 2) * INT[l] + S;
+  for (int l = 0; l < 4; ++l) S = kWeight[l] * INT[l] + S;
   return S;
 }
-
-constexpr double kWeight[4] = {0.5, -1.5, 2.5, -3.5};
 // The term each part belongs to.
 constexpr int kTermOf[kParts] = {0, 1, 2, 2, 3, 3};
 
-double ScaleAt(double lamo, double Ep) { return ((std::pow(10.0, 8) * 88) * lamo) / Ep; }
+// 10^8 is exact in double, as pow(10, 8) gives it.
+constexpr double kE8 = 1e8;
+
+double ScaleAt(double lamo, double Ep) { return ((kE8 * 88) * lamo) / Ep; }
 
 }  // namespace
 
@@ -393,7 +397,7 @@ ConvergedValue ConvergedAt(const ConvergedIntegrals& c, float EpF) {
   }
   Sbound = (Sbound + 12 * kEps * Sparts) * (1 + 1e-6);
 
-  v.K = ((std::pow(10.0, 8) * (S * 88)) * c.lamo) / Ep;
+  v.K = ((kE8 * (S * 88)) * c.lamo) / Ep;
   v.scale = ScaleAt(c.lamo, Ep);
   if (!std::isfinite(c.lamo)) {
     v.error = kNaN;

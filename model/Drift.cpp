@@ -6,9 +6,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/ThreadTeam.h"
 #include "model/KiveFormula.h"
 #include "model/KiveKernel.h"
-#include "base/ThreadTeam.h"
 
 namespace zelvor {
 
@@ -71,7 +71,11 @@ std::vector<size_t> AdviceSample(size_t count, std::initializer_list<size_t> als
 struct Sample {
   std::vector<float> energies;
   std::vector<ConvergedValue> values;
+  bool whole = true;  // every point of the sweep
 };
+
+// A sample judged for the whole sweep leaves room for the points between.
+constexpr double kSampleMargin = 0.5;
 
 // What the float computation gives on the sample at n steps.
 struct Measured {
@@ -132,7 +136,7 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
       if (!measured) return false;
       ++tries;
       last = *measured;
-      if (last.deviation < kDriftWarnLevel) {
+      if (last.deviation < (s.whole ? 1.0 : kSampleMargin) * kDriftWarnLevel) {
         a.recommendedSteps = n;
         a.recommendedDeviation = last.deviation;
         return true;
@@ -140,11 +144,13 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
     }
   }
   a.Ef = c.Ef;
+  a.W = c.W;
+  a.Eo = c.Eo;
   a.poleEndIsW = std::abs(c.Ef - c.W) <= std::abs(c.Ef - c.Eo);
   a.poleEnd = a.poleEndIsW ? c.W : c.Eo;
   const float lamo = formula::Lamo(p);
   if (tries == 0) {
-    a.limit = PoleNear(c) ? DriftLimit::PoleNearRange : DriftLimit::TooManySteps;
+    a.limit = DriftLimit::TooManySteps;
   } else if ((!std::isfinite(lamo) || lamo == 0) && std::isfinite(c.lamo) && c.lamo != 0) {
     a.limit = DriftLimit::DegenerateScale;
   } else if (last.nonFinite || last.zero) {
@@ -162,25 +168,57 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
                                      const ConvergedOptions& options) {
   DriftAssessment a;
   a.steps = p.m_iterations;
+  // One pass over the points, in parts on threads of their own for long
+  // sweeps; the parts merge in order, so the first of equal extremes wins
+  // as in a single pass.
+  struct Pass {
+    ConvergedStatusSummary statuses;
+    double scale = 0, worst = -1, lead = -1;
+    size_t worstAt = 0, leadAt = 0;
+    bool any = false;
+  };
+  constexpr size_t kPerPart = 1 << 18;
+  const unsigned threads = options.threads ? options.threads : UsableCores();
+  const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, points.size() / kPerPart), 1, 64);
+  std::vector<Pass> passes(parts);
+  RunInParts(parts, [&](size_t part) {
+    Pass& r = passes[part];
+    const size_t begin = points.size() * part / parts, end = points.size() * (part + 1) / parts;
+    for (size_t k = begin; k < end; ++k) {
+      if ((k & 65535) == 0 && Cancelled(options.cancel)) return;
+      const ConvergedValue v = valueAt(k);
+      r.statuses.Add(points[k].energy, v.status);
+      if (!HasValue(v)) continue;
+      r.any = true;
+      r.scale = std::max(r.scale, std::abs(v.K));
+      if (std::abs(v.trapezoidLead) > r.lead) {
+        r.lead = std::abs(v.trapezoidLead);
+        r.leadAt = k;
+      }
+      const double K = points[k].coeff;
+      const double d = std::isfinite(K) ? std::abs(K - v.K) : kInf;
+      if (d > r.worst) {
+        r.worst = d;
+        r.worstAt = k;
+      }
+    }
+  });
+  if (Cancelled(options.cancel)) return std::nullopt;
   double scale = 0, worst = -1, lead = -1;
   size_t worstAt = 0, leadAt = 0;
   bool any = false;
-  for (size_t k = 0; k < points.size(); ++k) {
-    if ((k & 65535) == 0 && Cancelled(options.cancel)) return std::nullopt;
-    const ConvergedValue v = valueAt(k);
-    a.statuses.Add(points[k].energy, v.status);
-    if (!HasValue(v)) continue;
+  for (const Pass& r : passes) {
+    a.statuses.Merge(r.statuses);
+    if (!r.any) continue;
     any = true;
-    scale = std::max(scale, std::abs(v.K));
-    if (std::abs(v.trapezoidLead) > lead) {
-      lead = std::abs(v.trapezoidLead);
-      leadAt = k;
+    scale = std::max(scale, r.scale);
+    if (r.lead > lead) {
+      lead = r.lead;
+      leadAt = r.leadAt;
     }
-    const double K = points[k].coeff;
-    const double d = std::isfinite(K) ? std::abs(K - v.K) : kInf;
-    if (d > worst) {
-      worst = d;
-      worstAt = k;
+    if (r.worst > worst) {
+      worst = r.worst;
+      worstAt = r.worstAt;
     }
   }
   if (!any || !(scale > 0)) return a;
@@ -190,11 +228,17 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
   a.warn = a.deviation > kDriftWarnLevel;
   // Whether the step explains the deviation is asked where it is largest.
   a.truncation = n >= 1 ? TruncationAt(c, TrapezoidShift(p, c, n), points[worstAt].energy, scale) : kInf;
-  a.cause = a.truncation >= 0.5 * a.deviation ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
+  // A coefficient that is not finite where its converged value is: too few
+  // steps if the trapezoid alone is off, the float computation otherwise.
+  const bool truncated = std::isfinite(a.deviation) ? a.truncation >= 0.5 * a.deviation
+                                                    : !(a.truncation <= kDriftWarnLevel);
+  a.cause = truncated ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
   if (!a.warn) return a;
 
   Sample s;
-  for (const size_t k : AdviceSample(points.size(), {worstAt, leadAt})) {
+  const std::vector<size_t> at = AdviceSample(points.size(), {worstAt, leadAt});
+  s.whole = at.size() == points.size();
+  for (const size_t k : at) {
     s.energies.push_back(points[k].energy);
     s.values.push_back(valueAt(k));
   }
@@ -210,6 +254,16 @@ void ConvergedStatusSummary::Add(float Ep, ConvergedStatus status) {
   if (count[s] == 0 || Ep > highestEp[s]) highestEp[s] = Ep;
   ++count[s];
   ++points;
+}
+
+void ConvergedStatusSummary::Merge(const ConvergedStatusSummary& other) {
+  for (size_t s = 0; s < count.size(); ++s) {
+    if (other.count[s] == 0) continue;
+    if (count[s] == 0 || other.lowestEp[s] < lowestEp[s]) lowestEp[s] = other.lowestEp[s];
+    if (count[s] == 0 || other.highestEp[s] > highestEp[s]) highestEp[s] = other.highestEp[s];
+    count[s] += other.count[s];
+  }
+  points += other.points;
 }
 
 ConvergedStatusSummary SummarizeStatuses(std::span<const float> energies, std::span<const ConvergedValue> values) {

@@ -20,7 +20,8 @@ inline constexpr double kDriftWarnLevel = 1e-3;
 // that many steps.
 inline constexpr int32_t kMaxAdvisedSteps = 3000000;
 // Points of a sweep the advice is checked on, spread evenly, ends included
-// (with the point that deviates most and the one the trapezoid errs at most).
+// (with the point that deviates most and the one the trapezoid errs at most);
+// a sample must stay under half the level, the whole sweep under the level.
 inline constexpr size_t kAdviceSamples = 64;
 
 // How many points of a sweep have each status, and over which energies.
@@ -29,6 +30,7 @@ struct ConvergedStatusSummary {
   std::array<size_t, kConvergedStatusCount> count{};
   std::array<float, kConvergedStatusCount> lowestEp{}, highestEp{};
   void Add(float Ep, ConvergedStatus status);
+  void Merge(const ConvergedStatusSummary& other);
   size_t Of(ConvergedStatus s) const { return count[static_cast<size_t>(s)]; }
   bool AllOk() const { return Of(ConvergedStatus::Ok) == points; }
 };
@@ -43,7 +45,7 @@ enum class DriftCause {
 // Why no number of steps helps, as measured.
 enum class DriftLimit {
   None,             // a number of steps was checked and helps (or no warning)
-  PoleNearRange,    // Ef lies close to W or Eo: the trapezoid needs too many steps, or the float sums lose the pole
+  PoleNearRange,    // Ef lies close to W or Eo, and the float sums lose the pole at every number of steps tried
   FloatRange,       // the float computation overflows or underflows where the converged values are finite
   DegenerateScale,  // the scale factor does not fit a float
   Rounding,         // at every number of steps the trapezoid needs, the float rounding is above the level
@@ -65,8 +67,8 @@ struct DriftAssessment {
   int32_t recommendedSteps = 0;
   double recommendedDeviation = 0.0;
   DriftLimit limit = DriftLimit::None;
-  // The pole and the end of [W, Eo] nearer to it, for naming the limit.
-  double Ef = 0.0, poleEnd = 0.0;
+  // The pole, the range and its end nearer to the pole, for naming the limit.
+  double Ef = 0.0, W = 0.0, Eo = 0.0, poleEnd = 0.0;
   bool poleEndIsW = false;
   ConvergedStatusSummary statuses;  // of every point
 };

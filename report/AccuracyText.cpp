@@ -35,7 +35,7 @@ std::string Short(double v, char point) {
 std::string Percent(double share, char point) {
   if (!std::isfinite(share)) return "";
   const double pc = share * 100;
-  if (pc > 0 && pc < 1e-3) return Short(pc, point);
+  if ((pc > 0 && pc < 1e-3) || pc >= 1e6) return Short(pc, point);
   int decimals = 0;
   if (pc > 0 && pc < 10) decimals = std::min(6, 1 - static_cast<int>(std::floor(std::log10(pc))));
   char buf[64];
@@ -102,17 +102,53 @@ std::string WhereRu(const ConvergedStatusSummary& s, ConvergedStatus status) {
 
 }  // namespace
 
+namespace {
+
+// A double as ConvergedNumberText spells it, quoted when JSON has no number for it.
+void AppendNumber(std::string& out, double v, bool quoteNonFinite) {
+  if (!std::isfinite(v)) {
+    const char* t = std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+    if (quoteNonFinite) out += '"';
+    out += t;
+    if (quoteNonFinite) out += '"';
+    return;
+  }
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void AppendConvergedJsonFields(std::string& out, const ConvergedValue& v) {
+  out += ", \"converged\": ";
+  AppendNumber(out, v.K, true);
+  out += ", \"converged_error\": ";
+  AppendNumber(out, v.error, true);
+  out += ", \"converged_status\": \"";
+  out += ConvergedStatusName(v.status);
+  out += '"';
+}
+
 std::string ConvergedJsonFields(const ConvergedValue& v) {
-  const auto json = [](double x) {
-    const std::string t = ConvergedNumberText(x);
-    return std::isfinite(x) ? t : "\"" + t + "\"";
-  };
-  return ", \"converged\": " + json(v.K) + ", \"converged_error\": " + json(v.error) +
-         ", \"converged_status\": \"" + ConvergedStatusName(v.status) + "\"";
+  std::string t;
+  AppendConvergedJsonFields(t, v);
+  return t;
+}
+
+void AppendConvergedCsvFields(std::string& out, const ConvergedValue& v) {
+  out += ',';
+  AppendNumber(out, v.K, false);
+  out += ',';
+  AppendNumber(out, v.error, false);
+  out += ',';
+  out += ConvergedStatusName(v.status);
 }
 
 std::string ConvergedCsvFields(const ConvergedValue& v) {
-  return "," + ConvergedNumberText(v.K) + "," + ConvergedNumberText(v.error) + "," + ConvergedStatusName(v.status);
+  std::string t;
+  AppendConvergedCsvFields(t, v);
+  return t;
 }
 
 std::string ConvergedWarningText(const EmissionParams& p, const ConvergedStatusSummary& s) {
@@ -186,7 +222,9 @@ std::string DriftWarningText(const DriftAssessment& a) {
            ", too close a pole for the float sums";
       break;
     case DriftLimit::TooManySteps:
-      t += "the trapezoid rule needs more than " + Int(kMaxAdvisedSteps) + " steps";
+      t += "the trapezoid rule needs more than " + Int(kMaxAdvisedSteps) + " steps over a range " +
+           Short(std::abs(a.Eo - a.W), '.') + " eV wide with Ef " + Value(static_cast<float>(a.Ef), '.') +
+           " at " + Short(std::abs(a.Ef - a.poleEnd), '.') + " eV from " + EndName(a);
       break;
     case DriftLimit::FloatRange: t += "the float computation overflows or underflows"; break;
     case DriftLimit::DegenerateScale: t += "the scale factor does not fit a float"; break;
@@ -271,7 +309,9 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
            Value(static_cast<float>(a.poleEnd), ',') + ", и суммы в float не передают такой близкий полюс.";
       break;
     case DriftLimit::TooManySteps:
-      t += "правилу трапеций нужно больше " + Int(kMaxAdvisedSteps) + " шагов.";
+      t += "правилу трапеций нужно больше " + Int(kMaxAdvisedSteps) + " шагов на диапазоне шириной " +
+           Short(std::abs(a.Eo - a.W), ',') + " эВ при Ef = " + Value(static_cast<float>(a.Ef), ',') + " в " +
+           Short(std::abs(a.Ef - a.poleEnd), ',') + " эВ от " + EndName(a) + ".";
       break;
     case DriftLimit::FloatRange: t += "вычисление в float выходит за пределы диапазона чисел."; break;
     case DriftLimit::DegenerateScale: t += "масштабный множитель не помещается в float."; break;

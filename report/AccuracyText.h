@@ -16,8 +16,10 @@ namespace zelvor {
 // one point of the JSON output; non-finite values are the strings "nan",
 // "inf" and "-inf".
 std::string ConvergedJsonFields(const ConvergedValue& v);
+void AppendConvergedJsonFields(std::string& out, const ConvergedValue& v);
 // ",V,E,S" appended to one CSV row, and the header's names.
 std::string ConvergedCsvFields(const ConvergedValue& v);
+void AppendConvergedCsvFields(std::string& out, const ConvergedValue& v);
 inline constexpr const char* kConvergedCsvHeader = ",converged,converged_error,converged_status";
 
 // Why points of a sweep have no trustworthy converged value, naming the

@@ -231,17 +231,21 @@ struct UsageCase {
 
 TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
   const UsageCase cases[] = {
-      {{"--Ef", "7,04"}, "--Ef: Please enter a number.\n"},
-      {{"--Ep0", ""}, "--Ep0: Please enter a number.\n"},
-      {{"--EpN", "-0"}, "--EpN: Please enter a number.\n"},
-      {{"--W", "1e"}, "--W: Please enter a number.\n"},
-      {{"--Eo", "1e-999"}, "--Eo: Please enter a number.\n"},
-      {{"--phase=twelve"}, "--phase: Please enter a number.\n"},
-      {{"--N", "20.0"}, "--N: Please enter an integer.\n"},
-      {{"--iterations", "+0"}, "--iterations: Please enter an integer.\n"},
-      {{"--Ef", "x", "--N", "y"}, "--Ef: Please enter a number.\n"},  // the first refusal ends it
-      {{"--threads", "0"}, "--threads: Please enter a positive integer.\n"},
-      {{"--threads", "two"}, "--threads: Please enter a positive integer.\n"},
+      {{"--Ef", "7,04"}, "zelvor-cli calc: --Ef: Please enter a number.\n"},
+      {{"--Ep0", ""}, "zelvor-cli calc: --Ep0: Please enter a number.\n"},
+      {{"--EpN", "-0"}, "zelvor-cli calc: --EpN: Please enter a number.\n"},
+      {{"--W", "1e"}, "zelvor-cli calc: --W: Please enter a number.\n"},
+      {{"--Eo", "1e-999"}, "zelvor-cli calc: --Eo: Please enter a number.\n"},
+      {{"--phase=twelve"}, "zelvor-cli calc: --phase: Please enter a number.\n"},
+      {{"--N", "20.0"}, "zelvor-cli calc: --N: Please enter an integer.\n"},
+      {{"--iterations", "+0"}, "zelvor-cli calc: --iterations: Please enter an integer.\n"},
+      {{"--Ef", "x", "--N", "y"}, "zelvor-cli calc: --Ef: Please enter a number.\n"},  // the first refusal ends it
+      {{"--threads", "0"}, "zelvor-cli calc: --threads: Please enter a positive integer.\n"},
+      {{"--threads", "two"}, "zelvor-cli calc: --threads: Please enter a positive integer.\n"},
+      // The form says "Out of memory." for an array it cannot make; the command knows the limit.
+      {{"--N", "-1"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
+      {{"--N", "16777217"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
+      {{"--N=2147483647"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
       {{"--bogus"}, "unknown option '--bogus'", true},
       {{"--Ef"}, "'--Ef' needs a value", true},
       {{"--N", "5", "--material"}, "'--material' needs a value", true},
@@ -345,16 +349,12 @@ TEST_F(CalcCommandTest, HelpListsTheOptionsAndReadsNothingAfterIt) {
   }
 }
 
-TEST_F(CalcCommandTest, ImpossibleArraysAreOutOfMemory) {
+TEST_F(CalcCommandTest, ANumberOfPointsOutOfRangeKeepsTheOldFile) {
   std::ofstream(In("old.txt"), std::ios::binary) << "old";
   for (const char* N : {"-1", "2147483647"}) {
     SCOPED_TRACE(N);
-    const RunResult run = Calc({"--N", N});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Out of memory.\n");
     const RunResult saved = Calc({"--N", N, "--output", In("old.txt")});
-    EXPECT_EQ(saved.status, 1);
+    EXPECT_EQ(saved.status, 2);
     EXPECT_EQ(ReadAll(In("old.txt")), "old");
   }
 }

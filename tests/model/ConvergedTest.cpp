@@ -419,6 +419,34 @@ TEST(Drift, AdviceIsCheckedBeforeItIsGiven) {
   EXPECT_GT(advised, 20);
 }
 
+// A long sweep is judged in parts: the same assessment whatever the threads,
+// every point counted once.
+TEST(Drift, LongSweepsGiveTheSameAssessmentWhateverTheThreads) {
+  EmissionParams p;
+  p.m_N = 600000;
+  p.m_EpN = 3000;
+  p.m_iterations = 3;  // warned, so the advice is in it too
+  const auto sweep = RunSweep(p, SweepState{});
+  ConvergedOptions one;
+  one.threads = 1;
+  const DriftAssessment a = *AssessSweepDrift(p, sweep->points, one);
+  EXPECT_TRUE(a.warn);
+  EXPECT_EQ(a.statuses.points, sweep->points.size());
+  EXPECT_TRUE(a.statuses.AllOk());
+  EXPECT_EQ(a.statuses.lowestEp[0], sweep->points.front().energy);
+  EXPECT_EQ(a.statuses.highestEp[0], sweep->points.back().energy);
+  for (const unsigned threads : {3u, 7u}) {
+    ConvergedOptions o;
+    o.threads = threads;
+    const DriftAssessment b = *AssessSweepDrift(p, sweep->points, o);
+    EXPECT_EQ(b.deviation, a.deviation) << threads;
+    EXPECT_EQ(b.truncation, a.truncation);
+    EXPECT_EQ(b.recommendedSteps, a.recommendedSteps);
+    EXPECT_EQ(b.recommendedDeviation, a.recommendedDeviation);
+    EXPECT_EQ(b.statuses.count, a.statuses.count);
+  }
+}
+
 // Points built from the converged values with chosen errors.
 std::vector<ResultPoint> Offset(const std::vector<ConvergedValue>& conv, const std::vector<double>& dK) {
   std::vector<ResultPoint> pts;

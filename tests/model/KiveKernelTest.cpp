@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
 #include "model/KivePow.h"
@@ -58,7 +59,8 @@ void ExpectSameBits(const EmissionParams& p, const std::vector<float>& energies,
     for (size_t k = 0; k < energies.size(); ++k) {
       ASSERT_EQ(std::bit_cast<uint32_t>(K[k]), want[k])
           << Describe(p, energies[k]) << " threads=" << options.threads
-          << " block=" << options.blockNodes << " path=" << PathName(static_cast<KernelPath>(path));
+          << " block=" << options.blockNodes << (options.team ? " kept team" : "")
+          << " path=" << PathName(static_cast<KernelPath>(path));
     }
   }
 }
@@ -132,12 +134,16 @@ TEST(KiveBatch, RandomParameterSetsGiveTheLiteralBits) {
   Random r(20261221u);
   const unsigned threads[] = {1, 2, 3, 8};
   const int64_t blocks[] = {0, 0, 1, 2, 7, 32};
+  // Every other set runs on one team the caller keeps, of another size than
+  // asked: nothing of one batch may reach the next.
+  ThreadTeam kept(5);
   for (int set = 0; set < 1500; ++set) {
     const EmissionParams p = RandomParams(r);
     const std::vector<float> energies = RandomEnergies(r);
     KiveBatchOptions options;
     options.threads = threads[r.Below(4)];
     options.blockNodes = blocks[r.Below(6)];
+    if (set % 2) options.team = &kept;
     ExpectSameBits(p, energies, options);
     if (HasFatalFailure()) return;
   }

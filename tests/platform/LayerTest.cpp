@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -17,10 +19,14 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/App.h"
+#include "platform/Aside.h"
 #include "platform/DataExchange.h"
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
@@ -430,6 +436,44 @@ TEST(LayerTranslations, QtSpeaksTheLanguageAndOurTextsStayAsTheyAre) {
   delete ru;
 }
 
+// The window tests run under whatever locale the shell has, often C.
+TEST(LayerTranslations, TheProgramsFileDialogsSpeakRussianUnderAnyLocale) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm"))) GTEST_SKIP() << "no qtbase_ru.qm in " << folder.toStdString();
+  QTranslator* ru = InstallProgramTranslations();
+  ASSERT_NE(ru, nullptr);
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const QLabel* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+  ASSERT_NE(lookIn, nullptr);
+  EXPECT_EQ(lookIn->text(), QStringLiteral("Перейти к:"));
+  const QDialogButtonBox* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+  QCoreApplication::removeTranslator(ru);
+  delete ru;
+}
+
+// Work set aside runs while the window's thread goes on with its events, and
+// what it throws comes back to the caller; the wait cursor goes either way.
+TEST(LayerAside, TheWindowRunsItsEventsMeanwhileAndFailuresComeBack) {
+  std::atomic<bool> windowRan{false};
+  bool workSawIt = false;
+  QTimer::singleShot(0, [&windowRan] { windowRan = true; });
+  RunAside([&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (!windowRan && waited.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workSawIt = windowRan;
+  });
+  EXPECT_TRUE(workSawIt) << "the window's thread was blocked while the work ran";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_THROW(RunAside([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST(LayerProgress, QuickWorkShowsNoDialog) {
   ScriptedSeam seam;
   ScopedSeam use(seam);
@@ -531,6 +575,40 @@ TEST(LayerProgress, DialogClosesItselfWhenTheWorkEnds) {
       nullptr, [&] { while (!release.load()) std::this_thread::yield(); done = 5; }, done, 5, cancel));
   EXPECT_FALSE(cancel.load());
   EXPECT_EQ(seam.asked.size(), 1u);
+}
+
+// What the work throws comes back on the window's thread, before the
+// dialog appears and after it has, and the dialog is gone by then.
+TEST(LayerProgress, WorkThatThrowsRethrowsOnTheCallingThread) {
+  for (const bool late : {false, true}) {
+    ScriptedSeam seam;
+    ScopedSeam use(seam);
+    std::atomic<int32_t> done{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> release{!late};
+    seam.AnswerDialog([&](CDialog& d) {
+      release = true;
+      return ExecDialog(d);
+    });
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id worker;
+    try {
+      RunWithProgress(
+          nullptr,
+          [&] {
+            worker = std::this_thread::get_id();
+            while (!release.load()) std::this_thread::yield();
+            throw std::runtime_error("work failed");
+          },
+          done, 5, cancel);
+      ADD_FAILURE() << "no exception, late " << late;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "work failed");
+    }
+    EXPECT_NE(worker, caller);
+    EXPECT_EQ(seam.asked.size(), late ? 1u : 0u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 }  // namespace

@@ -123,7 +123,8 @@ TEST(DriftWarning, GivesTheMeasuredCauseAndTheCheckedAdvice) {
   a = Warned(11.2, DriftCause::FloatRounding, 3e-12);
   a.limit = DriftLimit::PoleNearRange;
   a.Ef = 17.7128239f;
-  a.poleEnd = 17.7081833f;
+  a.poleEnd = a.Eo = 17.7081833f;
+  a.W = 17.2881833f;
   EXPECT_EQ(DriftWarningText(a),
             "warning: the coefficients deviate from the converged values by 1120% of the curve's largest value "
             "(float rounding in the sums: the trapezoid rule alone errs by only 3e-10%); no number of steps "
@@ -135,7 +136,9 @@ TEST(DriftWarning, GivesTheMeasuredCauseAndTheCheckedAdvice) {
       << DriftWarningTextRu(a);
 
   const std::pair<DriftLimit, const char*> limits[] = {
-      {DriftLimit::TooManySteps, "the trapezoid rule needs more than 3000000 steps"},
+      {DriftLimit::TooManySteps,
+       "the trapezoid rule needs more than 3000000 steps over a range 0.42 eV wide with Ef 17.712824 at 0.0046 eV "
+       "from Eo;"},
       {DriftLimit::FloatRange, "the float computation overflows or underflows"},
       {DriftLimit::DegenerateScale, "the scale factor does not fit a float"},
       {DriftLimit::Rounding, "the float rounding stays above the level"},
@@ -148,6 +151,9 @@ TEST(DriftWarning, GivesTheMeasuredCauseAndTheCheckedAdvice) {
     EXPECT_EQ(DriftWarningText(a).find("recommended"), std::string::npos);
   }
 
+  a = Warned(kInf, DriftCause::TooFewSteps, 7.97e17);
+  EXPECT_NE(DriftWarningText(a).find("the trapezoid rule alone errs by 8e+19%"), std::string::npos)
+      << DriftWarningText(a);
   a = Warned(kInf, DriftCause::TooFewSteps, kInf);
   a.recommendedSteps = 70;
   EXPECT_NE(DriftWarningText(a).find("are not finite where the converged values are (too few integration steps); "),
