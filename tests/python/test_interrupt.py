@@ -80,3 +80,29 @@ def test_every_core_means_those_the_affinity_allows():
     # each of the kernel's team and the converged values' (the worker is in
     # both): on every processor of this machine it would be far more.
     assert int(done.stdout) <= 4
+
+
+def test_zelvor_cli_takes_the_processors_the_affinity_allows():
+    cli = os.environ.get("ZELVOR_CLI")
+    if not cli:
+        pytest.skip("ZELVOR_CLI names no zelvor-cli")
+    if not hasattr(os, "sched_setaffinity") or len(os.sched_getaffinity(0)) < 3:
+        pytest.skip("needs three processors to tell two from all")
+    two = sorted(os.sched_getaffinity(0))[:2]
+    child = subprocess.Popen([cli, "calc", "--N", "32", "--iterations", "3000000", "--format", "table"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             preexec_fn=lambda: os.sched_setaffinity(0, two))
+    most = 0
+    try:
+        while child.poll() is None:
+            try:
+                most = max(most, len(os.listdir(f"/proc/{child.pid}/task")))
+            except FileNotFoundError:
+                break
+        child.wait(timeout=300)
+    finally:
+        child.kill()
+    assert child.returncode == 0
+    # The main thread and one more for each of the kernel's team and the
+    # converged values' parts, as in the module; unpinned, one per processor.
+    assert 1 < most <= 3
