@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -352,92 +351,77 @@ GridResult ComputeGrid(const GridRequest& request) {
       const size_t perCell = (inner + chunk - 1) / chunk;
       const size_t tasks = cells * perCell;
       const unsigned useful = converged ? everyCore : SweepThreads(first, total, request.threads);
-      std::exception_ptr failure;
-      std::mutex failureMutex;
+      // The team rethrows what a task threw (memory, say) once the batch has ended.
       ThreadTeam team(static_cast<unsigned>(std::min<size_t>({everyCore, useful, tasks})));
       team.Run(tasks, [&](size_t t) {
         if (Cancelled(cancel)) return;
-        try {
-          const size_t cell = t / perCell, from = (t % perCell) * chunk, to = std::min(inner, from + chunk);
-          const EmissionParams p = cellParams(cell);
-          std::vector<size_t> index;
-          if (converged) {
-            const ConvergedIntegrals prepared = PrepareConverged(p);
-            for (size_t i = from; i < to; ++i) {
-              if ((i & 4095) == 0 && Cancelled(cancel)) return;
-              walk.Index(cell, i, index);
-              const ConvergedValue v = ConvergedAt(prepared, ReadEnergy(single, GridWalk::At(energies, index)));
-              const size_t at = walk.OutOffset(index);
-              reinterpret_cast<double*>(out)[at] = v.K;
-              if (errorOut) errorOut[at] = v.error;
-              statusOut[at] = static_cast<uint8_t>(v.status);
-            }
-            return;
-          }
-          std::array<float, kChunk> E, K;
-          std::array<size_t, kChunk> at;
-          const size_t n = to - from;
+        const size_t cell = t / perCell, from = (t % perCell) * chunk, to = std::min(inner, from + chunk);
+        const EmissionParams p = cellParams(cell);
+        std::vector<size_t> index;
+        if (converged) {
+          const ConvergedIntegrals prepared = PrepareConverged(p);
           for (size_t i = from; i < to; ++i) {
+            if ((i & 4095) == 0 && Cancelled(cancel)) return;
             walk.Index(cell, i, index);
-            E[i - from] = ReadEnergy(single, GridWalk::At(energies, index));
-            at[i - from] = walk.OutOffset(index);
+            const ConvergedValue v = ConvergedAt(prepared, ReadEnergy(single, GridWalk::At(energies, index)));
+            const size_t at = walk.OutOffset(index);
+            reinterpret_cast<double*>(out)[at] = v.K;
+            if (errorOut) errorOut[at] = v.error;
+            statusOut[at] = static_cast<uint8_t>(v.status);
           }
-          KiveBatchOptions options;
-          options.threads = 1;
-          options.cancel = cancel;
-          if (!KiveBatch(p, E.data(), K.data(), n, options)) return;
-          for (size_t k = 0; k < n; ++k) reinterpret_cast<float*>(out)[at[k]] = K[k];
-        } catch (...) {
-          std::lock_guard<std::mutex> lock(failureMutex);
-          if (!failure) failure = std::current_exception();
+          return;
         }
+        std::array<float, kChunk> E, K;
+        std::array<size_t, kChunk> at;
+        const size_t n = to - from;
+        for (size_t i = from; i < to; ++i) {
+          walk.Index(cell, i, index);
+          E[i - from] = ReadEnergy(single, GridWalk::At(energies, index));
+          at[i - from] = walk.OutOffset(index);
+        }
+        KiveBatchOptions options;
+        options.threads = 1;
+        options.cancel = cancel;
+        if (!KiveBatch(p, E.data(), K.data(), n, options)) return;
+        for (size_t k = 0; k < n; ++k) reinterpret_cast<float*>(out)[at[k]] = K[k];
       });
-      if (failure) std::rethrow_exception(failure);
     }
     if (Cancelled(cancel)) return false;
 
     // What the command would warn of, judged for each parameter set on its
     // own points (a bounded, evenly spread sample of them).
-    std::exception_ptr failure;
-    std::mutex failureMutex;
     ThreadTeam team(static_cast<unsigned>(std::min<size_t>(everyCore, cells)));
     team.Run(cells, [&](size_t cell) {
       if (Cancelled(cancel)) return;
-      try {
-        const EmissionParams p = cellParams(cell);
-        const size_t count = std::min(inner, kAssessPoints);
-        std::vector<ResultPoint> points(count);
-        std::vector<size_t> index;
+      const EmissionParams p = cellParams(cell);
+      const size_t count = std::min(inner, kAssessPoints);
+      std::vector<ResultPoint> points(count);
+      std::vector<size_t> index;
+      for (size_t k = 0; k < count; ++k) {
+        const size_t i = count == inner ? k : k * (inner - 1) / (count - 1);
+        walk.Index(cell, i, index);
+        const size_t o = walk.OutOffset(index);
+        const float value = converged ? static_cast<float>(reinterpret_cast<const double*>(out)[o])
+                                      : reinterpret_cast<const float*>(out)[o];
+        points[k] = ResultPoint{ReadEnergy(single, GridWalk::At(energies, index)), value};
+      }
+      std::optional<std::vector<std::string>> lines;
+      if (converged) {
+        std::vector<float> E(count);
+        std::vector<ConvergedStatus> status(count);
         for (size_t k = 0; k < count; ++k) {
           const size_t i = count == inner ? k : k * (inner - 1) / (count - 1);
           walk.Index(cell, i, index);
-          const size_t o = walk.OutOffset(index);
-          const float value = converged ? static_cast<float>(reinterpret_cast<const double*>(out)[o])
-                                        : reinterpret_cast<const float*>(out)[o];
-          points[k] = ResultPoint{ReadEnergy(single, GridWalk::At(energies, index)), value};
+          E[k] = points[k].energy;
+          status[k] = static_cast<ConvergedStatus>(statusOut[walk.OutOffset(index)]);
         }
-        std::optional<std::vector<std::string>> lines;
-        if (converged) {
-          std::vector<float> E(count);
-          std::vector<ConvergedStatus> status(count);
-          for (size_t k = 0; k < count; ++k) {
-            const size_t i = count == inner ? k : k * (inner - 1) / (count - 1);
-            walk.Index(cell, i, index);
-            E[k] = points[k].energy;
-            status[k] = static_cast<ConvergedStatus>(statusOut[walk.OutOffset(index)]);
-          }
-          lines = StatusWarnings(p, E, status);
-        } else {
-          // One parameter set has every core for its assessment; many share them.
-          lines = SweepWarnings(p, points, cells == 1 ? request.threads : 1, cancel);
-        }
-        if (lines) tally.Offer(cell, std::move(*lines));
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        if (!failure) failure = std::current_exception();
+        lines = StatusWarnings(p, E, status);
+      } else {
+        // One parameter set has every core for its assessment; many share them.
+        lines = SweepWarnings(p, points, cells == 1 ? request.threads : 1, cancel);
       }
+      if (lines) tally.Offer(cell, std::move(*lines));
     });
-    if (failure) std::rethrow_exception(failure);
     return !Cancelled(cancel);
   });
   if (!ok) throw std::runtime_error("the computation was cancelled");
