@@ -12,10 +12,10 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "io/OwnedTemporaries.h"
 #if !ZELVOR_CLI_QUICK
 #include "fit/SolverLog.h"
 #endif
-#include "io/OwnedTemporaries.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ int HandOver(char** argv) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    std::fprintf(stderr, "zelvor-cli: cannot find the whole program: %s\n", error.message().c_str());
+    Say("cannot find the whole program: " + error.message());
     return kFileFailure;
   }
   const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
@@ -73,8 +73,7 @@ int HandOver(char** argv) {
     execv(whole.c_str(), argv);
     if (errno != ENOENT) failure = errno;
   }
-  std::fprintf(stderr, "zelvor-cli: cannot start %s: %s\n", places[1].lexically_normal().c_str(),
-               std::strerror(failure));
+  Say("cannot start " + ShownName(places[1].lexically_normal().string()) + ": " + std::strerror(failure));
   return kFileFailure;
 }
 #endif
@@ -106,11 +105,11 @@ int Run(const std::string& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted write leaves no hidden partial file beside its output.
+  zelvor::RemoveTemporariesOnSignals();
 #if !ZELVOR_CLI_QUICK
   zelvor::fit::QuietSolverLog();
 #endif
-  // An interrupted write leaves no hidden partial file beside its output.
-  zelvor::RemoveTemporariesOnSignals();
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kBadUsage;

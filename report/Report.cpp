@@ -235,11 +235,13 @@ void MapPages(char* p, size_t bytes) {
 }
 
 // Room for `more` bytes, growing by at least half, so that a text grown by k
-// calculations is not copied k times. Keeps the text if it throws.
+// calculations is not copied k times, and by an eighth more than it needs, so
+// that the form reading back a lightly edited report does not copy it all
+// into fresh memory. Keeps the text if it throws.
 void MakeRoom(std::string& text, size_t more) {
   const size_t need = text.size() + more;
   if (need <= text.capacity()) return;
-  text.reserve(std::max(need, text.capacity() + text.capacity() / 2));
+  text.reserve(std::max(need + need / 8, text.capacity() + text.capacity() / 2));
   MapPages(text.data() + text.size(), text.capacity() - text.size());
 }
 
@@ -254,7 +256,7 @@ bool AppendCalculationReport(std::string& screen, std::string& file, const Emiss
   auto piece = [&](size_t k) {
     return points.subspan(k * kRowsPerPiece, std::min(kRowsPerPiece, points.size() - k * kRowsPerPiece));
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   std::optional<ThreadTeam> team;
   if (pieces > 1 && threads > 1) team.emplace(static_cast<unsigned>(std::min<size_t>(threads, pieces)));
   auto run = [&](const std::function<void(size_t)>& task) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/Converged.h"
+#include "report/AccuracyText.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
 #include "report/Report.h"
@@ -115,9 +116,12 @@ TEST_F(CalcCommandTest, ScreenFormatIsTheScreenReport) {
   EXPECT_NE(run.out.find("    300.00                     |"), std::string::npos);
 }
 
-// A sweep without points has no characteristic points.
+// A sweep without points has no characteristic points, and nothing to warn of.
 const std::string kNoCharacteristics =
-    "\"characteristics\": {\"dmax\": null, \"Epmax\": null, \"E1\": null, \"E2\": null, \"max_at_end\": null}, ";
+    "\"characteristics\": {\"dmax\": null, \"Epmax\": null, \"E1\": null, \"E2\": null, \"max_at_end\": null}, "
+    "\"warnings\": [], ";
+// Stands for the warnings the run gave on standard error.
+const std::string kWarnings = "@warnings@";
 
 struct JsonCase {
   std::vector<std::string> args;
@@ -142,8 +146,9 @@ TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
       // No integration step: the coefficients are not numbers.
       {{"--N", "2", "--iterations", "0"},
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 2, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
-       "\"phase\": 12, \"iterations\": 0, \"material\": \"\"}, " +
-           kNoCharacteristics + "\"points\": [{\"energy\": 100, \"coefficient\": \"nan\"" +
+       "\"phase\": 12, \"iterations\": 0, \"material\": \"\"}, "
+       "\"characteristics\": {\"dmax\": null, \"Epmax\": null, \"E1\": null, \"E2\": null, \"max_at_end\": null}, " +
+           kWarnings + "\"points\": [{\"energy\": 100, \"coefficient\": \"nan\"" +
            ConvergedJsonFields(Converged(EmissionParams{}, 100)) + "}, {\"energy\": 1100, \"coefficient\": \"nan\"" +
            ConvergedJsonFields(Converged(EmissionParams{}, 1100)) + "}]}\n"},
       // Beyond the float range: infinite values, written as strings.
@@ -157,7 +162,20 @@ TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
     SCOPED_TRACE(c.json);
     const RunResult run = Calc(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.json);
+    std::string json = c.json;
+    if (const size_t at = json.find(kWarnings); at != std::string::npos) {
+      // The same lines as on standard error, without the command's name.
+      std::string list;
+      for (const std::string& line : Lines(run.err)) {
+        ASSERT_EQ(line.rfind("zelvor-cli calc: warning: ", 0), 0u) << line;
+        list += std::string(list.empty() ? "" : ", ") + "\"" + line.substr(17) + "\"";
+      }
+      EXPECT_FALSE(list.empty());
+      json.replace(at, kWarnings.size(), "\"warnings\": [" + list + "], ");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(run.out, json);
   }
 }
 
