@@ -137,7 +137,7 @@ bool StreamReport(const CalcRequest& req, const std::vector<ResultPoint>& points
 template <class Row>
 bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& row) {
   constexpr size_t kBlock = 8192;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = UsableCores();
   const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, (count + kBlock - 1) / kBlock), 1, 32);
   if (parts == 1) {  // straight into the output's text
     for (size_t k = 0; k < count; ++k) {
