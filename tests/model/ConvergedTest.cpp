@@ -134,7 +134,7 @@ TEST(Converged, AgreesWithRichardsonTrapezoidWithinItsBound) {
   }
 }
 
-// The acceptance: the energies as the sweep makes them.
+// A short sweep at the energies the sweep itself makes, not hand-picked ones.
 TEST(Converged, ShortSweepIsWithinOneInAHundredMillionOfTheIntegrals) {
   EmissionParams p;
   p.m_Ep0 = 200;
