@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -138,21 +137,15 @@ bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& 
   if (threads == 0) threads = std::thread::hardware_concurrency();
   const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, (count + kBlock - 1) / kBlock), 1, 32);
   std::vector<std::string> texts(parts);
-  std::vector<std::exception_ptr> failures(parts);
   for (size_t begin = 0; begin < count; begin += parts * kBlock) {
     const size_t used = std::min(parts, (count - begin + kBlock - 1) / kBlock);
     RunInParts(used, [&](size_t part) {
-      try {
-        std::string& text = texts[part];
-        text.clear();
-        const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
-        for (size_t k = from; k < to; ++k) row(text, k);
-      } catch (...) {
-        failures[part] = std::current_exception();
-      }
+      std::string& text = texts[part];
+      text.clear();
+      const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
+      for (size_t k = from; k < to; ++k) row(text, k);
     });
     for (size_t part = 0; part < used; ++part) {
-      if (failures[part]) std::rethrow_exception(failures[part]);
       chunks.text() += texts[part];
       if (!chunks.Pass()) return false;
     }
