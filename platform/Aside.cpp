@@ -3,32 +3,37 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QObject>
-#include <atomic>
-#include <exception>
-#include <thread>
 
 namespace zelvor {
 
+AsideThread::AsideThread(const std::function<void()>& work, QEventLoop& wait)
+    : m_thread([this, &work, &wait] {
+        try {
+          work();
+        } catch (...) {
+          m_failure = std::current_exception();
+        }
+        m_finished.store(true);
+        QMetaObject::invokeMethod(&m_context, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+      }) {}
+
+AsideThread::~AsideThread() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+std::exception_ptr AsideThread::Join() {
+  if (m_thread.joinable()) m_thread.join();
+  return m_failure;
+}
+
 void RunAside(const std::function<void()>& work) {
-  std::exception_ptr failed;
-  std::atomic<bool> finished{false};
   QEventLoop wait;
-  QObject context;
+  AsideThread worker(work, wait);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      failed = std::current_exception();
-    }
-    finished.store(true);
-    QMetaObject::invokeMethod(&context, [&wait] { wait.quit(); }, Qt::QueuedConnection);
-  });
-  if (!finished.load()) wait.exec(QEventLoop::ExcludeUserInputEvents);
-  worker.join();
+  if (!worker.finished().load()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  const std::exception_ptr failure = worker.Join();
   QGuiApplication::restoreOverrideCursor();
-  if (failed) std::rethrow_exception(failed);
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zelvor
