@@ -134,14 +134,23 @@ bool StreamReport(const CalcRequest& req, const std::vector<ResultPoint>& points
 template <class Row>
 bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& row) {
   constexpr size_t kBlock = 8192;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = UsableCores();
   const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, (count + kBlock - 1) / kBlock), 1, 32);
+  if (parts == 1) {  // straight into the output's text
+    for (size_t k = 0; k < count; ++k) {
+      row(chunks.text(), k);
+      if (!chunks.Pass()) return false;
+    }
+    return true;
+  }
   std::vector<std::string> texts(parts);
+  constexpr size_t kRowBytes = 192;  // a JSON row with its converged value is about 140
   for (size_t begin = 0; begin < count; begin += parts * kBlock) {
     const size_t used = std::min(parts, (count - begin + kBlock - 1) / kBlock);
     RunInParts(used, [&](size_t part) {
       std::string& text = texts[part];
       text.clear();
+      text.reserve(kBlock * kRowBytes);  // grown once, not by doubling on every thread at once
       const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
       for (size_t k = from; k < to; ++k) row(text, k);
     });

@@ -78,17 +78,23 @@ Characteristics FromLocated(const Located& loc, const std::vector<double>& e, co
   return c;
 }
 
+// Thrown through the root finders when the cancel flag is set; not a
+// std::exception, so that no handler for a misbehaving coefficient takes it.
+struct CancelledSearch {};
+
 // The production coefficient at float energies, remembering the highest
 // finite value it met (the first of equal ones).
 class Coefficient {
  public:
-  Coefficient(const EmissionParams& p, unsigned threads) : p_(p), threads_(threads) {}
+  Coefficient(const EmissionParams& p, unsigned threads, const std::atomic<bool>* cancel)
+      : p_(p), threads_(threads), cancel_(cancel) {}
 
   void Many(const float* Ep, float* K, size_t count) {
     KiveBatchOptions options;
     options.threads = SweepThreads(p_, count, threads_);
     options.team = TeamOf(options.threads);
-    KiveBatch(p_, Ep, K, count, options);
+    options.cancel = cancel_;
+    if (!KiveBatch(p_, Ep, K, count, options)) throw CancelledSearch{};
     for (size_t i = 0; i < count; ++i) Offer(Ep[i], K[i]);
   }
   double At(double x) {
@@ -121,6 +127,7 @@ class Coefficient {
 
   const EmissionParams& p_;
   unsigned threads_;
+  const std::atomic<bool>* cancel_;
   bool hasBest_ = false;
   double bestE_ = 0, bestK_ = 0;
   std::optional<ThreadTeam> team_;
@@ -189,7 +196,8 @@ std::optional<Characteristics> SampledCharacteristics(std::span<const double> en
 
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
                                                     std::span<const float> sweepEnergies,
-                                                    std::span<const float> sweepValues, unsigned threads) {
+                                                    std::span<const float> sweepValues, unsigned threads,
+                                                    const std::atomic<bool>* cancel) {
   if (lo > hi) std::swap(lo, hi);
   std::vector<float> ef;
   std::vector<double> e, v;
@@ -207,29 +215,33 @@ std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, dou
   const Located loc = Locate(v);
   Characteristics c = FromLocated(loc, e, v);
 
-  Coefficient K(p, threads);
+  Coefficient K(p, threads, cancel);
   K.Offer(e[loc.peak], v[loc.peak]);
-  if (!loc.atEnd) {
-    RefineMaximum(K, ef[loc.peak - 1], ef[loc.peakEnd + 1]);
-  } else if (m >= 2) {
-    const size_t j = loc.peak == 0 ? 0 : loc.peak - 1;
-    RefineMaximum(K, ef[j], ef[j + 1]);
-    // Found inside the segment, clearly off the end point: an interior peak.
-    constexpr double kApart = 0.01;  // eV
-    if (K.bestK() > v[loc.peak] && std::fabs(K.bestE() - e[loc.peak]) > kApart) c.maxAtEnd = false;
+  try {
+    if (!loc.atEnd) {
+      RefineMaximum(K, ef[loc.peak - 1], ef[loc.peakEnd + 1]);
+    } else if (m >= 2) {
+      const size_t j = loc.peak == 0 ? 0 : loc.peak - 1;
+      RefineMaximum(K, ef[j], ef[j + 1]);
+      // Found inside the segment, clearly off the end point: an interior peak.
+      constexpr double kApart = 0.01;  // eV
+      if (K.bestK() > v[loc.peak] && std::fabs(K.bestE() - e[loc.peak]) > kApart) c.maxAtEnd = false;
+    }
+    // At the end the end point stands, not the noise of its last bits beside it.
+    if (!c.maxAtEnd) {
+      c.dmax = K.bestK();
+      c.Epmax = K.bestE();
+    }
+    if (loc.rise) c.E1 = RefineCrossing(K, ef[*loc.rise], v[*loc.rise], ef[*loc.rise + 1], v[*loc.rise + 1]);
+    if (loc.fall) c.E2 = RefineCrossing(K, ef[*loc.fall], v[*loc.fall], ef[*loc.fall + 1], v[*loc.fall + 1]);
+  } catch (const CancelledSearch&) {
+    return std::nullopt;
   }
-  // At the end the end point stands, not the noise of its last bits beside it.
-  if (!c.maxAtEnd) {
-    c.dmax = K.bestK();
-    c.Epmax = K.bestE();
-  }
-  if (loc.rise) c.E1 = RefineCrossing(K, ef[*loc.rise], v[*loc.rise], ef[*loc.rise + 1], v[*loc.rise + 1]);
-  if (loc.fall) c.E2 = RefineCrossing(K, ef[*loc.fall], v[*loc.fall], ef[*loc.fall + 1], v[*loc.fall + 1]);
   return c;
 }
 
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
-                                                    unsigned threads) {
+                                                    unsigned threads, const std::atomic<bool>* cancel) {
   if (lo > hi) std::swap(lo, hi);
   if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
   std::vector<float> E;
@@ -244,8 +256,9 @@ std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, dou
   std::vector<float> K(E.size());
   KiveBatchOptions options;
   options.threads = SweepThreads(p, E.size(), threads);
-  KiveBatch(p, E.data(), K.data(), E.size(), options);
-  return ModelCharacteristics(p, lo, hi, E, K, threads);
+  options.cancel = cancel;
+  if (!KiveBatch(p, E.data(), K.data(), E.size(), options)) return std::nullopt;
+  return ModelCharacteristics(p, lo, hi, E, K, threads, cancel);
 }
 
 }  // namespace zelvor::curves

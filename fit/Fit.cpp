@@ -587,7 +587,7 @@ std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionP
   Progress(o, o.starts - static_cast<int>(starts.size()));  // draws that found no start
   std::vector<Outcome> outcomes(starts.size());
   std::vector<std::exception_ptr> errors(starts.size());
-  unsigned threads = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = o.threads != 0 ? o.threads : UsableCores();
   threads = static_cast<unsigned>(std::min<size_t>(threads, starts.size()));
   ThreadTeam team(threads);
   auto cancelled = [&] { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); };

@@ -1,11 +1,9 @@
 #include "platform/Progress.h"
 
 #include <QDialog>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
-#include <exception>
 #include <string>
 
 #include "platform/Aside.h"
@@ -96,16 +94,11 @@ std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, 
 
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
                      int32_t total, std::atomic<bool>& cancel, const std::atomic<int32_t>* permille) {
-  QEventLoop wait;
-  AsideThread worker(work, wait);
   // The first half second: repaint, take no input, and show nothing more.
-  QTimer::singleShot(kProgressDelayMs, &wait, [&wait] { wait.quit(); });
-  if (!worker.finished().load()) wait.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!worker.finished().load()) {
-    CProgressDlg progress(owner, done, total < 0 ? 0 : total, permille, worker.finished(), cancel);
+  RunAside(work, kProgressDelayMs, [&](const std::atomic<bool>& finished) {
+    CProgressDlg progress(owner, done, total < 0 ? 0 : total, permille, finished, cancel);
     if (progress.DoModal() != IDOK) cancel.store(true);
-  }
-  if (const std::exception_ptr failure = worker.Join()) std::rethrow_exception(failure);
+  });
   return !cancel.load();
 }
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "model/KiveKernel.h"
@@ -209,6 +212,30 @@ TEST(ModelCharacteristics, SamplesTheRangeItselfWhenGivenNoSweep) {
   EXPECT_NEAR(r->dmax, 0.9184, 5e-5);
   EXPECT_NEAR(r->Epmax, 581, 3);
   EXPECT_FALSE(r->E1.has_value());
+}
+
+// A refinement with slow points stops soon after the flag is set, in the
+// search between the sweep points as well as in the sampling.
+TEST(ModelCharacteristics, StopsWhenCancelled) {
+  EmissionParams p;
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(ModelCharacteristics(p, 100, 2000, 2, &cancel).has_value());
+  const auto E = Energies(100, 100, 20);
+  const auto K = Coefficients(p, E);
+  EXPECT_FALSE(ModelCharacteristics(p, 100, 2000, E, K, 2, &cancel).has_value());
+
+  // Tens of milliseconds per point at these steps, and the search takes dozens.
+  p.m_iterations = 10'000'000;
+  cancel = false;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  const auto r = ModelCharacteristics(p, 100, 2000, E, K, 2, &cancel);
+  stopper.join();
+  EXPECT_FALSE(r.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace
