@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -94,6 +95,7 @@ struct Convergence {
   ConvergedIntegrals integrals;
   DriftAssessment drift;
   std::vector<std::string> warnings;
+  std::optional<curves::Characteristics> characteristics;  // json only
 };
 
 std::optional<Convergence> Assess(const CalcRequest& req, const std::vector<ResultPoint>& points) {
@@ -200,7 +202,7 @@ bool StreamJson(const CalcRequest& req, const std::vector<ResultPoint>& points, 
   out += "{\"parameters\": ";
   AppendJsonParameters(out, req.params);
   out += ", \"characteristics\": ";
-  AppendJsonCharacteristics(out, SweepCharacteristics(req.params, points, req.threads));
+  AppendJsonCharacteristics(out, c.characteristics);
   out += ", \"warnings\": [";
   for (size_t k = 0; k < c.warnings.size(); ++k) {
     if (k) out += ", ";
@@ -253,8 +255,14 @@ int RunCalc(const Args& args) {
     options.threads = req.threads;
     const std::optional<SweepResult> result = RunSweep(req.params, SweepState{}, options);
     if (!result) return kFileFailure;  // nothing cancels here
-    const std::optional<Convergence> convergence = Assess(req, result->points);
+    // The characteristic points are found while the points are judged.
+    std::future<std::optional<curves::Characteristics>> characteristics;
+    if (req.format == Format::Json)
+      characteristics = std::async(std::launch::async | std::launch::deferred,
+                                   [&] { return SweepCharacteristics(req.params, result->points, req.threads); });
+    std::optional<Convergence> convergence = Assess(req, result->points);
     if (!convergence) return kFileFailure;
+    if (characteristics.valid()) convergence->characteristics = characteristics.get();
     // The computation asked for did run: the warnings leave the exit status 0.
     for (const std::string& line : convergence->warnings) std::fprintf(stderr, "zelvor-cli calc: %s\n", line.c_str());
 

@@ -225,8 +225,10 @@ TEST(ReportAreaPixels, PaintsTheLinesAsTheEditorDoesInEveryStyle) {
       if (dpr == 1 || anchor == caret) {
         EXPECT_TRUE(mine == theirs) << where << ": the view's picture differs from the editor's, selected " << anchor << "-" << caret;
       } else {
-        // Known: at ratio 2 the editor ends a highlight that stops at a
-        // fractional x one device pixel short of where QTextLayout ends it.
+        // Known: at ratio 2, with a selection over several lines of one of
+        // its paragraphs, the editor ends a line's highlight that stops at a
+        // fractional x one device pixel short of the view's, which lays
+        // each line out alone.
         EXPECT_LE(MostDifferingPixelsInARow(mine, theirs), 1) << where << ": selected " << anchor << "-" << caret;
       }
     }
