@@ -430,8 +430,10 @@ struct ProfileEnd {
   int64_t evaluations = 0;
 };
 
+// With `settling`, an end stops at the first point below the best cost: the
+// fit moves there, and its interval is found again from the new point.
 ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, int side,
-                   double threshold, double slack, double step0, const EngineOptions& o) {
+                   double threshold, double slack, double step0, bool settling, const EngineOptions& o) {
   ProfileEnd end;
   const EngineParam& q = pr.params[j];
   std::vector<bool> held(pr.params.size(), false);
@@ -460,6 +462,7 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
     const bool last = side > 0 ? v >= limit : v <= limit;
     if (last) v = limit;
     Local l = at(v, inX);
+    if (settling && end.lower) return end;
     if (!l.ok) {
       // The edge of where the model is defined: closer in, and when the
       // step is down to the resolution, that edge is a one-sided end.
@@ -498,6 +501,7 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
       double mid = gOut > gIn ? inV + (outV - inV) * (-gIn / (gOut - gIn)) : 0.5 * (inV + outV);
       if (!(side > 0 ? mid > inV && mid < outV : mid < inV && mid > outV)) mid = 0.5 * (inV + outV);
       Local lm = at(mid, inX);
+      if (settling && end.lower) return end;
       if (!lm.ok) {
         outV = mid;  // the model's edge lies inside: close in on it
         continue;
@@ -545,40 +549,85 @@ double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double c
   return noise;
 }
 
-// The profiles; the lowest point one found below the best cost, if any.
-std::optional<Local> Intervals(EngineResult& res, const EngineProblem& pr, double delta,
-                               const std::vector<bool>& atBound, ThreadTeam& team, const EngineOptions& o,
-                               bool count) {
-  const size_t p = pr.params.size();
+double Variance(const EngineResult& res, const EngineProblem& pr) {
+  if (!pr.sigma.empty()) return 1.0;
+  const double dof = static_cast<double>(res.points) - static_cast<double>(res.freeCount);
+  return dof > 0 ? res.cost / dof : 0.0;
+}
+
+std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x) {
+  std::vector<bool> out(pr.params.size());
+  for (size_t j = 0; j < out.size(); ++j) {
+    out[j] = OnBound(pr.params[j], x[j], false) || (!pr.params[j].mirrorHi && OnBound(pr.params[j], x[j], true));
+  }
+  return out;
+}
+
+// The profile ends of one candidate fit, run with those of the others.
+struct ProfileBatch {
+  EngineResult* res = nullptr;
+  std::vector<bool> atBound;
+  double threshold = 0;
+  double slack = 0;
+  bool count = false;  // reports progress
+  bool settling = true;  // see Profile
+  std::vector<ProfileEnd> ends;  // 2 per parameter: low end, high end
+};
+
+ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool count, bool settling) {
+  ProfileBatch b;
+  b.settling = settling;
+  b.res = &res;
+  b.count = count;
+  const double delta = Variance(res, pr);
+  b.atBound = AtBound(pr, res.x);
   const double noise = CostNoise(pr, res.x, res.cost, res.evaluations);
-  const double slack = std::max(kProfileSlack * delta, 2 * noise);
-  if (count && noise > 0.25 * delta) {
+  b.slack = std::max(kProfileSlack * delta, 2 * noise);
+  if (noise > 0.25 * delta) {
     res.warnings.push_back("the model's rounding moves the cost by up to " + Fixed(noise / delta, 2) +
                            " of the interval step: the intervals are coarse");
   }
-  const double threshold = res.cost + delta;
-  std::vector<ProfileEnd> ends(2 * p);
-  team.Run(2 * p, [&](size_t t) {
+  b.threshold = res.cost + delta;
+  b.ends.assign(2 * pr.params.size(), ProfileEnd{});
+  return b;
+}
+
+// Every end of every batch, in parallel: each end is a pure function of its
+// batch's fit, so the outcome does not depend on the thread count.
+void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, ThreadTeam& team,
+                 const EngineOptions& o) {
+  const size_t per = 2 * pr.params.size();
+  team.Run(per * batches.size(), [&](size_t task) {
+    ProfileBatch& b = batches[task / per];
+    const size_t t = task % per;
     const size_t j = t / 2;
     const int side = t % 2 == 0 ? -1 : 1;
     const EngineParam& q = pr.params[j];
+    const EngineResult& res = *b.res;
     if (Cancel(o)) return;
-    if (atBound[j] && OnBound(q, res.x[j], side > 0)) {
-      ends[t].value = side > 0 ? q.hi : q.lo;
-      ends[t].atBound = true;
-      ends[t].found = true;
+    if (b.atBound[j] && OnBound(q, res.x[j], side > 0)) {
+      b.ends[t].value = side > 0 ? q.hi : q.lo;
+      b.ends[t].atBound = true;
+      b.ends[t].found = true;
     } else {
       double step = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
       step = std::clamp(step, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
-      ends[t] = Profile(pr, res, j, side, threshold, slack, step, o);
+      b.ends[t] = Profile(pr, res, j, side, b.threshold, b.slack, step, b.settling, o);
     }
-    if (count) Progress(o);
+    if (b.count) Progress(o);
   });
+}
+
+// The intervals from a batch's ends; the lowest point one found below the
+// best cost, if any.
+std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem& pr) {
+  EngineResult& res = *b.res;
+  const size_t p = pr.params.size();
   res.interval.assign(p, Interval{});
   std::optional<Local> lower;
   for (size_t j = 0; j < p; ++j) {
-    const ProfileEnd& lo = ends[2 * j];
-    const ProfileEnd& hi = ends[2 * j + 1];
+    const ProfileEnd& lo = b.ends[2 * j];
+    const ProfileEnd& hi = b.ends[2 * j + 1];
     res.evaluations += lo.evaluations + hi.evaluations;
     Interval& in = res.interval[j];
     in.lo = lo.value;
@@ -599,20 +648,6 @@ std::optional<Local> Intervals(EngineResult& res, const EngineProblem& pr, doubl
 
 // How many times a lower point found by the profiles may move the fit.
 constexpr int kSettleRounds = 4;
-
-double Variance(const EngineResult& res, const EngineProblem& pr) {
-  if (!pr.sigma.empty()) return 1.0;
-  const double dof = static_cast<double>(res.points) - static_cast<double>(res.freeCount);
-  return dof > 0 ? res.cost / dof : 0.0;
-}
-
-std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x) {
-  std::vector<bool> out(pr.params.size());
-  for (size_t j = 0; j < out.size(); ++j) {
-    out[j] = OnBound(pr.params[j], x[j], false) || (!pr.params[j].mirrorHi && OnBound(pr.params[j], x[j], true));
-  }
-  return out;
-}
 
 // Everything but the intervals at the point `win`.
 EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptions& o) {
@@ -661,6 +696,78 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
   return res;
 }
 
+// A start that beat every start before it, and the fit it settles to.
+struct Candidate {
+  int start = 0;
+  Local win;                 // where it stands
+  EngineResult res;          // the statistics at win
+  bool active = true;        // its profiles may still move it
+  std::string stuck;         // set when a lower point was seen but not reached
+  double lowestSeen = std::numeric_limits<double>::infinity();  // lowest profile point, any round
+  int64_t evaluations = 0;   // beyond its start's
+};
+
+constexpr const char* kMissedLower =
+    "holding a parameter fixed found a lower cost than the fit: the fit is not at the best minimum";
+
+// Settles every candidate: a profile that finds a lower cost than the fit's
+// moves the fit there, up to kSettleRounds times. All candidates' profiles
+// and moves of a round run together on the team.
+void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& team, const EngineOptions& o) {
+  const std::vector<bool> none(pr.params.size(), false);
+  for (int round = 0;; ++round) {
+    std::vector<size_t> live;
+    for (size_t c = 0; c < cs.size(); ++c) {
+      if (!cs[c].active) continue;
+      cs[c].res = Settle(pr, cs[c].win, o);
+      if (!o.intervals || cs[c].res.sigma.empty()) {
+        cs[c].active = false;
+      } else {
+        live.push_back(c);
+      }
+    }
+    if (live.empty()) return;
+    std::vector<ProfileBatch> batches;
+    for (size_t c : live) {
+      // The progress counts one set of ends: the first round of the lowest start.
+      batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true));
+    }
+    RunProfiles(batches, pr, team, o);
+    if (Cancel(o)) return;
+    std::vector<std::optional<Local>> lower(live.size()), moved(live.size());
+    for (size_t i = 0; i < live.size(); ++i) {
+      lower[i] = CollectProfiles(batches[i], pr);
+      if (lower[i]) cs[live[i]].lowestSeen = std::min(cs[live[i]].lowestSeen, lower[i]->cost + lower[i]->penalty);
+    }
+    team.Run(live.size(), [&](size_t i) {
+      if (lower[i] && !Cancel(o)) moved[i] = Descend(pr, lower[i]->x, none, o);
+    });
+    if (Cancel(o)) return;
+    for (size_t i = 0; i < live.size(); ++i) {
+      Candidate& c = cs[live[i]];
+      if (!lower[i]) {
+        c.active = false;
+        continue;
+      }
+      c.evaluations += c.res.evaluations + lower[i]->evaluations + moved[i]->evaluations;
+      if (round + 1 >= kSettleRounds || !moved[i]->ok || !(moved[i]->cost < c.win.cost)) {
+        // The fit stays: its profiles in full, for its intervals.
+        c.res = Settle(pr, c.win, o);
+        std::vector<ProfileBatch> full{PrepareProfiles(c.res, pr, false, false)};
+        RunProfiles(full, pr, team, o);
+        if (Cancel(o)) return;
+        CollectProfiles(full[0], pr);
+        c.res.converged = false;
+        c.res.warnings.push_back(kMissedLower);
+        c.stuck = kMissedLower;
+        c.active = false;
+        continue;
+      }
+      c.win = *moved[i];
+    }
+  }
+}
+
 }  // namespace
 
 int EngineProgressSteps(const EngineProblem& pr, const EngineOptions& o) {
@@ -697,7 +804,7 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
     for (std::vector<double>& x : starts) pr.repair(x.data(), -1);
   }
   std::vector<Local> outcomes(starts.size());
-  ThreadTeam team(Threads(o, starts.size()));
+  ThreadTeam team(Threads(o, starts.size() * 2 * p));
   const std::vector<bool> none(p, false);
   team.Run(starts.size(), [&](size_t k) {
     if (Cancel(o)) return;
@@ -707,44 +814,56 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   });
   if (Cancel(o)) return std::nullopt;
 
-  int best = -1;
+  // The candidates are the record starts: each lower than every start before
+  // it, so those of K starts are those of 2K below index K. Each is improved
+  // (see Improve) on its own, the same whatever K is, and the answer is the
+  // lowest improved one (ties: the earliest): so more starts never give a
+  // higher cost.
   int64_t evaluations = 0;
+  int best = -1;
+  std::vector<Candidate> candidates;
   for (size_t k = 0; k < outcomes.size(); ++k) {
     evaluations += outcomes[k].evaluations;
-    if (outcomes[k].ok && (best < 0 || Better(outcomes[k], outcomes[best]))) best = static_cast<int>(k);
+    if (outcomes[k].ok && (best < 0 || Better(outcomes[k], outcomes[best]))) {
+      best = static_cast<int>(k);
+      Candidate c;
+      c.start = best;
+      c.win = outcomes[k];
+      candidates.push_back(std::move(c));
+    }
   }
   if (best < 0) throw std::runtime_error("the model could not be evaluated at any start within the bounds");
-  Local win = outcomes[best];
   int agreeing = 0;
+  const Local& raw = outcomes[best];
   for (const Local& l : outcomes) {
-    if (l.ok && l.cost + l.penalty <= (win.cost + win.penalty) * (1 + kSameCost)) ++agreeing;
+    if (l.ok && l.cost + l.penalty <= (raw.cost + raw.penalty) * (1 + kSameCost)) ++agreeing;
   }
   outcomes.clear();
+  // Without profiles no candidate moves, and the last record is the lowest.
+  if (!o.intervals) candidates.erase(candidates.begin(), candidates.end() - 1);
 
-  // A profile that finds a lower cost than the fit's moves the fit there.
-  EngineResult res;
-  for (int round = 0;; ++round) {
-    res = Settle(pr, win, o);
-    if (!o.intervals || res.sigma.empty()) break;
-    std::optional<Local> lower = Intervals(res, pr, Variance(res, pr), AtBound(pr, res.x), team, o, round == 0);
-    if (Cancel(o)) return std::nullopt;
-    if (!lower) break;
-    Local moved = Descend(pr, lower->x, none, o);
-    evaluations += res.evaluations + lower->evaluations + moved.evaluations;
-    if (round + 1 >= kSettleRounds || !moved.ok || !(moved.cost < win.cost)) {
-      res.converged = false;
-      res.warnings.push_back("holding a parameter fixed found a lower cost than the fit: "
-                             "the fit is not at the best minimum");
-      break;
-    }
-    win = moved;
+  Improve(candidates, pr, team, o);
+  if (Cancel(o)) return std::nullopt;
+  size_t pick = 0;
+  double lowestSeen = std::numeric_limits<double>::infinity();
+  for (size_t c = 0; c < candidates.size(); ++c) {
+    evaluations += candidates[c].evaluations + candidates[c].res.evaluations;
+    lowestSeen = std::min(lowestSeen, candidates[c].lowestSeen);
+    if (Better(candidates[c].win, candidates[pick].win)) pick = c;
   }
-  res.evaluations += evaluations;
-  res.bestStart = best;
+  Candidate* chosen = &candidates[pick];
+  EngineResult res = std::move(chosen->res);
+  res.evaluations = evaluations;
+  // Converged only when no candidate's profiles saw a point below the answer.
+  if (chosen->stuck.empty() && lowestSeen < chosen->win.cost + chosen->win.penalty) {
+    res.converged = false;
+    res.warnings.push_back(kMissedLower);
+  }
+  res.bestStart = chosen->start;
   res.startsRun = static_cast<int>(starts.size());
   res.startsAgreeing = agreeing;
   if (!res.converged) {
-    res.warnings.insert(res.warnings.begin(), win.converged
+    res.warnings.insert(res.warnings.begin(), chosen->win.converged
                                                   ? "the fit did not converge: the best point found is not a minimum"
                                                   : "the fit did not converge: the solver ran out of iterations");
   }
