@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,21 +163,27 @@ TEST(Engine, MoreStartsNeverWorseAndThreadsChangeNothing) {
     r[2] = 0.05 * (p[0] - p[1]);
     return true;
   };
-  double last = std::numeric_limits<double>::infinity();
-  for (int k = 1; k <= 32; ++k) {
-    EngineOptions o;
-    o.starts = k;
-    o.intervals = false;
-    o.threads = 1;
-    const auto one = Solve(pr, o);
-    o.threads = 7;
-    const auto many = Solve(pr, o);
-    ASSERT_TRUE(one && many);
-    EXPECT_LE(one->cost, last) << k << " starts";
-    last = one->cost;
-    EXPECT_EQ(one->x, many->x);
-    EXPECT_EQ(one->bestStart, many->bestStart);
-    EXPECT_EQ(one->evaluations, many->evaluations);
+  // With intervals, the profiles may move a fit to a lower point: that too
+  // must never make more starts worse.
+  for (const bool intervals : {false, true}) {
+    SCOPED_TRACE(intervals ? "with intervals" : "without intervals");
+    double last = std::numeric_limits<double>::infinity();
+    for (int k = 1; k <= 32; ++k) {
+      EngineOptions o;
+      o.starts = k;
+      o.intervals = intervals;
+      o.threads = 1;
+      const auto one = Solve(pr, o);
+      o.threads = 7;
+      const auto many = Solve(pr, o);
+      ASSERT_TRUE(one && many);
+      EXPECT_LE(one->cost, last) << k << " starts";
+      last = one->cost;
+      EXPECT_EQ(one->x, many->x);
+      EXPECT_EQ(one->bestStart, many->bestStart);
+      EXPECT_EQ(one->evaluations, many->evaluations);
+      EXPECT_EQ(one->warnings, many->warnings);
+    }
   }
   // The starts of K are the first K of 2K, inside the bounds.
   const auto s8 = EngineStarts(pr.params, 8), s16 = EngineStarts(pr.params, 16);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <future>
 #include <string>
 #include <thread>
@@ -449,6 +450,27 @@ TEST(Fit, CopperCurveFitsWithinTwoPercent) {
   EXPECT_LE(l->rms, 0.01673);
   EXPECT_TRUE(r->data && r->model);
   ExpectReportedFiguresReproduce(*r, c);
+}
+
+// A profile that finds a lower point moves the fit, and where it lands
+// depends on the start it began from: once 5 starts gave 0.0167135 and 6
+// gave 0.0167178 here. The answer must never rise with the starts.
+TEST(Fit, CopperRmsNeverRisesWithMoreStarts) {
+  const std::filesystem::path path = Copper();
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  const MeasuredCurve c = curves::ReadCurveFile(path.string());
+  FitOptions o;
+  o.from = 250;
+  o.to = 1000;
+  double last = std::numeric_limits<double>::infinity();
+  for (const int starts : {1, 5, 6, 9}) {
+    o.starts = starts;
+    const std::optional<FitResult> r = Fit(c, FitStart(), o);
+    ASSERT_TRUE(r);
+    EXPECT_LE(r->rms, last) << starts << " starts";
+    EXPECT_LT(r->bestStart, starts);
+    last = r->rms;
+  }
 }
 
 // The curve that once needed 256 starts: Eo 90, Ef 6.2, W 13.5, phase 20 at
