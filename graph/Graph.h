@@ -62,6 +62,8 @@ class CGraphDlg : public CDialog {
   std::optional<curves::MeasuredCurve> m_measured;
   std::string m_measuredName;  // UTF-8
   std::optional<curves::Characteristics> m_computedMarks, m_measuredMarks;  // marked while a curve is loaded
+  // The fit's true-secondary K (without eta) and its residuals at the points used.
+  std::vector<double> m_fitTrueValue, m_residualEnergy, m_residual;
   bool m_showExact = false;
   std::vector<double> m_exactEnergy, m_exactValue;
   std::optional<fit::FitResult> m_fit;
