@@ -109,8 +109,9 @@ void PaintResiduals(PaintContext& dc, const PlotOverlay& o, const Frame& f, int 
   for (size_t i = 0; i < n; ++i)
     if (ResidualShown(o.residualEnergy[i], o.residual[i])) rMax = std::max(rMax, std::fabs(o.residual[i]));
   const int half = (bottom - top) / 2, z = top + half;
-  const float k = Scale(2 * half, 2 * rMax);
-  const auto row = [&](double r) { return ToPixel(z - double{k} * r); };
+  // In double: any finite residual, however large or small, gets a scale.
+  const double k = rMax > 0 ? half / rMax / 1.1 : 0.0;
+  const auto row = [&](double r) { return ToPixel(z - (std::isfinite(k) ? k : 0.0) * r); };
 
   dc.SelectPen(Pen{0, kPlotUnityColor});
   Stroke(dc, M, z, W - M, z);
@@ -119,7 +120,7 @@ void PaintResiduals(PaintContext& dc, const PlotOverlay& o, const Frame& f, int 
   Stroke(dc, A - 2, yHi, A + 2, yHi);
   Stroke(dc, A - 2, yLo, A + 2, yLo);
   dc.TextOut(A + 4, yHi, ScaleText(rMax));
-  dc.TextOut(A + 4, yLo - F, ScaleText(-rMax));
+  dc.TextOut(A + 4, yLo - F, ScaleText(rMax > 0 ? -rMax : 0.0));
   dc.TextOut(titleX, top, Cp1251Literal(kPlotResidualTitle));
 
   dc.SelectPen(Pen{0, kPlotMeasuredColor});
