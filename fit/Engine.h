@@ -1,0 +1,131 @@
+#pragma once
+// A bounded, multi-start least-squares engine for smooth models of a few
+// named parameters, with the statistics a physicist reads off a fit:
+// profile-likelihood intervals, the linearised covariance and correlation,
+// parameters on their bounds, warnings, and AIC/BIC.
+//
+// Use: fill an EngineProblem (the parameters, the residual count, a residual
+// function and, where known, its exact Jacobian; sigma for weighted data),
+// then call Solve. The result is the same to the bit for any thread count.
+//
+// Starts: start 0 is the given start values; start k >= 1 is point k - 1 of
+// a Sobol sequence scaled into the bounds. The starts of K are therefore a
+// prefix of the starts of 2K, and since the pick is the lowest cost (ties:
+// the earliest start), more starts never give a higher cost. Every start
+// runs to the solver's convergence or its iteration limit; none is dropped.
+//
+// Cost: S = sum of r_i^2 over the data residuals, each divided by its sigma
+// when sigma is given (then S is chi^2). Residuals past `points` are penalty
+// terms (for example a distance off a feasible set): they enter the solver's
+// cost and count in nothing else.
+//
+// Intervals: for each free parameter, the values where the best cost with
+// that parameter held fixed exceeds S_min by one unit of chi^2: by 1 for
+// weighted data, by S_min / (n - p) otherwise (the residual variance). An
+// end that would lie beyond a bound is that bound, flagged one-sided.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelvor::fit {
+
+// The most starts a fit may ask for: each costs a full local solve, and the
+// Sobol sequence's later points add little past this.
+inline constexpr int kMaxStarts = 4096;
+
+struct EngineParam {
+  std::string name;   // as the outputs and the warnings name it
+  double lo = 0;      // bounds, lo < hi, both finite
+  double hi = 0;
+  double start = 0;   // start 0 begins here; within [lo, hi]
+};
+
+// r (problem.residuals values) at the free parameters x (in the order of
+// EngineProblem::params). False when the model cannot be evaluated there;
+// the solver then steps back. Called from several threads at once: keep it
+// free of shared mutable state.
+using ResidualFunction = std::function<bool(const double* x, double* r)>;
+// The same, and the Jacobian J[i * p + j] = d r_i / d x_j (row-major,
+// residuals x parameters).
+using JacobianFunction = std::function<bool(const double* x, double* r, double* J)>;
+
+struct EngineProblem {
+  std::vector<EngineParam> params;  // the free parameters, at least one
+  size_t residuals = 0;             // length of r, data then penalty terms
+  size_t points = 0;                // data residuals among them; 0: all
+  ResidualFunction residual;        // required
+  // Optional exact Jacobian (analytic or from ceres::Jet); without it, central
+  // differences at a relative step of `differenceStep`.
+  JacobianFunction jacobian;
+  double differenceStep = 1e-6;
+  // Per data residual; empty: unweighted. Positive and finite.
+  std::vector<double> sigma;
+};
+
+struct EngineOptions {
+  int starts = 16;             // 1..kMaxStarts
+  unsigned threads = 0;        // 0: every core
+  int maxIterations = 200;     // per local solve
+  bool intervals = true;       // profile-likelihood intervals (costs ~10 solves per end)
+  const std::atomic<bool>* cancel = nullptr;  // set to stop; Solve then returns nothing
+  // += 1 per start finished and per interval end found; the total is
+  // EngineProgressSteps(problem, options).
+  std::atomic<int32_t>* progress = nullptr;
+};
+
+int EngineProgressSteps(const EngineProblem& problem, const EngineOptions& options);
+
+struct Interval {
+  double lo = 0;
+  double hi = 0;
+  bool loAtBound = false;  // the profile stays under the threshold down to the bound
+  bool hiAtBound = false;
+  bool found = false;      // false: the profile could not be followed (see warnings)
+};
+
+struct EngineResult {
+  std::vector<double> x;       // best parameters, in problem order
+  double cost = 0;             // S at x (data residuals only)
+  double rms = 0;              // sqrt(unweighted sum of squares / points)
+  double chi2 = 0;             // S for weighted data; S / residual variance (= n - p) otherwise
+  std::optional<double> reducedChi2;  // chi2 / (n - p), when n > p and weighted
+  int points = 0;              // n
+  int freeCount = 0;           // p
+  double aic = 0;              // n ln(S/n) + 2p unweighted; chi2 + 2p weighted
+  double bic = 0;              // with p ln n in place of 2p
+  // The winning start's solver met its convergence test, the result is not on
+  // a profile's lower point, and its gradient is small: the best this search
+  // finds, not merely where the iterations ran out.
+  bool converged = false;
+  int64_t evaluations = 0;     // residual function calls (a Jacobian counts as one)
+  int startsRun = 0;
+  int bestStart = 0;           // 0: the given start values
+  int startsAgreeing = 0;      // starts that ended within 1e-9 relative of the best cost
+  std::vector<Interval> interval;               // per parameter, when asked for
+  std::vector<std::optional<double>> sigma;     // linearised standard deviations
+  // Of the parameters off their bounds (p x p, row-major; an at-bound
+  // parameter's row and column are NaN). Empty when the Jacobian is singular.
+  std::vector<double> covariance;
+  std::vector<double> correlation;
+  std::vector<std::string> atBound;             // names of parameters on a bound
+  std::vector<std::string> warnings;            // English sentences
+};
+
+// Solves the problem. Throws std::invalid_argument for a malformed problem
+// or options (the message names the fault), std::runtime_error when no start
+// can be evaluated. Nothing when cancelled.
+std::optional<EngineResult> Solve(const EngineProblem& problem, const EngineOptions& options = {});
+
+// The starts Solve uses, for tests and the benchmark: start 0 then Sobol points.
+std::vector<std::vector<double>> EngineStarts(const std::vector<EngineParam>& params, int starts);
+
+// A parameter at a relative distance below this from a bound is on it.
+inline constexpr double kAtBoundTolerance = 1e-6;
+// |r| above this between two parameters draws a degeneracy warning.
+inline constexpr double kDegenerateCorrelation = 0.95;
+
+}  // namespace zelvor::fit

@@ -1,0 +1,233 @@
+#include "fit/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelvor::fit {
+namespace {
+
+// A straight line a + b x through fixed points with a known scatter: its
+// least-squares solution, covariance and (quadratic) profile are exact.
+struct Line {
+  std::vector<double> x = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<double> y = {1.1, 2.9, 5.2, 6.8, 9.1, 11.0, 12.8, 15.2};
+
+  EngineProblem Problem() const {
+    EngineProblem pr;
+    pr.params = {{"a", -10, 10, 0}, {"b", -10, 10, 0}};
+    pr.residuals = x.size();
+    pr.residual = [this](const double* p, double* r) {
+      for (size_t i = 0; i < x.size(); ++i) r[i] = p[0] + p[1] * x[i] - y[i];
+      return true;
+    };
+    return pr;
+  }
+
+  // Closed-form slope, intercept and their covariance matrix (unscaled).
+  void Exact(double& a, double& b, double& caa, double& cbb, double& cab) const {
+    const double n = static_cast<double>(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      sx += x[i];
+      sy += y[i];
+      sxx += x[i] * x[i];
+      sxy += x[i] * y[i];
+    }
+    const double d = n * sxx - sx * sx;
+    b = (n * sxy - sx * sy) / d;
+    a = (sy - b * sx) / n;
+    caa = sxx / d;
+    cbb = n / d;
+    cab = -sx / d;
+  }
+};
+
+TEST(Engine, LineGivesExactSolutionCovarianceAndProfileIntervals) {
+  const Line line;
+  double a, b, caa, cbb, cab;
+  line.Exact(a, b, caa, cbb, cab);
+  for (const bool weighted : {false, true}) {
+    SCOPED_TRACE(weighted ? "weighted" : "unweighted");
+    EngineProblem pr = line.Problem();
+    if (weighted) pr.sigma.assign(line.x.size(), 0.2);
+    const std::optional<EngineResult> r = Solve(pr, {});
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->converged);
+    EXPECT_NEAR(r->x[0], a, 1e-9);
+    EXPECT_NEAR(r->x[1], b, 1e-9);
+    const double dof = static_cast<double>(line.x.size()) - 2;
+    const double s2 = weighted ? 0.04 : r->cost / dof;
+    ASSERT_EQ(r->covariance.size(), 4u);
+    EXPECT_NEAR(r->covariance[0], caa * s2, 1e-9 * caa * s2);
+    EXPECT_NEAR(r->covariance[3], cbb * s2, 1e-9 * cbb * s2);
+    EXPECT_NEAR(r->covariance[1], cab * s2, 1e-9 * std::abs(cab) * s2);
+    EXPECT_NEAR(r->correlation[1], cab / std::sqrt(caa * cbb), 1e-9);
+    // A quadratic profile crosses Delta chi^2 = 1 at exactly one sigma.
+    for (int j = 0; j < 2; ++j) {
+      ASSERT_TRUE(r->sigma[j]);
+      const Interval& in = r->interval[j];
+      EXPECT_TRUE(in.found);
+      EXPECT_FALSE(in.loAtBound || in.hiAtBound);
+      EXPECT_NEAR(in.hi - r->x[j], *r->sigma[j], 1e-3 * *r->sigma[j]);
+      EXPECT_NEAR(r->x[j] - in.lo, *r->sigma[j], 1e-3 * *r->sigma[j]);
+    }
+    if (weighted) {
+      ASSERT_TRUE(r->reducedChi2);
+      EXPECT_NEAR(*r->reducedChi2, r->cost / dof, 1e-12);
+    } else {
+      EXPECT_FALSE(r->reducedChi2);
+    }
+    EXPECT_NEAR(r->bic - r->aic, 2 * std::log(8.0) - 4, 1e-12);
+    EXPECT_TRUE(r->atBound.empty());
+    EXPECT_TRUE(r->warnings.empty()) << r->warnings.front();
+  }
+}
+
+TEST(Engine, ExactJacobianGivesTheSameFit) {
+  const Line line;
+  EngineProblem numeric = line.Problem();
+  EngineProblem exact = line.Problem();
+  exact.jacobian = [&line](const double* p, double* r, double* J) {
+    for (size_t i = 0; i < line.x.size(); ++i) {
+      r[i] = p[0] + p[1] * line.x[i] - line.y[i];
+      J[2 * i] = 1;
+      J[2 * i + 1] = line.x[i];
+    }
+    return true;
+  };
+  const auto a = Solve(numeric, {}), b = Solve(exact, {});
+  ASSERT_TRUE(a && b);
+  EXPECT_NEAR(a->x[0], b->x[0], 1e-9);
+  EXPECT_NEAR(a->x[1], b->x[1], 1e-9);
+  EXPECT_NEAR(*a->sigma[1], *b->sigma[1], 1e-7 * *b->sigma[1]);
+}
+
+TEST(Engine, ParameterOnItsBoundIsFlaggedWithAOneSidedInterval) {
+  Line line;
+  EngineProblem pr = line.Problem();
+  pr.params[1].hi = 1.5;  // the data want b near 2
+  const auto r = Solve(pr, {});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->x[1], 1.5);
+  ASSERT_EQ(r->atBound, std::vector<std::string>{"b"});
+  EXPECT_FALSE(r->sigma[1]);
+  EXPECT_TRUE(r->interval[1].hiAtBound);
+  EXPECT_EQ(r->interval[1].hi, 1.5);
+  EXPECT_FALSE(r->interval[1].loAtBound);
+  EXPECT_LT(r->interval[1].lo, 1.5);
+  const bool warned = std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) {
+    return w.find("b is on its upper bound 1.5") != std::string::npos;
+  });
+  EXPECT_TRUE(warned);
+}
+
+TEST(Engine, NearlyDegeneratePairNamesTheCombinationTheDataFix) {
+  // y = u x + v (x + eps x^2): only u + v is well determined.
+  EngineProblem pr;
+  std::vector<double> x, y;
+  for (int i = 1; i <= 20; ++i) {
+    x.push_back(i);
+    y.push_back(3.0 * i + 0.01 * std::sin(7.0 * i));
+  }
+  pr.params = {{"u", -10, 10, 0}, {"v", -10, 10, 0}};
+  pr.residuals = x.size();
+  pr.residual = [&](const double* p, double* r) {
+    for (size_t i = 0; i < x.size(); ++i) r[i] = p[0] * x[i] + p[1] * (x[i] + 1e-3 * x[i] * x[i]) - y[i];
+    return true;
+  };
+  const auto r = Solve(pr, {});
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(r->correlation.empty());
+  EXPECT_LT(r->correlation[1], -0.95);
+  const bool warned = std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) {
+    return w.find("u and v are correlated") != std::string::npos && w.find("only u + ") != std::string::npos;
+  });
+  EXPECT_TRUE(warned) << (r->warnings.empty() ? "" : r->warnings.front());
+}
+
+// Many local minima: more starts never end higher, and the thread count
+// changes no bit.
+TEST(Engine, MoreStartsNeverWorseAndThreadsChangeNothing) {
+  EngineProblem pr;
+  pr.params = {{"a", 0, 10, 0.3}, {"b", 0, 10, 9.0}};
+  pr.residuals = 3;
+  pr.residual = [](const double* p, double* r) {
+    r[0] = std::sin(3 * p[0]) + 0.1 * (p[0] - 7.3);
+    r[1] = std::cos(2 * p[1]) + 0.1 * (p[1] - 2.2);
+    r[2] = 0.05 * (p[0] - p[1]);
+    return true;
+  };
+  double last = std::numeric_limits<double>::infinity();
+  for (int k = 1; k <= 32; ++k) {
+    EngineOptions o;
+    o.starts = k;
+    o.intervals = false;
+    o.threads = 1;
+    const auto one = Solve(pr, o);
+    o.threads = 7;
+    const auto many = Solve(pr, o);
+    ASSERT_TRUE(one && many);
+    EXPECT_LE(one->cost, last) << k << " starts";
+    last = one->cost;
+    EXPECT_EQ(one->x, many->x);
+    EXPECT_EQ(one->bestStart, many->bestStart);
+    EXPECT_EQ(one->evaluations, many->evaluations);
+  }
+  // The starts of K are the first K of 2K, inside the bounds.
+  const auto s8 = EngineStarts(pr.params, 8), s16 = EngineStarts(pr.params, 16);
+  EXPECT_TRUE(std::equal(s8.begin(), s8.end(), s16.begin()));
+  for (const auto& s : s16) {
+    for (size_t j = 0; j < 2; ++j) {
+      EXPECT_GE(s[j], 0);
+      EXPECT_LE(s[j], 10);
+    }
+  }
+}
+
+TEST(Engine, MalformedProblemsAreRefusedByName) {
+  const Line line;
+  struct Case {
+    const char* what;
+    void (*spoil)(EngineProblem&, EngineOptions&);
+  };
+  const Case cases[] = {
+      {"from 1 to 4096", [](EngineProblem&, EngineOptions& o) { o.starts = 0; }},
+      {"from 1 to 4096", [](EngineProblem&, EngineOptions& o) { o.starts = kMaxStarts + 1; }},
+      {"a = 20", [](EngineProblem& p, EngineOptions&) { p.params[0].start = 20; }},
+      {"bounds of b", [](EngineProblem& p, EngineOptions&) { p.params[1].lo = 11; }},
+      {"named twice", [](EngineProblem& p, EngineOptions&) { p.params[1].name = "a"; }},
+      {"one sigma per", [](EngineProblem& p, EngineOptions&) { p.sigma = {1.0}; }},
+      {"-1 is not a positive", [](EngineProblem& p, EngineOptions&) { p.sigma.assign(8, -1.0); }},
+  };
+  for (const Case& c : cases) {
+    EngineProblem pr = line.Problem();
+    EngineOptions o;
+    c.spoil(pr, o);
+    try {
+      Solve(pr, o);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+  }
+  // A model that fails everywhere is a runtime failure, not a result.
+  EngineProblem pr = line.Problem();
+  pr.residual = [](const double*, double*) { return false; };
+  EXPECT_THROW(Solve(pr, {}), std::runtime_error);
+}
+
+TEST(Engine, CancelledSolveReturnsNothing) {
+  const Line line;
+  std::atomic<bool> cancel{true};
+  EngineOptions o;
+  o.cancel = &cancel;
+  EXPECT_FALSE(Solve(line.Problem(), o));
+}
+
+}  // namespace
+}  // namespace zelvor::fit
