@@ -265,6 +265,7 @@ std::string Text(const std::string& data, const fit::FitResult& r) {
 }  // namespace
 
 int RunFit(const Args& args) {
+  if (WantsModelFit(args)) return RunModelFit(args);
   FitCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   const FitRequest& req = cl.req;
@@ -288,6 +289,6 @@ int RunFit(const Args& args) {
   }
 }
 
-std::string FitHelp() { return FitCommandLine().line.Help(); }
+std::string FitHelp() { return FitCommandLine().line.Help() + "\n" + ModelFitHelp(); }
 
 }  // namespace zelvor::cli
