@@ -18,8 +18,10 @@
 #include "cli/Output.h"
 #include "curves/MeasuredCurve.h"
 #include "fit/Fit.h"
+#include "fit/FitText.h"
 #include "model/Converged.h"
 #include "model/FieldText.h"
+#include "text/Cp1251.h"
 
 namespace zelvor::cli {
 
@@ -141,11 +143,15 @@ struct FitCommandLine {
                     else throw UsageRefused{"unknown model '" + v + "'; use specified or converged"};
                   });
     line.AddValue("--starts", "K",
-                  "starts of the solver: the given values, then a spread within the bounds (" +
+                  "starts of the solver: the given values, then Sobol points within the bounds,\n"
+                  "each run to convergence; at most " + std::to_string(fit::kMaxStarts) + " (" +
                       std::to_string(fit::FitOptions{}.starts) + ")",
                   [this](const std::string& v) {
                     const std::optional<int32_t> k = ReadIntField(v);
                     if (!k || *k < 1) throw ValueRefused{"--starts: Please enter a positive integer."};
+                    if (*k > fit::kMaxStarts) {
+                      throw UsageRefused{"--starts: at most " + std::to_string(fit::kMaxStarts) + ", not " + v};
+                    }
                     req.options.starts = *k;
                   });
     line.AddThreads(req.options.threads)
@@ -173,9 +179,127 @@ std::string FloatText(float v) {
 
 const char* Unit(fit::Param p) { return p == fit::Param::phase ? " degrees" : " eV"; }
 
-std::string Json(const fit::FitResult& r) {
+// What the output says about the request beside the result.
+struct FitContext {
+  std::string data;
+  curves::CurveReadOptions read;
+  const fit::FitOptions* options = nullptr;
+};
+
+const char* UnitOf(std::string_view name) {
+  return name == "phase" ? "degrees" : name == "eta" ? "" : "eV";
+}
+
+void AppendNamedMatrix(std::string& out, const fit::FitResult& r, const std::vector<double>& m) {
+  const size_t p = r.names.size();
+  out += '{';
+  for (size_t j = 0; j < p; ++j) {
+    if (j) out += ", ";
+    AppendJsonString(out, r.names[j]);
+    out += ": {";
+    for (size_t k = 0; k < p; ++k) {
+      if (k) out += ", ";
+      AppendJsonString(out, r.names[k]);
+      out += ": ";
+      const double v = m.empty() ? NAN : m[j * p + k];
+      AppendJsonDouble(out, std::isfinite(v) ? std::optional<double>(v) : std::nullopt);
+    }
+    out += '}';
+  }
+  out += '}';
+}
+
+void AppendStrings(std::string& out, const std::vector<std::string>& list) {
+  out += '[';
+  for (size_t k = 0; k < list.size(); ++k) {
+    if (k) out += ", ";
+    AppendJsonString(out, list[k]);
+  }
+  out += ']';
+}
+
+void AppendModelParameters(std::string& out, const EmissionParams& p) {
+  out += "{\"Eo\": ";
+  AppendJsonFloat(out, p.m_Eo);
+  out += ", \"Ef\": ";
+  AppendJsonFloat(out, p.m_Ef);
+  out += ", \"W\": ";
+  AppendJsonFloat(out, p.m_W);
+  out += ", \"phase\": ";
+  AppendJsonFloat(out, p.m_phase);
+  out += ", \"iterations\": " + ShowIntField(p.m_iterations) + "}";
+}
+
+void AppendIntervals(std::string& out, const fit::FitResult& r) {
+  out += "\"interval\": {";
+  for (size_t j = 0; j < r.interval.size(); ++j) {
+    if (j) out += ", ";
+    AppendJsonString(out, r.names[j]);
+    out += ": ";
+    if (!r.interval[j].found) {
+      out += "null";
+      continue;
+    }
+    out += '[';
+    AppendJsonDouble(out, r.interval[j].lo);
+    out += ", ";
+    AppendJsonDouble(out, r.interval[j].hi);
+    out += ']';
+  }
+  out += "}, \"interval_one_sided\": {";
+  for (size_t j = 0; j < r.interval.size(); ++j) {
+    if (j) out += ", ";
+    AppendJsonString(out, r.names[j]);
+    out += std::string(": [") + (r.interval[j].loAtBound ? "true" : "false") + ", " +
+           (r.interval[j].hiAtBound ? "true" : "false") + "]";
+  }
+  out += '}';
+}
+
+void AppendResiduals(std::string& out, const fit::FitResult& r) {
+  out += "\"residuals\": [";
+  for (size_t i = 0; i < r.residuals.size(); ++i) {
+    const fit::FitResidual& p = r.residuals[i];
+    if (i) out += ", ";
+    out += "{\"energy\": ";
+    AppendJsonDouble(out, p.energy);
+    out += ", \"measured\": ";
+    AppendJsonDouble(out, p.measured);
+    out += ", \"model\": ";
+    AppendJsonDouble(out, p.model);
+    out += ", \"residual\": ";
+    AppendJsonDouble(out, p.residual);
+    out += '}';
+  }
+  out += ']';
+}
+
+void AppendRequest(std::string& out, const FitContext& c) {
+  const fit::FitOptions& o = *c.options;
+  out += "\"data\": {\"file\": ";
+  AppendJsonString(out, c.data);
+  out += ", \"column\": " + std::to_string(c.read.column) + ", \"angle\": ";
+  out += c.read.angle ? std::to_string(*c.read.angle) : std::string("null");
+  out += "}, \"model\": ";
+  out += o.model == fit::FitModel::Converged ? "\"converged\"" : "\"specified\"";
+  out += ", \"backscatter_kind\": ";
+  out += o.backscatter ? "\"constant\"" : "\"none\"";
+  out += ", \"range_asked\": [";
+  AppendJsonDouble(out, o.from);
+  out += ", ";
+  AppendJsonDouble(out, o.to);
+  out += "]";
+}
+
+std::string Json(const FitContext& c, const fit::FitResult& r) {
   std::string out = "{\"parameters\": ";
-  AppendJsonParameters(out, r.params);
+  AppendModelParameters(out, r.params);
+  out += ", \"sweep\": {\"Ep0\": ";
+  AppendJsonFloat(out, r.params.m_Ep0);
+  out += ", \"EpN\": ";
+  AppendJsonFloat(out, r.params.m_EpN);
+  out += ", \"N\": " + ShowIntField(r.params.m_N) + "}, \"material\": ";
+  AppendJsonString(out, Cp1251ToUtf8(r.params.m_material));
   out += ", \"free\": [";
   for (size_t k = 0; k < r.free.size(); ++k) {
     if (k) out += ", ";
@@ -195,19 +319,50 @@ std::string Json(const fit::FitResult& r) {
     out += "\"backscatter\": ";
     AppendJsonDouble(out, r.backscatterUncertainty);
   }
-  out += "}, \"backscatter\": ";
+  out += "}, \"uncertainty_kind\": \"linearised\", ";
+  AppendIntervals(out, r);
+  out += ", \"covariance\": ";
+  AppendNamedMatrix(out, r, r.covariance);
+  out += ", \"correlation\": ";
+  AppendNamedMatrix(out, r, r.correlation);
+  out += ", \"at_bound\": ";
+  AppendStrings(out, r.atBound);
+  out += ", \"warnings\": ";
+  AppendStrings(out, r.warnings);
+  out += ", \"units\": {";
+  for (size_t j = 0; j < r.names.size(); ++j) {
+    out += j ? ", " : "";
+    AppendJsonString(out, r.names[j]);
+    out += ": ";
+    AppendJsonString(out, UnitOf(r.names[j]));
+  }
+  out += std::string(r.names.empty() ? "" : ", ") + "\"energy\": \"eV\"}, \"backscatter\": ";
   AppendJsonDouble(out, r.backscatter);
   out += ", \"rms\": ";
   AppendJsonDouble(out, r.rms);
   out += ", \"max_residual\": ";
   AppendJsonDouble(out, r.maxResidual);
+  out += ", \"chi2\": ";
+  AppendJsonDouble(out, r.chi2);
+  out += ", \"reduced_chi2\": ";
+  AppendJsonDouble(out, r.reducedChi2);
+  out += std::string(", \"weighted\": ") + (r.weighted ? "true" : "false");
+  out += ", \"aic\": ";
+  AppendJsonDouble(out, r.aic);
+  out += ", \"bic\": ";
+  AppendJsonDouble(out, r.bic);
+  out += ", \"parameter_count\": " + std::to_string(r.names.size());
   out += ", \"points\": " + std::to_string(r.points) + ", \"range\": [";
   AppendJsonDouble(out, r.from);
   out += ", ";
   AppendJsonDouble(out, r.to);
-  out += "], \"converged\": ";
+  out += "], ";
+  AppendRequest(out, c);
+  out += ", \"converged\": ";
   out += r.converged ? "true" : "false";
   out += ", \"evaluations\": " + std::to_string(r.evaluations);
+  out += ", \"starts\": " + std::to_string(r.startsRun) + ", \"best_start\": " + std::to_string(r.bestStart) +
+         ", \"starts_agreeing\": " + std::to_string(r.startsAgreeing);
   out += ", \"characteristics\": {\"model\": ";
   AppendJsonCharacteristics(out, r.model);
   out += ", \"data\": ";
@@ -216,49 +371,71 @@ std::string Json(const fit::FitResult& r) {
   AppendJsonDouble(out, r.E1ErrorPercent);
   out += ", \"residual_std_E1_to_Epmax\": ";
   AppendJsonDouble(out, r.residualStdE1ToEpmax);
+  out += ", ";
+  AppendResiduals(out, r);
   out += "}\n";
   return out;
 }
 
-std::string Text(const std::string& data, const fit::FitResult& r) {
-  std::string out = "fit of " + data + ": " + std::to_string(r.points) + " points from " + Number(r.from) +
+// One fitted quantity's line: the value with its interval's digits, the
+// linearised sigma beside it.
+std::string ValueLine(const fit::FitResult& r, size_t j) {
+  std::string name = r.names[j] == "eta" ? "backscatter" : r.names[j];
+  name.resize(12, ' ');
+  const std::optional<fit::Interval> in =
+      j < r.interval.size() ? std::optional<fit::Interval>(r.interval[j]) : std::nullopt;
+  std::string out = name + fit::IntervalText(r.values[j], in, r.sigma[j]);
+  const std::string unit = UnitOf(r.names[j]);
+  if (!unit.empty()) out += " " + unit;
+  if (in && in->found && r.sigma[j]) out += ", linearised sd " + fit::FixedText(*r.sigma[j], fit::DecimalsFor(*r.sigma[j]));
+  if (std::find(r.atBound.begin(), r.atBound.end(), r.names[j]) != r.atBound.end()) out += " (on its bound)";
+  return out + "\n";
+}
+
+std::string Text(const FitContext& c, const fit::FitResult& r) {
+  std::string out = "fit of " + c.data + ": " + std::to_string(r.points) + " points from " + Number(r.from) +
                     " to " + Number(r.to) + " eV\n";
+  size_t j = 0;
   for (const fit::Param p : fit::kAllParams) {
+    const bool free = std::find(r.free.begin(), r.free.end(), p) != r.free.end();
+    if (free) {
+      out += ValueLine(r, j++);
+      continue;
+    }
     std::string name(fit::ParamName(p));
     name.resize(12, ' ');
-    out += name + FloatText(fit::GetParam(r.params, p));
-    const auto& u = r.uncertainty[static_cast<size_t>(p)];
-    const bool free = std::find(r.free.begin(), r.free.end(), p) != r.free.end();
-    if (free && u) out += " +- " + Number(*u);
-    out += Unit(p);
-    if (!free) out += " (locked)";
-    else if (!u) out += " (no uncertainty: the covariance could not be computed)";
-    out += "\n";
+    out += name + FloatText(fit::GetParam(r.params, p)) + Unit(p) + " (locked)\n";
   }
-  if (r.backscatter) {
-    out += "backscatter " + Number(*r.backscatter);
-    if (r.backscatterUncertainty) out += " +- " + Number(*r.backscatterUncertainty);
-    out += "\n";
+  if (r.backscatter) out += ValueLine(r, j);
+  out += "full values  ";
+  for (size_t k = 0; k < r.names.size(); ++k) {
+    out += (k ? ", " : "") + r.names[k] + " " +
+           (r.names[k] == "eta" ? Number(r.values[k]) : FloatText(static_cast<float>(r.values[k])));
   }
-  out += "rms         " + Number(r.rms) + "\n";
+  out += "\nrms         " + Number(r.rms) + "\n";
   out += "max residual " + Number(r.maxResidual) + "\n";
+  if (r.reducedChi2) out += "chi2        " + Number(r.chi2) + ", reduced " + Number(*r.reducedChi2) + "\n";
+  out += "AIC         " + fit::FixedText(r.aic, 2) + ", BIC " + fit::FixedText(r.bic, 2) + " (" +
+         std::to_string(r.names.size()) + " parameters)\n";
   out += std::string("converged   ") + (r.converged ? "yes" : "no") + ", " + std::to_string(r.evaluations) +
-         " model evaluations\n";
-  const auto row = [&out](const char* name, const std::optional<curves::Characteristics>& c) {
+         " model evaluations, best of " + std::to_string(r.startsRun) + " starts: start " +
+         std::to_string(r.bestStart) + "\n";
+  const auto row = [&out](const char* name, const std::optional<curves::Characteristics>& ch) {
     out += name;
-    if (!c) {
+    if (!ch) {
       out += "no points\n";
       return;
     }
     const auto crossing = [](const std::optional<double>& E) { return E ? Number(*E) + " eV" : "none"; };
-    out += "dmax " + Number(c->dmax) + " at Epmax " + Number(c->Epmax) + " eV" +
-           (c->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(c->E1) + ", E2 " +
-           crossing(c->E2) + "\n";
+    out += "dmax " + Number(ch->dmax) + " at Epmax " + Number(ch->Epmax) + " eV" +
+           (ch->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(ch->E1) + ", E2 " +
+           crossing(ch->E2) + "\n";
   };
   row("model       ", r.model);
   row("data        ", r.data);
   if (r.E1ErrorPercent) out += "E1 error    " + Number(*r.E1ErrorPercent) + " %\n";
   if (r.residualStdE1ToEpmax) out += "residual sd " + Number(*r.residualStdE1ToEpmax) + " (from E1 to Epmax)\n";
+  for (const std::string& w : r.warnings) out += "warning: " + w + "\n";
   return out;
 }
 
@@ -275,7 +452,10 @@ int RunFit(const Args& args) {
     const curves::MeasuredCurve curve = curves::ReadCurveFile(req.data, cl.input->options());
     const std::optional<fit::FitResult> result = fit::Fit(curve, req.params, req.options);
     if (!result) return kFileFailure;  // nothing cancels here
-    return WriteOutput(req.output, req.json ? Json(*result) : Text(req.data, *result));
+    const FitContext context{req.data, cl.input->options(), &req.options};
+    const int status = WriteOutput(req.output, req.json ? Json(context, *result) : Text(context, *result));
+    for (const std::string& w : result->warnings) std::fprintf(stderr, "zelvor-cli fit: warning: %s\n", w.c_str());
+    return status;
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);
   } catch (const fit::FitError& e) {

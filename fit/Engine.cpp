@@ -25,8 +25,9 @@ constexpr double kGradientTolerance = 1e-14;
 // Costs this close (relative) to the best count as the same minimum.
 constexpr double kSameCost = 1e-9;
 // A profile below S_min by more than this share of the threshold step means
-// the search missed a lower minimum.
-constexpr double kProfileSlack = 1e-3;
+// the search missed a lower minimum; less is below what chi^2 can tell
+// apart, and below the rounding noise of models of float parameters.
+constexpr double kProfileSlack = 0.05;
 // Profile ends: steps out before giving up, and the crossing's resolution
 // as a share of the step to it.
 constexpr int kProfileMarches = 40;
@@ -75,7 +76,10 @@ struct View {
 // Residuals divided by sigma, Jacobian exact or by central differences.
 class Cost : public ceres::CostFunction {
  public:
-  Cost(const View& view, int64_t* evaluations) : view_(view), evaluations_(evaluations) {
+  // `reported`: values from the reported residuals, derivatives from the
+  // smooth ones.
+  Cost(const View& view, int64_t* evaluations, bool reported = false)
+      : view_(view), evaluations_(evaluations), reported_(reported && view.problem->reported) {
     set_num_residuals(static_cast<int>(view.problem->residuals));
     mutable_parameter_block_sizes()->push_back(static_cast<int>(view.freeIndex.size()));
   }
@@ -85,14 +89,21 @@ class Cost : public ceres::CostFunction {
     const size_t m = pr.residuals;
     const size_t p = pr.params.size();
     std::vector<double> x = view_.Full(y[0]);
-    if (J == nullptr || J[0] == nullptr) return Call(x.data(), r);
+    if (reported_ && !Call(x.data(), r, pr.reported)) return false;
+    if (J == nullptr || J[0] == nullptr) return reported_ || Call(x.data(), r, pr.residual);
     std::vector<double> full(m * p);
+    std::vector<double> smooth;
+    double* rs = r;
+    if (reported_) {
+      smooth.resize(m);
+      rs = smooth.data();
+    }
     if (pr.jacobian) {
       ++*evaluations_;
-      if (!pr.jacobian(x.data(), r, full.data())) return false;
-      Weigh(r, full.data());
+      if (!pr.jacobian(x.data(), rs, full.data())) return false;
+      Weigh(rs, full.data());
     } else {
-      if (!Call(x.data(), r)) return false;
+      if (!Call(x.data(), rs, pr.residual)) return false;
       std::vector<double> a(m), b(m);
       for (int j : view_.freeIndex) {
         const EngineParam& q = pr.params[j];
@@ -100,9 +111,9 @@ class Cost : public ceres::CostFunction {
         const double h = pr.differenceStep * std::max(std::abs(x0), 1e-3 * (q.hi - q.lo));
         double up = std::min(x0 + h, q.hi), down = std::max(x0 - h, q.lo);
         x[j] = up;
-        const bool okUp = Call(x.data(), a.data());
+        const bool okUp = Call(x.data(), a.data(), pr.residual);
         x[j] = down;
-        const bool okDown = Call(x.data(), b.data());
+        const bool okDown = Call(x.data(), b.data(), pr.residual);
         x[j] = x0;
         if (!okUp || !okDown || !(up > down)) return false;
         for (size_t i = 0; i < m; ++i) full[i * p + j] = (a[i] - b[i]) / (up - down);
@@ -119,9 +130,9 @@ class Cost : public ceres::CostFunction {
   }
 
  private:
-  bool Call(const double* x, double* r) const {
+  bool Call(const double* x, double* r, const ResidualFunction& f) const {
     ++*evaluations_;
-    if (!view_.problem->residual(x, r)) return false;
+    if (!f(x, r)) return false;
     Weigh(r, nullptr);
     for (size_t i = 0; i < view_.problem->residuals; ++i) {
       if (!std::isfinite(r[i])) return false;
@@ -143,6 +154,7 @@ class Cost : public ceres::CostFunction {
 
   const View& view_;
   int64_t* evaluations_;
+  bool reported_;
 };
 
 class CancelCallback : public ceres::IterationCallback {
@@ -171,7 +183,8 @@ bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost,
             int64_t& evaluations) {
   std::vector<double> r(pr.residuals);
   ++evaluations;
-  if (!pr.residual(x.data(), r.data())) return false;
+  const ResidualFunction& f = pr.reported ? pr.reported : pr.residual;
+  if (!f(x.data(), r.data())) return false;
   const size_t n = Points(pr);
   cost = 0;
   penalty = 0;
@@ -183,7 +196,44 @@ bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost,
   return true;
 }
 
-// One bounded local solve from full x with the parameters in `held` fixed.
+// One bounded Ceres solve of the solver vector y; true when it converged.
+bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evaluations,
+         const EngineOptions& o) {
+  const EngineProblem& pr = *view.problem;
+  auto* cost = new Cost(view, &evaluations, reported);
+  ceres::Problem problem;
+  problem.AddResidualBlock(cost, nullptr, y.data());
+  {
+    // Without derivatives at the start the solver could only give up, and log it.
+    std::vector<double> r(pr.residuals), J(pr.residuals * y.size());
+    const double* at[] = {y.data()};
+    double* jac[] = {J.data()};
+    if (!cost->Evaluate(at, r.data(), jac)) return false;
+  }
+  for (size_t k = 0; k < y.size(); ++k) {
+    const EngineParam& q = pr.params[view.freeIndex[k]];
+    problem.SetParameterLowerBound(y.data(), static_cast<int>(k), q.lo);
+    problem.SetParameterUpperBound(y.data(), static_cast<int>(k), q.hi);
+  }
+  ceres::Solver::Options so;
+  so.linear_solver_type = ceres::DENSE_QR;
+  so.num_threads = 1;
+  so.max_num_iterations = o.maxIterations;
+  so.logging_type = ceres::SILENT;
+  so.minimizer_progress_to_stdout = false;
+  so.update_state_every_iteration = true;
+  so.function_tolerance = kFunctionTolerance;
+  so.parameter_tolerance = kParameterTolerance;
+  so.gradient_tolerance = kGradientTolerance;
+  CancelCallback cancel(o.cancel);
+  so.callbacks.push_back(&cancel);
+  ceres::Solver::Summary summary;
+  ceres::Solve(so, &problem, &summary);
+  return summary.termination_type == ceres::CONVERGENCE;
+}
+
+// One bounded local descent from full x with the parameters in `held` fixed:
+// on the smooth residuals, then on the reported ones when there are any.
 Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
               const EngineOptions& o) {
   Local out;
@@ -199,31 +249,18 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
   // A start the model fails at ends here, before the solver would log it.
   double c0 = 0, p0 = 0;
   if (!CostAt(pr, x, c0, p0, out.evaluations)) return out;
+  out.converged = true;
   if (!y.empty()) {
-    ceres::Problem problem;
-    problem.AddResidualBlock(new Cost(view, &out.evaluations), nullptr, y.data());
-    for (size_t k = 0; k < y.size(); ++k) {
-      const EngineParam& q = pr.params[view.freeIndex[k]];
-      problem.SetParameterLowerBound(y.data(), static_cast<int>(k), q.lo);
-      problem.SetParameterUpperBound(y.data(), static_cast<int>(k), q.hi);
+    out.converged = Run(view, y, false, out.evaluations, o);
+    if (pr.reported) {
+      // From the smooth optimum when the reported model can be had there,
+      // else from the start.
+      std::vector<double> atSmooth = view.Full(y.data());
+      if (!CostAt(pr, atSmooth, c0, p0, out.evaluations)) {
+        for (size_t k = 0; k < y.size(); ++k) y[k] = x[view.freeIndex[k]];
+      }
+      out.converged = Run(view, y, true, out.evaluations, o);
     }
-    ceres::Solver::Options so;
-    so.linear_solver_type = ceres::DENSE_QR;
-    so.num_threads = 1;
-    so.max_num_iterations = o.maxIterations;
-    so.logging_type = ceres::SILENT;
-    so.minimizer_progress_to_stdout = false;
-    so.update_state_every_iteration = true;
-    so.function_tolerance = kFunctionTolerance;
-    so.parameter_tolerance = kParameterTolerance;
-    so.gradient_tolerance = kGradientTolerance;
-    CancelCallback cancel(o.cancel);
-    so.callbacks.push_back(&cancel);
-    ceres::Solver::Summary summary;
-    ceres::Solve(so, &problem, &summary);
-    out.converged = summary.termination_type == ceres::CONVERGENCE;
-  } else {
-    out.converged = true;
   }
   out.x = view.Full(y.data());
   out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
@@ -288,7 +325,7 @@ std::optional<Eigen::MatrixXd> JacobianAt(const EngineProblem& pr, const std::ve
   view.problem = &pr;
   view.full = x;
   for (size_t j = 0; j < pr.params.size(); ++j) view.freeIndex.push_back(static_cast<int>(j));
-  Cost cost(view, &evaluations);
+  Cost cost(view, &evaluations, true);
   const size_t m = pr.residuals, p = pr.params.size();
   std::vector<double> r(m), J(m * p);
   const double* y[] = {x.data()};
@@ -383,11 +420,12 @@ struct ProfileEnd {
   bool atBound = false;
   bool found = false;
   bool lower = false;
+  Local lowest;  // the lowest point found below the best cost
   int64_t evaluations = 0;
 };
 
 ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, int side,
-                   double threshold, double step0, const EngineOptions& o) {
+                   double threshold, double slack, double step0, const EngineOptions& o) {
   ProfileEnd end;
   const EngineParam& q = pr.params[j];
   std::vector<bool> held(pr.params.size(), false);
@@ -396,9 +434,14 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
   auto at = [&](double v, const std::vector<double>& from) {
     std::vector<double> x = from;
     x[j] = v;
+    if (pr.repair) pr.repair(x.data(), static_cast<int>(j));
     Local l = Descend(pr, std::move(x), held, o);
     end.evaluations += l.evaluations;
-    if (l.ok && l.cost < best.cost - kProfileSlack * (threshold - best.cost)) end.lower = true;
+    if (l.ok && l.penalty == 0 && l.cost < best.cost - slack &&
+        l.cost < end.lowest.cost) {
+      end.lower = true;
+      end.lowest = l;
+    }
     return l;
   };
   double inV = best.x[j];  // the last value known below the threshold
@@ -409,7 +452,18 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
     const bool last = side > 0 ? v >= limit : v <= limit;
     if (last) v = limit;
     Local l = at(v, inX);
-    if (!l.ok) return end;
+    if (!l.ok) {
+      // The edge of where the model is defined: closer in, and when the
+      // step is down to the resolution, that edge is a one-sided end.
+      h /= 4;
+      if (h <= kProfileResolution * step0) {
+        end.value = inV;
+        end.atBound = true;
+        end.found = true;
+        return end;
+      }
+      continue;
+    }
     if (l.cost + l.penalty < threshold) {
       if (last) {
         end.value = limit;
@@ -444,9 +498,34 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
   return end;
 }
 
-void Intervals(EngineResult& res, const EngineProblem& pr, double delta, const std::vector<bool>& atBound,
-               ThreadTeam& team, const EngineOptions& o) {
+// How far the reported cost moves when the parameters move by a float's
+// rounding: its noise floor, zero for smooth problems.
+double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double cost, int64_t& evaluations) {
+  if (!pr.reported) return 0.0;
+  double noise = 0;
+  for (size_t j = 0; j < x.size(); ++j) {
+    for (const double f : {-1.0, 1.0}) {
+      std::vector<double> y = x;
+      y[j] += f * 1.2e-7 * std::max(std::abs(x[j]), 1e-3 * (pr.params[j].hi - pr.params[j].lo));
+      y[j] = std::clamp(y[j], pr.params[j].lo, pr.params[j].hi);
+      double c = 0, pen = 0;
+      if (CostAt(pr, y, c, pen, evaluations)) noise = std::max(noise, std::abs(c - cost));
+    }
+  }
+  return noise;
+}
+
+// The profiles; the lowest point one found below the best cost, if any.
+std::optional<Local> Intervals(EngineResult& res, const EngineProblem& pr, double delta,
+                               const std::vector<bool>& atBound, ThreadTeam& team, const EngineOptions& o,
+                               bool count) {
   const size_t p = pr.params.size();
+  const double noise = CostNoise(pr, res.x, res.cost, res.evaluations);
+  const double slack = std::max(kProfileSlack * delta, 2 * noise);
+  if (count && noise > 0.25 * delta) {
+    res.warnings.push_back("the model's rounding moves the cost by up to " + Fixed(noise / delta, 2) +
+                           " of the interval step: the intervals are coarse");
+  }
   const double threshold = res.cost + delta;
   std::vector<ProfileEnd> ends(2 * p);
   team.Run(2 * p, [&](size_t t) {
@@ -461,12 +540,12 @@ void Intervals(EngineResult& res, const EngineProblem& pr, double delta, const s
     } else {
       double step = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
       step = std::clamp(step, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
-      ends[t] = Profile(pr, res, j, side, threshold, step, o);
+      ends[t] = Profile(pr, res, j, side, threshold, slack, step, o);
     }
-    Progress(o);
+    if (count) Progress(o);
   });
   res.interval.assign(p, Interval{});
-  bool lower = false;
+  std::optional<Local> lower;
   for (size_t j = 0; j < p; ++j) {
     const ProfileEnd& lo = ends[2 * j];
     const ProfileEnd& hi = ends[2 * j + 1];
@@ -481,13 +560,94 @@ void Intervals(EngineResult& res, const EngineProblem& pr, double delta, const s
       res.warnings.push_back("the interval of " + pr.params[j].name +
                              " could not be found: the model fails along its profile");
     }
-    if (lo.lower || hi.lower) {
-      lower = true;
-      res.warnings.push_back("holding " + pr.params[j].name +
-                             " fixed found a lower cost than the fit: the fit is not at the best minimum");
+    for (const ProfileEnd* e : {&lo, &hi}) {
+      if (e->lower && (!lower || e->lowest.cost < lower->cost)) lower = e->lowest;
     }
   }
-  if (lower) res.converged = false;
+  return lower;
+}
+
+// How many times a lower point found by the profiles may move the fit.
+constexpr int kSettleRounds = 4;
+
+double Variance(const EngineResult& res, const EngineProblem& pr) {
+  if (!pr.sigma.empty()) return 1.0;
+  const double dof = static_cast<double>(res.points) - static_cast<double>(res.freeCount);
+  return dof > 0 ? res.cost / dof : 0.0;
+}
+
+std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x) {
+  std::vector<bool> out(pr.params.size());
+  for (size_t j = 0; j < out.size(); ++j) {
+    out[j] = OnBound(pr.params[j], x[j], false) || OnBound(pr.params[j], x[j], true);
+  }
+  return out;
+}
+
+// Everything but the intervals at the point `win`.
+EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptions& o) {
+  (void)o;
+  const size_t p = pr.params.size();
+  const size_t n = Points(pr);
+  const bool weighted = !pr.sigma.empty();
+  EngineResult res;
+  res.x = win.x;
+  res.cost = win.cost;
+  res.points = static_cast<int>(n);
+  res.freeCount = static_cast<int>(p);
+  {
+    std::vector<double> r(pr.residuals);
+    ++res.evaluations;
+    (pr.reported ? pr.reported : pr.residual)(res.x.data(), r.data());
+    double ss = 0;
+    for (size_t i = 0; i < n; ++i) ss += r[i] * r[i];
+    res.rms = std::sqrt(ss / static_cast<double>(n));
+  }
+  const double dof = static_cast<double>(n) - static_cast<double>(p);
+  const double variance = Variance(res, pr);
+  res.chi2 = weighted ? res.cost : dof;
+  if (weighted && dof > 0) res.reducedChi2 = res.cost / dof;
+  const double nd = static_cast<double>(n), pd = static_cast<double>(p);
+  const double fitTerm = weighted ? res.cost : nd * std::log(std::max(res.cost, 1e-300) / nd);
+  res.aic = fitTerm + 2 * pd;
+  res.bic = fitTerm + pd * std::log(nd);
+  const std::vector<bool> atBound = AtBound(pr, res.x);
+  for (size_t j = 0; j < p; ++j) {
+    if (!atBound[j]) continue;
+    const EngineParam& q = pr.params[j];
+    const bool lo = OnBound(q, res.x[j], false);
+    res.atBound.push_back(q.name);
+    res.warnings.push_back(q.name + " is on its " + (lo ? "lower" : "upper") + " bound " + Shortest(lo ? q.lo : q.hi) +
+                           ": the data would take it further, and its interval is one-sided");
+  }
+  res.converged = win.converged && win.penalty == 0;
+  if (variance > 0) {
+    Covariance(res, pr, atBound, variance, res.evaluations);
+  } else {
+    res.sigma.assign(p, std::nullopt);
+    if (dof <= 0) res.warnings.push_back("as many parameters as points: no uncertainty can be given");
+  }
+  CorrelationWarnings(res, pr);
+  return res;
+}
+
+// Moves the best point to its canonical twin when the problem names one and
+// the twin's cost is the same within kProfileSlack of the interval step, or
+// within the reported model's rounding noise.
+void Canonical(const EngineProblem& pr, Local& win, const EngineOptions& o) {
+  if (!pr.canonical) return;
+  std::vector<double> x = win.x;
+  if (!pr.canonical(x.data())) return;
+  Local twin = Descend(pr, x, std::vector<bool>(pr.params.size(), false), o);
+  win.evaluations += twin.evaluations;
+  const size_t n = Points(pr);
+  const double dof = static_cast<double>(n) - static_cast<double>(pr.params.size());
+  const double step = !pr.sigma.empty() ? 1.0 : (dof > 0 ? win.cost / dof : 0.0);
+  const double noise = CostNoise(pr, win.x, win.cost, win.evaluations);
+  if (twin.ok && twin.penalty == 0 && twin.cost <= win.cost + std::max(kProfileSlack * step, 2 * noise)) {
+    twin.evaluations = win.evaluations;
+    win = twin;
+  }
 }
 
 }  // namespace
@@ -519,11 +679,12 @@ std::vector<std::vector<double>> EngineStarts(const std::vector<EngineParam>& pa
 std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& o) {
   Validate(pr, o);
   const size_t p = pr.params.size();
-  const size_t n = Points(pr);
-  const bool weighted = !pr.sigma.empty();
 
   // Every start to convergence, in parallel; only the outcomes are kept.
-  const std::vector<std::vector<double>> starts = EngineStarts(pr.params, o.starts);
+  std::vector<std::vector<double>> starts = EngineStarts(pr.params, o.starts);
+  if (pr.repair) {
+    for (std::vector<double>& x : starts) pr.repair(x.data(), -1);
+  }
   std::vector<Local> outcomes(starts.size());
   ThreadTeam team(Threads(o, starts.size()));
   const std::vector<bool> none(p, false);
@@ -535,69 +696,48 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   });
   if (Cancel(o)) return std::nullopt;
 
-  EngineResult res;
   int best = -1;
+  int64_t evaluations = 0;
   for (size_t k = 0; k < outcomes.size(); ++k) {
-    res.evaluations += outcomes[k].evaluations;
+    evaluations += outcomes[k].evaluations;
     if (outcomes[k].ok && (best < 0 || Better(outcomes[k], outcomes[best]))) best = static_cast<int>(k);
   }
   if (best < 0) throw std::runtime_error("the model could not be evaluated at any start within the bounds");
-  const Local& win = outcomes[best];
-  res.x = win.x;
-  res.cost = win.cost;
+  Local win = outcomes[best];
+  int agreeing = 0;
+  for (const Local& l : outcomes) {
+    if (l.ok && l.cost + l.penalty <= (win.cost + win.penalty) * (1 + kSameCost)) ++agreeing;
+  }
+  outcomes.clear();
+  Canonical(pr, win, o);
+  evaluations += win.evaluations;
+
+  // A profile that finds a lower cost than the fit's moves the fit there.
+  EngineResult res;
+  for (int round = 0;; ++round) {
+    res = Settle(pr, win, o);
+    if (!o.intervals || res.sigma.empty()) break;
+    std::optional<Local> lower = Intervals(res, pr, Variance(res, pr), AtBound(pr, res.x), team, o, round == 0);
+    if (Cancel(o)) return std::nullopt;
+    if (!lower) break;
+    Local moved = Descend(pr, lower->x, none, o);
+    evaluations += res.evaluations + lower->evaluations + moved.evaluations;
+    if (round + 1 >= kSettleRounds || !moved.ok || !(moved.cost < win.cost)) {
+      res.converged = false;
+      res.warnings.push_back("holding a parameter fixed found a lower cost than the fit: "
+                             "the fit is not at the best minimum");
+      break;
+    }
+    win = moved;
+  }
+  res.evaluations += evaluations;
   res.bestStart = best;
   res.startsRun = static_cast<int>(starts.size());
-  for (const Local& l : outcomes) {
-    if (l.ok && l.cost + l.penalty <= (win.cost + win.penalty) * (1 + kSameCost)) ++res.startsAgreeing;
-  }
-  res.points = static_cast<int>(n);
-  res.freeCount = static_cast<int>(p);
-
-  {
-    std::vector<double> r(pr.residuals);
-    ++res.evaluations;
-    pr.residual(res.x.data(), r.data());
-    double ss = 0;
-    for (size_t i = 0; i < n; ++i) ss += r[i] * r[i];
-    res.rms = std::sqrt(ss / static_cast<double>(n));
-  }
-  const double dof = static_cast<double>(n) - static_cast<double>(p);
-  const double variance = weighted ? 1.0 : (dof > 0 ? res.cost / dof : 0.0);
-  res.chi2 = weighted ? res.cost : dof;
-  if (weighted && dof > 0) res.reducedChi2 = res.cost / dof;
-  const double nd = static_cast<double>(n), pd = static_cast<double>(p);
-  const double fitTerm = weighted ? res.cost : nd * std::log(std::max(res.cost, 1e-300) / nd);
-  res.aic = fitTerm + 2 * pd;
-  res.bic = fitTerm + pd * std::log(nd);
-
-  std::vector<bool> atBound(p, false);
-  for (size_t j = 0; j < p; ++j) {
-    const EngineParam& q = pr.params[j];
-    const bool lo = OnBound(q, res.x[j], false), hi = OnBound(q, res.x[j], true);
-    atBound[j] = lo || hi;
-    if (atBound[j]) {
-      res.atBound.push_back(q.name);
-      res.warnings.push_back(q.name + " is on its " + (lo ? "lower" : "upper") + " bound " +
-                             Shortest(lo ? q.lo : q.hi) +
-                             ": the data would take it further, and its interval is one-sided");
-    }
-  }
-  res.converged = win.converged && win.penalty == 0;
-  if (variance > 0) {
-    Covariance(res, pr, atBound, variance, res.evaluations);
-  } else {
-    res.sigma.assign(p, std::nullopt);
-    if (dof <= 0) res.warnings.push_back("as many parameters as points: no uncertainty can be given");
-  }
-  CorrelationWarnings(res, pr);
-  if (o.intervals && variance > 0) {
-    Intervals(res, pr, variance, atBound, team, o);
-    if (Cancel(o)) return std::nullopt;
-  }
+  res.startsAgreeing = agreeing;
   if (!res.converged) {
-    res.warnings.insert(res.warnings.begin(),
-                        win.converged ? "the fit did not converge: the best point found is not a minimum"
-                                      : "the fit did not converge: the solver ran out of iterations");
+    res.warnings.insert(res.warnings.begin(), win.converged
+                                                  ? "the fit did not converge: the best point found is not a minimum"
+                                                  : "the fit did not converge: the solver ran out of iterations");
   }
   return res;
 }

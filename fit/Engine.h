@@ -14,6 +14,9 @@
 // the earliest start), more starts never give a higher cost. Every start
 // runs to the solver's convergence or its iteration limit; none is dropped.
 //
+// With `reported` residuals, each start is refined on them after its
+// smooth descent (see EngineProblem::reported).
+//
 // Cost: S = sum of r_i^2 over the data residuals, each divided by its sigma
 // when sigma is given (then S is chi^2). Residuals past `points` are penalty
 // terms (for example a distance off a feasible set): they enter the solver's
@@ -64,6 +67,21 @@ struct EngineProblem {
   double differenceStep = 1e-6;
   // Per data residual; empty: unweighted. Positive and finite.
   std::vector<double> sigma;
+  // Optional: moves a point onto the set where the residuals are defined
+  // (the box's corners may lie off it), leaving x[held] alone when held is
+  // not -1. Called on every start, and on each point of a profile.
+  std::function<void(double* x, int held)> repair;
+  // Optional: the residuals the result is judged on, where they differ from
+  // the smooth `residual` by rounding (a model of float parameters, say).
+  // Each start's optimum on `residual` is then refined on these, with the
+  // Jacobian of the smooth model; the pick, the cost, the intervals and the
+  // statistics all use these.
+  ResidualFunction reported;
+  // Optional: for a model with a symmetry (phase and 180 - phase, say), maps
+  // the best point to its preferred twin in place and returns true when it
+  // moved it. The twin is descended from and kept when its cost is the same
+  // within 0.05 of the interval step (a chi^2 difference of 0.05).
+  std::function<bool(double* x)> canonical;
 };
 
 struct EngineOptions {

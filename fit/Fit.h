@@ -13,9 +13,12 @@
 // with the distance, so the cost stays continuous and defined everywhere in
 // the bounds, and the reported point always lies on the set.
 //
-// Several starts run in parallel, each on one thread; the best one is kept by
-// a rule that depends only on the starts' results, so any thread count gives
-// the same bits.
+// The search runs on the engine of Engine.h: every start descends on the
+// smooth coefficient of Kinetic.h (double parameters, exact derivatives from
+// ceres::Jet), then is refined on the chosen model at float parameters with
+// those derivatives, so the optimum found is that of the model reported.
+// The pick depends only on the starts' results, so any thread count gives
+// the same bits, and the starts of K are the first K of 2K.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -27,6 +30,7 @@
 
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
+#include "fit/Engine.h"
 #include "model/Params.h"
 
 namespace zelvor::fit {
@@ -100,20 +104,26 @@ struct FitOptions {
   bool backscatter = false;  // fit a constant eta in [0, 1] added to the model
   FitModel model = FitModel::Specified;
   bool useSigma = true;      // weight by 1/sigma when the curve has a sigma column
-  int starts = 16;           // the given parameters, then a spread within the bounds
+  // The given parameters, then Sobol points within the bounds; 1..kMaxStarts.
+  int starts = 16;
   unsigned threads = 0;      // starts run at once; 0: every core
-  // Solver iterations per start. Every start gets the first 30; then the
-  // best quarter of those not yet converged go on to this many.
-  int maxIterations = 100;
+  int maxIterations = 200;   // solver iterations per local descent
+  bool intervals = true;     // profile-likelihood intervals
   const std::atomic<bool>* cancel = nullptr;  // set to stop; Fit then returns nothing
   std::atomic<int32_t>* progress = nullptr;   // += steps done, up to ProgressSteps
 };
 
-// How many starts go on after the first iterations, at most.
-int ContinuedStarts(const FitOptions& options);
-// The steps `progress` reaches when a fit ends uncancelled: one per start and
-// one per continued start (counted also when fewer go on).
+// The steps `progress` reaches when a fit ends uncancelled: one per start
+// and one per interval end.
 int ProgressSteps(const FitOptions& options);
+
+// One point used: residual = model + eta - measured.
+struct FitResidual {
+  double energy = 0;
+  double measured = 0;
+  double model = 0;  // K + eta
+  double residual = 0;
+};
 
 struct FitResult {
   EmissionParams params;   // the given record with the fitted values
@@ -129,9 +139,11 @@ struct FitResult {
   int points = 0;
   double from = 0;         // energies of the first and the last point used
   double to = 0;
-  bool converged = false;   // the best start's solver converged (not out of iterations)
+  // The best start's descent met its convergence test and no profile found
+  // a lower cost: the best this search finds.
+  bool converged = false;
   int64_t evaluations = 0;  // model evaluations over all starts, each at every point
-  int startsRun = 0;        // the given parameters, then the spread that fitted the bounds
+  int startsRun = 0;        // the given parameters, then the Sobol points
   int bestStart = 0;        // 0: the given parameters (moved onto the feasible set if need be)
   // Characteristic points over [from, to] of the fitted curve (model + eta)
   // and of the points used.
@@ -142,6 +154,24 @@ struct FitResult {
   // its Epmax (when at least two lie there).
   std::optional<double> E1ErrorPercent;
   std::optional<double> residualStdE1ToEpmax;
+
+  // The fitted quantities: the free parameters in canonical order, then
+  // "eta" when fitted; the statistics below are indexed the same way.
+  std::vector<std::string> names;
+  std::vector<double> values;           // as reported (floats for W, Ef, phase, Eo)
+  std::vector<Interval> interval;       // profile-likelihood 68.3 %, when asked for
+  std::vector<std::optional<double>> sigma;  // linearised, off-bound parameters only
+  std::vector<double> covariance;       // names x names, row-major; NaN rows at a bound
+  std::vector<double> correlation;
+  std::vector<std::string> atBound;
+  std::vector<std::string> warnings;    // English sentences
+  bool weighted = false;
+  double chi2 = 0;
+  std::optional<double> reducedChi2;    // weighted fits
+  double aic = 0;
+  double bic = 0;
+  int startsAgreeing = 0;               // starts that reached the best cost
+  std::vector<FitResidual> residuals;
 };
 
 // Fits `curve` starting from `start`, whose values the locked parameters

@@ -1,0 +1,57 @@
+#include "fit/FitText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace zelvor::fit {
+namespace {
+
+constexpr const char* kMinus = "\xE2\x88\x92";  // U+2212
+
+std::string Shortest(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+int DecimalsFor(double spread) {
+  if (!(spread > 0) || !std::isfinite(spread)) return 0;
+  const int exponent = static_cast<int>(std::floor(std::log10(spread)));
+  return std::clamp(1 - exponent, 0, 12);
+}
+
+std::string FixedText(double value, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  std::string t(buf, r.ptr);
+  if (t.find_first_not_of("-0.") == std::string::npos && t[0] == '-') t.erase(0, 1);  // no "-0.0"
+  return t;
+}
+
+std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma) {
+  if (in && in->found) {
+    const double up = in->hi - value, down = value - in->lo;
+    double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
+    if (!std::isfinite(spread)) spread = std::max(up, down);
+    if (spread > 0) {
+      const int d = DecimalsFor(spread);
+      std::string out = FixedText(value, d) + " (";
+      const std::string plus = "+" + FixedText(up, d);
+      const std::string minus = kMinus + FixedText(down, d);
+      if (in->hiAtBound && in->loAtBound) return out + "any value within the bounds)";
+      if (in->hiAtBound) return out + minus + ", up to the bound " + Shortest(in->hi) + ")";
+      if (in->loAtBound) return out + plus + ", down to the bound " + Shortest(in->lo) + ")";
+      return out + plus + " " + minus + ")";
+    }
+  }
+  if (sigma && *sigma > 0) {
+    const int d = DecimalsFor(*sigma);
+    return FixedText(value, d) + " (\xCF\x83 " + FixedText(*sigma, d) + ", linearised)";
+  }
+  return Shortest(value);
+}
+
+}  // namespace zelvor::fit

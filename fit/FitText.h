@@ -1,0 +1,25 @@
+#pragma once
+// A fitted value written with the digits its interval supports: the smaller
+// distance to an interval end gets two significant digits and the value is
+// rounded to the same decimal place, "13.2 (+2.1 −1.9)". Numbers are written
+// without the locale. The minus sign is U+2212, as in print.
+#include <optional>
+#include <string>
+
+#include "fit/Engine.h"
+
+namespace zelvor::fit {
+
+// Decimal places that show two significant digits of `spread` (> 0); at most 12.
+int DecimalsFor(double spread);
+// `value` rounded to `decimals` places, in the C format.
+std::string FixedText(double value, int decimals);
+
+// "13.2 (+2.1 −1.9)", or with an end at a bound "1 (−0.12, up to the bound 1)"
+// and "0 (+0.05, down to the bound 0)". Without a usable interval, the value
+// with the digits of the linearised sigma when there is one ("13.16 (σ 0.23,
+// linearised)"), else its shortest text.
+std::string IntervalText(double value, const std::optional<Interval>& interval,
+                         const std::optional<double>& sigma);
+
+}  // namespace zelvor::fit

@@ -1,0 +1,119 @@
+// The smooth coefficient (see Kinetic.h).
+#include "fit/Kinetic.h"
+
+#include <boost/math/quadrature/gauss.hpp>
+#include <cmath>
+#include <span>
+
+namespace zelvor::fit {
+namespace {
+
+// The algorithm's own pi, as the converged value uses.
+constexpr double kPi = 3.1415926;
+// Panels of the composite rule in t and the Gauss-Legendre order of each:
+// against the adaptive converged value this keeps 1e-12 over the fits' bounds.
+constexpr int kPanels = 24;
+using Rule = boost::math::quadrature::gauss<double, 20>;
+
+// The energy integrals of the four terms, split by how they depend on the
+// primary energy: each term's I_l(E) is a polynomial in Ep times a power of
+// Ep, so six integrals over E serve every primary energy. With them
+//   S(Ep) = M0/2 - 3/2 M1/sqrt(Ep) + 5/2 (M2a/Ep + M2b) - 7/2 (M3a/Ep^1.5 + M3b/sqrt(Ep)).
+template <class T>
+struct Moments {
+  T M0, M1, M2a, M2b, M3a, M3b;
+};
+
+template <class T>
+void AddNode(Moments<T>& m, const T& E, const T& W, const T& Ef, const T& P, const T& weight) {
+  using std::cos;
+  using std::log;
+  using std::pow;
+  using std::sin;
+  using std::sqrt;
+  const T d = E - Ef;
+  const T g = P * weight / (d * d);  // Ef^1.5 dE / (E - Ef)^2
+  const T L0 = (E - W) * (E - W) / ((2.0 * E) * W);
+  m.M0 += L0 * g * (8.0 / 3.0);
+  const T sE = sqrt(E);
+  const T sW = sqrt(W);
+  const T L1 = ((W * W + E * E * 3.0) / (E * sE * sW) - 4.0) * (1.0 / 3.0);
+  m.M1 += L1 * g * (8.0 / 15.0) * (5.0 * E - 2.0 * Ef) / sE;
+  const T lg = log(E / W);
+  const T L2 = ((W * W * 3.0 + (E * E - (2.0 * W) * E)) / (E * E) -
+                cos(lg * (std::sqrt(3.0) * 0.5) + kPi / 3) * (sW / sE * 4.0)) *
+               0.125;
+  const T c2 = L2 * g * (4.0 / 105.0) / E;
+  m.M2a += c2 * (E * E * 105.0 - Ef * E * 105.0 + Ef * Ef * 36.0);
+  m.M2b += c2 * (Ef * 21.0 - E * 35.0);
+  const T r = sW / sE;
+  const T L3 = (sin(lg * (std::sqrt(11.0) * 0.5)) * (2 / std::sqrt(11.0)) / r + (W - E) / E) * (r * r * r * 0.5);
+  const T c3 = L3 * g * (4.0 / 315.0) / (E * sE);
+  m.M3a += c3 * (E * E * E * 525.0 - Ef * E * E * 945.0 + Ef * Ef * E * 720.0 - Ef * Ef * Ef * 200.0);
+  m.M3b += c3 * (Ef * E * 441.0 - E * E * 315.0 - Ef * Ef * 180.0);
+}
+
+template <class T>
+Moments<T> Integrate(const T& W, const T& Ef, const T& Eo) {
+  using std::exp;
+  using std::log;
+  using std::sqrt;
+  Moments<T> m{T(0.0), T(0.0), T(0.0), T(0.0), T(0.0), T(0.0)};
+  const T t0 = log(W - Ef);
+  const T t1 = log(Eo - Ef);
+  const T h = (t1 - t0) * (0.5 / kPanels);
+  const T P = Ef * sqrt(Ef);
+  const auto& x = Rule::abscissa();
+  const auto& w = Rule::weights();
+  for (int k = 0; k < kPanels; ++k) {
+    const T c = t0 + (t1 - t0) * ((k + 0.5) / kPanels);
+    for (size_t i = 0; i < x.size(); ++i) {
+      for (const double side : {-1.0, 1.0}) {
+        if (x[i] == 0 && side > 0) continue;
+        const T e = exp(c + h * (side * x[i]));
+        AddNode(m, Ef + e, W, Ef, P, e * h * w[i]);
+      }
+    }
+  }
+  return m;
+}
+
+template <class T>
+T Scale(const T& Ef, const T& phase, const T& Eo) {
+  using std::sin;
+  using std::sqrt;
+  const T ph = (phase / 180.0) * kPi;
+  const T lamo = 0.47e-7 / ((sin(ph) * sin(ph) * sqrt(Ef)) * (1.0 - (7.0 * Ef) / (5.0 * Eo)));
+  return (1e8 * 88.0) * lamo;
+}
+
+template <class T>
+T At(const Moments<T>& m, const T& scale, double Ep) {
+  const double s = std::sqrt(Ep);
+  const T S = m.M0 * 0.5 - m.M1 * (1.5 / s) + (m.M2a / Ep + m.M2b) * 2.5 - (m.M3a / (Ep * s) + m.M3b / s) * 3.5;
+  return scale * S / Ep;
+}
+
+}  // namespace
+
+void SmoothCoefficients(double W, double Ef, double phase, double Eo, std::span<const double> Ep,
+                        double* K) {
+  const Moments<double> m = Integrate(W, Ef, Eo);
+  const double scale = Scale(Ef, phase, Eo);
+  for (size_t i = 0; i < Ep.size(); ++i) K[i] = At(m, scale, Ep[i]);
+}
+
+void SmoothCoefficients(const Jet4& W, const Jet4& Ef, const Jet4& phase, const Jet4& Eo,
+                        std::span<const double> Ep, Jet4* K) {
+  const Moments<Jet4> m = Integrate(W, Ef, Eo);
+  const Jet4 scale = Scale(Ef, phase, Eo);
+  for (size_t i = 0; i < Ep.size(); ++i) K[i] = At(m, scale, Ep[i]);
+}
+
+double SmoothCoefficient(double W, double Ef, double phase, double Eo, double Ep) {
+  double K = 0;
+  SmoothCoefficients(W, Ef, phase, Eo, std::span<const double>(&Ep, 1), &K);
+  return K;
+}
+
+}  // namespace zelvor::fit
