@@ -160,7 +160,13 @@ std::string ModelFitText(const fit::ModelFitResult& r) {
     if (const fit::Interval* in = IntervalOf(r, name)) {
       line += WithInterval(value, *in) + Unit(name);
     } else {
-      line += Shortest(value) + Unit(name) + (IsFree(r, name) ? " (no interval)" : name == "iterations" ? "" : " (locked)");
+      const bool derived = !r.curve.reference && (name == "workfunction" || name == "W") && !IsFree(r, name) &&
+                           (IsFree(r, "W") || IsFree(r, "workfunction") || IsFree(r, "Ef"));
+      line += Shortest(value) + Unit(name) +
+              (IsFree(r, name) ? " (no interval)"
+               : name == "iterations" ? ""
+               : derived ? (name == "W" ? " (Ef + workfunction)" : " (W - Ef)")
+                         : " (locked)");
     }
     out += line + "\n";
   }

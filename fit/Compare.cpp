@@ -1,6 +1,8 @@
 #include "fit/Compare.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace zelvor::fit {
 
@@ -31,11 +33,29 @@ std::vector<ModelFitRequest> ComparedRequests(const CompareRequest& c) {
 
 std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredCurve& curve,
                                                          const CompareRequest& request) {
+  // The fits run side by side, each with its own team: their profiles keep
+  // fewer threads busy than there are cores. Each result is the same to the
+  // bit whatever the threads.
+  const std::vector<ModelFitRequest> requests = ComparedRequests(request);
+  std::vector<std::optional<ModelFitResult>> done(requests.size());
+  std::vector<std::exception_ptr> errors(requests.size());
+  {
+    std::vector<std::jthread> team;
+    for (size_t k = 0; k < requests.size(); ++k) {
+      team.emplace_back([&, k] {
+        try {
+          done[k] = FitNamedModel(curve, requests[k]);
+        } catch (...) {
+          errors[k] = std::current_exception();
+        }
+      });
+    }
+  }
   std::vector<ModelFitResult> out;
-  for (const ModelFitRequest& r : ComparedRequests(request)) {
-    std::optional<ModelFitResult> one = FitNamedModel(curve, r);
-    if (!one) return std::nullopt;
-    out.push_back(std::move(*one));
+  for (size_t k = 0; k < requests.size(); ++k) {
+    if (errors[k]) std::rethrow_exception(errors[k]);
+    if (!done[k]) return std::nullopt;
+    out.push_back(std::move(*done[k]));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const ModelFitResult& a, const ModelFitResult& b) { return a.engine.aic < b.engine.aic; });

@@ -8,6 +8,7 @@
 
 #include <glog/logging.h>
 
+#include "fit/Kinetic.h"
 #include "model/Converged.h"
 #include "model/KiveKernel.h"
 #include "models/CurvePoints.h"
@@ -16,10 +17,13 @@
 namespace zelvor::fit {
 namespace {
 
-// The theory's cost is piecewise constant on the float grid of its
-// parameters: differences over a relative step well above that grid (2^-24)
-// and the sums' rounding see its slope, as the theory's own fit does.
-constexpr double kTheoryStep = 1e-3;
+// The relative step of the differences for the backscatter terms' own
+// parameters (smooth closed forms, so a step near the square root of the
+// double's rounding).
+constexpr double kBackscatterStep = 1e-7;
+// Points the search visits keep this relative gap to W > Ef, Eo > W and
+// 5 Eo > 7 Ef, where the coefficient is finite.
+constexpr double kGap = 1e-4;
 // Below this the barrier sits on the Fermi level: unphysical for a metal.
 constexpr double kLowWorkFunction = 1.0;  // eV
 
@@ -197,6 +201,100 @@ struct Points {
   std::vector<double> energy, yield, sigma;
 };
 
+// The theory's four energies from the full slot values, in double.
+struct Theory {
+  double Eo, Ef, W, phase;
+};
+Theory TheoryOf(const Layout& l, const std::vector<double>& v) {
+  return {v[kEo], v[kEf], l.workFunction ? v[kEf] + v[kBarrier] : v[kBarrier], v[kPhase]};
+}
+bool Feasible(const Theory& t) {
+  return t.Ef > 0 && t.W > t.Ef && t.Eo > t.W && 5.0 * t.Eo > 7.0 * t.Ef && t.phase > 0 && t.phase < 180;
+}
+
+// The backscatter term at E for the slots past the theory's.
+double BackscatterAt(const Layout& l, const std::vector<double>& v, double E) {
+  switch (l.backscatter) {
+    case models::Backscatter::None:
+      return 0.0;
+    case models::Backscatter::Constant:
+      return v[kTheorySlots];
+    case models::Backscatter::FurmanPivi: {
+      models::FurmanPiviParams p = models::kFurmanPiviCopper;
+      p.P1e_hat = v[kTheorySlots];
+      p.P1e_inf = v[kTheorySlots + 1];
+      p.E_e_hat = v[kTheorySlots + 2];
+      p.W_e = v[kTheorySlots + 3];
+      p.p = v[kTheorySlots + 4];
+      return models::FurmanPiviElastic(p, E);
+    }
+    case models::Backscatter::EcloudElastic:
+      return models::EcloudElastic(v[kTheorySlots], E);
+  }
+  return 0.0;
+}
+
+// The smooth coefficient (the converged value to about 1e-12) plus the
+// backscatter term, minus the data; with the Jacobian over the free slots:
+// exact for the theory's energies, by central differences for the term's.
+bool SmoothTheory(const Layout& l, const Points& pts, const std::vector<double>& v,
+                  const std::vector<size_t>& freeSlots, double* r, double* J) {
+  const Theory t = TheoryOf(l, v);
+  if (!Feasible(t)) return false;
+  const size_t n = pts.energy.size(), p = freeSlots.size();
+  std::vector<double> b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = BackscatterAt(l, v, pts.energy[i]);
+  if (J == nullptr) {
+    std::vector<double> K(n);
+    SmoothCoefficients(t.W, t.Ef, t.phase, t.Eo, pts.energy, K.data());
+    for (size_t i = 0; i < n; ++i) {
+      r[i] = K[i] + b[i] - pts.yield[i];
+      if (!std::isfinite(r[i])) return false;
+    }
+    return true;
+  }
+  // Jet slots: 0 W, 1 Ef, 2 phase, 3 Eo.
+  std::vector<Jet4> K(n);
+  SmoothCoefficients(Jet4(t.W, 0), Jet4(t.Ef, 1), Jet4(t.phase, 2), Jet4(t.Eo, 3), pts.energy, K.data());
+  for (size_t i = 0; i < n; ++i) {
+    r[i] = K[i].a + b[i] - pts.yield[i];
+    if (!std::isfinite(r[i])) return false;
+  }
+  for (size_t j = 0; j < p; ++j) {
+    const size_t slot = freeSlots[j];
+    if (slot < kTheorySlots) {
+      for (size_t i = 0; i < n; ++i) {
+        const auto& d = K[i].v;
+        double g = 0;
+        if (slot == kEo) g = d[3];
+        else if (slot == kPhase) g = d[2];
+        else if (slot == kBarrier) g = d[0];           // W, or the work function: dW = d(wf)
+        else g = d[1] + (l.workFunction ? d[0] : 0.0);  // Ef moves W along with it
+        J[i * p + j] = g;
+      }
+      continue;
+    }
+    std::vector<double> up = v, down = v;
+    const double h = kBackscatterStep * std::max(1.0, std::fabs(v[slot]));
+    up[slot] += h;
+    down[slot] -= h;
+    for (size_t i = 0; i < n; ++i) {
+      J[i * p + j] = (BackscatterAt(l, up, pts.energy[i]) - BackscatterAt(l, down, pts.energy[i])) / (2 * h);
+    }
+  }
+  return true;
+}
+
+// Moves the theory's free energies the least way onto W > Ef, Eo > W and
+// 5 Eo > 7 Ef, leaving slot `held` alone.
+void Repair(const Layout& l, std::vector<double>& v, const std::vector<bool>& movable) {
+  constexpr double g = 1.0 + kGap;
+  if (!l.workFunction && movable[kBarrier] && v[kBarrier] < v[kEf] * g) v[kBarrier] = v[kEf] * g;
+  const Theory t = TheoryOf(l, v);
+  const double need = std::max(t.W, 1.4 * t.Ef) * g;
+  if (movable[kEo] && v[kEo] < need) v[kEo] = std::min(need, l.slots[kEo].hi);
+}
+
 Points Select(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
   Points p;
   const bool sigma = r.useSigma && !curve.sigma.empty();
@@ -283,8 +381,42 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   }
   problem.residuals = pts.energy.size();
   problem.sigma = pts.sigma;
-  if (!layout.reference) problem.differenceStep = kTheoryStep;
-  problem.residual = [&layout, &pts, &base, &freeSlots](const double* x, double* res) {
+  const auto full = [&base, &freeSlots](const double* x) {
+    std::vector<double> v = base;
+    for (size_t k = 0; k < freeSlots.size(); ++k) v[freeSlots[k]] = x[k];
+    return v;
+  };
+  if (!layout.reference) {
+    // The search runs on the smooth coefficient with exact derivatives; each
+    // start's optimum is refined on the curve reported (the specified or
+    // converged coefficient at float parameters).
+    problem.residual = [&](const double* x, double* res) {
+      return SmoothTheory(layout, pts, full(x), freeSlots, res, nullptr);
+    };
+    problem.jacobian = [&](const double* x, double* res, double* J) {
+      return SmoothTheory(layout, pts, full(x), freeSlots, res, J);
+    };
+    problem.repair = [&](double* x, int held) {
+      std::vector<double> v = full(x);
+      std::vector<bool> movable(layout.slots.size(), false);
+      for (size_t k = 0; k < freeSlots.size(); ++k) movable[freeSlots[k]] = static_cast<int>(k) != held;
+      Repair(layout, v, movable);
+      for (size_t k = 0; k < freeSlots.size(); ++k) x[k] = v[freeSlots[k]];
+    };
+    // phase and 180 - phase give the same curve but for the algorithm's pi:
+    // the one below 90 degrees is reported when both are allowed.
+    const auto phase = std::find(freeSlots.begin(), freeSlots.end(), size_t{kPhase});
+    const Slot& ps = layout.slots[kPhase];
+    if (phase != freeSlots.end() && ps.lo + ps.hi <= 180.0 + 1e-9 && ps.lo < 90.0 && ps.hi > 90.0) {
+      const size_t k = static_cast<size_t>(phase - freeSlots.begin());
+      problem.canonical = [k](double* x) {
+        if (x[k] <= 90.0) return false;
+        x[k] = 180.0 - x[k];
+        return true;
+      };
+    }
+  }
+  const auto reported = [&layout, &pts, &base, &freeSlots](const double* x, double* res) {
     std::vector<double> v = base;
     for (size_t k = 0; k < freeSlots.size(); ++k) v[freeSlots[k]] = x[k];
     models::NamedCurve c;
@@ -298,6 +430,13 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
     }
     return true;
   };
+  if (layout.reference) {
+    problem.residual = reported;
+  } else if (!layout.converged) {
+    problem.reported = reported;
+  }
+  // The converged coefficient is the smooth one to about 1e-12: its fit
+  // needs no refinement.
   // A start the model fails at is the solver's to step back from; its
   // own log would only print that on standard error.
   static std::once_flag quiet;

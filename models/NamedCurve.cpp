@@ -14,12 +14,14 @@ namespace {
 constexpr std::string_view kTheoryNames[] = {"Eo", "Ef", "W", "phase", "iterations"};
 
 constexpr ParamSpec kConstant[] = {{"eta", 0.0, 0.0, 1.0, true, ""}};
-// Furman-Pivi's elastic part, the paper's copper values as defaults.
+// Furman-Pivi's elastic part, the paper's copper values as defaults. Above
+// a few hundred eV its peak has decayed and only P1e_inf is determined by
+// the data, so only that is fitted unless more are freed.
 constexpr ParamSpec kFurmanPiviElastic[] = {
-    {"P1e_hat", kFurmanPiviCopper.P1e_hat, 0.0, 1.0, true, ""},
+    {"P1e_hat", kFurmanPiviCopper.P1e_hat, 0.0, 1.0, false, ""},
     {"P1e_inf", kFurmanPiviCopper.P1e_inf, 0.0, 1.0, true, ""},
     {"E_e_hat", kFurmanPiviCopper.E_e_hat, 0.0, 100.0, false, "eV"},
-    {"W_e", kFurmanPiviCopper.W_e, 1.0, 1000.0, true, "eV"},
+    {"W_e", kFurmanPiviCopper.W_e, 1.0, 1000.0, false, "eV"},
     {"p", kFurmanPiviCopper.p, 0.1, 10.0, false, ""},
 };
 constexpr ParamSpec kEcloudElastic[] = {{"R0", 0.7, 0.0, 1.0, true, ""}};
