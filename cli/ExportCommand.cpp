@@ -2,11 +2,9 @@
 // simulation codes read.
 #include <nlohmann/json.hpp>
 
-#include <boost/math/special_functions/lambert_w.hpp>
 #include <cmath>
 #include <cstdio>
 #include <new>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,8 +23,6 @@ namespace {
 
 // A fit's JSON is a few kilobytes; a comparison's a few dozen.
 constexpr uint64_t kMaxFitJsonBytes = uint64_t{16} << 20;
-// Vaughan's rising exponent, as in models/Yield.cpp (Vaughan 1993).
-constexpr double kVaughanRise = 0.56;
 
 struct ExportRequest {
   std::optional<std::string> model;
@@ -159,14 +155,6 @@ void ReadFitJson(const std::string& path, ExportRequest& req, std::vector<std::p
   }
 }
 
-// sigma(E1) = 1 below the peak of a Vaughan curve (as in SPARK3D's form).
-std::optional<double> VaughanFirstCrossover(const models::VaughanParams& p) {
-  if (!(p.sigma_max > 1)) return std::nullopt;
-  const double z = -std::pow(1.0 / p.sigma_max, 1.0 / kVaughanRise) / std::numbers::e;
-  const double xi1 = -boost::math::lambert_w0(z);
-  return p.E0 + xi1 * (p.Emax - p.E0);
-}
-
 std::string ParameterText(const models::NamedCurve& c, const ExportRequest& req) {
   const bool vaughan = c.reference == models::ModelKind::Vaughan;
   if (!vaughan && c.reference != models::ModelKind::Spark3dVaughan) {
@@ -188,7 +176,7 @@ std::string ParameterText(const models::NamedCurve& c, const ExportRequest& req)
   }
   if (!vaughan) return models::Spark3dVaughanText({c.values[0], c.values[1], c.values[2]});
   const models::VaughanParams v{c.values[0], c.values[1], c.values[2], c.values[3]};
-  const std::optional<double> E1 = VaughanFirstCrossover(v);
+  const std::optional<double> E1 = models::VaughanFirstCrossover(v);
   if (!E1) throw Refusal{"a Vaughan curve with sigma_max <= 1 has no first crossover for SPARK3D"};
   return models::Spark3dVaughanText({v.sigma_max, v.Emax, *E1});
 }

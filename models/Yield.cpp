@@ -38,13 +38,23 @@ double VaughanYield(const VaughanParams& p, double E, double theta) {
   return sigmaMax * VaughanShape(xi);
 }
 
+// The reduced energy of the first crossover. sigma(E1) = 1 below the peak:
+// xi e^(1 - xi) = sigma_max^(-1/k), so -xi e^(-xi) = -sigma_max^(-1/k) / e,
+// and xi = -W0(-sigma_max^(-1/k) / e) on the principal branch, which gives
+// the root below 1 (SPARK3D user manual).
+double FirstCrossoverXi(double sigmaMax) {
+  const double z = -std::pow(1.0 / sigmaMax, 1.0 / kRise) / std::numbers::e;
+  return -boost::math::lambert_w0(z);
+}
+
 double Spark3dThreshold(const Spark3dVaughanParams& p) {
-  // sigma(E1) = 1 below the peak: xi e^(1 - xi) = sigma_max^(-1/k), so
-  // -xi e^(-xi) = -sigma_max^(-1/k) / e, and xi = -W0(-sigma_max^(-1/k) / e)
-  // on the principal branch, which gives the root below 1.
-  const double z = -std::pow(1.0 / p.sigma_max, 1.0 / kRise) / std::numbers::e;
-  const double xi1 = -boost::math::lambert_w0(z);
+  const double xi1 = FirstCrossoverXi(p.sigma_max);
   return (p.E1 - xi1 * p.Emax) / (1.0 - xi1);
+}
+
+std::optional<double> VaughanFirstCrossover(const VaughanParams& p) {
+  if (!(p.sigma_max > 1)) return std::nullopt;
+  return p.E0 + FirstCrossoverXi(p.sigma_max) * (p.Emax - p.E0);
 }
 
 double Spark3dVaughanYield(const Spark3dVaughanParams& p, double E) {

@@ -7,6 +7,7 @@
 // ModelSet.h, which checks them); outside it they return whatever the
 // formula gives.
 #include <cmath>
+#include <optional>
 
 namespace zelvor::models {
 
@@ -32,6 +33,9 @@ struct Spark3dVaughanParams {
 // Needs sigma_max > 1 and E1 < Emax.
 double Spark3dThreshold(const Spark3dVaughanParams& p);
 double Spark3dVaughanYield(const Spark3dVaughanParams& p, double E);
+// The first crossover of a Vaughan curve, sigma(E1) = 1 below its peak, as
+// SPARK3D's form takes it; nothing for a peak at or below 1.
+std::optional<double> VaughanFirstCrossover(const VaughanParams& p);
 // Below this energy SPARK3D's yield is 0 whatever the threshold.
 inline constexpr double kSpark3dFloor = 10.0;  // eV
 

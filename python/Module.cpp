@@ -33,6 +33,8 @@ namespace py = pybind11;
 using namespace py::literals;
 
 namespace zelvor::python {
+// The reference models, comparison and exports (python/Models.cpp).
+void AddModels(py::module_& m);
 namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
@@ -433,4 +435,6 @@ coefficient calc computes) or "converged" (its limit as the steps grow). )") + s
         Field("iterations", d.m_iterations), "threads"_a = py::none(),
         R"(The report of one calculation as CP1251 bytes: kind "file" gives the bytes a saved
 report holds (as `zelvor-cli calc --format file`), "screen" the form's screen text.)");
+
+  AddModels(m);
 }

@@ -8,6 +8,7 @@ from typing import Dict, Mapping, Optional, Sequence, Tuple
 
 from . import _zelvor
 from ._zelvor import coefficient, read_curve, report, sweep
+from ._zelvor import compare, export, fit_model, model_yield
 
 __all__ = [
     "Characteristics",
@@ -15,6 +16,10 @@ __all__ = [
     "fit",
     "characteristics",
     "coefficient",
+    "compare",
+    "export",
+    "fit_model",
+    "model_yield",
     "model_characteristics",
     "read_curve",
     "report",

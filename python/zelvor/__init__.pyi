@@ -7,6 +7,10 @@ from ._zelvor import coefficient as coefficient
 from ._zelvor import read_curve as read_curve
 from ._zelvor import report as report
 from ._zelvor import sweep as sweep
+from ._zelvor import compare as compare
+from ._zelvor import export as export
+from ._zelvor import fit_model as fit_model
+from ._zelvor import model_yield as model_yield
 
 @dataclass(frozen=True)
 class Characteristics:
