@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <optional>
-#include <thread>
 
 #include "app/AboutDlg.h"
+#include "base/ThreadTeam.h"
 #include "graph/Graph.h"
 #include "io/AtomicFile.h"
 #include "model/Converged.h"
@@ -102,49 +101,47 @@ void CZelvorDlg::OnCalc() {
   std::atomic<bool> cancel{false};
   std::optional<SweepResult> result;
   std::optional<DriftAssessment> drift;
-  std::exception_ptr failure;
+  // Nothing changes past reading the form unless the calculation ends whole.
+  const auto rollBack = [&] {
+    m_screenReport.resize(screenBefore);
+    m_fileReport.resize(fileBefore);
+  };
   // The reports are composed and appended on the worker too, under the same
   // progress and cancel: the form's handlers do not run until it has ended.
-  const bool finished = RunWithProgress(
-      this,
-      [&] {
-        try {
+  // A failure (std::bad_alloc: "Out of memory.") comes back here.
+  bool finished = false;
+  try {
+    finished = RunWithProgress(
+        this,
+        [&] {
           SweepOptions options;
           options.done = &done;
           options.cancel = &cancel;
           options.permille = &permille;
           std::optional<SweepResult> sweep = RunSweep(params, before, options);
           if (!sweep || cancel.load()) return;
-          // How far the float sums stray from the integrals they stand for,
-          // judged while the reports grow: that mostly waits for fresh memory.
-          std::exception_ptr judgeFailure;
-          std::jthread judge([&] {
-            try {
+          // Both reports grow, or neither (out of memory, cancelled); how far
+          // the float sums stray from the integrals they stand for is judged
+          // meanwhile, since appending mostly waits for fresh memory.
+          bool appended = false;
+          RunInParts(2, [&](size_t k) {
+            if (k == 0) {
+              appended = AppendCalculationReport(m_screenReport, m_fileReport, params, sweep->points, 0, &cancel);
+            } else {
               ConvergedOptions convergedOptions;
               convergedOptions.cancel = &cancel;
               drift = AssessSweepDrift(params, sweep->points, convergedOptions);
-            } catch (...) {
-              judgeFailure = std::current_exception();
             }
           });
-          // Both reports grow, or neither (out of memory, cancelled).
-          const bool appended =
-              AppendCalculationReport(m_screenReport, m_fileReport, params, sweep->points, 0, &cancel);
-          judge.join();
-          if (judgeFailure) std::rethrow_exception(judgeFailure);
           if (!appended || !drift || cancel.load()) return;
           result = std::move(sweep);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      },
-      done, m_N, cancel, &permille);
-  if (failure || !finished || !result) {  // nothing changed past reading the form
-    m_screenReport.resize(screenBefore);
-    m_fileReport.resize(fileBefore);
-    if (failure) std::rethrow_exception(failure);  // std::bad_alloc: "Out of memory."
-    return;
+        },
+        done, m_N, cancel, &permille);
+  } catch (...) {
+    rollBack();
+    throw;
   }
+  if (!finished || !result) return rollBack();
   m_points = std::move(result->points);
   static_cast<SweepState&>(*this) = result->state;
   // The report area still shows the text before this calculation: only the new rows go in.

@@ -12,6 +12,9 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#if !ZELVOR_CLI_QUICK
+#include "fit/SolverLog.h"
+#endif
 
 namespace {
 
@@ -67,7 +70,7 @@ int HandOver(char** argv) {
     return kFileFailure;
   }
   const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
-                                          self.parent_path() / "../libexec/zelvor/zelvor-cli-full"};
+                                          self.parent_path() / ZELVOR_LIBEXEC_FROM_BINDIR / "zelvor-cli-full"};
   std::fflush(stdout);
   int failure = ENOENT;
   for (const std::filesystem::path& whole : places) {
@@ -109,6 +112,9 @@ int Run(const std::string& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if !ZELVOR_CLI_QUICK
+  zelvor::fit::QuietSolverLog();
+#endif
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kBadUsage;

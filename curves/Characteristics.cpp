@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
 
@@ -85,6 +87,7 @@ class Coefficient {
   void Many(const float* Ep, float* K, size_t count) {
     KiveBatchOptions options;
     options.threads = SweepThreads(p_, count, threads_);
+    options.team = TeamOf(options.threads);
     KiveBatch(p_, Ep, K, count, options);
     for (size_t i = 0; i < count; ++i) Offer(Ep[i], K[i]);
   }
@@ -105,10 +108,23 @@ class Coefficient {
   double bestK() const { return bestK_; }
 
  private:
+  // The searches ask for one energy at a time, dozens of times: one team
+  // serves them all rather than one started for each.
+  ThreadTeam* TeamOf(unsigned threads) {
+    if (threads < 2) return nullptr;
+    if (teamThreads_ != threads) {
+      team_.emplace(threads);
+      teamThreads_ = threads;
+    }
+    return &*team_;
+  }
+
   const EmissionParams& p_;
   unsigned threads_;
   bool hasBest_ = false;
   double bestE_ = 0, bestK_ = 0;
+  std::optional<ThreadTeam> team_;
+  unsigned teamThreads_ = 0;
 };
 
 // Searches [a, b] (float sweep energies) for the maximum: a grid of

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor::fit {
 namespace {

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <mutex>
-
-#include <glog/logging.h>
 
 #include "fit/Kinetic.h"
 #include "model/Converged.h"
@@ -437,10 +434,6 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   }
   // The converged coefficient is the smooth one to about 1e-12: its fit
   // needs no refinement.
-  // A start the model fails at is the solver's to step back from; its
-  // own log would only print that on standard error.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { FLAGS_minloglevel = google::GLOG_FATAL; });
   std::optional<EngineResult> solved;
   try {
     solved = Solve(problem, r.engine);

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "model/KiveFormula.h"
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 

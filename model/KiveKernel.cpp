@@ -5,17 +5,18 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "model/Kive.h"
+#include "model/KiveBlocks.h"
 #include "model/KiveFormula.h"
 #include "model/KivePow.h"
+#include "model/KiveSplit.h"
 #include "model/KiveStages.h"
-#include "model/ThreadTeam.h"
 
 namespace zelvor {
 
@@ -32,17 +33,15 @@ using stages::Constants;
 using stages::Energy;
 using stages::kChunk;
 
-constexpr size_t kCacheSlice = 512;  // nodes per task that fills the block cache
-constexpr size_t kTermSlice = 512;   // nodes per task (or cancel check) of the term sums
-// Nodes per block when a few energies are spread over many threads.
-constexpr int64_t kSplitBlockNodes = 16384;
-// Block caches in flight when split. The tasks of a block wait only for
-// those they read from, so a member preempted in mid-task (for a scheduler
-// tick, milliseconds) holds up only what depends on it, while the others
-// fill caches up to kSplitAhead blocks ahead of the terms; the walk before
-// the fills and the blocks still being read take the other slots.
-constexpr int64_t kSplitAhead = 3;
-constexpr size_t kSplitCaches = kSplitAhead + 4;
+using kernel::BlockStore;
+using kernel::Blocks;
+using kernel::FillFn;
+using kernel::IsEnd;
+using kernel::kCacheSlice;
+using kernel::kTermSlice;
+using kernel::RaiseShare;
+using kernel::Slices;
+using kernel::SumTerm0;
 
 Constants MakeConstants(const EmissionParams& p) {
   Constants c{};
@@ -84,30 +83,6 @@ Energy MakeEnergy(const Constants& c, float ep) {
   q.D3 = c.Ef2x20 * ((9 * Ep) + c.tenEf);
   return q;
 }
-
-// The storage behind one block's cache. Left uninitialised: every value is
-// written before it is read, and the pages are first touched by the threads
-// that fill them.
-class BlockStore {
- public:
-  static constexpr size_t kDoubles = 7;
-  static constexpr size_t kFloats = 3;
-  Cache view{};
-
-  void Allocate(size_t nodes) {
-    doubles_.reset(new double[kDoubles * nodes]);
-    floats_.reset(new float[kFloats * nodes]);
-    double** d[kDoubles] = {&view.E,  &view.den, &view.gd0,   &view.F1,
-                            &view.E2x105, &view.E2, &view.E3x525};
-    for (size_t k = 0; k < kDoubles; ++k) *d[k] = doubles_.get() + k * nodes;
-    float** f[kFloats] = {&view.Ll1, &view.Ll2, &view.Ll3};
-    for (size_t k = 0; k < kFloats; ++k) *f[k] = floats_.get() + k * nodes;
-  }
-
- private:
-  std::unique_ptr<double[]> doubles_;
-  std::unique_ptr<float[]> floats_;
-};
 
 // The library's powers, and the same bits from sqrt and FMA where the CPU
 // has it (model/KivePowFma.cpp). Squares stay pow(y, 2) as written: an
@@ -230,8 +205,6 @@ void SliceTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const 
   }
 }
 
-inline bool IsEnd(const Constants& c, int64_t i) { return i == 0 || i == c.n; }
-
 // Where energy k's term t at node j lies among stored terms:
 // in[j * node + t * term + k * energy].
 struct TermLayout {
@@ -293,6 +266,7 @@ void PlainSumTerms(const Constants& c, const Cache& b, int64_t start, size_t j0,
 }
 
 // Stage "compute terms", storing them for a later sum: the plain build.
+static_assert(kChunk == 4, "the stored layout 12 j + 4 t + k holds 3 terms of 4 energies per node");
 template <PowFn Pow>
 void PlainStoreTerms(const Constants& c, const Cache& b, size_t j0, size_t j1, const Energy* q,
                      size_t nq, double* out) {
@@ -324,8 +298,6 @@ constexpr stages::TermStages kFmaTerms{PlainSumTerms<detail::PowHalvesFma>,
 constexpr stages::TermStages kAvx2Terms{detail::Avx2SumTerms, detail::Avx2StoreTerms,
                                         detail::Avx2SumStored};
 
-using FillFn = void (*)(const Constants& c, const Cache& b, size_t j0, size_t j1);
-
 FillFn FillFor(KernelPath path) {
   return path == KernelPath::Plain ? FillCache<LibraryPowers> : FillCache<FmaPowers>;
 }
@@ -342,41 +314,12 @@ stages::TermStages TermStagesFor(KernelPath path) {
   return kPlainTerms;
 }
 
-// The sum of the l = 0 term over a block; it does not depend on Ep.
-void SumTerm0(const Constants& c, const Cache& b, int64_t start, size_t len, float& INT0) {
-  for (size_t j = 0; j < len; ++j) {
-    formula::Trapezoid(INT0, b.gd0[j], IsEnd(c, start + static_cast<int64_t>(j)));
-  }
-}
-
 float Finish(const Constants& c, float INT0, const float* sums, float Ep) {
   const float INT[4] = {INT0, sums[0], sums[1], sums[2]};
   float K = 0.0f;
   for (int l = 0; l <= 3; ++l) K = formula::AddTerm(K, l, INT[l]);
   return formula::Scale(K, c.lamo, Ep);
 }
-
-// Waits until `counter` reaches `target`; false when cancelled. A task
-// skipped for a cancel counts as finished too, so the cancel is looked at
-// after the counter: what the counter promises may then be missing.
-bool WaitFor(const std::atomic<size_t>& counter, size_t target,
-             const std::atomic<bool>* cancel) {
-  for (int spin = 0;; ++spin) {
-    const bool reached = counter.load(std::memory_order_acquire) >= target;
-    if (Cancelled(cancel)) return false;
-    if (reached) return true;
-    // The task waited for runs on a member the system may have put aside:
-    // after a short spin, give the processor back.
-    if (spin < 256) {
-      SpinPause();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  return true;
-}
-
-size_t Slices(size_t len, size_t slice) { return (len + slice - 1) / slice; }
 
 // One batch for the team made of named stages, each a number of tasks; the
 // team runs them all at once, in any order.
@@ -412,47 +355,13 @@ class StageBatch {
   std::vector<Stage> stages_;
 };
 
-// A team for one call. Starting and ending one costs milliseconds on a
-// busy machine, so the last one ended is kept (its threads asleep) for the
-// next call of the same size; a call that finds none free makes its own.
-class TeamLease {
- public:
-  explicit TeamLease(unsigned threads) : threads_(threads) {
-    Kept& kept = TheKept();
-    {
-      std::lock_guard<std::mutex> lock(kept.mutex);
-      if (kept.team && kept.threads == threads) team_ = std::move(kept.team);
-    }
-    if (!team_) team_ = std::make_unique<ThreadTeam>(threads);
-  }
-  ~TeamLease() {
-    Kept& kept = TheKept();
-    std::unique_ptr<ThreadTeam> old;  // ended after the lock is released
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    old = std::move(kept.team);
-    kept.team = std::move(team_);
-    kept.threads = threads_;
-  }
-  TeamLease(const TeamLease&) = delete;
-  TeamLease& operator=(const TeamLease&) = delete;
-
-  ThreadTeam& team() { return *team_; }
-
- private:
-  struct Kept {
-    std::mutex mutex;
-    std::unique_ptr<ThreadTeam> team;
-    unsigned threads = 0;
-  };
-  // Never destroyed: a call still running while the process ends must not
-  // find it gone; the sleeping threads end with the process.
-  static Kept& TheKept() {
-    static Kept* kept = new Kept;
-    return *kept;
-  }
-  unsigned threads_;
-  std::unique_ptr<ThreadTeam> team_;
-};
+// The team a call runs on: the caller's when it gives one and more than one
+// thread is worth it, else one of its own for the call (a single thread:
+// none started, nothing shared with any other call).
+ThreadTeam& TeamFor(const KiveBatchOptions& options, std::optional<ThreadTeam>& own) {
+  if (options.team && options.threads > 1) return *options.team;
+  return own.emplace(std::max(1u, options.threads));
+}
 
 // One call of KiveBatch.
 //
@@ -465,10 +374,11 @@ class TeamLease {
 // When that would leave more than a tenth of the threads idle in the last
 // round (few energies, many threads), the terms of each energy are split
 // among the threads by node slices instead, stored, and summed per energy
-// in node order by a second, much cheaper stage (RunSplit). There the
-// threads never meet: each task waits only for the tasks it reads from.
+// in node order by a second, much cheaper stage (model/KiveSplit.h).
 class BatchRun {
  public:
+  static constexpr size_t kGroupCaches = 3;
+
   BatchRun(const EmissionParams& p, const float* Ep, float* K, size_t count,
            const KiveBatchOptions& options)
       : p_(p),
@@ -478,8 +388,7 @@ class BatchRun {
         options_(options),
         cancel_(options.cancel),
         c_(MakeConstants(p)),
-        lease_(std::max(1u, options.threads)),
-        team_(lease_.team()),
+        team_(TeamFor(options, own_)),
         path_(ActiveKernelPath()),
         fill_fn_(FillFor(path_)),
         terms_fn_(TermStagesFor(path_)) {
@@ -487,17 +396,14 @@ class BatchRun {
     const size_t rounds = (count + T - 1) / T;
     split_ = T > 1 && count <= 16 * T && 10 * count < 9 * rounds * T;
     group_ = split_ ? count : std::min(count, std::max<size_t>(256, 16 * T));
-    cacheSlots_ = split_ ? kSplitCaches : 3;
     int64_t B = options.blockNodes;
-    if (B <= 0) {
-      B = kMaxBlockNodes;
-      if (split_) B = kSplitBlockNodes;
-    }
-    B_ = std::min(B, std::max<int64_t>(c_.nodes, 1));
-    blockCap_ = static_cast<size_t>(B_);
-    blocks_ = (c_.nodes + B_ - 1) / B_;
-    if (c_.nodes > 0) {
-      for (size_t k = 0; k < cacheSlots_; ++k) cache_[k].Allocate(blockCap_);
+    if (B <= 0) B = split_ ? kernel::kSplitBlockNodes : kMaxBlockNodes;
+    blocks_.nodes = c_.nodes;
+    blocks_.size = std::min(B, std::max<int64_t>(c_.nodes, 1));
+    blocks_.count = (c_.nodes + blocks_.size - 1) / blocks_.size;
+    // The split scheduler keeps caches of its own.
+    if (c_.nodes > 0 && !split_) {
+      for (BlockStore& store : cache_) store.Allocate(static_cast<size_t>(blocks_.size));
     }
     energies_.resize(group_);
     sums_.resize(group_ * 3);
@@ -512,7 +418,7 @@ class BatchRun {
 
   bool Run() {
     if (split_) return RunSplit();
-    if (blocks_ == 1) return RunOneBlock();
+    if (blocks_.count == 1) return RunOneBlock();
     for (size_t g0 = 0; g0 < count_; g0 += group_) {
       if (!RunGroup(g0, std::min(group_, count_ - g0))) return false;
     }
@@ -521,21 +427,14 @@ class BatchRun {
   }
 
  private:
-  size_t BlockLen(int64_t b) const {
-    return b >= 0 && b < blocks_ ? static_cast<size_t>(std::min(B_, c_.nodes - b * B_))
-                                 : size_t{0};
-  }
-
-  const Cache& CacheOf(int64_t b) const {
-    return cache_[static_cast<size_t>(b) % cacheSlots_].view;
-  }
+  const Cache& CacheOf(int64_t b) const { return cache_[static_cast<size_t>(b) % kGroupCaches].view; }
 
   // Stage "walk the nodes": block b's nodes, continuing from the last walk.
-  void Walk(int64_t b) { nextE_ = WalkNodes(nextE_, c_.dE, CacheOf(b).E, BlockLen(b)); }
+  void Walk(int64_t b) { nextE_ = WalkNodes(nextE_, c_.dE, CacheOf(b).E, blocks_.Len(b)); }
 
   // Stage "fill the block cache" for block b, one slice per task.
   void AddFill(StageBatch& batch, int64_t b) {
-    const size_t len = BlockLen(b);
+    const size_t len = blocks_.Len(b);
     const Cache* cache = &CacheOf(b);
     batch.Add(Slices(len, kCacheSlice), [this, cache, len](size_t s) {
       fill_fn_(c_, *cache, s * kCacheSlice, std::min(len, (s + 1) * kCacheSlice));
@@ -545,11 +444,11 @@ class BatchRun {
   // Stage "compute terms" for block b: runs of chunks of energies through
   // the block.
   void AddTerms(StageBatch& batch, int64_t b, size_t np) {
-    const size_t len = BlockLen(b);
+    const size_t len = blocks_.Len(b);
     if (len == 0) return;
     const Cache* cache = &CacheOf(b);
     const size_t chunks = (np + kChunk - 1) / kChunk;
-    const int64_t start = b * B_;
+    const int64_t start = b * blocks_.size;
     const size_t runs = (chunks + runChunks_ - 1) / runChunks_;
     batch.Add(runs, [this, cache, len, np, start](size_t t) {
       const size_t e0 = t * runChunks_ * kChunk;
@@ -566,9 +465,9 @@ class BatchRun {
   // Stage "sum terms" for block b: the l = 0 sum (the others are summed
   // with their terms).
   void AddSums(StageBatch& batch, int64_t b) {
-    const size_t len = BlockLen(b);
+    const size_t len = blocks_.Len(b);
     if (len == 0) return;
-    const int64_t start = b * B_;
+    const int64_t start = b * blocks_.size;
     const Cache* cache = &CacheOf(b);
     batch.Add(1, [this, cache, start, len](size_t) { SumTerm0(c_, *cache, start, len, INT0_); });
   }
@@ -582,7 +481,7 @@ class BatchRun {
     AddFill(batch, 0);
     if (!batch.Run(team_)) return false;
     const Cache& cache = CacheOf(0);
-    const size_t len = BlockLen(0);
+    const size_t len = blocks_.Len(0);
     INT0_ = 0.0f;
     SumTerm0(c_, cache, 0, len, INT0_);
     constexpr size_t kRun = 16 * kChunk;  // energies per task
@@ -609,13 +508,8 @@ class BatchRun {
       if (options_.done) options_.done->fetch_add(ready, std::memory_order_relaxed);
       const size_t now = finished.fetch_add(e1 - e0, std::memory_order_relaxed) + (e1 - e0);
       if (options_.permille) {
-        // Stores from several threads may come out of order; keep the largest.
-        const auto share = static_cast<int32_t>(static_cast<double>(now) * 1000 /
-                                                static_cast<double>(count_));
-        int32_t seen = options_.permille->load(std::memory_order_relaxed);
-        while (seen < share && !options_.permille->compare_exchange_weak(
-                                   seen, share, std::memory_order_relaxed)) {
-        }
+        RaiseShare(*options_.permille,
+                   static_cast<int32_t>(static_cast<double>(now) * 1000 / static_cast<double>(count_)));
       }
     });
     if (!batch.Run(team_)) return false;
@@ -631,254 +525,16 @@ class BatchRun {
     return true;
   }
 
-  // The split mode. The tasks go out in steps; step s walks the nodes of
-  // block s + kSplitAhead + 1, fills the cache of block s + kSplitAhead,
-  // sums the l = 0 term of block s and computes the terms of block s, slice
-  // by slice and chunk by chunk. A task waits only for the tasks it reads
-  // from and for the slot it writes to to be free; those always went out
-  // before it, so the earliest unfinished task can always run.
-  //
-  // Each chunk's stored terms are summed in node order by whichever task
-  // finds the next slice ready: most often the one that has just computed
-  // it, from its own scratch, so that the terms rarely leave the core.
+  // The split mode (model/KiveSplit.h), then as a group of all energies.
   bool RunSplit() {
-    const size_t np = count_;
-    chunks_ = (np + kChunk - 1) / kChunk;
-    for (size_t k = 0; k < np; ++k) energies_[k] = MakeEnergy(c_, Ep_[k]);
-    std::fill(sums_.begin(), sums_.end(), 0.0f);
-    INT0_ = 0.0f;
-    nextE_ = p_.m_W;
-    wholeSlices_ = Slices(BlockLen(0), kTermSlice);
-    chains_.reset(new Chain[chunks_]);
-    ringSlices_ = std::clamp<size_t>(kRingBytes / (chunks_ * sizeof(double) * kSliceDoubles), 8,
-                                     kMostRingSlices);
-    ring_.reset(new double[chunks_ * ringSlices_ * kSliceDoubles]);
-    ringReady_.reset(new ReadyFlag[chunks_ * ringSlices_]);
-    segments_.clear();
-    size_t total = 0;
-    auto add = [&](Kind kind, int64_t b, size_t tasks) {
-      if (b < 0 || b >= blocks_ || tasks == 0) return;
-      segments_.push_back({total, kind, b});
-      total += tasks;
-    };
-    for (int64_t s = -kSplitAhead - 1; s < blocks_; ++s) {
-      add(Kind::Walk, s + kSplitAhead + 1, 1);
-      add(Kind::Fill, s + kSplitAhead, Slices(BlockLen(s + kSplitAhead), kCacheSlice));
-      add(Kind::Sum0, s, 1);
-      add(Kind::Terms, s, chunks_ * Slices(BlockLen(s), kTermSlice));
-    }
-    team_.Run(total, [this](size_t t) { RunSplitTask(t); });
-    if (Cancelled(cancel_)) return false;
-    if (!FinishGroup(0, np)) return false;
+    for (size_t k = 0; k < count_; ++k) energies_[k] = MakeEnergy(c_, Ep_[k]);
+    const kernel::SplitJob job{c_,      energies_.data(), count_,         blocks_,
+                               p_.m_W,  fill_fn_,         terms_fn_,      cancel_,
+                               options_.permille, totalWork_, sums_.data(), &INT0_};
+    if (!kernel::SumSplit(job, team_) || Cancelled(cancel_)) return false;
+    if (!FinishGroup(0, count_)) return false;
     if (options_.permille) options_.permille->store(1000, std::memory_order_relaxed);
     return true;
-  }
-
-  enum class Kind { Walk, Fill, Sum0, Terms };
-  struct Segment {
-    size_t first;  // the index of its first task
-    Kind kind;
-    int64_t block;
-  };
-  // A count of finished tasks, alone on its cache line.
-  struct alignas(64) Counter {
-    std::atomic<size_t> n{0};
-  };
-  // One chunk's sums: the next slice to add (slices count through the
-  // blocks), who is adding, and whether every energy of it already has a
-  // NaN sum (which stays NaN to the end and makes the coefficient NaN, then
-  // taken from the literal computation anyway): the rest of its work is
-  // skipped.
-  struct alignas(64) Chain {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> busy{false};
-    std::atomic<bool> dead{false};
-  };
-  // Slice g of a chunk waits in ring slot g % ringSlices_; the slot holds
-  // g + 1 once it is there.
-  struct alignas(64) ReadyFlag {
-    std::atomic<size_t> slice{0};
-  };
-  static constexpr size_t kSliceDoubles = 3 * kChunk * kTermSlice;
-  // The ring's bound over all chunks, and its slices per chunk at most.
-  static constexpr size_t kRingBytes = size_t{16} << 20;
-  static constexpr size_t kMostRingSlices = 64;
-
-  // Block b's tasks in a slot shared with every slots-th block count into
-  // one counter; the blocks before b in it are whole.
-  static size_t Target(int64_t b, size_t slots, size_t wholeTasks, size_t tasks) {
-    return static_cast<size_t>(b) / slots * wholeTasks + tasks;
-  }
-
-  bool Dead(size_t chunk) const {
-    return int0Dead_.load(std::memory_order_relaxed) ||
-           chains_[chunk].dead.load(std::memory_order_relaxed);
-  }
-
-  void RunSplitTask(size_t t) {
-    const auto seg = std::prev(std::upper_bound(
-        segments_.begin(), segments_.end(), t,
-        [](size_t v, const Segment& sg) { return v < sg.first; }));
-    const size_t k = t - seg->first;
-    const int64_t b = seg->block;
-    const size_t len = BlockLen(b);
-    const auto slot = static_cast<size_t>(b) % kSplitCaches;
-    const size_t fills = Slices(len, kCacheSlice), wholeFills = Slices(BlockLen(0), kCacheSlice);
-    const size_t fillTarget = Target(b, kSplitCaches, wholeFills, fills);
-    const Cache& cache = CacheOf(b);
-    switch (seg->kind) {
-      case Kind::Walk: {
-        // After the walk before, and once the block that had the slot is
-        // done with: its cache filled, its l = 0 sum and all its terms.
-        bool ok = WaitFor(walked_.n, static_cast<size_t>(b), cancel_);
-        const int64_t old = b - static_cast<int64_t>(kSplitCaches);
-        if (old >= 0) {
-          ok = ok && WaitFor(fillDone_[slot].n, Target(old, kSplitCaches, wholeFills, wholeFills),
-                             cancel_) &&
-               WaitFor(sum0Done_.n, static_cast<size_t>(old) + 1, cancel_) &&
-               WaitFor(termsDone_[slot].n, Target(old, kSplitCaches, wholeSlices_ * chunks_,
-                                                  wholeSlices_ * chunks_),
-                       cancel_);
-        }
-        if (ok && !AllDead()) Walk(b);
-        walked_.n.fetch_add(1, std::memory_order_release);
-        return;
-      }
-      case Kind::Fill:
-        if (WaitFor(walked_.n, static_cast<size_t>(b) + 1, cancel_) && !AllDead()) {
-          fill_fn_(c_, cache, k * kCacheSlice, std::min(len, (k + 1) * kCacheSlice));
-        }
-        fillDone_[slot].n.fetch_add(1, std::memory_order_release);
-        return;
-      case Kind::Sum0:
-        if (WaitFor(fillDone_[slot].n, fillTarget, cancel_) &&
-            WaitFor(sum0Done_.n, static_cast<size_t>(b), cancel_) && !AllDead()) {
-          SumTerm0(c_, cache, b * B_, len, INT0_);
-          if (std::isnan(INT0_)) int0Dead_.store(true, std::memory_order_relaxed);
-        }
-        sum0Done_.n.fetch_add(1, std::memory_order_release);
-        return;
-      case Kind::Terms: {
-        const size_t c = k % chunks_;
-        const size_t j0 = (k / chunks_) * kTermSlice;
-        const size_t g = static_cast<size_t>(b) * wholeSlices_ + k / chunks_;
-        Chain& chain = chains_[c];
-        // The ring slot is free once the slice it held is summed.
-        if (WaitFor(fillDone_[slot].n, fillTarget, cancel_) &&
-            (g < ringSlices_ || WaitFor(chain.next, g - ringSlices_ + 1, cancel_))) {
-          ComputeSlice(b, c, j0, std::min(len, j0 + kTermSlice), g);
-        }
-        termsDone_[slot].n.fetch_add(1, std::memory_order_release);
-        return;
-      }
-    }
-  }
-
-  // The terms of chunk c at nodes [j0, j1) of block b, slice g: summed at
-  // once when the chunk's sums have come to it, kept in the ring otherwise.
-  void ComputeSlice(int64_t b, size_t c, size_t j0, size_t j1, size_t g) {
-    Chain& chain = chains_[c];
-    const size_t k0 = c * kChunk, nq = std::min(kChunk, count_ - k0);
-    static thread_local double scratch[kSliceDoubles];
-    const bool dead = Dead(c);
-    if (!dead) {
-      const Cache& whole = CacheOf(b);
-      Cache part{};
-      part.E = whole.E + j0;
-      part.den = whole.den + j0;
-      part.gd0 = whole.gd0 + j0;
-      part.F1 = whole.F1 + j0;
-      part.E2x105 = whole.E2x105 + j0;
-      part.E2 = whole.E2 + j0;
-      part.E3x525 = whole.E3x525 + j0;
-      part.Ll1 = whole.Ll1 + j0;
-      part.Ll2 = whole.Ll2 + j0;
-      part.Ll3 = whole.Ll3 + j0;
-      terms_fn_.store(c_, part, 0, j1 - j0, energies_.data() + k0, nq, scratch);
-    }
-    if (chain.next.load(std::memory_order_acquire) == g && TryTake(chain)) {
-      if (chain.next.load(std::memory_order_relaxed) == g) {
-        PassSlice(c, g, dead || Dead(c) ? nullptr : scratch);
-        chain.next.store(g + 1, std::memory_order_release);
-        DrainChain(c, true);
-        return;
-      }
-      chain.busy.store(false);
-    }
-    ReadyFlag& ready = ringReady_[c * ringSlices_ + g % ringSlices_];
-    if (!dead) {
-      std::memcpy(RingSlot(c, g), scratch, sizeof(double) * 12 * (j1 - j0));
-    }
-    ready.slice.store(g + 1);
-    DrainChain(c, false);
-  }
-
-  double* RingSlot(size_t c, size_t g) {
-    return ring_.get() + (c * ringSlices_ + g % ringSlices_) * kSliceDoubles;
-  }
-
-  // The flags of the ring and of the chain's holder are read and written in
-  // one order for all threads (sequentially consistent): a slice put in the
-  // ring either finds the chain free or is seen by its holder's last look.
-  static bool TryTake(Chain& chain) { return !chain.busy.load() && !chain.busy.exchange(true); }
-
-  // Sums the chunk's slices that wait in the ring in order; `held` when the
-  // caller already holds the chain.
-  void DrainChain(size_t c, bool held) {
-    Chain& chain = chains_[c];
-    for (;;) {
-      if (!held && !TryTake(chain)) return;  // the holder will see what is ready
-      held = false;
-      size_t g = chain.next.load(std::memory_order_relaxed);
-      while (ringReady_[c * ringSlices_ + g % ringSlices_].slice.load() == g + 1) {
-        PassSlice(c, g, Dead(c) ? nullptr : RingSlot(c, g));
-        chain.next.store(++g, std::memory_order_release);
-      }
-      chain.busy.store(false);
-      // A slice made ready after the last look but before the release
-      // found the chain busy and left it: look once more.
-      if (ringReady_[c * ringSlices_ + g % ringSlices_].slice.load() != g + 1) return;
-    }
-  }
-
-  // Adds slice g of chunk c's terms, at `in`, to its sums; a dead chunk's
-  // slice (no `in`) only counts as done.
-  void PassSlice(size_t c, size_t g, const double* in) {
-    const auto b = static_cast<int64_t>(g / wholeSlices_);
-    const size_t j0 = g % wholeSlices_ * kTermSlice;
-    const size_t len = std::min(BlockLen(b), j0 + kTermSlice) - j0;
-    const size_t k0 = c * kChunk, nq = std::min(kChunk, count_ - k0);
-    if (in) {
-      float* sums = sums_.data() + 3 * k0;
-      terms_fn_.sumStored(c_, b * B_ + static_cast<int64_t>(j0), len, in, nq, sums);
-      bool dead = true;
-      for (size_t e = 0; e < nq; ++e) {
-        dead = dead && (std::isnan(sums[3 * e]) || std::isnan(sums[3 * e + 1]) ||
-                        std::isnan(sums[3 * e + 2]));
-      }
-      if (dead && !chains_[c].dead.exchange(true, std::memory_order_relaxed)) {
-        deadChains_.fetch_add(1, std::memory_order_relaxed);
-      }
-    }
-    RaisePermille(len * nq);
-  }
-
-  // No sum can change the result any more: every task only counts as done.
-  bool AllDead() const {
-    return int0Dead_.load(std::memory_order_relaxed) ||
-           deadChains_.load(std::memory_order_relaxed) == chunks_;
-  }
-
-  // Thousandths of the work, from node-energies summed; stores from several
-  // threads may come out of order, so the largest stays.
-  void RaisePermille(size_t nodeEnergies) {
-    if (!options_.permille || totalWork_ <= 0) return;
-    const size_t now = workSummed_.fetch_add(nodeEnergies, std::memory_order_relaxed) + nodeEnergies;
-    const auto share = static_cast<int32_t>(static_cast<double>(now) * 1000 / totalWork_);
-    int32_t seen = options_.permille->load(std::memory_order_relaxed);
-    while (seen < share &&
-           !options_.permille->compare_exchange_weak(seen, share, std::memory_order_relaxed)) {
-    }
   }
 
   bool RunGroup(size_t g0, size_t np) {
@@ -887,21 +543,21 @@ class BatchRun {
     INT0_ = 0.0f;
     nextE_ = p_.m_W;
     StageBatch batch(cancel_);
-    if (blocks_ > 0) {
+    if (blocks_.count > 0) {
       Walk(0);
       Walk(1);
       AddFill(batch, 0);
       if (!batch.Run(team_)) return false;
     }
-    for (int64_t b = 0; b <= blocks_; ++b) {
+    for (int64_t b = 0; b <= blocks_.count; ++b) {
       // Block b + 2's cache slot is block b - 1's: its nodes are written
       // while its gd0 is still read, which touch different arrays.
-      if (BlockLen(b + 2) > 0) batch.Add(1, [this, b](size_t) { Walk(b + 2); });
+      if (blocks_.Len(b + 2) > 0) batch.Add(1, [this, b](size_t) { Walk(b + 2); });
       AddSums(batch, b - 1);
       AddTerms(batch, b, np);
       AddFill(batch, b + 1);
       if (!batch.Run(team_)) return false;
-      Progress(BlockLen(b), np);
+      Progress(blocks_.Len(b), np);
       // A NaN sum stays NaN to the end and makes the coefficient NaN, which
       // is then taken from the literal computation anyway (below). INT0 is
       // complete up to block b - 1 here, the others at least as far.
@@ -966,33 +622,16 @@ class BatchRun {
   const KiveBatchOptions& options_;
   const std::atomic<bool>* cancel_;
   const Constants c_;
-  TeamLease lease_;
+  std::optional<ThreadTeam> own_;
   ThreadTeam& team_;
   const KernelPath path_;
   const FillFn fill_fn_;
   const stages::TermStages terms_fn_;
   bool split_ = false;
   size_t group_ = 0;
-  int64_t B_ = 1;
-  size_t blockCap_ = 1;
-  int64_t blocks_ = 0;
+  Blocks blocks_;
   size_t runChunks_ = 1;  // chunks per task in the fused mode
-  // The split mode's schedule and progress.
-  size_t chunks_ = 0;
-  size_t wholeSlices_ = 0;  // term slices of a whole block
-  size_t ringSlices_ = 0;   // per chunk
-  std::vector<Segment> segments_;
-  Counter walked_, sum0Done_;
-  Counter fillDone_[kSplitCaches];
-  Counter termsDone_[kSplitCaches];
-  std::unique_ptr<Chain[]> chains_;
-  std::unique_ptr<double[]> ring_;  // [chunk][slot][node][term][energy in the chunk]
-  std::unique_ptr<ReadyFlag[]> ringReady_;
-  std::atomic<bool> int0Dead_{false};
-  std::atomic<size_t> deadChains_{0};
-  std::atomic<size_t> workSummed_{0};
-  size_t cacheSlots_ = 3;
-  BlockStore cache_[kSplitCaches];
+  BlockStore cache_[kGroupCaches];
   std::vector<Energy> energies_;
   std::vector<float> sums_;
   std::vector<size_t> nans_;

@@ -28,12 +28,18 @@ float WalkNodes(float E, float dE, double* out, size_t count);
 // The most nodes one block holds.
 inline constexpr int64_t kMaxBlockNodes = 65536;
 
+class ThreadTeam;
+
 struct KiveBatchOptions {
   unsigned threads = 1;                       // team size, the caller included
   const std::atomic<bool>* cancel = nullptr;  // checked every few hundred nodes
   std::atomic<int32_t>* done = nullptr;       // += energies finished
   std::atomic<int32_t>* permille = nullptr;   // thousandths of the work done
   int64_t blockNodes = 0;                     // 0: chosen here; tests set small ones
+  // Runs the batch when given and threads > 1 (its size then counts, not
+  // `threads`): callers of many batches keep one team for all. Without it a
+  // batch starts its own team, or none for one thread.
+  ThreadTeam* team = nullptr;
 };
 
 // K[k] <- the coefficient at Ep[k] for k < count. Returns false when

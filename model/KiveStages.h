@@ -46,6 +46,7 @@ using SumTermsFn = void (*)(const Constants& c, const Cache& b, int64_t start, s
 
 // Stores g * dE of terms 1, 2, 3 of energies q[0 .. nq) at nodes [j0, j1):
 // energy k's term t at node j goes to out[12 j + 4 t + k].
+static_assert(kChunk == 4, "the stored layout 12 j + 4 t + k holds 3 terms of 4 energies per node");
 using StoreTermsFn = void (*)(const Constants& c, const Cache& b, size_t j0, size_t j1,
                               const Energy* q, size_t nq, double* out);
 

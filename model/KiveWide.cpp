@@ -229,6 +229,9 @@ void Avx2SumTerms(const stages::Constants& c, const stages::Cache& b, int64_t st
   }
 }
 
+// One register of four lanes per term: the layout 12 j + 4 t + k.
+static_assert(stages::kChunk == 4, "a chunk's energies are the four lanes of one register");
+
 void Avx2StoreTerms(const stages::Constants& c, const stages::Cache& b, size_t j0, size_t j1,
                     const stages::Energy* q, size_t nq, double* out) {
   ForEachNodeTerms(c, b, j0, j1, Lanes(q, nq), [out](size_t j, V g1, V g2, V g3) {

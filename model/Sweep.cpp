@@ -46,6 +46,7 @@ std::optional<SweepResult> RunSweep(const EmissionParams& p, const SweepState& b
   std::vector<float> coeffs(plan.energies.size());
   KiveBatchOptions batch;
   batch.threads = SweepThreads(p, plan.energies.size(), options.threads);
+  batch.team = options.team;
   batch.cancel = options.cancel;
   batch.done = options.done;
   batch.permille = options.permille;

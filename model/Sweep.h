@@ -35,6 +35,8 @@ struct SweepPlan {
 // Throws std::bad_alloc when N is negative or above kMaxSweepPoints.
 SweepPlan PlanSweep(float Ep0, float EpN, int32_t N);
 
+class ThreadTeam;
+
 struct SweepOptions {
   unsigned threads = 0;                          // 0: every core
   std::atomic<int32_t>* done = nullptr;          // points finished so far, if wanted
@@ -42,6 +44,7 @@ struct SweepOptions {
   // Finer than `done` when a few points take long (they finish together):
   // thousandths of the whole work done so far, if wanted.
   std::atomic<int32_t>* permille = nullptr;
+  ThreadTeam* team = nullptr;  // as KiveBatchOptions::team
 };
 
 struct SweepResult {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -98,8 +99,13 @@ bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const st
   std::atomic<bool> finished{false};
   QEventLoop wait;
   QObject context;
+  std::exception_ptr failure;
   std::thread worker([&] {
-    work();
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
     finished.store(true);
     QMetaObject::invokeMethod(&context, [&wait] { wait.quit(); }, Qt::QueuedConnection);
   });
@@ -111,6 +117,7 @@ bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const st
     if (progress.DoModal() != IDOK) cancel.store(true);
   }
   worker.join();
+  if (failure) std::rethrow_exception(failure);
   return finished.load() && !cancel.load();
 }
 

@@ -17,7 +17,8 @@ inline constexpr int kProgressDelayMs = 500;
 // the worker's count of finished items out of `total`. Cancelling sets
 // `cancel`, which `work` must heed. True when the work ran to its end
 // without being cancelled. `permille`, when given, is the finer share of
-// the whole work done (thousandths), for items that finish together.
+// the whole work done (thousandths), for items that finish together. What
+// `work` throws is rethrown here, on the calling thread, once it has ended.
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
                      int32_t total, std::atomic<bool>& cancel,
                      const std::atomic<int32_t>* permille = nullptr);

@@ -28,15 +28,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <memory>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 #include <utility>
 
-#include "io/Pages.h"
-#include "model/ThreadTeam.h"
+#include "base/Pages.h"
+#include "base/ThreadTeam.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
@@ -297,20 +296,12 @@ void ReportArea::Append(std::string_view text) {
     // map, copy and scan a part each.
     constexpr size_t kParts = 4;
     std::vector<size_t> starts[kParts];
-    std::exception_ptr failed[kParts];
-    const auto part = [&](size_t k) {
-      try {
-        const size_t a = text.size() * k / kParts, b = text.size() * (k + 1) / kParts;
-        MapPagesNow(to + a, b - a);
-        starts[k].reserve((b - a) / kBytesPerLine);
-        copy(a, b, starts[k]);
-      } catch (...) {
-        failed[k] = std::current_exception();
-      }
-    };
-    RunInParts(kParts, part);
-    for (const std::exception_ptr& f : failed)
-      if (f) std::rethrow_exception(f);
+    RunInParts(kParts, [&](size_t k) {
+      const size_t a = text.size() * k / kParts, b = text.size() * (k + 1) / kParts;
+      MapPagesNow(to + a, b - a);
+      starts[k].reserve((b - a) / kBytesPerLine);
+      copy(a, b, starts[k]);
+    });
     size_t total = lines;
     for (const std::vector<size_t>& s : starts) total += s.size();
     Grow(m_lineStarts, total);

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "io/Pages.h"
+#include "base/Pages.h"
+#include "base/ThreadTeam.h"
 #include "model/FieldText.h"
-#include "model/ThreadTeam.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {

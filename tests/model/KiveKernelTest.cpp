@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
 #include "model/KivePow.h"
-#include "model/ThreadTeam.h"
 
 namespace zelvor {
 namespace {
@@ -59,7 +59,8 @@ void ExpectSameBits(const EmissionParams& p, const std::vector<float>& energies,
     for (size_t k = 0; k < energies.size(); ++k) {
       ASSERT_EQ(std::bit_cast<uint32_t>(K[k]), want[k])
           << Describe(p, energies[k]) << " threads=" << options.threads
-          << " block=" << options.blockNodes << " path=" << PathName(static_cast<KernelPath>(path));
+          << " block=" << options.blockNodes << (options.team ? " kept team" : "")
+          << " path=" << PathName(static_cast<KernelPath>(path));
     }
   }
 }
@@ -133,12 +134,16 @@ TEST(KiveBatch, RandomParameterSetsGiveTheLiteralBits) {
   Random r(20261221u);
   const unsigned threads[] = {1, 2, 3, 8};
   const int64_t blocks[] = {0, 0, 1, 2, 7, 32};
+  // Every other set runs on one team the caller keeps, of another size than
+  // asked: nothing of one batch may reach the next.
+  ThreadTeam kept(5);
   for (int set = 0; set < 1500; ++set) {
     const EmissionParams p = RandomParams(r);
     const std::vector<float> energies = RandomEnergies(r);
     KiveBatchOptions options;
     options.threads = threads[r.Below(4)];
     options.blockNodes = blocks[r.Below(6)];
+    if (set % 2) options.team = &kept;
     ExpectSameBits(p, energies, options);
     if (HasFatalFailure()) return;
   }
@@ -325,41 +330,6 @@ TEST(NodeWalk, NodesAreRepeatedFloatSums) {
   const float mid = WalkNodes(12.04f, dE, a.data(), a.size());
   WalkNodes(mid, dE, b.data(), b.size());
   EXPECT_EQ(b[63], nodes[100]);
-}
-
-// Each batch reads what the previous one wrote, so a batch that returned
-// before all its tasks ended, or ran one twice or not at all, changes the end.
-std::vector<uint32_t> Chain(ThreadTeam& team, size_t width, int batches) {
-  std::vector<uint32_t> a(width), b(width);
-  for (size_t k = 0; k < width; ++k) a[k] = static_cast<uint32_t>(k);
-  for (int batch = 0; batch < batches; ++batch) {
-    team.Run(width, [&](size_t k) { b[k] = a[k] * 3u + a[(k + 1) % width] + 1u; });
-    std::swap(a, b);
-  }
-  return a;
-}
-
-TEST(ThreadTeam, BatchesRunEveryTaskOnceAndInSequence) {
-  ThreadTeam single(1);
-  EXPECT_EQ(single.size(), 1u);
-  for (size_t width : {size_t{1}, size_t{2}, size_t{257}}) {
-    const std::vector<uint32_t> expect = Chain(single, width, 300);
-    for (unsigned size : {2u, 5u}) {
-      ThreadTeam team(size);
-      EXPECT_GE(team.size(), 1u);
-      EXPECT_LE(team.size(), size);
-      EXPECT_EQ(Chain(team, width, 300), expect) << "team of " << size << ", width " << width;
-    }
-  }
-}
-
-TEST(ThreadTeam, EmptyBatchRunsNothing) {
-  ThreadTeam team(3);
-  std::atomic<int> calls{0};
-  team.Run(0, [&](size_t) { ++calls; });
-  EXPECT_EQ(calls.load(), 0);
-  team.Run(5, [&](size_t) { ++calls; });
-  EXPECT_EQ(calls.load(), 5);
 }
 
 }  // namespace

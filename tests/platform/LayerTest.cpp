@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/App.h"
@@ -531,6 +532,40 @@ TEST(LayerProgress, DialogClosesItselfWhenTheWorkEnds) {
       nullptr, [&] { while (!release.load()) std::this_thread::yield(); done = 5; }, done, 5, cancel));
   EXPECT_FALSE(cancel.load());
   EXPECT_EQ(seam.asked.size(), 1u);
+}
+
+// What the work throws comes back on the window's thread, before the
+// dialog appears and after it has, and the dialog is gone by then.
+TEST(LayerProgress, WorkThatThrowsRethrowsOnTheCallingThread) {
+  for (const bool late : {false, true}) {
+    ScriptedSeam seam;
+    ScopedSeam use(seam);
+    std::atomic<int32_t> done{0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> release{!late};
+    seam.AnswerDialog([&](CDialog& d) {
+      release = true;
+      return ExecDialog(d);
+    });
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id worker;
+    try {
+      RunWithProgress(
+          nullptr,
+          [&] {
+            worker = std::this_thread::get_id();
+            while (!release.load()) std::this_thread::yield();
+            throw std::runtime_error("work failed");
+          },
+          done, 5, cancel);
+      ADD_FAILURE() << "no exception, late " << late;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "work failed");
+    }
+    EXPECT_NE(worker, caller);
+    EXPECT_EQ(seam.asked.size(), late ? 1u : 0u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 }  // namespace

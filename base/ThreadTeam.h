@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,18 +26,37 @@ inline bool Cancelled(const std::atomic<bool>* cancel) {
 
 // Calls part(k) for every k in [0, parts), each on a thread of its own, this
 // one among them; when the system gives fewer threads, this one does the
-// parts left over. Returns when all have returned.
+// parts left over. Returns when all have returned. When a part throws, the
+// parts not yet begun are skipped, and the first exception is rethrown here
+// once every thread has ended.
 template <class Part>
 void RunInParts(size_t parts, const Part& part) {
+  std::atomic<bool> failed{false};
+  std::exception_ptr first;
+  std::mutex firstMutex;
+  const auto guarded = [&](size_t k) noexcept {
+    if (failed.load(std::memory_order_relaxed)) return;
+    try {
+      part(k);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(firstMutex);
+      if (!first) first = std::current_exception();
+      failed.store(true, std::memory_order_relaxed);
+    }
+  };
   std::vector<std::thread> helpers;
   try {
-    for (size_t k = 1; k < parts; ++k) helpers.emplace_back(part, k);
+    helpers.reserve(parts > 0 ? parts - 1 : 0);
+    for (size_t k = 1; k < parts; ++k) helpers.emplace_back(guarded, k);
   } catch (const std::system_error&) {
     // fewer helpers
+  } catch (const std::bad_alloc&) {
+    // fewer helpers
   }
-  if (parts > 0) part(0);
-  for (size_t k = 1 + helpers.size(); k < parts; ++k) part(k);
+  if (parts > 0) guarded(0);
+  for (size_t k = 1 + helpers.size(); k < parts; ++k) guarded(k);
   for (std::thread& t : helpers) t.join();
+  if (first) std::rethrow_exception(first);
 }
 
 // One step of a short wait for another thread: tells the CPU so.
@@ -58,7 +79,10 @@ class ThreadTeam {
   unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Calls task(k) once for every k in [0, count), in any order and on any
-  // member of the team, and returns when all calls have returned.
+  // member of the team, and returns when all calls have returned. When a
+  // task throws, the tasks not yet begun are skipped (the batch still ends
+  // as a whole), and the first exception is rethrown here. Tasks that wait
+  // for each other must not throw: a skipped task never does its part.
   void Run(size_t count, const std::function<void(size_t)>& task);
 
  private:
@@ -67,6 +91,9 @@ class ThreadTeam {
     size_t count = 0;
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;  // the first exception a task threw
   };
 
   void Work();

@@ -1,4 +1,4 @@
-#include "model/ThreadTeam.h"
+#include "base/ThreadTeam.h"
 
 #include <system_error>
 
@@ -39,7 +39,14 @@ ThreadTeam::~ThreadTeam() {
 void ThreadTeam::Drain(Batch& batch) {
   size_t ran = 0;
   for (size_t k; (k = batch.next.fetch_add(1, std::memory_order_relaxed)) < batch.count; ++ran) {
-    (*batch.task)(k);
+    if (batch.failed.load(std::memory_order_relaxed)) continue;  // counted, not run
+    try {
+      (*batch.task)(k);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(batch.errorMutex);
+      if (!batch.error) batch.error = std::current_exception();
+      batch.failed.store(true, std::memory_order_relaxed);
+    }
   }
   if (ran > 0 && batch.done.fetch_add(ran, std::memory_order_acq_rel) + ran == batch.count) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -73,6 +80,7 @@ void ThreadTeam::Run(size_t count, const std::function<void(size_t)>& task) {
   }
   // Members that come late find every task taken; the batch object lives on
   // for them, the task itself is never touched again.
+  if (batch->error) std::rethrow_exception(batch->error);
 }
 
 void ThreadTeam::Work() {
