@@ -14,6 +14,7 @@
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
 #include "fit/ModelFit.h"
+#include "models/ModelSet.h"
 
 namespace zelvor::cli {
 namespace {
@@ -90,7 +91,7 @@ bool WantsModelFit(const Args& args) {
       return std::nullopt;
     };
     if (a == "--solid" || a.rfind("--solid=", 0) == 0 || a == "--param" || a.rfind("--param=", 0) == 0) return true;
-    if (const auto m = value("--model"); m && *m != "specified" && *m != "converged") return true;
+    if (const auto m = value("--model"); m && models::FindModel(*m) != nullptr) return true;
     if (const auto b = value("--backscatter"); b && (*b == "furman-pivi" || *b == "ecloud-elastic" || *b == "none" || *b == "constant")) {
       return true;
     }
