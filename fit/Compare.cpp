@@ -48,6 +48,7 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
         } catch (...) {
           errors[k] = std::current_exception();
         }
+        if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
       });
     }
   }

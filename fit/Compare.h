@@ -1,6 +1,8 @@
 #pragma once
 // Which model explains a measured curve: the theory and the reference models
 // fitted on the same points by the same engine, ranked by AIC.
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,7 @@ struct CompareRequest {
   const models::Solid* solid = nullptr;  // adds the theory with the solid's constants
   bool useSigma = true;
   EngineOptions engine;
+  std::atomic<int32_t>* fitsDone = nullptr;  // += 1 per fit that ended
 };
 
 // The fits, in the order they are made (see kCompared), before ranking.

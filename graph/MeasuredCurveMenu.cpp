@@ -97,7 +97,7 @@ void CGraphDlg::AddCurveCommands(QMenu* menu) {
   } items[] = {
       {ID_LOAD_MEASURED, "Загрузить измерения…", false}, {ID_REMOVE_MEASURED, "Убрать измерения", false},
       {ID_CHARACTERISTICS, "Характерные точки…", false}, {ID_EXACT_CURVE, "Точная кривая", true},
-      {ID_FIT, "Подобрать параметры…", false},
+      {ID_FIT, "Подобрать параметры…", false},        {ID_COMPARE, "Сравнить модели…", false},
   };
   for (const auto& item : items) {
     QAction* a = menu->addAction(QString::fromUtf8(item.text));
@@ -115,6 +115,7 @@ void CGraphDlg::UpdateCurveCommands() {
     switch (a->data().toUInt()) {
       case ID_REMOVE_MEASURED:
       case ID_FIT:
+      case ID_COMPARE:
         a->setEnabled(m_measured.has_value());
         break;
       case ID_EXACT_CURVE:
@@ -138,6 +139,7 @@ PlotOverlay CGraphDlg::Overlay(std::vector<PlotLine>& lines) const {
   }
   if (m_showExact && !m_exactEnergy.empty()) lines.push_back({m_exactEnergy, m_exactValue, kExactColor, "точная"});
   if (m_fit && !m_fitEnergy.empty()) lines.push_back({m_fitEnergy, m_fitValue, kFitColor, "подбор"});
+  AddComparedLines(lines);
   o.lines = lines;
   return o;
 }
@@ -165,6 +167,7 @@ void CGraphDlg::OnLoadMeasured() {
   m_measuredMarks = measured;
   // A fit belongs to the curve it was made on.
   m_fit.reset();
+  m_compared.clear();
   m_fitEnergy.clear();
   m_fitValue.clear();
   UpdateCurveCommands();
@@ -177,6 +180,7 @@ void CGraphDlg::OnRemoveMeasured() {
   m_computedMarks.reset();
   m_measuredMarks.reset();
   m_fit.reset();
+  m_compared.clear();
   m_fitEnergy.clear();
   m_fitValue.clear();
   UpdateCurveCommands();
