@@ -1,7 +1,6 @@
 // zelvor-cli compare: the theory and the reference models fitted on the same
 // points, ranked by AIC.
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -54,10 +53,7 @@ struct CompareCommandLine {
 int RunCompare(const Args& args) {
   CompareCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
-  if (cl.data.empty()) return cl.line.Refuse("--data FILE, the measured curve, is required");
-  if (const std::string conflict = cl.input->Conflict(); !conflict.empty()) return cl.line.Refuse(conflict);
-  try {
-    const curves::MeasuredCurve curve = curves::ReadCurveFile(cl.data, cl.input->options());
+  return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     const auto fits = fit::CompareModels(curve, cl.req);
     if (!fits) return kFileFailure;
     std::string out;
@@ -77,14 +73,7 @@ int RunCompare(const Args& args) {
     for (const fit::ModelFitResult& f : *fits)
       for (const std::string& w : f.warnings) std::fprintf(stderr, "zelvor-cli compare: %s: %s\n", f.label.c_str(), w.c_str());
     return WriteOutput(cl.output, out);
-  } catch (const curves::CurveError& e) {
-    return ReportCurveError(cl.line, e);
-  } catch (const fit::ModelFitError& e) {
-    return cl.line.Refuse(e.what());
-  } catch (const std::bad_alloc&) {
-    std::fputs("zelvor-cli compare: Out of memory.\n", stderr);
-    return kFileFailure;
-  }
+  });
 }
 
 std::string CompareHelp() { return CompareCommandLine().line.Help(); }

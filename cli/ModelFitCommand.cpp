@@ -2,7 +2,6 @@
 // term, a solid's constants or the work function as a parameter: the fit of
 // a named model on the fit engine. The theory's own fit hands these here.
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -103,10 +102,7 @@ bool WantsModelFit(const Args& args) {
 int RunModelFit(const Args& args) {
   ModelFitCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
-  if (cl.data.empty()) return cl.line.Refuse("--data FILE, the measured curve, is required");
-  if (const std::string conflict = cl.input->Conflict(); !conflict.empty()) return cl.line.Refuse(conflict);
-  try {
-    const curves::MeasuredCurve curve = curves::ReadCurveFile(cl.data, cl.input->options());
+  return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     const std::optional<fit::ModelFitResult> r = fit::FitNamedModel(curve, cl.req);
     if (!r) return kFileFailure;
     std::string out;
@@ -118,14 +114,7 @@ int RunModelFit(const Args& args) {
     }
     for (const std::string& w : r->warnings) std::fprintf(stderr, "zelvor-cli fit: %s\n", w.c_str());
     return WriteOutput(cl.output, out);
-  } catch (const curves::CurveError& e) {
-    return ReportCurveError(cl.line, e);
-  } catch (const fit::ModelFitError& e) {
-    return cl.line.Refuse(e.what());
-  } catch (const std::bad_alloc&) {
-    std::fputs("zelvor-cli fit: Out of memory.\n", stderr);
-    return kFileFailure;
-  }
+  });
 }
 
 std::string ModelFitHelp() { return ModelFitCommandLine().line.Help(); }

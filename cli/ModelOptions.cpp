@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <new>
 
+#include "fit/ModelFit.h"
 #include "model/FieldText.h"
 
 namespace zelvor::cli {
@@ -66,6 +69,22 @@ void AddFormatOutput(CommandLine& line, bool& json, std::optional<std::string>& 
                   if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
                   output = v;
                 });
+}
+
+int RunOnCurve(const CommandLine& line, const std::string& data, const CurveInput& input,
+               const std::function<int(const curves::MeasuredCurve&)>& work) {
+  if (data.empty()) return line.Refuse("--data FILE, the measured curve, is required");
+  if (const std::string conflict = input.Conflict(); !conflict.empty()) return line.Refuse(conflict);
+  try {
+    return work(curves::ReadCurveFile(data, input.options()));
+  } catch (const curves::CurveError& e) {
+    return ReportCurveError(line, e);
+  } catch (const fit::ModelFitError& e) {
+    return line.Refuse(e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "zelvor-cli %s: Out of memory.\n", line.command().c_str());
+    return kFileFailure;
+  }
 }
 
 }  // namespace zelvor::cli

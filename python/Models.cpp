@@ -92,6 +92,23 @@ py::dict FitDict(const fit::ModelFitResult& r) {
   return d;
 }
 
+// Runs `work` on a copy of `request` that Ctrl+C cancels, with the GIL
+// released; a refused request is a ValueError.
+template <class Request, class Work>
+auto Interruptible(const Request& request, Work work) {
+  try {
+    auto r = RunInterruptible([&](const std::atomic<bool>* cancel) {
+      Request withCancel = request;
+      withCancel.engine.cancel = cancel;
+      return work(withCancel);
+    });
+    if (!r) throw std::runtime_error("cancelled");
+    return std::move(*r);
+  } catch (const fit::ModelFitError& e) {
+    throw py::value_error(e.what());
+  }
+}
+
 fit::EngineOptions Engine(long long starts, std::optional<long long> threads) {
   fit::EngineOptions o;
   if (starts < 1 || starts > fit::kMaxStarts) {
@@ -125,17 +142,7 @@ py::dict FitModel(const DoubleArray& energies, const DoubleArray& yields, const 
   }
   req.engine = Engine(starts, threads);
   const curves::MeasuredCurve curve = Curve(energies, yields);
-  try {
-    auto r = RunInterruptible([&](const std::atomic<bool>* cancel) {
-      fit::ModelFitRequest withCancel = req;
-      withCancel.engine.cancel = cancel;
-      return fit::FitNamedModel(curve, withCancel);
-    });
-    if (!r) throw std::runtime_error("the fit was cancelled");
-    return FitDict(*r);
-  } catch (const fit::ModelFitError& e) {
-    throw py::value_error(e.what());
-  }
+  return FitDict(Interruptible(req, [&curve](const fit::ModelFitRequest& r) { return fit::FitNamedModel(curve, r); }));
 }
 
 py::list Compare(const DoubleArray& energies, const DoubleArray& yields, const std::optional<std::string>& solid,
@@ -148,19 +155,12 @@ py::list Compare(const DoubleArray& energies, const DoubleArray& yields, const s
   }
   req.engine = Engine(starts, threads);
   const curves::MeasuredCurve curve = Curve(energies, yields);
-  try {
-    auto r = RunInterruptible([&](const std::atomic<bool>* cancel) {
-      fit::CompareRequest withCancel = req;
-      withCancel.engine.cancel = cancel;
-      return fit::CompareModels(curve, withCancel);
-    });
-    if (!r) throw std::runtime_error("the comparison was cancelled");
-    py::list out;
-    for (const fit::ModelFitResult& f : *r) out.append(FitDict(f));
-    return out;
-  } catch (const fit::ModelFitError& e) {
-    throw py::value_error(e.what());
+  py::list out;
+  for (const fit::ModelFitResult& f :
+       Interruptible(req, [&curve](const fit::CompareRequest& r) { return fit::CompareModels(curve, r); })) {
+    out.append(FitDict(f));
   }
+  return out;
 }
 
 models::NamedCurve CurveNamed(const std::string& model, const std::optional<std::string>& backscatter,
