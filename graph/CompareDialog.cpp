@@ -14,6 +14,7 @@
 
 #include "model/FieldText.h"
 #include "models/Export.h"
+#include "models/Solids.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/Progress.h"
@@ -55,6 +56,8 @@ const DialogTemplate& CompareDialogTemplate() {
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 9, 62, 8, "Энергии, эВ:"});
     c.push_back({ControlKind::Edit, IDC_CMP_FROM, 72, 7, 45, 12});
     c.push_back({ControlKind::Edit, IDC_CMP_TO, 122, 7, 45, 12});
+    c.push_back({ControlKind::Static, IDC_STATIC, 174, 9, 34, 8, "Вещество:"});
+    c.push_back({ControlKind::Edit, IDC_CMP_SOLID, 209, 7, 34, 12});
     c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 249, 7, 74, 14, "Сравнить"});
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 27, 100, 8, "Показать на графике:"});
     for (int k = 0; k < kCompareRows; ++k) {
@@ -98,6 +101,7 @@ void CCompareDlg::DoDataExchange(CDataExchange* pDX) {
   DDX_Text(pDX, IDC_CMP_FROM, m_from);
   DDX_Text(pDX, IDC_CMP_TO, m_to);
   DDX_Text(pDX, IDC_CMP_ROW, m_row);
+  DDX_Text(pDX, IDC_CMP_SOLID, m_solid);
   for (int k = 0; k < kCompareRows; ++k) DDX_Check(pDX, IDC_CMP_SHOW + k, m_show[k]);
 }
 
@@ -130,6 +134,12 @@ void CCompareDlg::OnRun() {
   fit::CompareRequest request;
   request.from = m_from;
   request.to = m_to;
+  if (!m_solid.empty()) {
+    request.solid = models::FindSolid(m_solid);
+    if (request.solid == nullptr) {
+      return ShowWarning("Вещество «" + Cp1251ToUtf8(m_solid) + "» не найдено; известны " + models::SolidSymbols() + ".");
+    }
+  }
   std::atomic<bool> cancel{false};
   std::atomic<int32_t> done{0};
   request.engine.cancel = &cancel;

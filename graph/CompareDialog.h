@@ -26,6 +26,7 @@ inline constexpr int IDC_CMP_RUN = 1203;
 inline constexpr int IDC_CMP_EXPORT = 1204;
 inline constexpr int IDC_CMP_ROW = 1205;
 inline constexpr int IDC_CMP_TABLE = 1206;
+inline constexpr int IDC_CMP_SOLID = 1207;
 inline constexpr int IDC_CMP_SHOW = 1210;  // + row: check box
 
 const DialogTemplate& CompareDialogTemplate();
@@ -42,6 +43,9 @@ class CCompareDlg : public CDialog {
   float m_from = 0;
   float m_to = 0;
   int32_t m_row = 1;  // the row "Экспорт кривой…" writes, from 1
+  // A solid of the built-in table ("Cu", "copper"): adds the theory with its
+  // Fermi energy and work function held. Empty: none.
+  std::string m_solid;
   std::array<int32_t, kCompareRows> m_show{};
 
   std::optional<std::vector<fit::ModelFitResult>> m_results;  // the last comparison, best first

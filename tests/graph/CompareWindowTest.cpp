@@ -19,6 +19,7 @@
 #include "graph/CompareDialog.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
+#include "models/Solids.h"
 #include "models/Yield.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "tests/graph/WindowSupport.h"
@@ -69,6 +70,7 @@ class CompareWindow : public testing::Test {
   ScopedSeam use{seam};
   testing_support::TempDir dir{"zelvor compare 'q\" "};
   CGraphDlg w{nullptr};
+  const models::Solid* solidAsked = nullptr;
 
   void SetUp() override {
     w.Create();
@@ -91,9 +93,10 @@ class CompareWindow : public testing::Test {
     seam.AnswerDialog([&](CDialog& d) {
       opened = true;
       auto& dlg = dynamic_cast<CCompareDlg&>(d);
-      dlg.m_comparer = [](const curves::MeasuredCurve&, const fit::CompareRequest& r) {
+      dlg.m_comparer = [this](const curves::MeasuredCurve&, const fit::CompareRequest& r) {
         EXPECT_EQ(r.from, 250.0);
         EXPECT_EQ(r.to, 1000.0);
+        solidAsked = r.solid;
         return std::optional<std::vector<fit::ModelFitResult>>(
             std::vector<fit::ModelFitResult>{Canned(models::ModelKind::Ecloud, {1.5, 500, 0.5}, "ECLOUD", -700),
                                              Canned(models::ModelKind::Vaughan, {1.6, 450, 12.5, 1}, "Vaughan", -650)});
@@ -140,6 +143,20 @@ TEST_F(CompareWindow, TableCurvesAndSwitches) {
   // Removing the measurement removes the compared curves with it.
   Item(w, "Убрать измерения")->trigger();
   EXPECT_TRUE(w.m_compared.empty());
+}
+
+TEST_F(CompareWindow, SolidAddsItsConstantsOrIsRefused) {
+  Load();
+  Compare([&](CCompareDlg& d) {
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_SOLID))->setText("Xe");
+    d.SendCommand(IDC_CMP_RUN);
+    EXPECT_FALSE(d.m_results);
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+    EXPECT_EQ(seam.MessageBoxes()[0].text.rfind("Вещество «Xe» не найдено; известны Cu, Ag", 0), 0u);
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_SOLID))->setText("copper");
+    d.SendCommand(IDC_CMP_RUN);
+    EXPECT_EQ(solidAsked, models::FindSolid("Cu"));
+  });
 }
 
 TEST_F(CompareWindow, ExportWritesTheChosenRow) {
