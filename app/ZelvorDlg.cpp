@@ -9,12 +9,15 @@
 #include "graph/Graph.h"
 #include "io/AtomicFile.h"
 #include "model/Converged.h"
+#include "model/Drift.h"
+#include "platform/Aside.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/PaintContext.h"
 #include "platform/Progress.h"
 #include "platform/WriteFailure.h"
+#include "report/AccuracyText.h"
 #include "report/Report.h"
 #include "resources/Resources.h"
 #include "text/Cp1251.h"
@@ -147,13 +150,18 @@ void CZelvorDlg::OnCalc() {
   // The report area still shows the text before this calculation: only the new rows go in.
   UpdateData(false);
   // Once, after the report is in; the report itself stays as computed.
-  if (drift->warn) AfxMessageBox(Utf8ToCp1251(DriftWarningTextRu(*drift)), MB_OK | MB_ICONWARNING);
+  const std::string warning = AccuracyWarningTextRu(params, *drift);
+  if (!warning.empty()) AfxMessageBox(Utf8ToCp1251(warning), MB_OK | MB_ICONWARNING);
 }
 
 void CZelvorDlg::OnSave() {
   CFileDialog fd(false, "txt", "*.txt", 0, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
   if (fd.DoModal() != IDOK) return;
-  ReportWriteFailure(WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport)));
+  // A report of a hundred megabytes takes most of a second to write: not on
+  // the window's thread. The form's handlers do not run meanwhile.
+  WriteOutcome outcome;
+  RunAside([&] { outcome = WriteFileAtomically(fd.GetPathName(), FileReportBytes(m_fileReport)); });
+  ReportWriteFailure(outcome);
 }
 
 // "Обзор": the open-file dialog that chooses the graph picture's file.

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -16,7 +19,9 @@
 #include "cli/JsonText.h"
 #include "cli/Output.h"
 #include "model/Converged.h"
+#include "model/Drift.h"
 #include "model/Sweep.h"
+#include "report/AccuracyText.h"
 #include "report/PointsCsv.h"
 #include "report/Report.h"
 
@@ -42,8 +47,10 @@ struct CalcCommandLine {
                    "Computes the coefficient of true secondary emission over the energy sweep,\n"
                    "as the main form's \"Calculate\" does, and prints it. When the coefficients\n"
                    "stray from their converged values by more than 0.1 % of the curve's largest\n"
-                   "value, one line on standard error says so, why, and which number of steps\n"
-                   "to use instead."};
+                   "value, one line on standard error says so, why, and which number of steps,\n"
+                   "checked by computing the sweep with it, to use instead, or that none helps.\n"
+                   "When the integrals have no converged value (a pole between W and Eo, a\n"
+                   "parameter out of range), one line says why and names the parameters."};
   CalcOptions calc{line, req.params};
   CLI::Option* header = nullptr;
 
@@ -52,7 +59,7 @@ struct CalcCommandLine {
                   "file (the bytes a saved report holds; the default), screen, csv, table\n"
                   "(the number of points, then 'energy coefficient' per line) or json (the\n"
                   "parameters, the characteristic points dmax, Epmax, E1, E2 of the curve,\n"
-                  "and every point with its converged value)",
+                  "the warnings, and every point with its converged value and status)",
                   [this](const std::string& v) {
                     if (v == "file") req.format = Format::File;
                     else if (v == "screen") req.format = Format::Screen;
@@ -70,8 +77,9 @@ struct CalcCommandLine {
                              else throw UsageRefused{"unknown header '" + v + "'; use names or none"};
                            });
     line.app().add_flag("--converged", req.converged,
-                        "with --format csv: the columns converged,converged_error too: the limit the\n"
-                        "coefficient tends to as the steps grow, and a bound on its error");
+                        "with --format csv: the columns converged,converged_error,converged_status\n"
+                        "too: the limit the coefficient tends to as the steps grow, a bound on its\n"
+                        "error, and ok or why there is none");
     line.AddValue("--output", "PATH", "write to PATH, replacing it whole, instead of standard output",
                   [this](const std::string& v) {
                     if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
@@ -81,27 +89,23 @@ struct CalcCommandLine {
   }
 };
 
-// The converged values a run prints, and the drift assessment behind its warning.
+// The converged values a run prints, and the assessment behind its warnings:
+// every format judges every point by the same rule.
 struct Convergence {
-  std::vector<ConvergedValue> values;  // one per point, or none when the output has no use for them
+  ConvergedIntegrals integrals;
   DriftAssessment drift;
+  std::vector<std::string> warnings;
 };
 
 std::optional<Convergence> Assess(const CalcRequest& req, const std::vector<ResultPoint>& points) {
   ConvergedOptions options;
   options.threads = req.threads;
-  const bool perPoint = req.format == Format::Json || (req.format == Format::Csv && req.converged);
   Convergence c;
-  if (perPoint) {
-    std::optional<ConvergedReport> r = ConvergedForSweep(req.params, points, options);
-    if (!r) return std::nullopt;
-    c.drift = r->drift;
-    c.values = std::move(r->values);
-    return c;
-  }
-  std::optional<DriftAssessment> drift = AssessSweepDrift(req.params, points, options);
+  c.integrals = PrepareConverged(req.params);
+  std::optional<DriftAssessment> drift = AssessSweepDrift(req.params, c.integrals, points, options);
   if (!drift) return std::nullopt;
-  c.drift = *drift;
+  c.drift = std::move(*drift);
+  c.warnings = AccuracyWarnings(req.params, c.drift);
   return c;
 }
 
@@ -125,6 +129,37 @@ bool StreamReport(const CalcRequest& req, const std::vector<ResultPoint>& points
   return pass(true);
 }
 
+// Rows 0 .. count - 1 composed by row(text, k) a few blocks at once, each
+// on a thread of its own, and passed on in order. A row with its converged
+// value costs several times a bare one: this keeps it off the critical path.
+template <class Row>
+bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& row) {
+  constexpr size_t kBlock = 8192;
+  if (threads == 0) threads = std::thread::hardware_concurrency();
+  const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, (count + kBlock - 1) / kBlock), 1, 32);
+  std::vector<std::string> texts(parts);
+  std::vector<std::exception_ptr> failures(parts);
+  for (size_t begin = 0; begin < count; begin += parts * kBlock) {
+    const size_t used = std::min(parts, (count - begin + kBlock - 1) / kBlock);
+    RunInParts(used, [&](size_t part) {
+      try {
+        std::string& text = texts[part];
+        text.clear();
+        const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
+        for (size_t k = from; k < to; ++k) row(text, k);
+      } catch (...) {
+        failures[part] = std::current_exception();
+      }
+    });
+    for (size_t part = 0; part < used; ++part) {
+      if (failures[part]) std::rethrow_exception(failures[part]);
+      chunks.text() += texts[part];
+      if (!chunks.Pass()) return false;
+    }
+  }
+  return true;
+}
+
 bool StreamCsv(const CalcRequest& req, const std::vector<ResultPoint>& points, const Convergence& c,
                ChunkedText& chunks) {
   std::string& out = chunks.text();
@@ -133,15 +168,14 @@ bool StreamCsv(const CalcRequest& req, const std::vector<ResultPoint>& points, c
     if (req.converged) out += kConvergedCsvHeader;
     out += '\n';
   }
-  for (size_t k = 0; k < points.size(); ++k) {
-    AppendCsvValue(out, points[k].energy);
-    out += ',';
-    AppendCsvValue(out, points[k].coeff);
-    if (req.converged) out += ConvergedCsvFields(c.values[k]);
-    out += '\n';
-    if (!chunks.Pass()) return false;
-  }
-  return chunks.Flush();
+  const bool rows = StreamRows(points.size(), req.threads, chunks, [&](std::string& text, size_t k) {
+    AppendCsvValue(text, points[k].energy);
+    text += ',';
+    AppendCsvValue(text, points[k].coeff);
+    if (req.converged) AppendConvergedCsvFields(text, ConvergedAt(c.integrals, points[k].energy));
+    text += '\n';
+  });
+  return rows && chunks.Flush();
 }
 
 // The plain two-column table of simulation codes: the count, then "energy coefficient" lines.
@@ -165,17 +199,22 @@ bool StreamJson(const CalcRequest& req, const std::vector<ResultPoint>& points, 
   AppendJsonParameters(out, req.params);
   out += ", \"characteristics\": ";
   AppendJsonCharacteristics(out, SweepCharacteristics(req.params, points, req.threads));
-  out += ", \"points\": [";
-  for (size_t k = 0; k < points.size(); ++k) {
+  out += ", \"warnings\": [";
+  for (size_t k = 0; k < c.warnings.size(); ++k) {
     if (k) out += ", ";
-    out += "{\"energy\": ";
-    AppendJsonFloat(out, points[k].energy);
-    out += ", \"coefficient\": ";
-    AppendJsonFloat(out, points[k].coeff);
-    out += ConvergedJsonFields(c.values[k]);
-    out += '}';
-    if (!chunks.Pass()) return false;
+    AppendJsonString(out, c.warnings[k]);
   }
+  out += "], \"points\": [";
+  const bool rows = StreamRows(points.size(), req.threads, chunks, [&](std::string& text, size_t k) {
+    if (k) text += ", ";
+    text += "{\"energy\": ";
+    AppendJsonFloat(text, points[k].energy);
+    text += ", \"coefficient\": ";
+    AppendJsonFloat(text, points[k].coeff);
+    AppendConvergedJsonFields(text, ConvergedAt(c.integrals, points[k].energy));
+    text += '}';
+  });
+  if (!rows) return false;
   out += "]}\n";
   return chunks.Flush();
 }
@@ -214,8 +253,8 @@ int RunCalc(const Args& args) {
     if (!result) return kFileFailure;  // nothing cancels here
     const std::optional<Convergence> convergence = Assess(req, result->points);
     if (!convergence) return kFileFailure;
-    if (convergence->drift.warn)
-      std::fprintf(stderr, "zelvor-cli calc: %s\n", DriftWarningText(convergence->drift).c_str());
+    // The computation asked for did run: the warnings leave the exit status 0.
+    for (const std::string& line : convergence->warnings) std::fprintf(stderr, "zelvor-cli calc: %s\n", line.c_str());
 
     Output output;
     if (const int status = output.Open(req.output)) return status;
@@ -223,7 +262,7 @@ int RunCalc(const Args& args) {
     Stream(req, result->points, *convergence, output);
     return output.Finish();
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory.\n", stderr);
+    std::fputs("zelvor-cli calc: Out of memory.\n", stderr);
     return kFileFailure;
   }
 }

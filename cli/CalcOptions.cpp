@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/FieldText.h"
+#include "model/Sweep.h"
 #include "text/Cp1251.h"
 
 namespace zelvor::cli {
@@ -20,7 +21,10 @@ CalcOptions::CalcOptions(CommandLine& line, EmissionParams& params) {
   mark(line.AddFloatField("--Ep0", params.m_Ep0, "initial primary energy" + Default(defaults.m_Ep0)));
   mark(line.AddFloatField("--EpN", params.m_EpN,
                           "final primary energy; the step is |EpN / N|" + Default(defaults.m_EpN)));
-  mark(line.AddIntField("--N", params.m_N, "number of energies" + Default(defaults.m_N)));
+  // The form takes any integer and says "Out of memory." when the array cannot be made;
+  // here the limit is known before anything is computed, and said.
+  mark(line.AddIntField("--N", params.m_N, 0, kMaxSweepPoints,
+                        "number of energies, 0 to " + ShowIntField(kMaxSweepPoints) + Default(defaults.m_N)));
   mark(line.AddFloatField("--Eo", params.m_Eo,
                           "maximum energy of the secondary electrons" + Default(defaults.m_Eo)));
   mark(line.AddFloatField("--Ef", params.m_Ef, "Fermi energy" + Default(defaults.m_Ef)));

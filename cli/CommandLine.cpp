@@ -21,6 +21,17 @@ namespace {
 
 constexpr std::size_t kHelpColumn = 24;
 
+// 16777216 as "16 777 216": the digits in groups of three.
+std::string GroupedNumber(int32_t value) {
+  const std::string digits = std::to_string(value < 0 ? -static_cast<int64_t>(value) : value);
+  std::string out = value < 0 ? "-" : "";
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) out += ' ';
+    out += digits[k];
+  }
+  return out;
+}
+
 // The usage line first, then what the command does, then its option groups.
 class HelpFormatter : public CLI::Formatter {
  public:
@@ -47,11 +58,14 @@ class HelpFormatter : public CLI::Formatter {
 };
 
 // CLI11 takes "--name=" as "--name" waiting for the next word; here it is an empty value.
-std::vector<std::string> ReversedWords(const Args& args) {
+// Words from `arguments` on are after "--" and taken as they are.
+std::vector<std::string> ReversedWords(const Args& args, size_t arguments) {
   std::vector<std::string> words;
   words.reserve(args.size() + 4);
-  for (const std::string& a : args) {
-    if (a.size() > 3 && a.compare(0, 2, "--") == 0 && a.back() == '=' && a.find('=') == a.size() - 1) {
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (k < arguments && a.size() > 3 && a.compare(0, 2, "--") == 0 && a.back() == '=' &&
+        a.find('=') == a.size() - 1) {
       words.push_back(a.substr(0, a.size() - 1));
       words.emplace_back();
     } else {
@@ -62,7 +76,106 @@ std::vector<std::string> ReversedWords(const Args& args) {
   return words;
 }
 
+std::string& MessageCommand() {
+  static std::string command;
+  return command;
+}
+
+// The length of the valid UTF-8 sequence at the start of `s` that is no control character,
+// or 0.
+size_t PlainCharacter(std::string_view s) {
+  const auto byte = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x20 || lead == 0x7F) return 0;
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  char32_t code = 0, least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2, code = lead & 0x1F, least = 0x80;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, code = lead & 0x0F, least = 0x800;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, code = lead & 0x07, least = 0x10000;
+  else return 0;
+  if (s.size() < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  const bool control = code >= 0x80 && code <= 0x9F;
+  if (code < least || code > 0x10FFFF || surrogate || control) return 0;
+  return length;
+}
+
+bool IsPlain(std::string_view name) {
+  for (size_t at = 0; at < name.size();) {
+    const size_t n = PlainCharacter(name.substr(at));
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Every byte of `text` that is no plain character as an escape: \n, \t, ... or \xHH.
+// Inside $'...' (`quoted`) the backslash and the quote are escaped too.
+void AppendEscaped(std::string& out, std::string_view text, bool quoted) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = PlainCharacter(text.substr(at));
+    if (n > 0) {
+      if (quoted && (text[at] == '\\' || text[at] == '\'')) out += '\\';
+      out.append(text, at, n);
+      at += n;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(text[at++]);
+    switch (c) {
+      case '\a': out += "\\a"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\v': out += "\\v"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case 0x1B: out += "\\E"; break;
+      default:
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+}
+
+// The $'...' form of bash and GNU coreutils, which a shell reads back as the same bytes.
+std::string EscapedName(std::string_view name) {
+  std::string out = "$'";
+  AppendEscaped(out, name, true);
+  out += '\'';
+  return out;
+}
+
+// The one way a message reaches stderr: one line, every byte shown.
+void PutMessageLine(std::string_view prefix, std::string_view message) {
+  std::string line(prefix);
+  AppendEscaped(line, message, false);
+  line += '\n';
+  std::fputs(line.c_str(), stderr);
+}
+
 }  // namespace
+
+void SetMessageCommand(std::string_view command) { MessageCommand() = command; }
+
+std::string MessagePrefix() {
+  const std::string& command = MessageCommand();
+  return command.empty() ? "zelvor-cli: " : "zelvor-cli " + command + ": ";
+}
+
+void Say(std::string_view message) { PutMessageLine(MessagePrefix(), message); }
+
+std::string ShownName(std::string_view name) { return IsPlain(name) ? std::string(name) : EscapedName(name); }
+
+std::string QuotedName(std::string_view name) {
+  return IsPlain(name) ? "'" + std::string(name) + "'" : EscapedName(name);
+}
 
 CommandLine::CommandLine(std::string command, std::string synopsis, std::string description)
     : command_(std::move(command)), app_(std::move(description), "zelvor-cli " + command_) {
@@ -72,19 +185,31 @@ CommandLine::CommandLine(std::string command, std::string synopsis, std::string 
   help_ = app_.set_help_flag("-h,--help", "this text");
 }
 
+size_t CommandLine::EndOfOptions(const Args& args) const {
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& word = args[k];
+    if (word == "--") return k;
+    if (word.size() <= 2 || word.compare(0, 2, "--") != 0 || word.find('=') != std::string::npos) continue;
+    const CLI::Option* option = app_.get_option_no_throw(word);
+    if (option != nullptr && option->get_items_expected_min() > 0) ++k;  // its value, whatever it looks like
+  }
+  return args.size();
+}
+
 std::optional<int> CommandLine::Parse(const Args& args) {
+  SetMessageCommand(command_);
   const auto showHelp = [this] {
     std::fputs(Help().c_str(), stdout);
     std::fputs(kExitStatusHelp, stdout);
     return FinishStandardOutput();
   };
   try {
-    std::vector<std::string> words = ReversedWords(args);
+    std::vector<std::string> words = ReversedWords(args, EndOfOptions(args));
     app_.parse(words);
   } catch (const CLI::CallForHelp&) {
     return showHelp();
   } catch (const ValueRefused& refused) {
-    std::fprintf(stderr, "%s\n", refused.message.c_str());
+    Say(refused.message);
     return kBadUsage;
   } catch (const UsageRefused& refused) {
     return Refuse(refused.message);
@@ -97,20 +222,26 @@ std::optional<int> CommandLine::Parse(const Args& args) {
     if (help_->count() > 0) return showHelp();
     return Refuse(e.what());
   }
-  const std::vector<std::string> extra = app_.remaining();
-  if (!extra.empty()) {
-    const std::string& word = extra.front();
-    if (word.size() > 1 && word[0] == '-') return Refuse("unknown option '" + word + "'");
-    return Refuse("unexpected argument '" + word + "'");
+  bool ended = false;
+  for (const auto& [kind, word] : app_.unused()) {
+    using CLI::detail::Classifier;
+    // CLI11 keeps the "--" that ended the options among the words it did not take.
+    if (kind == Classifier::POSITIONAL_MARK && !ended) {
+      ended = true;
+      continue;
+    }
+    if (kind == Classifier::LONG || kind == Classifier::SHORT) return Refuse("unknown option " + QuotedName(word));
+    return Refuse("unexpected argument " + QuotedName(word));
   }
   return std::nullopt;
 }
 
 int CommandLine::Refuse(std::string_view message) const {
-  std::fprintf(stderr, "zelvor-cli %s: %.*s (see zelvor-cli %s --help)\n", command_.c_str(),
-               static_cast<int>(message.size()), message.data(), command_.c_str());
+  PutMessageLine("zelvor-cli " + command_ + ": ", std::string(message) + " (see zelvor-cli " + command_ + " --help)");
   return kBadUsage;
 }
+
+void CommandLine::Say(std::string_view message) const { PutMessageLine("zelvor-cli " + command_ + ": ", message); }
 
 std::string CommandLine::Help() const { return app_.help(); }
 
@@ -144,6 +275,17 @@ CLI::Option* CommandLine::AddIntField(const std::string& name, int32_t& target, 
   });
 }
 
+CLI::Option* CommandLine::AddIntField(const std::string& name, int32_t& target, int32_t lo, int32_t hi,
+                                      const std::string& description) {
+  return AddValue(name, "K", description, [name, &target, lo, hi](const std::string& text) {
+    const std::optional<int32_t> v = ReadIntField(text);
+    if (!v) throw ValueRefused{name + ": " + std::string(kIntFieldMessage)};
+    if (*v < lo || *v > hi)
+      throw ValueRefused{name + ": Please enter an integer from " + GroupedNumber(lo) + " to " + GroupedNumber(hi) + "."};
+    target = *v;
+  });
+}
+
 CLI::Option* CommandLine::AddThreads(unsigned& threads) {
   return AddValue("--threads", "K", "threads for the sweep (every core); the output is the same",
                   [&threads](const std::string& text) {
@@ -162,7 +304,7 @@ int FinishStandardOutput() {
   const char* reason = !flushed && errno != 0 ? std::strerror(errno) : "write error";
   if (!reported) {
     reported = true;
-    std::fprintf(stderr, "zelvor-cli: cannot write the standard output: %s\n", reason);
+    Say(std::string("cannot write the standard output: ") + reason);
   }
   return kFileFailure;
 }

@@ -34,10 +34,13 @@ class CommandLine {
 
   // Parses the words after the command's name. Empty: go on and run. Otherwise the exit
   // status to return at once: the help was printed, or the fault was reported on stderr.
+  // A word "--" (not an option's value) ends the options: every word after it is an argument.
   std::optional<int> Parse(const Args& args);
 
   // Prints "zelvor-cli CMD: MESSAGE (see zelvor-cli CMD --help)" on stderr; returns kBadUsage.
   int Refuse(std::string_view message) const;
+  // Prints "zelvor-cli CMD: MESSAGE" on stderr, as the free Say below.
+  void Say(std::string_view message) const;
 
   // The command's help, without the exit-status table.
   std::string Help() const;
@@ -50,17 +53,30 @@ class CommandLine {
   // The form's conversions: a refused text ends the run with "--Ef: Please enter a number.".
   CLI::Option* AddFloatField(const std::string& name, float& target, const std::string& description);
   CLI::Option* AddIntField(const std::string& name, int32_t& target, const std::string& description);
+  // The same for a whole number that must lie in [lo, hi]; outside, the message names the range.
+  CLI::Option* AddIntField(const std::string& name, int32_t& target, int32_t lo, int32_t hi,
+                           const std::string& description);
 
   // --threads K: a positive count, capped at kMaxThreads; 0 (the default) means every core.
   CLI::Option* AddThreads(unsigned& threads);
 
  private:
+  // CLI11's parser, letting us see how it classed each word it did not take.
+  class Parser : public CLI::App {
+   public:
+    using CLI::App::App;
+    const missing_t& unused() const { return missing_; }
+  };
+
+  // Where the words "--name" that wait for a value are told from the others.
+  size_t EndOfOptions(const Args& args) const;
+
   std::string command_;
-  CLI::App app_;
+  Parser app_;
   CLI::Option* help_ = nullptr;
 };
 
-// Thrown by an option's taker: the whole line to print, e.g. "--Ef: Please enter a number.".
+// Thrown by an option's taker: the message after the prefix, e.g. "--Ef: Please enter a number.".
 struct ValueRefused {
   std::string message;
 };
@@ -73,5 +89,20 @@ struct UsageRefused {
 // Flushes standard output; on a write error there prints one message on stderr (once per
 // process) and returns kFileFailure, else kDone.
 int FinishStandardOutput();
+
+// Every message on stderr starts "zelvor-cli COMMAND: ", naming the command this process
+// runs; "zelvor-cli: " before one is known. Parse sets it: a process runs one command.
+void SetMessageCommand(std::string_view command);
+std::string MessagePrefix();
+// Prints the prefix, `message` and a newline on stderr; a byte of `message` that is no
+// plain character (a control, invalid UTF-8) is shown as an escape, \n or \xHH.
+void Say(std::string_view message);
+
+// A name (a path, a word of the command line) as a message shows it: as it is when it is
+// valid UTF-8 without control characters; otherwise quoted as the shells' $'...', with
+// \n, \t, \', \\ and \xHH for every other control or invalid byte, so that a message
+// stays one line and shows every byte. QuotedName puts a plain one in '...'.
+std::string ShownName(std::string_view name);
+std::string QuotedName(std::string_view name);
 
 }  // namespace zelvor::cli

@@ -51,7 +51,9 @@ std::string CurveInput::Conflict() const {
 }
 
 int ReportCurveError(const CommandLine& line, const curves::CurveError& error) {
-  std::fprintf(stderr, "zelvor-cli %s: %s\n", line.command().c_str(), error.what());
+  std::string where = ShownName(error.name());
+  if (error.line() > 0) where += ":" + std::to_string(error.line());
+  line.Say(where + ": " + error.detail());
   return error.kind() == curves::CurveError::Kind::Format ? kBadUsage : kFileFailure;
 }
 

@@ -9,9 +9,10 @@ namespace zelvor::cli {
 int Output::Open(const std::optional<std::string>& path) {
   toFile_ = path.has_value();
   if (!toFile_) return kDone;
-  const WriteOutcome opened = file_.Open(*path);
+  path_ = *path;
+  const WriteOutcome opened = file_.Open(path_);
   if (!opened.ok()) {
-    std::fprintf(stderr, "zelvor-cli: %s\n", opened.reason.c_str());
+    Say(WriteFailureText(opened, path_));
     return kFileFailure;
   }
   return kDone;
@@ -27,10 +28,21 @@ int Output::Finish() {
   if (!toFile_) return FinishStandardOutput();
   const WriteOutcome committed = file_.Commit();
   if (!committed.ok()) {
-    std::fprintf(stderr, "zelvor-cli: %s\n", committed.reason.c_str());
+    Say(WriteFailureText(committed, path_));
     return kFileFailure;
   }
   return kDone;
+}
+
+std::string WriteFailureText(const WriteOutcome& failure, const std::string& path) {
+  return failure.action + " " + QuotedName(path) + ": " + failure.cause;
+}
+
+int WriteFileOutput(const std::string& path, std::string_view bytes) {
+  const WriteOutcome written = WriteFileAtomically(path, bytes);
+  if (written.ok()) return kDone;
+  Say(WriteFailureText(written, path));
+  return kFileFailure;
 }
 
 int WriteOutput(const std::optional<std::string>& path, std::string_view bytes) {

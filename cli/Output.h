@@ -23,8 +23,18 @@ class Output {
 
  private:
   bool toFile_ = false;
+  std::string path_;
   AtomicFile file_;
 };
+
+// "cannot write 'PATH': why" for a failed write of `path`, the path shown as
+// messages show names.
+std::string WriteFailureText(const WriteOutcome& failure, const std::string& path);
+
+// The same, written whole through the atomic writer; prints why it failed
+// and returns kFileFailure, else kDone. For outputs that are one piece of
+// bytes (a picture).
+int WriteFileOutput(const std::string& path, std::string_view bytes);
 
 // A whole text to standard output or to the file at `path`, as Open, Write
 // and Finish together; kDone or kFileFailure.

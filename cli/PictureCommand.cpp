@@ -11,8 +11,8 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/Output.h"
 #include "image/ImageFile.h"
-#include "io/AtomicFile.h"
 
 #if ZELVOR_CLI_PNG
 #include <QBuffer>
@@ -25,14 +25,19 @@ namespace {
 
 constexpr int kTopColours = 10;
 
+enum class PictureFormat { ByName, Ppm, Png };
+
 // The command line of picture.
 struct PictureCommandLine {
   std::string input, output;
   bool info = false;
-  CommandLine line{"picture", "picture FILE.gif [--info] [--output FILE.png|FILE.ppm]",
+  PictureFormat format = PictureFormat::ByName;
+  CLI::Option* formatOption = nullptr;
+  CommandLine line{"picture", "picture FILE.gif [--info] [--output FILE.png|FILE.ppm | --output PATH --format ppm|png]",
                    "Decodes the first image of FILE.gif. --info (the default without --output)\n"
                    "prints its width, height, number of colours and its ten most frequent\n"
-                   "colours as '#RRGGBB pixels'; --output writes the picture (PPM: binary P6)."};
+                   "colours as '#RRGGBB pixels'; --output writes the picture (PPM: binary P6)\n"
+                   "in the format its name ends with, or the one --format names."};
 
   PictureCommandLine() {
     line.app().add_option("FILE.gif", input, "the GIF file to decode")->type_name("");
@@ -42,6 +47,14 @@ struct PictureCommandLine {
                     if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
                     output = v;
                   });
+    formatOption = line.AddValue("--format", "FORMAT",
+                                 "with --output: ppm or png, whatever the name ends with (a device such as\n"
+                                 "/dev/stdout, a name of another ending)",
+                                 [this](const std::string& v) {
+                                   if (v == "ppm") format = PictureFormat::Ppm;
+                                   else if (v == "png") format = PictureFormat::Png;
+                                   else throw UsageRefused{"unknown format '" + v + "'; use ppm or png"};
+                                 });
   }
 };
 
@@ -67,17 +80,25 @@ void PrintInfo(CImageFile& pic) {
   }
 }
 
-int WriteOutput(const CImageFile& pic, const std::string& path) {
+// The format --format names, or else the one the name ends with; ByName when neither.
+PictureFormat OutputFormat(const PictureCommandLine& cl) {
+  if (cl.format != PictureFormat::ByName) return cl.format;
+  if (EndsWith(cl.output, ".ppm")) return PictureFormat::Ppm;
+  if (EndsWith(cl.output, ".png")) return PictureFormat::Png;
+  return PictureFormat::ByName;
+}
+
+int WriteOutput(const CImageFile& pic, const std::string& path, PictureFormat format) {
   std::string bytes;
   PpmBuffer ppm;
-  if (EndsWith(path, ".ppm")) {
+  if (format == PictureFormat::Ppm) {
     ppm = PackPpm(pic);
   } else {
 #if ZELVOR_CLI_PNG
     const int w = pic.GetWidth(), h = pic.GetHeight();
     if (w == 0 || h == 0) {
-      std::fprintf(stderr, "zelvor-cli picture: %s: a PNG cannot hold an empty picture\n", path.c_str());
-      return 1;
+      Say(ShownName(path) + ": a PNG cannot hold an empty picture");
+      return kFileFailure;
     }
     QImage image(w, h, QImage::Format_RGB888);
     for (int y = 0; y < h; ++y) {
@@ -89,21 +110,16 @@ int WriteOutput(const CImageFile& pic, const std::string& path) {
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) {
-      std::fprintf(stderr, "zelvor-cli picture: %s: could not encode the PNG\n", path.c_str());
-      return 1;
+      Say(ShownName(path) + ": could not encode the PNG");
+      return kFileFailure;
     }
     bytes.assign(png.constData(), static_cast<size_t>(png.size()));
 #else
-    std::fprintf(stderr, "zelvor-cli picture: %s: PNG output needs the Qt build; use .ppm\n", path.c_str());
-    return 1;
+    Say(ShownName(path) + ": PNG output needs the Qt build; use .ppm");
+    return kFileFailure;
 #endif
   }
-  const WriteOutcome written = WriteFileAtomically(path, ppm.size() != 0 ? ppm.view() : std::string_view(bytes));
-  if (!written.ok()) {
-    std::fprintf(stderr, "zelvor-cli picture: %s\n", written.reason.c_str());
-    return 1;
-  }
-  return 0;
+  return WriteFileOutput(path, ppm.size() != 0 ? ppm.view() : std::string_view(bytes));
 }
 
 }  // namespace
@@ -115,11 +131,13 @@ int RunPicture(const Args& args) {
   const std::string& output = cl.output;
   bool info = cl.info;
   if (input.empty()) return cl.line.Refuse("no picture given");
-  if (!output.empty() && !EndsWith(output, ".ppm") && !EndsWith(output, ".png"))
-    return cl.line.Refuse("--output must name a .png or .ppm file");
+  if (cl.formatOption->count() > 0 && output.empty()) return cl.line.Refuse("--format goes only with --output");
+  const PictureFormat format = OutputFormat(cl);
+  if (!output.empty() && format == PictureFormat::ByName)
+    return cl.line.Refuse("--output must name a .png or .ppm file, or --format say which to write");
   if (output.empty()) info = true;
 #if ZELVOR_CLI_QUICK
-  if (EndsWith(output, ".png")) return kWholeProgram;  // before anything is read
+  if (!output.empty() && format == PictureFormat::Png) return kWholeProgram;  // before anything is read
 #endif
 
   // As the graph window does: a clear error state, then the loader.
@@ -128,15 +146,18 @@ int RunPicture(const Args& args) {
   try {
     pic = LoadImageFile(input.c_str());
   } catch (const std::bad_alloc&) {
-    std::fputs("Out of memory.\n", stderr);
+    Say("Out of memory.");
     return kFileFailure;
   }
   if (pic == nullptr) {
     const int openError = errno;
     if (GetImageError() != 0) {
-      std::fputs(ImageErrorText(input.c_str()).c_str(), stderr);
+      // The window's message, "'NAME': Bad format (...)!", with the name shown as names are here.
+      std::string text = ImageErrorText(nullptr);
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      Say(QuotedName(input) + ": " + text);
     } else {
-      std::fprintf(stderr, "zelvor-cli picture: %s: %s\n", input.c_str(), std::strerror(openError));
+      Say(ShownName(input) + ": " + std::strerror(openError));
     }
     return kFileFailure;
   }
@@ -144,7 +165,7 @@ int RunPicture(const Args& args) {
     PrintInfo(*pic);
     if (const int status = FinishStandardOutput()) return status;
   }
-  if (!output.empty()) return WriteOutput(*pic, output);
+  if (!output.empty()) return WriteOutput(*pic, output, format);
   return kDone;
 }
 

@@ -23,6 +23,7 @@
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
 #include "cli/CurveInput.h"
+#include "cli/Output.h"
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
 #include "graph/Plot.h"
@@ -123,7 +124,7 @@ constexpr size_t kMaxPointsLine = 4096;
 // the line) and returns the exit status.
 int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
   const auto refuse = [&path](int status, const std::string& what) {
-    std::fprintf(stderr, "zelvor-cli plot: %s: %s\n", path.c_str(), what.c_str());
+    Say(ShownName(path) + ": " + what);
     return status;
   };
   InputFile in;
@@ -144,8 +145,8 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
     seenData = true;
     const size_t comma = text.find(',');
     const auto fail = [&](const char* what) {
-      std::fprintf(stderr, "zelvor-cli plot: %s:%ld: %s: '%.*s'\n", path.c_str(), number, what,
-                   static_cast<int>(std::min<size_t>(text.size(), 80)), text.data());
+      Say(ShownName(path) + ":" + std::to_string(number) + ": " + what + ": '" +
+          std::string(text.substr(0, std::min<size_t>(text.size(), 80))) + "'");
       return kBadUsage;
     };
     if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos)
@@ -166,7 +167,7 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
       if (!in.Read(buf.data(), buf.size(), got)) {
         const ReadOutcome& why = in.outcome();
         if (why.status == ReadStatus::TooLarge) return refuse(kFileFailure, why.what);
-        std::fprintf(stderr, "zelvor-cli plot: %s:%ld: %s\n", path.c_str(), number + 1, why.what.c_str());
+        Say(ShownName(path) + ":" + std::to_string(number + 1) + ": " + why.what);
         return kFileFailure;
       }
       if (got == 0) break;
@@ -185,8 +186,8 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
       }
       pending.append(chunk);
       if (pending.size() > kMaxPointsLine) {
-        std::fprintf(stderr, "zelvor-cli plot: %s:%ld: line longer than %zu bytes\n", path.c_str(), number + 1,
-                     kMaxPointsLine);
+        Say(ShownName(path) + ":" + std::to_string(number + 1) + ": line longer than " +
+            std::to_string(kMaxPointsLine) + " bytes");
         return kBadUsage;
       }
     }
@@ -213,16 +214,10 @@ int SavePng(const QImage& image, const std::string& path) {
   QByteArray png;
   QBuffer buffer(&png);
   if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-    std::fprintf(stderr, "zelvor-cli plot: %s: could not encode the PNG\n", path.c_str());
+    Say(ShownName(path) + ": could not encode the PNG");
     return kFileFailure;
   }
-  const WriteOutcome written =
-      WriteFileAtomically(path, std::string_view(png.constData(), static_cast<size_t>(png.size())));
-  if (!written.ok()) {
-    std::fprintf(stderr, "zelvor-cli plot: %s\n", written.reason.c_str());
-    return kFileFailure;
-  }
-  return kDone;
+  return WriteFileOutput(path, std::string_view(png.constData(), static_cast<size_t>(png.size())));
 }
 
 // Qt's notices about the session (no runtime folder and the like) are not the
@@ -230,7 +225,7 @@ int SavePng(const QImage& image, const std::string& path) {
 void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtDebugMsg || type == QtInfoMsg) return;
   if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths:"))) return;
-  std::fprintf(stderr, "zelvor-cli plot: %s\n", qPrintable(message));
+  Say(message.toStdString());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "io/OwnedTemporaries.h"
 #if !ZELVOR_CLI_QUICK
 #include "fit/SolverLog.h"
 #endif
@@ -66,7 +67,7 @@ int HandOver(char** argv) {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) {
-    std::fprintf(stderr, "zelvor-cli: cannot find the whole program: %s\n", error.message().c_str());
+    Say("cannot find the whole program: " + error.message());
     return kFileFailure;
   }
   const std::filesystem::path places[] = {self.parent_path() / "zelvor-cli-full",
@@ -77,8 +78,7 @@ int HandOver(char** argv) {
     execv(whole.c_str(), argv);
     if (errno != ENOENT) failure = errno;
   }
-  std::fprintf(stderr, "zelvor-cli: cannot start %s: %s\n", places[1].lexically_normal().c_str(),
-               std::strerror(failure));
+  Say("cannot start " + ShownName(places[1].lexically_normal().string()) + ": " + std::strerror(failure));
   return kFileFailure;
 }
 #endif
@@ -102,9 +102,13 @@ int Run(const std::string& command, const Args& args) {
   }
   if (command == "plot") return RunPlot(args);
   if (command == "fit") return RunFit(args);
+<<<<<<< HEAD
   if (command == "compare") return RunCompare(args);
   if (command == "export") return RunExport(args);
   std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
+=======
+  Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
+>>>>>>> main
   return kBadUsage;
 #endif
 }
@@ -112,6 +116,8 @@ int Run(const std::string& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted write leaves no hidden partial file beside its output.
+  zelvor::RemoveTemporariesOnSignals();
 #if !ZELVOR_CLI_QUICK
   zelvor::fit::QuietSolverLog();
 #endif
@@ -127,10 +133,10 @@ int main(int argc, char** argv) {
 #endif
   } catch (const std::bad_alloc&) {
     // As the form reports a failed allocation.
-    std::fputs("Out of memory.\n", stderr);
+    Say("Out of memory.");
     status = kFileFailure;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "zelvor-cli: %s\n", e.what());
+    Say(e.what());
     status = kFileFailure;
   }
   // Whatever a command printed must have reached its reader.

@@ -342,7 +342,7 @@ std::string Message(std::string_view name, int line, std::string_view what) {
 }  // namespace
 
 CurveError::CurveError(Kind kind, std::string_view name, int line, std::string_view what)
-    : std::runtime_error(Message(name, line, what)), kind_(kind), line_(line) {}
+    : std::runtime_error(Message(name, line, what)), kind_(kind), line_(line), name_(name), detail_(what) {}
 
 MeasuredCurve ParseCurve(std::string_view text, std::string_view name, const CurveReadOptions& options) {
   try {

@@ -51,12 +51,16 @@ class CurveError : public std::runtime_error {
 
   Kind kind() const { return kind_; }
   int line() const { return line_; }
+  // The parts of `what()`, for callers that show the name their own way.
+  const std::string& name() const { return name_; }
+  const std::string& detail() const { return detail_; }
   bool tooLarge() const { return kind_ == Kind::TooLarge; }
   bool outOfMemory() const { return kind_ == Kind::OutOfMemory; }
 
  private:
   Kind kind_;
   int line_;
+  std::string name_, detail_;
 };
 
 // Parses `text`; `name` only labels the messages. Throws CurveError.

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 #include <filesystem>
@@ -104,6 +105,15 @@ bool CGraphDlg::OnInitDialog() {
   QObject::connect(client, &QWidget::customContextMenuRequested, Window(), [this, client](const QPoint& at) {
     if (m_contextMenu) m_contextMenu->popup(client->mapToGlobal(at));
   });
+  // From the keyboard too, at the plot's centre: the plot takes no focus of its own.
+  for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+    auto* shortcut = new QShortcut(key, Window());
+    QObject::connect(shortcut, &QShortcut::activated, Window(), [this, client] {
+      if (m_contextMenu) m_contextMenu->popup(client->mapToGlobal(client->rect().center()));
+    });
+  }
+  CheckMenuItem(ID_COORDINATES, m_showCoordinates != 0);
+  CheckMenuItem(ID_POINTS, m_showNumbers != 0);
   return focus;
 }
 
@@ -191,11 +201,13 @@ void CGraphDlg::OnLoadGraph() {
 
 void CGraphDlg::OnCoordinates() {
   m_showCoordinates = m_showCoordinates != 0 ? 0 : 1;
+  CheckMenuItem(ID_COORDINATES, m_showCoordinates != 0);
   Invalidate(true);
 }
 
 void CGraphDlg::OnPoints() {
   m_showNumbers = m_showNumbers != 0 ? 0 : 1;
+  CheckMenuItem(ID_POINTS, m_showNumbers != 0);
   Invalidate(true);
 }
 

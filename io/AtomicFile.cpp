@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <new>
 #include <system_error>
 #include <utility>
+
+#include "io/OwnedTemporaries.h"
 
 namespace zelvor {
 
@@ -25,7 +28,8 @@ constexpr int kMaxLinkHops = 40;
 std::string ErrorText(int err) { return std::system_category().message(err); }
 
 WriteOutcome Failure(WriteStatus status, const std::string& what, const std::string& path, int err) {
-  return WriteOutcome{status, what + " '" + path + "': " + ErrorText(err), err};
+  const std::string cause = ErrorText(err);
+  return WriteOutcome{status, what + " '" + path + "': " + cause, err, what, cause};
 }
 
 // The folder part of a path, with its final slash ("" for a bare name).
@@ -144,16 +148,46 @@ std::string TemporaryPath(const std::string& target, unsigned serial) {
   return folder + "." + name + suffix;
 }
 
-// Creates a fresh temporary file beside `target`; -1 with errno on failure.
-int CreateTemporary(const std::string& target, mode_t mode, std::string& tmpPath) {
+// Creates a fresh temporary file beside `target`, owned so that an ending
+// signal removes it; -1 with errno on failure.
+int CreateTemporary(const std::string& target, mode_t mode, std::string& tmpPath, OwnedTemporary& owned) {
   static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     tmpPath = TemporaryPath(target, serial.fetch_add(1));
+    owned.Take(tmpPath.c_str());
     const int fd = open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0) return fd;
+    const int err = errno;
+    owned.Release();
+    if (err != EEXIST) {
+      errno = err;
+      return -1;
+    }
   }
   errno = EEXIST;
   return -1;
+}
+
+// Waits for an exclusive lock on the whole file. It belongs to this open
+// file, not to the process, so two writers in one program wait for each
+// other too, and it ends when the file is closed. 0 or the error number; a
+// file system that keeps no locks is written unlocked, as before.
+int LockWholeFile(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLKW, &whole) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  if (errno == EINVAL) {  // a kernel without open-file locks
+    for (;;) {
+      if (flock(fd, LOCK_EX) == 0) return 0;
+      if (errno != EINTR) break;
+    }
+  }
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+  return errno;
 }
 
 void SyncFolderOf(const std::string& path) {
@@ -175,6 +209,8 @@ struct AtomicFile::State {
   std::string target;  // after following links
   int fd = -1;
   std::string tmpPath;  // Replace: the temporary file
+  OwnedTemporary owned;  // Replace: tmpPath, for removal on an ending signal
+  EndingSignalHold hold;  // InPlace: an ending signal waits until the file is whole again
   bool replacesFile = false;
   // InPlace: the old size and the old bytes [0, backup.size()) overwritten so far.
   off_t oldSize = 0;
@@ -189,7 +225,9 @@ struct AtomicFile::State {
     failed = true;
     failure = Failure(status, what, path, err);
     if (restoreError != 0) {
-      failure.reason += "; its old content could not be put back: " + ErrorText(restoreError);
+      const std::string lost = "; its old content could not be put back: " + ErrorText(restoreError);
+      failure.reason += lost;
+      failure.cause += lost;
       restoreError = 0;
     }
     return failure;
@@ -201,6 +239,7 @@ struct AtomicFile::State {
       case Mode::Replace:
         close(fd);
         unlink(tmpPath.c_str());
+        owned.Release();
         break;
       case Mode::InPlace:
         if (fd >= 0) {
@@ -211,6 +250,7 @@ struct AtomicFile::State {
           restoreError = again < 0 ? errno : Restore(again);
           if (again >= 0) close(again);
         }
+        hold.Release();
         break;
       case Mode::Direct:
         close(fd);
@@ -255,6 +295,8 @@ struct AtomicFile::State {
         return WriteAll(fd, at, n);
       }
       case Mode::InPlace: {
+        // An ending signal came: stop here, so the old bytes go back before it ends the program.
+        if (EndingSignalPending()) return EINTR;
         if (const int err = KeepOldBytesUpTo(offset + static_cast<off_t>(n))) return err;
         if (const int err = WriteAll(fd, at, n, offset)) return err;
         offset += static_cast<off_t>(n);
@@ -276,7 +318,7 @@ struct AtomicFile::State {
   // place; else the error number.
   int OpenReplace(const struct stat* old) {
     // A new file gets the usual 0666 less the umask; a replaced one its old owner and bits.
-    fd = CreateTemporary(target, old ? S_IRUSR | S_IWUSR : 0666, tmpPath);
+    fd = CreateTemporary(target, old ? S_IRUSR | S_IWUSR : 0666, tmpPath, owned);
     // No temporary file beside an existing one (a folder that may not be
     // written, no inode or quota left): the file itself may still be written.
     if (fd < 0) return old ? -1 : errno;
@@ -304,14 +346,17 @@ struct AtomicFile::State {
     if (fd < 0 && errno == EACCES && old.st_size == 0)
       fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
+    // Another in-place writer of this file finishes first; its size is read after.
+    int err = LockWholeFile(fd);
     struct stat now;
-    if (fstat(fd, &now) != 0) {
-      const int err = errno;
+    if (err == 0 && fstat(fd, &now) != 0) err = errno;
+    if (err != 0) {
       close(fd);
       fd = -1;
       return err;
     }
     mode = Mode::InPlace;
+    hold.Take();
     oldSize = now.st_size;
     offset = 0;
     backup.clear();
@@ -325,6 +370,7 @@ struct AtomicFile::State {
     const std::string tmp = tmpPath;
     const int from = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
     unlink(tmp.c_str());
+    owned.Release();
     if (from < 0) return errno;
     struct stat st;
     int err = stat(target.c_str(), &st) == 0 ? OpenInPlace(st) : errno;
@@ -350,9 +396,11 @@ struct AtomicFile::State {
     if (err != 0) {
       mode = Mode::Closed;
       unlink(tmpPath.c_str());
+      owned.Release();
       return Fail(WriteStatus::CannotWrite, "cannot write", err);
     }
     if (rename(tmpPath.c_str(), target.c_str()) == 0) {
+      owned.Release();
       // Make the rename itself durable; the file is complete either way.
       SyncFolderOf(target);
       mode = Mode::Closed;
@@ -366,6 +414,7 @@ struct AtomicFile::State {
       return Fail(WriteStatus::CannotWrite, "cannot write", err);
     }
     unlink(tmpPath.c_str());
+    owned.Release();
     return Fail(WriteStatus::CannotWrite, "cannot write", err);
   }
 
@@ -385,6 +434,14 @@ struct AtomicFile::State {
     mode = Mode::Closed;
     backup.clear();
     backup.shrink_to_fit();
+    hold.Release();
+    return {};
+  }
+
+  WriteOutcome OpenDirect(const std::string& at) {
+    fd = open(at.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Fail(WriteStatus::CannotOpen, "cannot open", errno);
+    mode = Mode::Direct;
     return {};
   }
 
@@ -420,8 +477,11 @@ WriteOutcome AtomicFile::Open(const std::string& path) {
   State& s = *state_;
   s.path = path;
   if (path.empty()) return s.Fail(WriteStatus::CannotOpen, "cannot open", ENOENT);
-  if (const int err = FollowLinks(path, s.target)) return s.Fail(WriteStatus::CannotOpen, "cannot open", err);
   struct stat st;
+  // A device or pipe is opened by the kernel's own resolution: a link such as
+  // /dev/stdout leads to a pipe through /proc, whose link text ("pipe:[N]") is no path.
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return s.OpenDirect(path);
+  if (const int err = FollowLinks(path, s.target)) return s.Fail(WriteStatus::CannotOpen, "cannot open", err);
   if (stat(s.target.c_str(), &st) != 0) {
     if (errno != ENOENT) return s.Fail(WriteStatus::CannotOpen, "cannot open", errno);
     // Nothing to keep: a missing file is only ever created by a rename.
@@ -430,12 +490,7 @@ WriteOutcome AtomicFile::Open(const std::string& path) {
     return {};
   }
   if (S_ISDIR(st.st_mode)) return s.Fail(WriteStatus::CannotOpen, "cannot open", EISDIR);
-  if (!S_ISREG(st.st_mode)) {
-    s.fd = open(s.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (s.fd < 0) return s.Fail(WriteStatus::CannotOpen, "cannot open", errno);
-    s.mode = Mode::Direct;
-    return {};
-  }
+  if (!S_ISREG(st.st_mode)) return s.OpenDirect(s.target);
   // A file we may not write stays as it is, although its folder would let a
   // rename replace it.
   if (faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0)

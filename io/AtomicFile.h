@@ -14,6 +14,9 @@ struct WriteOutcome {
   WriteStatus status = WriteStatus::Ok;
   std::string reason;  // for a person: what failed, on which path, and why
   int error = 0;       // the errno behind it, 0 when there is none
+  // The parts of `reason` around the path, "ACTION 'PATH': CAUSE", for callers that show
+  // the path their own way.
+  std::string action, cause;
   bool ok() const { return status == WriteStatus::Ok; }
 };
 
@@ -24,12 +27,17 @@ struct WriteOutcome {
 // - a regular file that a rename could not replace faithfully (a folder that
 //   may not be written, other hard links, an owner or group that cannot be
 //   given to a new file) is written in place; the old bytes it overwrites are
-//   kept in memory and put back if the write fails or is abandoned;
+//   kept in memory and put back if the write fails or is abandoned; an
+//   exclusive lock on the file makes a second such writer wait until the
+//   first has finished;
 // - a character device, a FIFO or another non-regular file is written
 //   directly and never replaced;
 // - symbolic links are followed, so their final target gets the content and
 //   the links stay; a loop or too many levels of links is an error.
 // A read-only file is never replaced, even where its folder would allow it.
+// Once the program has asked for it (io/OwnedTemporaries.h), an ending
+// signal removes the temporary file, and waits while a file written in place
+// is not whole: its old bytes go back at the next chunk, or it is committed.
 class AtomicFile {
  public:
   AtomicFile();

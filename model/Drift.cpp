@@ -1,191 +1,306 @@
+#include "model/Drift.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 
-#include "model/Converged.h"
+#include "base/ThreadTeam.h"
+#include "model/KiveFormula.h"
+#include "model/KiveKernel.h"
 
 namespace zelvor {
 
 namespace {
 
-constexpr double kFloatUnit = 5.9604644775390625e-08;  // 2^-24, half a float ulp at 1
-constexpr double kWeight[4] = {0.5, -1.5, 2.5, -3.5};
-
-// Past the first thousand steps the float sums and the node walk lose about
-// this share of a half-ulp of the weighted terms per step: measured with
-// bench/converged between 0.0007 and 0.007 on several parameter sets.
-constexpr double kRoundingPerStep = 3e-3;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool HasValue(const ConvergedValue& v) {
-  return (v.status == ConvergedStatus::Ok || v.status == ConvergedStatus::Unconverged) &&
-         std::isfinite(v.K);
+  return (v.status == ConvergedStatus::Ok || v.status == ConvergedStatus::Unconverged) && std::isfinite(v.K);
 }
 
 // Beyond this many steps the trapezoid's error follows its leading term.
 constexpr int32_t kDirectSteps = 16384;
+// Advice asks the trapezoid's own error to stay this far below the level,
+// leaving the rest to the float rounding.
+constexpr double kTruncationShare = 0.125;
+// Candidates at which the float sweep is computed before giving up: past the
+// first the rounding only grows.
+constexpr int kAdviceTries = 2;
+// A pole this close to the range, as a share of its width, is what limits.
+constexpr double kNearPole = 0.05;
 
-// K_T - K_inf for the trapezoid sum on n equal steps in double.
-double TrapezoidError(const EmissionParams& p, float Ep, int32_t n, const ConvergedValue& v) {
-  if (n > kDirectSteps) return v.trapezoidLead / (static_cast<double>(n) * n);
-  const double W = p.m_W;
-  const double h = (static_cast<double>(p.m_Eo) - W) / n;
-  double S = 0;
-  for (int l = 0; l < 4; ++l) {
-    double sum = 0, c = 0;  // compensated, so that the sum adds no error of its own
-    for (int32_t i = 0; i <= n; ++i) {
-      double f = ConvergedIntegrand(l, W + i * h, p, Ep);
-      if (i == 0 || i == n) f /= 2;
-      const double y = f - c;
-      const double t = sum + y;
-      c = (t - sum) - y;
-      sum = t;
-    }
-    S += kWeight[l] * (sum * h - v.INT[l]);
+// The parts' trapezoid sums on n equal steps in double, less their integrals.
+ConvergedParts TrapezoidShift(const EmissionParams& p, const ConvergedIntegrals& c, int32_t n) {
+  ConvergedParts shift{};
+  if (n > kDirectSteps) {
+    for (int j = 0; j < kConvergedParts; ++j) shift[j] = c.lead[j] / (static_cast<double>(n) * n);
+    return shift;
   }
-  return v.scale * S;
+  const double h = (c.Eo - c.W) / n;
+  ConvergedParts sum{}, carry{};  // compensated, so that the sums add no error of their own
+  for (int32_t i = 0; i <= n; ++i) {
+    ConvergedParts f = ConvergedPartIntegrands(c.W + i * h, p);
+    for (int j = 0; j < kConvergedParts; ++j) {
+      const double y = ((i == 0 || i == n) ? f[j] / 2 : f[j]) - carry[j];
+      const double t = sum[j] + y;
+      carry[j] = (t - sum[j]) - y;
+      sum[j] = t;
+    }
+  }
+  for (int j = 0; j < kConvergedParts; ++j) shift[j] = sum[j] * h - c.J[j];
+  return shift;
 }
 
-// A share as a percentage with two significant digits, '.' or ',' between.
-std::string Percent(double share, char point) {
-  if (!std::isfinite(share)) return "";
-  const double pc = share * 100;
-  int decimals = 0;
-  if (pc > 0 && pc < 10) decimals = std::min(6, 1 - static_cast<int>(std::floor(std::log10(pc))));
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, pc, std::chars_format::fixed, decimals);
-  std::string t(buf, r.ptr);
-  for (char& c : t)
-    if (c == '.') c = point;
-  return t;
+// The points advice is checked on: evenly spread, ends included, and the
+// given ones; in order, each once.
+std::vector<size_t> AdviceSample(size_t count, std::initializer_list<size_t> also) {
+  std::vector<size_t> at;
+  if (count <= kAdviceSamples + also.size()) {
+    for (size_t k = 0; k < count; ++k) at.push_back(k);
+    return at;
+  }
+  for (size_t k = 0; k < kAdviceSamples; ++k) at.push_back(k * (count - 1) / (kAdviceSamples - 1));
+  at.insert(at.end(), also);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
 }
 
-std::string Int(int32_t v) {
-  char buf[16];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+struct Sample {
+  std::vector<float> energies;
+  std::vector<ConvergedValue> values;
+  bool whole = true;  // every point of the sweep
+};
+
+// A sample judged for the whole sweep leaves room for the points between.
+constexpr double kSampleMargin = 0.5;
+
+// What the float computation gives on the sample at n steps.
+struct Measured {
+  double deviation = 0;
+  bool nonFinite = false;  // a coefficient is not finite where the converged value is
+  bool zero = false;       // a coefficient is zero where the converged value is not
+};
+
+std::optional<Measured> MeasureAt(const EmissionParams& p, int32_t n, const Sample& s, double scale,
+                                  const ConvergedOptions& options) {
+  EmissionParams at = p;
+  at.m_iterations = n;
+  std::vector<float> K(s.energies.size());
+  KiveBatchOptions o;
+  o.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  o.cancel = options.cancel;
+  if (!KiveBatch(at, s.energies.data(), K.data(), K.size(), o)) return std::nullopt;
+  Measured m;
+  for (size_t k = 0; k < K.size(); ++k) {
+    const ConvergedValue& v = s.values[k];
+    if (!HasValue(v)) continue;
+    if (!std::isfinite(K[k])) {
+      m.nonFinite = true;
+      m.deviation = kInf;
+      continue;
+    }
+    if (K[k] == 0 && v.K != 0) m.zero = true;
+    m.deviation = std::max(m.deviation, std::abs(K[k] - v.K) / scale);
+  }
+  return m;
 }
 
-}  // namespace
+double TruncationAt(const ConvergedIntegrals& c, const ConvergedParts& shift, float Ep, double scale) {
+  return std::abs(CombineParts(c, shift, Ep)) / scale;
+}
 
-DriftAssessment AssessDrift(const EmissionParams& p, std::span<const ResultPoint> points,
-                            std::span<const ConvergedValue> converged) {
+double PoleDistance(const ConvergedIntegrals& c) { return std::min(std::abs(c.Ef - c.W), std::abs(c.Ef - c.Eo)); }
+
+bool PoleNear(const ConvergedIntegrals& c) { return PoleDistance(c) < kNearPole * std::abs(c.Eo - c.W); }
+
+// The smallest round number of steps whose trapezoid error is small and
+// whose float sweep, computed, stays under the level; or why there is none.
+bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& s, double scale,
+            const ConvergedOptions& options, DriftAssessment& a) {
+  int tries = 0;
+  Measured last;
+  for (double decade = 1; decade <= kMaxAdvisedSteps && tries < kAdviceTries; decade *= 10) {
+    for (const double m : {1.0, 1.5, 2.0, 3.0, 5.0, 7.0}) {
+      const double steps = m * decade;
+      if (steps > kMaxAdvisedSteps || tries >= kAdviceTries) break;
+      const auto n = static_cast<int32_t>(steps);
+      const ConvergedParts shift = TrapezoidShift(p, c, n);
+      double truncation = 0;
+      for (size_t k = 0; k < s.energies.size(); ++k)
+        if (HasValue(s.values[k])) truncation = std::max(truncation, TruncationAt(c, shift, s.energies[k], scale));
+      if (!(truncation <= kTruncationShare * kDriftWarnLevel)) continue;
+      const std::optional<Measured> measured = MeasureAt(p, n, s, scale, options);
+      if (!measured) return false;
+      ++tries;
+      last = *measured;
+      if (last.deviation < (s.whole ? 1.0 : kSampleMargin) * kDriftWarnLevel) {
+        a.recommendedSteps = n;
+        a.recommendedDeviation = last.deviation;
+        return true;
+      }
+    }
+  }
+  a.Ef = c.Ef;
+  a.W = c.W;
+  a.Eo = c.Eo;
+  a.poleEndIsW = std::abs(c.Ef - c.W) <= std::abs(c.Ef - c.Eo);
+  a.poleEnd = a.poleEndIsW ? c.W : c.Eo;
+  const float lamo = formula::Lamo(p);
+  if (tries == 0) {
+    a.limit = DriftLimit::TooManySteps;
+  } else if ((!std::isfinite(lamo) || lamo == 0) && std::isfinite(c.lamo) && c.lamo != 0) {
+    a.limit = DriftLimit::DegenerateScale;
+  } else if (last.nonFinite || last.zero) {
+    a.limit = DriftLimit::FloatRange;
+  } else {
+    a.limit = PoleNear(c) ? DriftLimit::PoleNearRange : DriftLimit::Rounding;
+  }
+  return true;
+}
+
+// The assessment of every point; valueAt(k) gives point k's converged value.
+template <class ValueAt>
+std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedIntegrals& c,
+                                     std::span<const ResultPoint> points, const ValueAt& valueAt,
+                                     const ConvergedOptions& options) {
   DriftAssessment a;
   a.steps = p.m_iterations;
-  const size_t count = std::min(points.size(), converged.size());
-  double scale = 0, weighted = 0, worst = -1, lead = -1;
+  // One pass over the points, in parts on threads of their own for long
+  // sweeps; the parts merge in order, so the first of equal extremes wins
+  // as in a single pass.
+  struct Pass {
+    ConvergedStatusSummary statuses;
+    double scale = 0, worst = -1, lead = -1;
+    size_t worstAt = 0, leadAt = 0;
+    bool any = false;
+  };
+  constexpr size_t kPerPart = 1 << 18;
+  const unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, points.size() / kPerPart), 1, 64);
+  std::vector<Pass> passes(parts);
+  RunInParts(parts, [&](size_t part) {
+    Pass& r = passes[part];
+    const size_t begin = points.size() * part / parts, end = points.size() * (part + 1) / parts;
+    for (size_t k = begin; k < end; ++k) {
+      if ((k & 65535) == 0 && Cancelled(options.cancel)) return;
+      const ConvergedValue v = valueAt(k);
+      r.statuses.Add(points[k].energy, v.status);
+      if (!HasValue(v)) continue;
+      r.any = true;
+      r.scale = std::max(r.scale, std::abs(v.K));
+      if (std::abs(v.trapezoidLead) > r.lead) {
+        r.lead = std::abs(v.trapezoidLead);
+        r.leadAt = k;
+      }
+      const double K = points[k].coeff;
+      const double d = std::isfinite(K) ? std::abs(K - v.K) : kInf;
+      if (d > r.worst) {
+        r.worst = d;
+        r.worstAt = k;
+      }
+    }
+  });
+  if (Cancelled(options.cancel)) return std::nullopt;
+  double scale = 0, worst = -1, lead = -1;
   size_t worstAt = 0, leadAt = 0;
   bool any = false;
-  for (size_t k = 0; k < count; ++k) {
-    const ConvergedValue& v = converged[k];
-    if (!HasValue(v)) continue;
+  for (const Pass& r : passes) {
+    a.statuses.Merge(r.statuses);
+    if (!r.any) continue;
     any = true;
-    scale = std::max(scale, std::abs(v.K));
-    if (std::abs(v.trapezoidLead) > lead) {
-      lead = std::abs(v.trapezoidLead);
-      leadAt = k;
+    scale = std::max(scale, r.scale);
+    if (r.lead > lead) {
+      lead = r.lead;
+      leadAt = r.leadAt;
     }
-    double terms = 0;
-    for (int l = 0; l < 4; ++l) terms += std::abs(kWeight[l] * v.INT[l]);
-    weighted = std::max(weighted, std::abs(v.scale) * terms);
-    const double K = points[k].coeff;
-    const double d = std::isfinite(K) ? std::abs(K - v.K) : std::numeric_limits<double>::infinity();
-    if (d > worst) {
-      worst = d;
-      worstAt = k;
+    if (r.worst > worst) {
+      worst = r.worst;
+      worstAt = r.worstAt;
     }
   }
   if (!any || !(scale > 0)) return a;
 
-  // The trapezoid's error in exact arithmetic, as a share of the scale, at
-  // point k.
-  const auto truncationAt = [&](size_t k, int32_t n) {
-    return std::abs(TrapezoidError(p, points[k].energy, n, converged[k])) / scale;
-  };
   const int32_t n = p.m_iterations;
-  a.roundingPerStep = kRoundingPerStep * kFloatUnit * weighted / scale;
   a.deviation = worst / scale;
-  // Whether the step explains the deviation is asked where it is largest.
-  a.truncation = n >= 1 ? truncationAt(worstAt, n) : std::numeric_limits<double>::infinity();
   a.warn = a.deviation > kDriftWarnLevel;
-  a.cause = a.truncation >= 0.5 * a.deviation ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
+  // Whether the step explains the deviation is asked where it is largest.
+  a.truncation = n >= 1 ? TruncationAt(c, TrapezoidShift(p, c, n), points[worstAt].energy, scale) : kInf;
+  // A coefficient that is not finite where its converged value is: too few
+  // steps if the trapezoid alone is off, the float computation otherwise.
+  const bool truncated = std::isfinite(a.deviation) ? a.truncation >= 0.5 * a.deviation
+                                                    : !(a.truncation <= kDriftWarnLevel);
+  a.cause = truncated ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
+  if (!a.warn) return a;
 
-  // The steps that keep truncation plus rounding smallest, among round
-  // numbers, at the point with the largest leading trapezoid error: the same
-  // advice whatever the steps used.
-  double best = std::numeric_limits<double>::infinity();
-  for (double decade = 1; decade <= 1e7; decade *= 10) {
-    for (const double m : {1.0, 1.5, 2.0, 3.0, 5.0, 7.0}) {
-      const auto c = static_cast<int32_t>(m * decade);
-      const double total = truncationAt(leadAt, c) + a.roundingPerStep * c;
-      if (total < best) {
-        best = total;
-        a.recommendedSteps = c;
-      }
-    }
+  Sample s;
+  const std::vector<size_t> at = AdviceSample(points.size(), {worstAt, leadAt});
+  s.whole = at.size() == points.size();
+  for (const size_t k : at) {
+    s.energies.push_back(points[k].energy);
+    s.values.push_back(valueAt(k));
   }
+  if (!Advise(p, c, s, scale, options, a)) return std::nullopt;
   return a;
 }
 
-std::optional<ConvergedReport> ConvergedForSweep(const EmissionParams& p,
-                                                 std::span<const ResultPoint> points,
+}  // namespace
+
+void ConvergedStatusSummary::Add(float Ep, ConvergedStatus status) {
+  const auto s = static_cast<size_t>(status);
+  if (count[s] == 0 || Ep < lowestEp[s]) lowestEp[s] = Ep;
+  if (count[s] == 0 || Ep > highestEp[s]) highestEp[s] = Ep;
+  ++count[s];
+  ++points;
+}
+
+void ConvergedStatusSummary::Merge(const ConvergedStatusSummary& other) {
+  for (size_t s = 0; s < count.size(); ++s) {
+    if (other.count[s] == 0) continue;
+    if (count[s] == 0 || other.lowestEp[s] < lowestEp[s]) lowestEp[s] = other.lowestEp[s];
+    if (count[s] == 0 || other.highestEp[s] > highestEp[s]) highestEp[s] = other.highestEp[s];
+    count[s] += other.count[s];
+  }
+  points += other.points;
+}
+
+ConvergedStatusSummary SummarizeStatuses(std::span<const float> energies, std::span<const ConvergedValue> values) {
+  ConvergedStatusSummary s;
+  for (size_t k = 0; k < std::min(energies.size(), values.size()); ++k) s.Add(energies[k], values[k].status);
+  return s;
+}
+
+std::optional<DriftAssessment> AssessDrift(const EmissionParams& p, std::span<const ResultPoint> points,
+                                           std::span<const ConvergedValue> converged,
+                                           const ConvergedOptions& options) {
+  const ConvergedIntegrals c = PrepareConverged(p);
+  return Judge(p, c, points.first(std::min(points.size(), converged.size())),
+               [&](size_t k) { return converged[k]; }, options);
+}
+
+std::optional<ConvergedReport> ConvergedForSweep(const EmissionParams& p, std::span<const ResultPoint> points,
                                                  const ConvergedOptions& options) {
   std::vector<float> energies(points.size());
   for (size_t k = 0; k < points.size(); ++k) energies[k] = points[k].energy;
-  auto values = ConvergedSweep(p, energies, options);
+  std::optional<std::vector<ConvergedValue>> values = ConvergedSweep(p, energies, options);
   if (!values) return std::nullopt;
-  ConvergedReport r;
-  r.drift = AssessDrift(p, points, *values);
-  r.values = std::move(*values);
-  return r;
+  std::optional<DriftAssessment> drift = AssessDrift(p, points, *values, options);
+  if (!drift) return std::nullopt;
+  return ConvergedReport{std::move(*values), std::move(*drift)};
 }
 
 std::optional<DriftAssessment> AssessSweepDrift(const EmissionParams& p, std::span<const ResultPoint> points,
                                                 const ConvergedOptions& options) {
-  if (points.size() <= kDriftSamples) {
-    std::optional<ConvergedReport> r = ConvergedForSweep(p, points, options);
-    if (!r) return std::nullopt;
-    return r->drift;
-  }
-  std::vector<ResultPoint> sample(kDriftSamples);
-  const size_t last = points.size() - 1;
-  for (size_t k = 0; k < kDriftSamples; ++k) sample[k] = points[k * last / (kDriftSamples - 1)];
-  std::optional<ConvergedReport> r = ConvergedForSweep(p, sample, options);
-  if (!r) return std::nullopt;
-  return r->drift;
+  if (Cancelled(options.cancel)) return std::nullopt;
+  return AssessSweepDrift(p, PrepareConverged(p), points, options);
 }
 
-std::string DriftWarningText(const DriftAssessment& a) {
-  if (!a.warn) return {};
-  std::string t = "warning: the coefficients ";
-  if (std::isfinite(a.deviation)) {
-    t += "deviate from the converged values by " + Percent(a.deviation, '.') +
-         "% of the curve's largest value";
-  } else {
-    t += "are not finite where the converged values are";
-  }
-  t += a.cause == DriftCause::FloatRounding
-           ? " (float rounding in the sums past about a thousand steps)"
-           : " (too few integration steps)";
-  t += "; recommended number of steps: " + Int(a.recommendedSteps);
-  return t;
-}
-
-std::string DriftWarningTextRu(const DriftAssessment& a) {
-  if (!a.warn) return {};
-  std::string t;
-  if (std::isfinite(a.deviation)) {
-    t = "Вычисленные коэффициенты отклоняются от точных значений на " + Percent(a.deviation, ',') +
-        " % от наибольшего значения кривой";
-  } else {
-    t = "Вычисленные коэффициенты не конечны там, где точные значения конечны";
-  }
-  t += a.cause == DriftCause::FloatRounding
-           ? ": при числе шагов больше тысячи накапливаются ошибки округления."
-           : ": слишком мало шагов интегрирования.";
-  t += " Рекомендуемое число шагов: " + Int(a.recommendedSteps) + ".";
-  return t;
+std::optional<DriftAssessment> AssessSweepDrift(const EmissionParams& p, const ConvergedIntegrals& c,
+                                                std::span<const ResultPoint> points,
+                                                const ConvergedOptions& options) {
+  return Judge(p, c, points, [&](size_t k) { return ConvergedAt(c, points[k].energy); }, options);
 }
 
 }  // namespace zelvor

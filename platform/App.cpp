@@ -41,9 +41,11 @@ QTranslator* InstallQtTranslations(const QLocale& language) {
   return translator.release();
 }
 
+QTranslator* InstallProgramTranslations() { return InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)); }
+
 int AfxWinMain(int argc, char** argv) {
   QApplication qt(argc, argv);
-  InstallQtTranslations(QLocale::system());
+  InstallProgramTranslations();
   UseCNumbers();
   CWinApp* app = AfxGetApp();
   if (!app) return 1;

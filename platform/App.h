@@ -36,10 +36,13 @@ void UseCNumbers();
 // installed translator, owned by the application, or null when there is
 // none for that language: Qt's English then stays, and nothing is said.
 QTranslator* InstallQtTranslations(const QLocale& language);
+// The program speaks Russian only, so Qt's own texts are Russian too, whatever
+// the system's locale is (under LANG=C a file dialog would say "Look in:"
+// beside a Russian filter).
+QTranslator* InstallProgramTranslations();
 
-// The process's body: QApplication with Qt's translations for the system's
-// language and the C locale for numbers, then the application object's
-// InitInstance.
+// The process's body: QApplication with Qt's Russian translations and the C
+// locale for numbers, then the application object's InitInstance.
 int AfxWinMain(int argc, char** argv);
 
 }  // namespace zelvor

@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 
 #include "model/FieldText.h"
 #include "platform/Dialog.h"
@@ -33,6 +36,16 @@ std::string FieldBytes(CDataExchange* pDX, int id) { return FromWidgetText(Widge
 
 void ShowField(CDataExchange* pDX, int id, const std::string& ascii) {
   if (QWidget* w = Control(pDX, id)) SetWidgetString(w, QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size())));
+}
+
+// The length of the bytes `a` and `b` begin with alike; memcmp a block at a time.
+size_t CommonPrefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  constexpr size_t kBlock = size_t{1} << 16;
+  size_t at = 0;
+  while (at + kBlock <= n && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0) at += kBlock;
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
 }
 
 }  // namespace
@@ -71,8 +84,13 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251) {
   if (!w) return;
   if (auto* area = dynamic_cast<ReportArea*>(w)) {
     if (!pDX->m_bSaveAndValidate) return area->Show(textCp1251);
+    // After a keystroke in a long report most of it is the same: only what
+    // follows the first difference is copied.
     const std::string_view shown = area->Read();
-    if (textCp1251 != shown) textCp1251.assign(shown);
+    const size_t same = CommonPrefix(textCp1251, shown);
+    if (same == shown.size() && same == textCp1251.size()) return;
+    textCp1251.resize(same);
+    textCp1251.append(shown.substr(same));
     return;
   }
   if (pDX->m_bSaveAndValidate) {

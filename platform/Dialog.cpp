@@ -23,6 +23,7 @@
 #include "platform/App.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogWindow.h"
+#include "platform/MenuBarChecks.h"
 #include "platform/MessageBox.h"
 #include "platform/QtPaintContext.h"
 #include "platform/ReportArea.h"
@@ -270,6 +271,7 @@ void AddMenuBar(CDialog& dialog, DialogWindow& w, const MenuTemplate& menu, QVBo
     QObject::connect(a, &QAction::triggered, &w, [&dialog, id] { dialog.SendCommand(id); });
     w.m_menuCommands[id] = a;
   }
+  ShowMenuBarChecks(w.m_menuBar);
   layout.setMenuBar(w.m_menuBar);
 }
 
@@ -404,6 +406,14 @@ QAction* CDialog::MenuCommand(unsigned id) const {
   if (!m_window) return nullptr;
   const auto it = m_window->m_menuCommands.find(id);
   return it == m_window->m_menuCommands.end() ? nullptr : it->second;
+}
+
+void CDialog::CheckMenuItem(unsigned id, bool checked) {
+  if (QAction* a = MenuCommand(id)) {
+    a->setCheckable(true);
+    a->setChecked(checked);
+    if (QWidget* bar = m_window ? m_window->m_menuBar : nullptr) bar->updateGeometry();
+  }
 }
 
 QSize CDialog::GetClientSize() const { return m_window ? m_window->m_client->size() : QSize(); }

@@ -138,6 +138,8 @@ class CDialog {
   QWidget* ClientWidget() const;
   QWidget* GetDlgItem(int id) const;
   QAction* MenuCommand(unsigned id) const;
+  // Shows a menu command as on or off; the menu bar draws its check box.
+  void CheckMenuItem(unsigned id, bool checked);
   QSize GetClientSize() const;
   // Schedules a repaint of the whole client area (the background is always erased).
   void Invalidate(bool erase = true);

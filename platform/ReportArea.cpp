@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -41,6 +43,59 @@
 namespace zelvor {
 
 // ---------------------------------------------------------------- the editor
+
+namespace {
+
+struct MoveKey {
+  QKeySequence::StandardKey key;
+  ReportArea::Move move;
+  bool select;
+};
+constexpr MoveKey kMoveKeys[] = {
+    {QKeySequence::MoveToNextChar, ReportArea::Move::Right, false},
+    {QKeySequence::MoveToPreviousChar, ReportArea::Move::Left, false},
+    {QKeySequence::MoveToNextWord, ReportArea::Move::WordRight, false},
+    {QKeySequence::MoveToPreviousWord, ReportArea::Move::WordLeft, false},
+    {QKeySequence::MoveToNextLine, ReportArea::Move::Down, false},
+    {QKeySequence::MoveToPreviousLine, ReportArea::Move::Up, false},
+    {QKeySequence::MoveToNextPage, ReportArea::Move::PageDown, false},
+    {QKeySequence::MoveToPreviousPage, ReportArea::Move::PageUp, false},
+    {QKeySequence::MoveToStartOfLine, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfLine, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfBlock, ReportArea::Move::LineStart, false},
+    {QKeySequence::MoveToEndOfBlock, ReportArea::Move::LineEnd, false},
+    {QKeySequence::MoveToStartOfDocument, ReportArea::Move::Start, false},
+    {QKeySequence::MoveToEndOfDocument, ReportArea::Move::End, false},
+    {QKeySequence::SelectNextChar, ReportArea::Move::Right, true},
+    {QKeySequence::SelectPreviousChar, ReportArea::Move::Left, true},
+    {QKeySequence::SelectNextWord, ReportArea::Move::WordRight, true},
+    {QKeySequence::SelectPreviousWord, ReportArea::Move::WordLeft, true},
+    {QKeySequence::SelectNextLine, ReportArea::Move::Down, true},
+    {QKeySequence::SelectPreviousLine, ReportArea::Move::Up, true},
+    {QKeySequence::SelectNextPage, ReportArea::Move::PageDown, true},
+    {QKeySequence::SelectPreviousPage, ReportArea::Move::PageUp, true},
+    {QKeySequence::SelectStartOfLine, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfLine, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfBlock, ReportArea::Move::LineStart, true},
+    {QKeySequence::SelectEndOfBlock, ReportArea::Move::LineEnd, true},
+    {QKeySequence::SelectStartOfDocument, ReportArea::Move::Start, true},
+    {QKeySequence::SelectEndOfDocument, ReportArea::Move::End, true},
+  };
+// The keys that select as they move, and select-all.
+bool IsSelectingKey(const QKeyEvent* e) {
+  if (e->matches(QKeySequence::SelectAll)) return true;
+  for (const MoveKey& m : kMoveKeys)
+    if (m.select && e->matches(m.key)) return true;
+  return false;
+}
+
+void PutOnSelectionClipboard(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
+}
+
+}  // namespace
+
 
 // The area once the user edits: the whole text in a QTextDocument, put in in
 // slices while the window goes on repainting.
@@ -56,21 +111,39 @@ class ReportEditor : public QPlainTextEdit {
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
       if (!m_writing) CountLines(0);
     });
+    // A paragraph split by an edit keeps the count it was told until it is
+    // laid out: the scroll range would hold lines that are not there.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+      if (!m_writing) RecountEditedLines(position, added);
+    });
   }
 
-  void Fill(std::string_view cp1251);
+  // Puts `cp1251` in, letting the window have its events between slices.
+  // Stops, false, as soon as `wanted` says the text is no longer wanted: the
+  // bytes may have changed meanwhile, and are not read again.
+  bool Fill(std::string_view cp1251, const std::function<bool()>& wanted);
   // The last key press went on to the area, ignored here.
   bool TakePassedOn() { return std::exchange(m_passedOn, false); }
 
+  // The report line at `cursor` and its break: a paragraph holds many.
+  void SelectLine(QTextCursor cursor);
+
  protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    m_passedOn = false;
-    QPlainTextEdit::keyPressEvent(e);
-    m_passedOn = !e->isAccepted();
+  void keyPressEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    m_doubleClickAt = e->position().toPoint();
+    m_tripleClick.start(QApplication::doubleClickInterval(), this);
+  }
+  void timerEvent(QTimerEvent* e) override {
+    if (e->timerId() == m_tripleClick.timerId()) return m_tripleClick.stop();
+    QPlainTextEdit::timerEvent(e);
   }
 
  private:
   void CountLines(int fromBlock);
+  void RecountEditedLines(int position, int added);
   void CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore);
   void SizeChanged() {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
@@ -80,12 +153,23 @@ class ReportEditor : public QPlainTextEdit {
   bool m_writing = false;
   bool m_counting = false;
   bool m_passedOn = false;
+  QBasicTimer m_tripleClick;
+  QPoint m_doubleClickAt;
 };
 
 namespace {
 
 int LineSeparators(const QTextBlock& block) {
   return static_cast<int>(block.text().count(QChar::LineSeparator));
+}
+
+// A paragraph's report lines are kept in its user state (no highlighter
+// here uses it), so that a layout afresh, which forgets every count, costs
+// no copy of the whole text to count them again.
+void KeepLines(QTextBlock& block, int lines) { block.setUserState(lines); }
+int KeptLines(QTextBlock& block) {
+  if (block.userState() < 1) KeepLines(block, LineSeparators(block) + 1);
+  return block.userState();
 }
 
 }  // namespace
@@ -99,13 +183,27 @@ void ReportEditor::CountLines(int fromBlock) {
   bool changed = false;
   for (QTextBlock b = document()->findBlockByNumber(fromBlock); b.isValid(); b = b.next()) {
     if (b.lineCount() != 1 || !b.isVisible()) continue;  // counted, or laid out
-    const int lines = LineSeparators(b) + 1;
+    const int lines = KeptLines(b);
     if (lines == 1) continue;
     b.setLineCount(lines);
     changed = true;
   }
   if (changed) SizeChanged();
   m_counting = false;
+}
+
+void ReportEditor::RecountEditedLines(int position, int added) {
+  bool changed = false;
+  for (QTextBlock b = document()->findBlock(position); b.isValid() && b.position() <= position + added; b = b.next()) {
+    // Laid out or not: the layout drops the lines of what the edit touched,
+    // and the count stays.
+    const int lines = LineSeparators(b) + 1;
+    KeepLines(b, lines);
+    if (!b.isVisible() || b.lineCount() == lines) continue;
+    b.setLineCount(lines);
+    changed = true;
+  }
+  if (changed) SizeChanged();
 }
 
 // The paragraphs from `first` on are `inserted`, the first of them continuing
@@ -117,15 +215,51 @@ void ReportEditor::CountInsertedLines(QTextBlock first, const QString& inserted,
     if (c == QChar::LineSeparator) {
       ++lines;
     } else if (c == u'\n') {
+      KeepLines(b, lines);
       if (b.isVisible()) b.setLineCount(lines);
       b = b.next();
       lines = 1;
     }
   }
-  if (b.isValid() && b.isVisible()) b.setLineCount(lines);
+  if (!b.isValid()) return;
+  KeepLines(b, lines);
+  if (b.isVisible()) b.setLineCount(lines);
 }
 
-void ReportEditor::Fill(std::string_view cp1251) {
+void ReportEditor::SelectLine(QTextCursor cursor) {
+  const QTextBlock block = cursor.block();
+  const QString text = block.text();
+  const int column = cursor.positionInBlock();
+  const qsizetype before = column > 0 ? text.lastIndexOf(QChar::LineSeparator, column - 1) : -1;
+  const qsizetype after = text.indexOf(QChar::LineSeparator, column);
+  const int from = block.position() + static_cast<int>(before + 1);
+  int to = after >= 0 ? block.position() + static_cast<int>(after) + 1 : block.position() + block.length();
+  to = std::min(to, document()->characterCount() - 1);  // past the last break is no character
+  cursor.setPosition(from);
+  cursor.setPosition(to, QTextCursor::KeepAnchor);
+  setTextCursor(cursor);
+}
+
+void ReportEditor::keyPressEvent(QKeyEvent* e) {
+  m_passedOn = false;
+  QPlainTextEdit::keyPressEvent(e);
+  m_passedOn = !e->isAccepted();
+  if (!m_passedOn && textCursor().hasSelection() && IsSelectingKey(e)) PutOnSelectionClipboard(textCursor().selection().toPlainText());
+}
+
+void ReportEditor::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton && m_tripleClick.isActive() &&
+      (p - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
+    m_tripleClick.stop();
+    SelectLine(cursorForPosition(p));
+    PutOnSelectionClipboard(textCursor().selection().toPlainText());
+    return e->accept();
+  }
+  QPlainTextEdit::mousePressEvent(e);
+}
+
+bool ReportEditor::Fill(std::string_view cp1251, const std::function<bool()>& wanted) {
   QTextDocument& doc = *document();
   m_writing = true;
   doc.setUndoRedoEnabled(false);  // the stack would hold a second copy of the text
@@ -149,19 +283,23 @@ void ReportEditor::Fill(std::string_view cp1251) {
       SizeChanged();
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       sinceEvents.restart();
+      if (!wanted()) {
+        m_writing = false;
+        return false;
+      }
     }
   }
   SizeChanged();
   doc.setUndoRedoEnabled(true);
   m_writing = false;
+  return true;
 }
 
 // ---------------------------------------------------------------- the view
 
 namespace {
 
-// The document margin the editor's layout keeps around its text.
-constexpr int kMargin = 4;
+constexpr int kMargin = ReportArea::EditorLayout::kMargin;
 
 // What copying gives, as the editor's copy does: plain line ends, and a
 // no-break space as a space.
@@ -254,6 +392,13 @@ void Grow(std::vector<T>& v, size_t need) {
 
 }  // namespace
 
+// Growing by half at least, so that k appends do not copy k times, and an
+// eighth more than the text: the room past it costs no memory until written,
+// and an edit and the next rows then fit without a copy of the whole text.
+namespace {
+size_t RoomFor(size_t need, size_t capacity) { return std::max(need + need / 8, capacity + capacity / 2); }
+}  // namespace
+
 void ReportArea::Bytes::Reserve(size_t n) {
   if (n <= m_capacity) return;
   std::unique_ptr<char[]> room(new char[n]);  // not zeroed: the copy is what touches it
@@ -265,8 +410,7 @@ void ReportArea::Bytes::Reserve(size_t n) {
 void ReportArea::Append(std::string_view text) {
   const size_t from = m_bytes.size();
   const size_t need = from + text.size();
-  // Growing by half at least, so that k appends do not copy k times.
-  if (need > m_bytes.capacity()) m_bytes.Reserve(std::max(need, m_bytes.capacity() + m_bytes.capacity() / 2));
+  if (need > m_bytes.capacity()) m_bytes.Reserve(RoomFor(need, m_bytes.capacity()));
   const char before = from > 0 ? m_bytes[from - 1] : '\0';
   char* const to = m_bytes.data() + from;
   // [a, b) of the text copied and its line starts found, a piece at a time
@@ -342,8 +486,9 @@ size_t ReportArea::ToOffset(qsizetype position) const {
 
 void ReportArea::Show(std::string_view cp1251) {
   ++m_shows;
+  // An area that has shown nothing has no room yet, and memcmp wants two real pointers.
   const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
-                         std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0;
+                         (m_bytes.empty() || std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0);
   StopEditing();
   if (continues) {
     const size_t from = m_bytes.size();
@@ -372,16 +517,70 @@ void ReportArea::Show(std::string_view cp1251) {
 }
 
 std::string_view ReportArea::Read() {
-  if (m_edited && m_editor) {
+  if (m_edited && m_editor && !ReadEditedSpan()) {
     const std::string typed = FromReportAreaText(m_editor->document()->toRawText());
     m_bytes.clear();
     m_lineStarts.assign(1, 0);
     Append(typed);
-    m_caret = std::min(m_caret, m_bytes.size());
-    m_anchor = std::min(m_anchor, m_bytes.size());
   }
+  m_caret = std::min(m_caret, m_bytes.size());
+  m_anchor = std::min(m_anchor, m_bytes.size());
+  m_editFrom = -1;
   m_edited = false;
   return m_bytes;
+}
+
+void ReportArea::NoteEdit(int position, int removed, int added) {
+  m_edited = true;
+  const qsizetype at = position, end = qsizetype{position} + removed;
+  if (m_editFrom < 0) {
+    m_editFrom = at;
+    m_editEnd = m_editShownEnd = end;
+  } else {
+    // Past the span, the document and the shown text differ by a shift only.
+    const qsizetype grownEnd = std::max(m_editEnd, end);
+    m_editShownEnd += grownEnd - m_editEnd;
+    m_editEnd = grownEnd;
+    m_editFrom = std::min(m_editFrom, at);
+  }
+  m_editEnd += qsizetype{added} - removed;
+}
+
+// A keystroke in a long report and then a read must not convert the whole
+// document: the bytes before and after the edited span stay as they are.
+bool ReportArea::ReadEditedSpan() {
+  if (m_editFrom < 0) return true;
+  const QTextDocument& doc = *m_editor->document();
+  const qsizetype shownTotal = ToPosition(m_bytes.size());
+  const qsizetype total = doc.characterCount() - 1;  // without the last paragraph's end
+  if (m_editShownEnd > shownTotal || m_editEnd > total || m_editFrom > m_editEnd ||
+      total - m_editEnd != shownTotal - m_editShownEnd)
+    return false;
+  QTextCursor span(m_editor->document());
+  span.setPosition(static_cast<int>(m_editFrom));
+  span.setPosition(static_cast<int>(m_editEnd), QTextCursor::KeepAnchor);
+  const std::string middle = FromReportAreaText(span.selectedText());
+  const size_t from = ToOffset(m_editFrom), shownEnd = ToOffset(m_editShownEnd);
+  const size_t oldSize = m_bytes.size(), tailSize = oldSize - shownEnd;
+  const size_t newSize = from + middle.size() + tailSize;
+  if (newSize > m_bytes.capacity()) m_bytes.Reserve(RoomFor(newSize, m_bytes.capacity()));
+  char* bytes = m_bytes.data();
+  std::memmove(bytes + from + middle.size(), bytes + shownEnd, tailSize);
+  if (!middle.empty()) std::memcpy(bytes + from, middle.data(), middle.size());
+  m_bytes.SetSize(newSize);
+  // Line starts up to the span stay; the span and the byte after it are
+  // scanned afresh (a CR LF may have formed across either edge); those of
+  // the tail move with it.
+  const auto keep = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), from);
+  const auto tail = std::lower_bound(m_lineStarts.begin(), m_lineStarts.end(), shownEnd + 2);
+  std::vector<size_t> moved(tail, m_lineStarts.end());
+  for (size_t& start : moved) start = start - shownEnd + from + middle.size();
+  m_lineStarts.erase(keep, m_lineStarts.end());
+  const size_t scan = std::min(newSize - from, middle.size() + 1);
+  FindLineStarts(bytes + from, scan, from > 0 ? bytes[from - 1] : '\0', from, m_lineStarts);
+  Grow(m_lineStarts, m_lineStarts.size() + moved.size());
+  m_lineStarts.insert(m_lineStarts.end(), moved.begin(), moved.end());
+  return true;
 }
 
 QString ReportArea::Text() const {
@@ -477,8 +676,9 @@ void ReportArea::AddKeyFilter(QObject* filter) {
 
 void ReportArea::StartEditing() {
   if (m_editor || m_starting) return;
-  // The window goes on with its events while the editor fills: from a copy,
-  // and only if the area still shows the same text when it is full.
+  // The window goes on with its events while the editor fills, from the
+  // bytes themselves (a copy of a long report would stall the window): a
+  // Show meanwhile ends the filling before they are read again.
   struct Starting {
     // A long text takes a while: the wait cursor meanwhile.
     Starting(bool& starting, bool wait) : m_starting(starting), m_wait(wait) {
@@ -493,12 +693,11 @@ void ReportArea::StartEditing() {
     bool m_wait;
   };
   const unsigned shows = m_shows;
-  const std::string bytes{std::string_view(m_bytes)};
   auto editor = std::make_unique<ReportEditor>(this);
   editor->setGeometry(rect());
   {
-    const Starting starting(m_starting, bytes.size() > kSliceBytes);
-    editor->Fill(bytes);
+    const Starting starting(m_starting, m_bytes.size() > kSliceBytes);
+    if (!editor->Fill(m_bytes, [this, shows] { return shows == m_shows; })) return;
   }
   if (shows != m_shows) return;
   editor->show();  // sized now, so that the caret and the scroll land where they were
@@ -508,8 +707,9 @@ void ReportArea::StartEditing() {
   editor->setTextCursor(cursor);
   editor->verticalScrollBar()->setValue(verticalScrollBar()->value());
   for (QObject* filter : m_keyFilters) editor->installEventFilter(filter);
-  connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-    if (removed != 0 || added != 0) m_edited = true;
+  m_editFrom = -1;
+  connect(editor->document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+    if (removed != 0 || added != 0) NoteEdit(position, removed, added);
   });
   m_editor = editor.release();
   const bool focused = hasFocus();
@@ -584,11 +784,11 @@ qreal ReportArea::LineHeight() const {
 qreal ReportArea::TextTop() const {
   const int first = verticalScrollBar()->value();
   if (first == 0) return kMargin;
-  const int inParagraph = first % kReportLinesPerBlock;
+  const int inParagraph = first % EditorLayout::kLinesPerParagraph;
   if (inParagraph == 0) return 0;
   const qreal h = LineHeight();
-  // The editor scrolls to a whole pixel.
-  return inParagraph * h - std::floor((inParagraph - 1) * h + m_textHeight);
+  const qreal above = (inParagraph - 1) * h + m_textHeight;
+  return inParagraph * h - (EditorLayout::kWholePixelScroll ? std::floor(above) : above);
 }
 
 void ReportArea::LayOut(QTextLayout& layout, int line) const {
@@ -596,7 +796,7 @@ void ReportArea::LayOut(QTextLayout& layout, int line) const {
   layout.setFont(font());
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
-  option.setTabStopDistance(80);  // a text document's default
+  option.setTabStopDistance(EditorLayout::kTabStop);
   layout.setTextOption(option);
   layout.setCacheEnabled(true);
   layout.beginLayout();
@@ -731,6 +931,17 @@ void ReportArea::SelectWordAt(size_t offset) {
   viewport()->update();
 }
 
+// The line and its break, as the editor's triple click takes its paragraph.
+void ReportArea::SelectLineAt(size_t offset) {
+  const int line = LineOf(offset);
+  const size_t next = static_cast<size_t>(line) + 1;
+  m_anchor = LineStart(line);
+  m_caret = next < m_lineStarts.size() ? m_lineStarts[next] : m_bytes.size();
+  m_wantedX = -1;
+  EnsureCaretVisible();
+  viewport()->update();
+}
+
 void ReportArea::RestartBlink() {
   if (!hasFocus() || m_editor) return;
   m_caretOn = true;
@@ -744,45 +955,6 @@ void ReportArea::RestartBlink() {
 }
 
 // ---- events
-
-namespace {
-
-struct MoveKey {
-  QKeySequence::StandardKey key;
-  ReportArea::Move move;
-  bool select;
-};
-constexpr MoveKey kMoveKeys[] = {
-    {QKeySequence::MoveToNextChar, ReportArea::Move::Right, false},
-    {QKeySequence::MoveToPreviousChar, ReportArea::Move::Left, false},
-    {QKeySequence::MoveToNextWord, ReportArea::Move::WordRight, false},
-    {QKeySequence::MoveToPreviousWord, ReportArea::Move::WordLeft, false},
-    {QKeySequence::MoveToNextLine, ReportArea::Move::Down, false},
-    {QKeySequence::MoveToPreviousLine, ReportArea::Move::Up, false},
-    {QKeySequence::MoveToNextPage, ReportArea::Move::PageDown, false},
-    {QKeySequence::MoveToPreviousPage, ReportArea::Move::PageUp, false},
-    {QKeySequence::MoveToStartOfLine, ReportArea::Move::LineStart, false},
-    {QKeySequence::MoveToEndOfLine, ReportArea::Move::LineEnd, false},
-    {QKeySequence::MoveToStartOfBlock, ReportArea::Move::LineStart, false},
-    {QKeySequence::MoveToEndOfBlock, ReportArea::Move::LineEnd, false},
-    {QKeySequence::MoveToStartOfDocument, ReportArea::Move::Start, false},
-    {QKeySequence::MoveToEndOfDocument, ReportArea::Move::End, false},
-    {QKeySequence::SelectNextChar, ReportArea::Move::Right, true},
-    {QKeySequence::SelectPreviousChar, ReportArea::Move::Left, true},
-    {QKeySequence::SelectNextWord, ReportArea::Move::WordRight, true},
-    {QKeySequence::SelectPreviousWord, ReportArea::Move::WordLeft, true},
-    {QKeySequence::SelectNextLine, ReportArea::Move::Down, true},
-    {QKeySequence::SelectPreviousLine, ReportArea::Move::Up, true},
-    {QKeySequence::SelectNextPage, ReportArea::Move::PageDown, true},
-    {QKeySequence::SelectPreviousPage, ReportArea::Move::PageUp, true},
-    {QKeySequence::SelectStartOfLine, ReportArea::Move::LineStart, true},
-    {QKeySequence::SelectEndOfLine, ReportArea::Move::LineEnd, true},
-    {QKeySequence::SelectStartOfBlock, ReportArea::Move::LineStart, true},
-    {QKeySequence::SelectEndOfBlock, ReportArea::Move::LineEnd, true},
-    {QKeySequence::SelectStartOfDocument, ReportArea::Move::Start, true},
-    {QKeySequence::SelectEndOfDocument, ReportArea::Move::End, true},
-  };
-}  // namespace
 
 bool ReportArea::event(QEvent* e) {
   // The keys the area answers are not shortcuts of the window.
@@ -860,6 +1032,7 @@ void ReportArea::keyPressEvent(QKeyEvent* e) {
   }
   if (e == QKeySequence::SelectAll) {
     selectAll();
+    if (m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Selection);
     return e->accept();
   }
   if (e == QKeySequence::Copy) {
@@ -883,6 +1056,8 @@ void ReportArea::keyPressEvent(QKeyEvent* e) {
       bar->setValue(bar->value() + (m.move == Move::PageDown ? bar->pageStep() : -bar->pageStep()));
     }
     MoveCaret(to, m.select, vertical);
+    // As a mouse selection, a keyboard one is the X selection.
+    if (m.select && m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Selection);
     return e->accept();
   }
   if (IsEditingKey(e)) {
@@ -931,23 +1106,36 @@ void ReportArea::mousePressEvent(QMouseEvent* e) {
     return;
   }
   if (e->button() != Qt::LeftButton) return e->ignore();
-  const size_t at = OffsetAt(e->position().toPoint());
-  MoveCaret(at, e->modifiers() & Qt::ShiftModifier);
+  const QPoint p = e->position().toPoint();
+  if (m_tripleClick.isActive() && (p - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
+    m_tripleClick.stop();
+    SelectLineAt(OffsetAt(p));
+    PutSelectionOnClipboard(QClipboard::Selection);
+    return e->accept();
+  }
+  MoveCaret(OffsetAt(p), e->modifiers() & Qt::ShiftModifier);
   m_selecting = true;
   e->accept();
 }
 
 void ReportArea::mouseMoveEvent(QMouseEvent* e) {
   if (!m_selecting || !(e->buttons() & Qt::LeftButton)) return e->ignore();
-  QPoint p = e->position().toPoint();
-  // Dragging past the top or bottom scrolls a line at a time.
-  QScrollBar* bar = verticalScrollBar();
-  if (p.y() < 0) {
-    bar->setValue(bar->value() - 1);
-    p.setY(0);
-  } else if (p.y() >= viewport()->height()) {
-    bar->setValue(bar->value() + 1);
-    p.setY(viewport()->height() - 1);
+  DragTo(e->position().toPoint());
+}
+
+void ReportArea::DragTo(QPoint p) {
+  m_dragAt = p;
+  const int height = viewport()->height();
+  const int past = p.y() < 0 ? -p.y() : p.y() >= height ? p.y() - height + 1 : 0;
+  if (past > 0) {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + (p.y() < 0 ? -1 : 1));
+    p.setY(std::clamp(p.y(), 0, height - 1));
+    // A line about every 100 ms just past the edge, every few ms far away.
+    const int near = std::max(past, 7);
+    m_autoScroll.start(std::max(1, 4900 / (near * near)), this);
+  } else {
+    m_autoScroll.stop();
   }
   MoveCaret(OffsetAt(p), true);
 }
@@ -955,13 +1143,18 @@ void ReportArea::mouseMoveEvent(QMouseEvent* e) {
 void ReportArea::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return e->ignore();
   m_selecting = false;
+  m_autoScroll.stop();
   if (m_caret != m_anchor) PutSelectionOnClipboard(QClipboard::Selection);
 }
 
 void ReportArea::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton) return e->ignore();
+  m_selecting = false;
+  m_autoScroll.stop();
   SelectWordAt(OffsetAt(e->position().toPoint()));
   PutSelectionOnClipboard(QClipboard::Selection);
+  m_doubleClickAt = e->position().toPoint();
+  m_tripleClick.start(QApplication::doubleClickInterval(), this);
 }
 
 QMenu* ReportArea::MakeContextMenu() {
@@ -1016,6 +1209,11 @@ void ReportArea::focusOutEvent(QFocusEvent* e) {
 }
 
 void ReportArea::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == m_tripleClick.timerId()) return m_tripleClick.stop();
+  if (e->timerId() == m_autoScroll.timerId()) {
+    if (!m_selecting || m_editor) return m_autoScroll.stop();
+    return DragTo(m_dragAt);
+  }
   if (e->timerId() != m_blink.timerId()) return QAbstractScrollArea::timerEvent(e);
   m_caretOn = !m_caretOn;
   viewport()->update();

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/WidgetText.h"
+
 class QMenu;
 class QPlainTextEdit;
 class QTextLayout;
@@ -67,6 +69,27 @@ class ReportArea : public QAbstractScrollArea {
   static ReportArea* Of(QObject* object);
   // The editor once editing has begun, else null.
   QPlainTextEdit* Editor() const;
+
+  // What viewing copies of the editor's own layout (QPlainTextEdit with its
+  // QPlainTextDocumentLayout), so that the hand-over moves no pixel. They are
+  // Qt's private choices, not its API: the window tests compare them with a
+  // fresh editor, and the pixel test holds the view to the editor's picture
+  // in the Fusion and Windows styles at device pixel ratios 1 and 2.
+  struct EditorLayout {
+    // QTextDocument::documentMargin() of a fresh document, around the text.
+    static constexpr int kMargin = 4;
+    // QTextOption's default tab stop distance, in pixels.
+    static constexpr qreal kTabStop = 80;
+    // Report lines per paragraph of the editor's document, joined by U+2028:
+    // a document of a million paragraphs takes seconds to build. The editor
+    // counts an unlaid paragraph as one line until told its count
+    // (QTextBlock::setLineCount), which the editor here does as text goes in.
+    static constexpr int kLinesPerParagraph = kReportLinesPerBlock;
+    // Scrolled into a paragraph, the editor puts the first line in view a
+    // whole number of pixels up: the paragraph's top plus the text of the
+    // lines above it, rounded down.
+    static constexpr bool kWholePixelScroll = true;
+  };
 
   // Bytes converted and inserted into the editor at a time, and how long the
   // window waits at most for its events meanwhile.
@@ -143,6 +166,16 @@ class ReportArea : public QAbstractScrollArea {
   void StartEditing();
   void StopEditing();
   void PutSelectionOnClipboard(int mode) const;
+  // The editor's document changed `removed` characters at `position` into
+  // `added` ones: the span that differs from the shown bytes grows to hold them.
+  void NoteEdit(int position, int removed, int added);
+  // Takes the edited span of the editor into the bytes; false when the
+  // document does not add up with what was noted.
+  bool ReadEditedSpan();
+  // Moves the caret to the mouse at `viewportPos` while a drag selects,
+  // scrolling a line when it is past the top or the bottom.
+  void DragTo(QPoint viewportPos);
+  void SelectLineAt(size_t offset);
 
   Bytes m_bytes;
   std::vector<size_t> m_lineStarts{0};
@@ -153,11 +186,24 @@ class ReportArea : public QAbstractScrollArea {
   mutable qreal m_lineHeight = 0;  // of the font, measured once
   mutable qreal m_textHeight = 0;  // of its letters, without the leading
   bool m_edited = false;
+  // Where the editor's text differs from the bytes, in characters: from
+  // m_editFrom to m_editEnd of the document, which stand for m_editFrom to
+  // m_editShownEnd of the shown text. A read converts only that span.
+  qsizetype m_editFrom = -1;
+  qsizetype m_editEnd = 0;
+  qsizetype m_editShownEnd = 0;
   bool m_caretOn = false;
   bool m_selecting = false;
   bool m_starting = false;  // the editor is filling
   unsigned m_shows = 0;     // texts shown so far
   QBasicTimer m_blink;
+  // A drag held past the top or bottom goes on scrolling, faster the farther
+  // the mouse is, as the editor's does.
+  QBasicTimer m_autoScroll;
+  QPoint m_dragAt;
+  // A press soon after a double click, near it, selects the line.
+  QBasicTimer m_tripleClick;
+  QPoint m_doubleClickAt;
   ReportEditor* m_editor = nullptr;
   std::vector<QObject*> m_keyFilters;
 };

@@ -235,11 +235,13 @@ void MapPages(char* p, size_t bytes) {
 }
 
 // Room for `more` bytes, growing by at least half, so that a text grown by k
-// calculations is not copied k times. Keeps the text if it throws.
+// calculations is not copied k times, and by an eighth more than it needs, so
+// that the form reading back a lightly edited report does not copy it all
+// into fresh memory. Keeps the text if it throws.
 void MakeRoom(std::string& text, size_t more) {
   const size_t need = text.size() + more;
   if (need <= text.capacity()) return;
-  text.reserve(std::max(need, text.capacity() + text.capacity() / 2));
+  text.reserve(std::max(need + need / 8, text.capacity() + text.capacity() / 2));
   MapPages(text.data() + text.size(), text.capacity() - text.size());
 }
 

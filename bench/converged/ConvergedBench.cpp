@@ -3,41 +3,60 @@
 #include <vector>
 
 #include "model/Converged.h"
+#include "model/Drift.h"
 #include "model/Sweep.h"
 
 namespace {
 
-// One point at the defaults: target a few tens of microseconds.
-void BM_ConvergedPoint(benchmark::State& state) {
+// The integrals of one parameter set at the defaults: paid once per sweep.
+void BM_PrepareConverged(benchmark::State& state) {
   const zelvor::EmissionParams p;
-  float Ep = 200.0f;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(zelvor::Converged(p, Ep));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(zelvor::PrepareConverged(p));
 }
-BENCHMARK(BM_ConvergedPoint);
+BENCHMARK(BM_PrepareConverged);
 
 // A pole just below the range makes the quadrature cut many panels.
-void BM_ConvergedNearPole(benchmark::State& state) {
+void BM_PrepareConvergedNearPole(benchmark::State& state) {
   zelvor::EmissionParams p;
   p.m_Ef = 12.0f;
+  for (auto _ : state) benchmark::DoNotOptimize(zelvor::PrepareConverged(p));
+}
+BENCHMARK(BM_PrepareConvergedNearPole);
+
+// One energy from prepared integrals: tens of nanoseconds.
+void BM_ConvergedAt(benchmark::State& state) {
+  const zelvor::ConvergedIntegrals c = zelvor::PrepareConverged(zelvor::EmissionParams{});
+  float Ep = 200.0f;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(zelvor::Converged(p, 1000.0f));
+    benchmark::DoNotOptimize(zelvor::ConvergedAt(c, Ep));
+    Ep += 0.25f;
   }
 }
-BENCHMARK(BM_ConvergedNearPole);
+BENCHMARK(BM_ConvergedAt);
 
-// The default sweep of 20 points, on `threads` threads.
+// A sweep of 10^5 energies, on `threads` threads.
 void BM_ConvergedSweep(benchmark::State& state) {
-  const zelvor::EmissionParams p;
+  zelvor::EmissionParams p;
+  p.m_N = 100000;
   const zelvor::SweepPlan plan = zelvor::PlanSweep(p.m_Ep0, p.m_EpN, p.m_N);
   zelvor::ConvergedOptions o;
   o.threads = static_cast<unsigned>(state.range(0));
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(zelvor::ConvergedSweep(p, plan.energies, o));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(zelvor::ConvergedSweep(p, plan.energies, o));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(plan.energies.size()));
 }
 BENCHMARK(BM_ConvergedSweep)->Arg(1)->Arg(4)->UseRealTime();
+
+// The drift of 10^5 computed points, every one judged, at 100 steps (no
+// warning: no advice to check) and at 3 (warned: the advice is computed).
+void BM_AssessSweepDrift(benchmark::State& state) {
+  zelvor::EmissionParams p;
+  p.m_N = 100000;
+  p.m_iterations = static_cast<int32_t>(state.range(0));
+  const auto sweep = zelvor::RunSweep(p, zelvor::SweepState{});
+  for (auto _ : state) benchmark::DoNotOptimize(zelvor::AssessSweepDrift(p, sweep->points));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sweep->points.size()));
+}
+BENCHMARK(BM_AssessSweepDrift)->Arg(100)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

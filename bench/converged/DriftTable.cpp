@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/Converged.h"
+#include "model/Drift.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
 
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
     const auto conv = *zelvor::ConvergedSweep(s.p, s.energies);
     std::printf("%s\n  converged:", s.name);
     for (const auto& v : conv) std::printf(" %.10g (+-%.2g)", v.K, v.error);
-    std::printf("\n  %10s %12s %12s %12s %6s %10s\n", "n", "deviation", "truncation", "warn", "cause",
-                "recommend");
+    std::printf("\n  %10s %12s %12s %6s %6s %10s %12s\n", "n", "deviation", "truncation", "warn", "cause",
+                "recommend", "its dev.");
     for (int32_t n : steps) {
       if (n > maxN) break;
       s.p.m_iterations = n;
@@ -72,10 +73,11 @@ int main(int argc, char** argv) {
       zelvor::KiveBatch(s.p, s.energies.data(), K.data(), K.size(), o);
       std::vector<zelvor::ResultPoint> pts(K.size());
       for (size_t k = 0; k < K.size(); ++k) pts[k] = {s.energies[k], K[k]};
-      const auto a = zelvor::AssessDrift(s.p, pts, conv);
+      const auto a = *zelvor::AssessDrift(s.p, pts, conv);
       std::printf("  %10" PRId32 " %12.3g %12.3g %6s %6s %10" PRId32 " %12.3g\n", n, a.deviation, a.truncation,
                   a.warn ? "yes" : "no",
-                  a.cause == zelvor::DriftCause::FloatRounding ? "round" : "steps", a.recommendedSteps, a.roundingPerStep);
+                  a.cause == zelvor::DriftCause::FloatRounding ? "round" : "steps", a.recommendedSteps,
+                  a.recommendedDeviation);
       std::fflush(stdout);
     }
   }

@@ -4,7 +4,8 @@
 //
 // Recommended: a Release build, then
 //   bench/form/form_bench --benchmark_filter=Calculate --benchmark_repetitions=3
-// Targets for N = 10^6: max_gap_ms under 100, vs_compute under 2.
+// Targets for N = 10^6: max_gap_ms under 100, vs_compute under 2; the same
+// stall under 100 ms for CalculateAfterAnEdit and SaveBigReport.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "app/ZelvorDlg.h"
@@ -58,7 +60,11 @@ class StallMeter {
   double StopAfter(int settleMs) {
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < settleMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (settle.elapsed() < settleMs) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      // What the window's own loop would delete once the command has returned.
+      QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     Tick();
     m_timer.stop();
     return m_maxGapMs;
@@ -269,6 +275,79 @@ void BM_CalculateAgain(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(dlg.m_screenReport.size()) / 1e6;
 }
 BENCHMARK(BM_CalculateAgain)->Arg(0)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// A form whose report of 10^6 rows came from "Вычислить": a key typed into
+// it, then "Вычислить" with a few points. The longest stall of the window
+// thread from the key until 300 ms after the command.
+void BM_CalculateAfterAnEdit(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  double maxGapMs = 0;
+  size_t reportSize = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dlg = std::make_unique<CZelvorDlg>();
+    dlg->Create();
+    auto* n = qobject_cast<QLineEdit*>(dlg->GetDlgItem(IDC_N));
+    n->setText(QString::number(state.range(0)));
+    dlg->SendCommand(IDC_CALC);
+    const std::string report = dlg->m_screenReport;
+    reportSize = report.size();
+    n->setText(QStringLiteral("20"));
+    auto* area = dynamic_cast<ReportArea*>(dlg->GetDlgItem(IDC_REPORT));
+    area->SetCaretPosition(static_cast<qsizetype>(report.size() / 2));
+    area->setFocus();
+    QApplication::processEvents();
+    state.ResumeTiming();
+    StallMeter meter;
+    meter.Start();
+    TypeX(area);  // the editor fills, the window answering meanwhile
+    QApplication::processEvents();
+    TypeX(area);
+    dlg->SendCommand(IDC_CALC);
+    maxGapMs = std::max(maxGapMs, meter.StopAfter(300));
+    state.PauseTiming();
+    if (dlg->m_screenReport.size() <= report.size()) state.SkipWithError("the calculation did not append");
+    dlg.reset();
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = static_cast<double>(reportSize) / 1e6;
+  state.counters["max_gap_ms"] = maxGapMs;
+}
+BENCHMARK(BM_CalculateAfterAnEdit)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Answers the save dialog with a path.
+class SaveSeam : public RealLoopSeam {
+ public:
+  explicit SaveSeam(std::string path) : m_path(std::move(path)) {}
+  std::optional<std::string> RunFileDialog(const FileDialogRequest&, QWidget*) override { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+// "Сохранить" with a file report of about 124 MB: the longest stall of the
+// window thread from the press until 300 ms after the command.
+void BM_SaveBigReport(benchmark::State& state) {
+  const std::string path = (std::filesystem::temp_directory_path() / "zelvor-form-bench-save.txt").string();
+  SaveSeam seam(path);
+  ScopedSeam use(seam);
+  CZelvorDlg dlg;
+  dlg.Create();
+  dlg.m_fileReport = ComposeCalculationReport(EmissionParams{}, std::vector<ResultPoint>(static_cast<size_t>(state.range(0)), ResultPoint{1000.0f, 0.25f})).file;
+  double maxGapMs = 0;
+  for (auto _ : state) {
+    StallMeter meter;
+    meter.Start();
+    dlg.SendCommand(IDC_SAVE);
+    maxGapMs = std::max(maxGapMs, meter.StopAfter(300));
+  }
+  std::error_code ec;
+  state.counters["MB"] = static_cast<double>(std::filesystem::file_size(path, ec)) / 1e6;
+  std::filesystem::remove(path, ec);
+  state.counters["max_gap_ms"] = maxGapMs;
+}
+BENCHMARK(BM_SaveBigReport)->Arg(2000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace zelvor

@@ -436,7 +436,8 @@ TEST_F(FormTest, DriftingCalculationWarnsOnceAfterItsReport) {
   const MessageBoxRequest box = seam.MessageBoxes()[0];
   EXPECT_EQ(box.icon, BoxIcon::Warning);
   EXPECT_EQ(box.text.rfind("Вычисленные коэффициенты отклоняются от точных значений на ", 0), 0u) << box.text;
-  EXPECT_NE(box.text.find("ошибки округления. Рекомендуемое число шагов: "), std::string::npos) << box.text;
+  EXPECT_NE(box.text.find("ошибки округления"), std::string::npos) << box.text;
+  EXPECT_NE(box.text.find("Рекомендуемое число шагов: "), std::string::npos) << box.text;
 
   // At a thousand steps the same sweep is within its tolerance: no word.
   seam.asked.clear();
@@ -444,6 +445,25 @@ TEST_F(FormTest, DriftingCalculationWarnsOnceAfterItsReport) {
   Click(IDC_CALC);
   EXPECT_TRUE(seam.MessageBoxes().empty());
   EXPECT_EQ(Count(dlg.m_fileReport, "***"), 2);
+}
+
+// W below Ef puts the pole inside [W, Eo]: the report still shows what the
+// computation gave, and one box says why it means nothing.
+TEST_F(FormTest, DivergentIntegralsAreSaidOnceAfterTheReport) {
+  Type(IDC_W, QStringLiteral("5"));
+  Type(IDC_N, QStringLiteral("2"));
+  Click(IDC_CALC);
+  ASSERT_EQ(dlg.m_points.size(), 2u);
+  EmissionParams p;
+  p.m_W = 5;
+  p.m_N = 2;
+  EXPECT_EQ(dlg.m_fileReport, ComposeCalculationReport(p, dlg.m_points).file);
+  ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+  const MessageBoxRequest box = seam.MessageBoxes()[0];
+  EXPECT_EQ(box.icon, BoxIcon::Warning);
+  EXPECT_EQ(box.text,
+            "Интегралы расходятся: Ef = 7,04 лежит между W = 5 и Eo = 100. Вычисленные коэффициенты не имеют "
+            "смысла.");
 }
 
 TEST_F(FormTest, CancelledCalculationChangesNothing) {

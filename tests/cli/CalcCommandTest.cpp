@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/Converged.h"
+#include "report/AccuracyText.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
 #include "report/Report.h"
@@ -115,9 +116,12 @@ TEST_F(CalcCommandTest, ScreenFormatIsTheScreenReport) {
   EXPECT_NE(run.out.find("    300.00                     |"), std::string::npos);
 }
 
-// A sweep without points has no characteristic points.
+// A sweep without points has no characteristic points, and nothing to warn of.
 const std::string kNoCharacteristics =
-    "\"characteristics\": {\"dmax\": null, \"Epmax\": null, \"E1\": null, \"E2\": null, \"max_at_end\": null}, ";
+    "\"characteristics\": {\"dmax\": null, \"Epmax\": null, \"E1\": null, \"E2\": null, \"max_at_end\": null}, "
+    "\"warnings\": [], ";
+// Stands for the warnings the run gave on standard error.
+const std::string kWarnings = "@warnings@";
 
 struct JsonCase {
   std::vector<std::string> args;
@@ -142,8 +146,9 @@ TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
       // No integration step: the coefficients are not numbers.
       {{"--N", "2", "--iterations", "0"},
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 2, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
-       "\"phase\": 12, \"iterations\": 0, \"material\": \"\"}, " +
-           kNoCharacteristics + "\"points\": [{\"energy\": 100, \"coefficient\": \"nan\"" +
+       "\"phase\": 12, \"iterations\": 0, \"material\": \"\"}, "
+       "\"characteristics\": {\"dmax\": null, \"Epmax\": null, \"E1\": null, \"E2\": null, \"max_at_end\": null}, " +
+           kWarnings + "\"points\": [{\"energy\": 100, \"coefficient\": \"nan\"" +
            ConvergedJsonFields(Converged(EmissionParams{}, 100)) + "}, {\"energy\": 1100, \"coefficient\": \"nan\"" +
            ConvergedJsonFields(Converged(EmissionParams{}, 1100)) + "}]}\n"},
       // Beyond the float range: infinite values, written as strings.
@@ -157,7 +162,20 @@ TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
     SCOPED_TRACE(c.json);
     const RunResult run = Calc(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.json);
+    std::string json = c.json;
+    if (const size_t at = json.find(kWarnings); at != std::string::npos) {
+      // The same lines as on standard error, without the command's name.
+      std::string list;
+      for (const std::string& line : Lines(run.err)) {
+        ASSERT_EQ(line.rfind("zelvor-cli calc: warning: ", 0), 0u) << line;
+        list += std::string(list.empty() ? "" : ", ") + "\"" + line.substr(17) + "\"";
+      }
+      EXPECT_FALSE(list.empty());
+      json.replace(at, kWarnings.size(), "\"warnings\": [" + list + "], ");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(run.out, json);
   }
 }
 
@@ -213,17 +231,21 @@ struct UsageCase {
 
 TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
   const UsageCase cases[] = {
-      {{"--Ef", "7,04"}, "--Ef: Please enter a number.\n"},
-      {{"--Ep0", ""}, "--Ep0: Please enter a number.\n"},
-      {{"--EpN", "-0"}, "--EpN: Please enter a number.\n"},
-      {{"--W", "1e"}, "--W: Please enter a number.\n"},
-      {{"--Eo", "1e-999"}, "--Eo: Please enter a number.\n"},
-      {{"--phase=twelve"}, "--phase: Please enter a number.\n"},
-      {{"--N", "20.0"}, "--N: Please enter an integer.\n"},
-      {{"--iterations", "+0"}, "--iterations: Please enter an integer.\n"},
-      {{"--Ef", "x", "--N", "y"}, "--Ef: Please enter a number.\n"},  // the first refusal ends it
-      {{"--threads", "0"}, "--threads: Please enter a positive integer.\n"},
-      {{"--threads", "two"}, "--threads: Please enter a positive integer.\n"},
+      {{"--Ef", "7,04"}, "zelvor-cli calc: --Ef: Please enter a number.\n"},
+      {{"--Ep0", ""}, "zelvor-cli calc: --Ep0: Please enter a number.\n"},
+      {{"--EpN", "-0"}, "zelvor-cli calc: --EpN: Please enter a number.\n"},
+      {{"--W", "1e"}, "zelvor-cli calc: --W: Please enter a number.\n"},
+      {{"--Eo", "1e-999"}, "zelvor-cli calc: --Eo: Please enter a number.\n"},
+      {{"--phase=twelve"}, "zelvor-cli calc: --phase: Please enter a number.\n"},
+      {{"--N", "20.0"}, "zelvor-cli calc: --N: Please enter an integer.\n"},
+      {{"--iterations", "+0"}, "zelvor-cli calc: --iterations: Please enter an integer.\n"},
+      {{"--Ef", "x", "--N", "y"}, "zelvor-cli calc: --Ef: Please enter a number.\n"},  // the first refusal ends it
+      {{"--threads", "0"}, "zelvor-cli calc: --threads: Please enter a positive integer.\n"},
+      {{"--threads", "two"}, "zelvor-cli calc: --threads: Please enter a positive integer.\n"},
+      // The form says "Out of memory." for an array it cannot make; the command knows the limit.
+      {{"--N", "-1"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
+      {{"--N", "16777217"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
+      {{"--N=2147483647"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
       {{"--bogus"}, "unknown option '--bogus'", true},
       {{"--Ef"}, "'--Ef' needs a value", true},
       {{"--N", "5", "--material"}, "'--material' needs a value", true},
@@ -327,16 +349,12 @@ TEST_F(CalcCommandTest, HelpListsTheOptionsAndReadsNothingAfterIt) {
   }
 }
 
-TEST_F(CalcCommandTest, ImpossibleArraysAreOutOfMemory) {
+TEST_F(CalcCommandTest, ANumberOfPointsOutOfRangeKeepsTheOldFile) {
   std::ofstream(In("old.txt"), std::ios::binary) << "old";
   for (const char* N : {"-1", "2147483647"}) {
     SCOPED_TRACE(N);
-    const RunResult run = Calc({"--N", N});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Out of memory.\n");
     const RunResult saved = Calc({"--N", N, "--output", In("old.txt")});
-    EXPECT_EQ(saved.status, 1);
+    EXPECT_EQ(saved.status, 2);
     EXPECT_EQ(ReadAll(In("old.txt")), "old");
   }
 }

@@ -17,6 +17,7 @@
 #include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
+#include "report/AccuracyText.h"
 #include "report/PointsCsv.h"
 #include "report/Report.h"
 #include "tests/cli/JsonFields.h"
@@ -143,7 +144,7 @@ TEST(CalcConverged, CsvGainsTheColumnsOnlyWhenAsked) {
   ASSERT_EQ(wide.status, 0) << wide.err;
   const std::vector<std::string> plainLines = Lines(plain.out), wideLines = Lines(wide.out);
   ASSERT_EQ(wideLines.size(), points.size() + 1);
-  EXPECT_EQ(wideLines[0], "energy,coefficient,converged,converged_error");
+  EXPECT_EQ(wideLines[0], "energy,coefficient,converged,converged_error,converged_status");
   for (size_t k = 0; k < points.size(); ++k) {
     SCOPED_TRACE(k);
     const ConvergedValue v = Converged(p, points[k].energy);
@@ -198,8 +199,64 @@ TEST(CalcDriftWarning, OneLineOnStandardErrorOnBothSidesOfTheThreshold) {
   }
 }
 
-// Long sweeps whose output has no converged values are assessed on a sample
-// of their points spread over the whole range, ends included.
+// Every point is judged whatever the format: this sweep drifts past the level
+// at a few of its 20001 points only.
+TEST(CalcDriftWarning, OneRuleForEveryFormat) {
+  std::optional<std::string> first;
+  for (const char* format : {"json", "table", "csv", "file", "screen"}) {
+    SCOPED_TRACE(format);
+    const RunResult run =
+        Calc({"--format", format, "--N", "20000", "--Ep0", "100", "--EpN", "100", "--iterations", "13000"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("recommended number of steps: "), std::string::npos) << run.err;
+    if (!first) first = run.err;
+    EXPECT_EQ(run.err, *first);
+  }
+}
+
+// Ef inside [W, Eo]: the specified computation runs and says it means nothing.
+TEST(CalcConvergedStatus, DivergentIntegralsAreNamedOnStandardErrorAndInEveryPoint) {
+  const std::string line =
+      "warning: the integrals diverge: Ef 7.04 lies between W 5 and Eo 100; the coefficients are not meaningful";
+  const RunResult json = Calc({"--W", "5", "--Ep0", "200", "--EpN", "1600", "--N", "2", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "zelvor-cli calc: " + line + "\n");
+  EXPECT_NE(json.out.find("\"warnings\": [\"" + line + "\"], \"points\": ["), std::string::npos) << json.out;
+  size_t at = json.out.find("\"points\"");
+  for (int k = 0; k < 2; ++k) {
+    at = json.out.find("{\"energy\"", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(JsonValue(json.out, "converged_status", at), "\"pole-in-range\"");
+    EXPECT_EQ(JsonValue(json.out, "converged", at), "\"nan\"");
+  }
+  const RunResult csv = Calc({"--W", "5", "--N", "2", "--format", "csv", "--converged"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.err, "zelvor-cli calc: " + line + "\n");
+  const std::vector<std::string> rows = Lines(csv.out);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[1].ends_with(",nan,nan,pole-in-range")) << rows[1];
+  const RunResult table = Calc({"--W", "5", "--N", "2", "--format", "table"});
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.err, "zelvor-cli calc: " + line + "\n");
+}
+
+// A pole 0.0046 eV beyond Eo: no number of steps helps, and none is named.
+TEST(CalcDriftWarning, NoAdviceWhereNoNumberOfStepsHelps) {
+  for (const char* iterations : {"30", "100", "50000"}) {
+    SCOPED_TRACE(iterations);
+    const RunResult run = Calc({"--N", "1", "--Ep0", "394.106323", "--Eo", "17.7081833", "--Ef", "17.7128239", "--W",
+                                "14.1257944", "--phase", "54.9933395", "--iterations", iterations, "--format", "table"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("; no number of steps helps: Ef 17.712824 lies only 0.0046 eV from Eo 17.708183"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("recommended"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("thousand"), std::string::npos) << run.err;
+  }
+}
+
 TEST(CalcDriftWarning, LongSweepsAreAssessedToo) {
   for (const char* iterations : {"3", "100"}) {
     SCOPED_TRACE(iterations);

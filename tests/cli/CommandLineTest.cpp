@@ -44,7 +44,7 @@ std::vector<CommandOptions> Commands() {
                            "--threads", "--output", "--help"});
   all.push_back({"plot", plot});
 #endif
-  all.push_back({"picture", {"--info", "--output", "--help"}});
+  all.push_back({"picture", {"--info", "--output", "--format", "--help"}});
   all.push_back({"curve", {"--column", "--angle", "--format", "--output", "--help"}});
   Words fit = kCalculationOptions;
   fit.insert(fit.end(), {"--data", "--column", "--angle", "--sigma-column", "--from", "--to", "--free", "--bounds",
@@ -113,7 +113,7 @@ TEST_F(CommandLineTest, EveryCommandTakesNameEqualsValueAsNameAndValue) {
 TEST_F(CommandLineTest, NameEqualsNothingIsAnEmptyValue) {
   const RunResult run = RunCli({"calc", "--Ep0=", "--N", "0"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "--Ep0: Please enter a number.\n");
+  EXPECT_EQ(run.err, "zelvor-cli calc: --Ep0: Please enter a number.\n");
   const RunResult output = RunCli({"picture", gif_, "--output="});
   EXPECT_EQ(output.status, 2);
   EXPECT_EQ(output.err, "zelvor-cli picture: option '--output' needs a path (see zelvor-cli picture --help)\n");
@@ -205,7 +205,9 @@ TEST_F(CommandLineTest, StandardOutputThatCannotBeWrittenExitsWithOne) {
     SCOPED_TRACE(testing::PrintToString(args));
     const RunResult run = RunCli(args, full);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zelvor-cli: cannot write the standard output: No space left on device\n");
+    // The program's own words have no command; a command's name it.
+    const std::string who = args[0][0] == '-' ? "zelvor-cli: " : "zelvor-cli " + args[0] + ": ";
+    EXPECT_EQ(run.err, who + "cannot write the standard output: No space left on device\n");
   }
   // The info could not be shown: the picture is not written either.
   const RunResult both = RunCli({"picture", gif_, "--info", "--output", dir_.In("s.ppm")}, full);
@@ -217,6 +219,92 @@ TEST_F(CommandLineTest, StandardOutputThatCannotBeWrittenExitsWithOne) {
   const RunResult closed = RunCli({"--version"}, closedOptions);
   EXPECT_EQ(closed.status, 1);
   EXPECT_NE(closed.err.find("cannot write the standard output"), std::string::npos) << closed.err;
+}
+
+// "--" ends the options: what follows is an argument, however it looks. A "--"
+// that an option waits for is that option's value.
+TEST_F(CommandLineTest, DoubleDashEndsTheOptionsInEveryCommand) {
+  dir_.Write("-dash.csv", "100,0.5\n200,1\n");
+  dir_.Write("--x=", "100,0.5\n");
+  dir_.Write("-small.gif", dir_.Read("small.gif"));
+  RunOptions inDir;
+  inDir.workingDir = dir_.path().string();
+  const std::string see = " (see zelvor-cli calc --help)\n";
+  const struct {
+    Words args;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;
+  } cases[] = {
+      {{"curve", "--", "-dash.csv"}, 0, "-dash.csv: 2 points", ""},
+      {{"curve", "--format", "text", "--", "--x="}, 0, "--x=: 1 point", ""},
+      {{"picture", "--", "-small.gif"}, 0, "width ", ""},
+      {{"picture", "--info", "--", "-small.gif", "--output"}, 2, "",
+       "zelvor-cli picture: unexpected argument '--output' (see zelvor-cli picture --help)\n"},
+      {{"calc", "--N", "1", "--format", "table", "--"}, 0, "1\n", ""},
+      {{"calc", "--material", "--", "--N", "1", "--format", "json"}, 0, "{\"parameters\": {\"Ep0\"", ""},
+      {{"calc", "--", "--N", "1"}, 2, "", "zelvor-cli calc: unexpected argument '--N'" + see},
+      {{"calc", "--", "--"}, 2, "", "zelvor-cli calc: unexpected argument '--'" + see},
+      {{"fit", "--data", "-dash.csv", "--", "W"}, 2, "",
+       "zelvor-cli fit: unexpected argument 'W' (see zelvor-cli fit --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = RunCli(c.args, inDir);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  const RunResult material = RunCli({"calc", "--material", "--", "--N", "1", "--format", "json"});
+  EXPECT_NE(material.out.find("\"N\": 1,"), std::string::npos) << material.out;
+  EXPECT_NE(material.out.find("\"material\": \"--\""), std::string::npos) << material.out;
+}
+
+// Every message, usage fault or failure, starts with the command it comes from,
+// and stays one line whatever bytes the names in it hold.
+TEST_F(CommandLineTest, EveryMessageNamesItsCommandOnOneLine) {
+  const std::string oddName = "a\nb\xff.csv";
+  const std::string oddShown = "$'a\\nb\\xFF.csv'";
+  dir_.Write("notes.gif", "hello");
+  dir_.Write("odd.csv", "100,0.5\n200,x\x01\n");
+  RunOptions inDir;
+  inDir.workingDir = dir_.path().string();
+  const struct {
+    Words args;
+    int status;
+    std::string err;  // all of stderr
+  } cases[] = {
+      {{"calc", "--Ef", "x"}, 2, "zelvor-cli calc: --Ef: Please enter a number.\n"},
+      {{"calc", "--N", "1", "--output", "no/r.txt"}, 1,
+       "zelvor-cli calc: cannot create a file beside 'no/r.txt': No such file or directory\n"},
+      {{"calc", "--N", "1", "--output", "no/" + oddName}, 1,
+       "zelvor-cli calc: cannot create a file beside $'no/a\\nb\\xFF.csv': No such file or directory\n"},
+      {{"calc", oddName}, 2, "zelvor-cli calc: unexpected argument " + oddShown + " (see zelvor-cli calc --help)\n"},
+      {{"curve", "-dash"}, 2, "zelvor-cli curve: unknown option '-dash' (see zelvor-cli curve --help)\n"},
+      {{"curve", oddName}, 1, "zelvor-cli curve: " + oddShown + ": cannot open: No such file or directory\n"},
+      {{"curve", "odd.csv"}, 2, "zelvor-cli curve: odd.csv:2: yield 'x\\x01' is not a number\n"},
+      {{"curve", "p.csv", "--output", "no/c.txt"}, 1,
+       "zelvor-cli curve: cannot create a file beside 'no/c.txt': No such file or directory\n"},
+      {{"picture", "notes.gif"}, 1, "zelvor-cli picture: 'notes.gif': Bad format (not a GIF file)!\n"},
+      {{"picture", oddName}, 1, "zelvor-cli picture: " + oddShown + ": No such file or directory\n"},
+      {{"picture", "small.gif", "--output", "no/s.ppm"}, 1,
+       "zelvor-cli picture: cannot create a file beside 'no/s.ppm': No such file or directory\n"},
+      {{"fit", "--data", "p.csv", "--from", "5000"}, 2,
+       "zelvor-cli fit: empty energy range: no measured point with energy above 0 lies at or above 5000 eV"
+       " (see zelvor-cli fit --help)\n"},
+      {{"fit", "--data", "p.csv", "--from", "-0", "--to", "50"}, 2,
+       "zelvor-cli fit: empty energy range: no measured point with energy above 0 lies in 0..50 eV"
+       " (see zelvor-cli fit --help)\n"},
+      {{"fit", "--data", "p.csv", "--free", "W", "--starts", "1", "--output", "no/f.txt"}, 1,
+       "zelvor-cli fit: cannot create a file beside 'no/f.txt': No such file or directory\n"},
+      {{"frobnicate\n"}, 2, "zelvor-cli: unknown command $'frobnicate\\n' (see zelvor-cli --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = RunCli(c.args, inDir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST_F(CommandLineTest, VersionNamesTheProgram) {

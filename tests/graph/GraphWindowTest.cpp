@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
@@ -166,6 +167,62 @@ TEST_F(GraphWindow, PaintsThePlotForItsClientSize) {
     }
     EXPECT_EQ(dots, 3);
     EXPECT_EQ(shot.pixel(10, 12), 0xff000000u);  // the vertical axis at the margin
+  }
+}
+
+// The menu bar shows whether the ticks and the indices are on: the commands'
+// state follows the window's flags, and the bar's picture changes with it.
+TEST_F(GraphWindow, CoordinatesAndPointsShowWhetherTheyAreOn) {
+  CGraphDlg w(nullptr);
+  w.SetPoints(kWorked);
+  w.Create();
+  w.Window()->show();
+  QApplication::processEvents();
+  auto* bar = qobject_cast<QWidget*>(w.MenuCommand(ID_COORDINATES)->associatedObjects().value(0));
+  ASSERT_NE(bar, nullptr);
+  const auto barPicture = [bar] {
+    QApplication::processEvents();
+    return bar->grab().toImage();
+  };
+  const struct {
+    unsigned id;
+    const int32_t CGraphDlg::*flag;
+  } commands[] = {{ID_COORDINATES, &CGraphDlg::m_showCoordinates}, {ID_POINTS, &CGraphDlg::m_showNumbers}};
+  for (const auto& c : commands) {
+    QAction* a = w.MenuCommand(c.id);
+    EXPECT_TRUE(a->isCheckable()) << c.id;
+    EXPECT_EQ(a->isChecked(), w.*c.flag != 0) << c.id;
+    const QImage before = barPicture();
+    a->trigger();
+    EXPECT_EQ(a->isChecked(), w.*c.flag != 0) << c.id;
+    EXPECT_NE(barPicture(), before) << "the bar looks the same with command " << c.id << " on and off";
+    w.SendCommand(c.id);  // the command alone, as the batch of a test or a shortcut would
+    EXPECT_EQ(a->isChecked(), w.*c.flag != 0) << c.id;
+    EXPECT_EQ(barPicture(), before) << c.id;
+  }
+  EXPECT_FALSE(w.MenuCommand(ID_LOAD_GRAPH)->isCheckable());
+}
+
+// Shift+F10 and the Menu key open the plot's context menu at its centre,
+// wherever the focus is in the window.
+TEST_F(GraphWindow, ContextMenuOpensFromTheKeyboardAtThePlotsCentre) {
+  for (const auto& [key, mods] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                  std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}}) {
+    CGraphDlg w(nullptr);
+    w.SetPoints(kWorked);
+    w.Create();
+    SetClientSize(w, QSize(400, 300));
+    w.Window()->show();
+    w.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.Window()));
+    QMenu* menu = w.ContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->isVisible());
+    QTest::keyClick(w.Window()->focusWidget() ? w.Window()->focusWidget() : w.Window(), key, mods);
+    EXPECT_TRUE(menu->isVisible()) << key;
+    const QPoint centre = w.ClientWidget()->mapToGlobal(w.ClientWidget()->rect().center());
+    EXPECT_EQ(menu->geometry().topLeft(), centre) << key;
+    menu->hide();
   }
 }
 

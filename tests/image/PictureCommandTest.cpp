@@ -91,6 +91,26 @@ TEST_F(PictureCommand, WritesBinaryPpm) {
   EXPECT_EQ(ReadAll(ppm), want);
 }
 
+// --format says what to write where the name cannot: a device, a name of another ending.
+TEST_F(PictureCommand, FormatChoosesWhatTheNameDoesNot) {
+  const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
+  const RunResult ppm = Run({gif.string(), "--output", dir_.In("small.png"), "--format", "ppm"});
+  ASSERT_EQ(ppm.status, 0) << ppm.err;
+  EXPECT_EQ(dir_.Read("small.png").substr(0, 11), "P6\n4 3\n255\n");
+  const RunResult device = Run({gif.string(), "--output", "/dev/null", "--format=ppm"});
+  EXPECT_EQ(device.status, 0) << device.err;
+  EXPECT_EQ(device.err, "");
+#if ZELVOR_CLI_PNG
+  const RunResult png = Run({gif.string(), "--output", dir_.In("small.img"), "--format", "png"});
+  ASSERT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(dir_.Read("small.img").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // Standard output as a pipe, through its link.
+  const RunResult piped = Run({gif.string(), "--output", "/dev/stdout", "--format", "png"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+#endif
+}
+
 #if ZELVOR_CLI_PNG
 TEST_F(PictureCommand, WritesPng) {
   const fs::path gif = Put("small.gif", zelvor::testing::MakeGif(SmallPicture()));
@@ -129,16 +149,21 @@ TEST_F(PictureCommand, Failures) {
     int status;
     std::string err;  // the start of stderr
   } cases[] = {
-      {{text.string()}, 1, "'" + text.string() + "': Bad format (not a GIF file)!\n"},
+      {{text.string()}, 1, "zelvor-cli picture: '" + text.string() + "': Bad format (not a GIF file)!\n"},
       {{bad.string(), "--info"}, 1,
-       "'" + bad.string() + "': Bad format (corrupt GIF file (unblock))!\n"},
+       "zelvor-cli picture: '" + bad.string() + "': Bad format (corrupt GIF file (unblock))!\n"},
       {{(dir_ / "missing.gif").string()}, 1,
        "zelvor-cli picture: " + (dir_ / "missing.gif").string() + ": No such file or directory\n"},
-      {{dir_.path().string()}, 1, "'" + dir_.path().string() + "': IO error (a folder, not a file)!\n"},
+      {{dir_.path().string()}, 1,
+       "zelvor-cli picture: '" + dir_.path().string() + "': IO error (a folder, not a file)!\n"},
       {{gif.string(), "--output", (dir_ / "no-such-folder" / "x.ppm").string()}, 1, "zelvor-cli picture: "},
       {{}, 2, "zelvor-cli picture: no picture given" + see},
       {{"--info"}, 2, "zelvor-cli picture: no picture given" + see},
-      {{gif.string(), "--output", "x.bmp"}, 2, "zelvor-cli picture: --output must name a .png or .ppm file" + see},
+      {{gif.string(), "--output", "x.bmp"}, 2,
+       "zelvor-cli picture: --output must name a .png or .ppm file, or --format say which to write" + see},
+      {{gif.string(), "--format", "ppm"}, 2, "zelvor-cli picture: --format goes only with --output" + see},
+      {{gif.string(), "--output", "x.bmp", "--format", "bmp"}, 2,
+       "zelvor-cli picture: unknown format 'bmp'; use ppm or png" + see},
       {{gif.string(), "--output"}, 2, "zelvor-cli picture: option '--output' needs a value" + see},
       {{gif.string(), "--colours"}, 2, "zelvor-cli picture: unknown option '--colours'" + see},
       {{gif.string(), gif.string()}, 2, "zelvor-cli picture: unexpected argument '" + gif.string() + "'" + see},

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -401,6 +403,19 @@ TEST_F(AtomicFileTest, APipeIsWrittenDirectly) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"fifo"});
 }
 
+// /dev/stdout of a program whose output is a pipe: a link through /proc whose text is no path.
+TEST_F(AtomicFileTest, ALinkToAPipeOfThisProcessIsWrittenDirectly) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const WriteOutcome out = WriteFileAtomically("/proc/self/fd/" + std::to_string(fds[1]), "through the link");
+  close(fds[1]);
+  char buf[64] = {};
+  const ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  ASSERT_TRUE(out.ok()) << out.reason;
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "through the link");
+}
+
 // A reader that went away is a write error, not the end of the process.
 TEST_F(AtomicFileTest, APipeWithoutReaderIsAWriteError) {
   ASSERT_EQ(mkfifo(In("fifo").c_str(), 0600), 0);
@@ -592,6 +607,42 @@ INSTANTIATE_TEST_SUITE_P(Files, InPlaceTest, ::testing::ValuesIn(kInPlaceCases),
                              if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                            return name;
                          });
+
+// Two writers of a file with other names both write it in place: the second
+// waits for the first, then takes the size the first left, so its own bytes
+// end up whole, with nothing of the first after them.
+TEST_F(AtomicFileTest, InPlaceWritersOfOneFileTakeTurns) {
+  for (const bool firstCommits : {true, false}) {
+    SCOPED_TRACE(firstCommits ? "the first commits" : "the first abandons");
+    WriteRaw(In("hl.txt"), "old content");
+    fs::remove(In("other.txt"));
+    ASSERT_EQ(link(In("hl.txt").c_str(), In("other.txt").c_str()), 0);
+    AtomicFile first;
+    ASSERT_TRUE(first.Open(In("hl.txt")).ok());
+    first.Write(std::string(200000, 'a'));  // past the buffer: in the file already
+    std::atomic<bool> secondDone{false};
+    WriteOutcome second;
+    std::thread other([&] {
+      second = WriteFileAtomically(In("hl.txt"), std::string(150000, 'b'));
+      secondDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(secondDone) << "the second writer did not wait for the first";
+    if (firstCommits) {
+      EXPECT_TRUE(first.Commit().ok());
+    } else {
+      first.Abandon();
+    }
+    other.join();
+    EXPECT_TRUE(second.ok()) << second.reason;
+    for (const char* name : {"hl.txt", "other.txt"}) {
+      const std::string bytes = ReadAll(In(name));
+      EXPECT_EQ(bytes.size(), 150000u) << name;
+      EXPECT_EQ(bytes.find_first_not_of('b'), std::string::npos) << name << " holds more than the second's bytes";
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"hl.txt", "other.txt"}));
+  }
+}
 
 // A mount namespace of the child's own: as root directly, else through a user
 // namespace mapping the caller to root.

@@ -5,12 +5,15 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "model/Converged.h"
+#include "model/Drift.h"
 #include "model/Kive.h"
 #include "model/Sweep.h"
+#include "tests/model/PerPointValues.h"
 
 namespace zelvor {
 namespace {
@@ -149,6 +152,46 @@ TEST(Converged, ShortSweepIsWithinOneInAHundredMillionOfTheIntegrals) {
   EXPECT_NEAR((*conv)[0].K, 0.1357379, 5e-8);
 }
 
+// Integrals taken once per parameter set and combined per energy: each value
+// lies within both bounds of the one integrated at its own energy.
+TEST(Converged, CombinedIntegralsGiveThePerPointValuesWithinTheirBounds) {
+  for (const fixtures::PerPointValue& c : fixtures::kPerPointValues) {
+    SCOPED_TRACE(testing::Message() << "W " << c.W << " Eo " << c.Eo << " Ef " << c.Ef << " phase " << c.phase
+                                    << " Ep " << c.Ep);
+    const ConvergedValue v = Converged(Make({"", c.W, c.Eo, c.Ef, c.phase, c.Ep}), c.Ep);
+    EXPECT_EQ(v.status, ConvergedStatus::Ok);
+    EXPECT_LE(std::abs(v.K - c.K), std::min(v.error, c.error));
+    EXPECT_LE(v.error, 1e-7 * std::abs(v.K));
+  }
+}
+
+// Near a multiple of 180 degrees the sine is small and its argument's
+// rounding a large share of it: the bound counts it. The reference keeps
+// the integrals and takes the scale factor in long double.
+TEST(Converged, BoundCountsTheRoundingOfThePhasesSine) {
+  const ParamCase cases[] = {
+      {"phase near 360, high energy", 19.0822392f, 155.847595f, 2.81147122f, 359.999908f, 48390.6758f},
+      {"phase near 180", 11, 120, 6.5f, 179.99f, 2500},
+      {"Eo near 7 Ef / 5", 12, 9.8000002f, 7, 40, 1000},
+  };
+  for (const ParamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConvergedValue v = Converged(Make(c), c.Ep);
+    ASSERT_EQ(v.status, ConvergedStatus::Ok);
+    const long double w[4] = {0.5L, -1.5L, 2.5L, -3.5L};
+    long double S = 0;
+    for (int l = 0; l < 4; ++l) S += w[l] * static_cast<long double>(v.INT[l]);
+    const long double ph = (static_cast<long double>(c.phase) / 180) * 3.1415926L;
+    const long double s = std::sin(ph), Ef = c.Ef, Eo = c.Eo;
+    const long double lamo = 0.47e-7L / (s * s * std::sqrt(Ef) * (1 - 7 * Ef / (5 * Eo)));
+    const long double K = 1e8L * 88 * S * lamo / c.Ep;
+    const double off = static_cast<double>(std::abs(static_cast<long double>(v.K) - K));
+    EXPECT_LE(off, v.error) << "K " << v.K;
+    // Not loose beyond reason either.
+    EXPECT_LE(v.error, 1e-6 * std::abs(v.K));
+  }
+}
+
 TEST(Converged, DoesNotDependOnTheNumberOfSteps) {
   EmissionParams p;
   p.m_iterations = 100;
@@ -198,7 +241,7 @@ TEST(Converged, DegenerateInputsSayWhyOrFollowTheFloatComputation) {
     EmissionParams p = Make({c.name, c.W, c.Eo, c.Ef, c.phase, c.Ep});
     const ConvergedValue v = Converged(p, c.Ep);
     EXPECT_EQ(v.status, c.status);
-    EXPECT_STRNE(ConvergedStatusText(v.status), "");
+    EXPECT_STRNE(ConvergedStatusName(v.status), "");
     if (c.status == ConvergedStatus::Ok) {
       EXPECT_NEAR(v.K / KiveReference(p, c.Ep), 1.0, 1e-3);
     } else {
@@ -259,16 +302,6 @@ TEST(ConvergedText, NumbersReadBackAndNonFiniteAreSpelledOut) {
   EXPECT_EQ(ConvergedNumberText(kNaN), "nan");
   EXPECT_EQ(ConvergedNumberText(-kNaN), "nan");
   EXPECT_EQ(ConvergedNumberText(-kInf), "-inf");
-  ConvergedValue v;
-  v.K = 0.25;
-  v.error = 1e-12;
-  EXPECT_EQ(ConvergedJsonFields(v), ", \"converged\": 0.25, \"converged_error\": 1e-12");
-  EXPECT_EQ(ConvergedCsvFields(v), ",0.25,1e-12");
-  v.K = kInf;
-  v.error = kNaN;
-  EXPECT_EQ(ConvergedJsonFields(v), ", \"converged\": \"inf\", \"converged_error\": \"nan\"");
-  EXPECT_EQ(ConvergedCsvFields(v), ",inf,nan");
-  EXPECT_STREQ(kConvergedCsvHeader, ",converged,converged_error");
 }
 
 // A sweep by the production computation and its drift assessment.
@@ -295,29 +328,26 @@ TEST(Drift, WarnsAboveTheLevelAndNamesTheCause) {
       {10, true, DriftCause::TooFewSteps},      {100, false, DriftCause::TooFewSteps},
       {10000, false, DriftCause::FloatRounding}, {100000, true, DriftCause::FloatRounding},
   };
-  const EmissionParams p;
+  EmissionParams p;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.steps << " steps");
     const DriftAssessment a = SweepDrift(p, c.steps);
     EXPECT_EQ(a.warn, c.warn) << "deviation " << a.deviation;
     EXPECT_EQ(a.cause, c.cause) << "deviation " << a.deviation << ", truncation " << a.truncation;
     EXPECT_EQ(a.steps, c.steps);
-    EXPECT_GE(a.recommendedSteps, 150);
-    EXPECT_LE(a.recommendedSteps, 1500);
-    const std::string en = DriftWarningText(a);
-    const std::string ru = DriftWarningTextRu(a);
-    EXPECT_EQ(en.empty(), !c.warn);
-    EXPECT_EQ(ru.empty(), !c.warn);
     if (c.warn) {
-      const std::string rec = std::to_string(a.recommendedSteps);
-      EXPECT_NE(en.find("recommended number of steps: " + rec), std::string::npos) << en;
-      EXPECT_NE(ru.find("Рекомендуемое число шагов: " + rec + "."), std::string::npos) << ru;
-      const bool rounding = c.cause == DriftCause::FloatRounding;
-      EXPECT_EQ(en.find("float rounding") != std::string::npos, rounding) << en;
-      EXPECT_EQ(en.find("too few integration steps") != std::string::npos, !rounding) << en;
-      EXPECT_EQ(ru.find("ошибки округления") != std::string::npos, rounding) << ru;
-      EXPECT_EQ(ru.find("слишком мало шагов") != std::string::npos, !rounding) << ru;
+      // Checked advice: the sweep at that number stays under the level.
+      EXPECT_GE(a.recommendedSteps, 50);
+      EXPECT_LE(a.recommendedSteps, 1500);
+      EXPECT_LT(a.recommendedDeviation, kDriftWarnLevel);
+      p.m_iterations = a.recommendedSteps;
+      EXPECT_FALSE(SweepDrift(p, a.recommendedSteps).warn);
+    } else {
+      EXPECT_EQ(a.recommendedSteps, 0);
     }
+    EXPECT_EQ(a.limit, DriftLimit::None);
+    EXPECT_TRUE(a.statuses.AllOk());
+    EXPECT_EQ(a.statuses.points, 20u);
   }
 }
 
@@ -335,10 +365,86 @@ TEST(Drift, ShortSweepWarnsAtAMillionStepsAndNotAtAThousand) {
   const DriftAssessment many = SweepDrift(p, 1000000);
   EXPECT_TRUE(many.warn) << many.deviation;
   EXPECT_EQ(many.cause, DriftCause::FloatRounding);
-  EXPECT_NE(DriftWarningText(many).find("float rounding"), std::string::npos);
+  EXPECT_GT(many.recommendedSteps, 0);
   const DriftAssessment thousand = SweepDrift(p, 1000);
   EXPECT_FALSE(thousand.warn) << thousand.deviation;
-  EXPECT_EQ(DriftWarningText(thousand), "");
+}
+
+// The sweep at the advised number of steps stays under the level; where no
+// number helps, nothing is advised and the measured limit is named.
+TEST(Drift, AdviceIsCheckedBeforeItIsGiven) {
+  EmissionParams pole;  // Ef 0.0046 eV above Eo
+  pole.m_N = 1;
+  pole.m_Ep0 = 394.106323f;
+  pole.m_Eo = 17.7081833f;
+  pole.m_Ef = 17.7128239f;
+  pole.m_W = 14.1257944f;
+  pole.m_phase = 54.9933395f;
+  for (const int32_t steps : {30, 100, 50000}) {
+    SCOPED_TRACE(steps);
+    const DriftAssessment a = SweepDrift(pole, steps);
+    EXPECT_TRUE(a.warn) << a.deviation;
+    EXPECT_EQ(a.recommendedSteps, 0);
+    EXPECT_EQ(a.limit, DriftLimit::PoleNearRange);
+    EXPECT_FALSE(a.poleEndIsW);
+    EXPECT_EQ(a.poleEnd, pole.m_Eo);
+  }
+
+  // Sets drawn over the whole parameter space that warn at 100 steps.
+  std::mt19937 draw(2323);
+  std::uniform_real_distribution<float> unit(0, 1);
+  int warned = 0, advised = 0;
+  while (warned < 40) {
+    EmissionParams p;
+    p.m_N = 1;
+    p.m_W = 1 + 29 * unit(draw);
+    p.m_Eo = p.m_W + (unit(draw) < 0.3f ? 2 : 300) * unit(draw) + 0.5f;
+    p.m_Ef = unit(draw) < 0.5f ? p.m_W * unit(draw) : p.m_Eo * (1 + 0.2f * unit(draw) * unit(draw)) + 0.01f;
+    p.m_phase = 1 + 358 * unit(draw);
+    p.m_Ep0 = 20 + 50000 * unit(draw) * unit(draw);
+    const DriftAssessment a = SweepDrift(p, 100);
+    if (!a.warn) continue;
+    ++warned;
+    SCOPED_TRACE(testing::Message() << "W " << p.m_W << " Eo " << p.m_Eo << " Ef " << p.m_Ef << " phase "
+                                    << p.m_phase << " Ep " << p.m_Ep0);
+    if (a.recommendedSteps == 0) {
+      EXPECT_NE(a.limit, DriftLimit::None);
+      continue;
+    }
+    ++advised;
+    const DriftAssessment at = SweepDrift(p, a.recommendedSteps);
+    EXPECT_FALSE(at.warn) << a.recommendedSteps << " steps: " << at.deviation;
+    EXPECT_EQ(at.deviation, a.recommendedDeviation);
+  }
+  EXPECT_GT(advised, 20);
+}
+
+// A long sweep is judged in parts: the same assessment whatever the threads,
+// every point counted once.
+TEST(Drift, LongSweepsGiveTheSameAssessmentWhateverTheThreads) {
+  EmissionParams p;
+  p.m_N = 600000;
+  p.m_EpN = 3000;
+  p.m_iterations = 3;  // warned, so the advice is in it too
+  const auto sweep = RunSweep(p, SweepState{});
+  ConvergedOptions one;
+  one.threads = 1;
+  const DriftAssessment a = *AssessSweepDrift(p, sweep->points, one);
+  EXPECT_TRUE(a.warn);
+  EXPECT_EQ(a.statuses.points, sweep->points.size());
+  EXPECT_TRUE(a.statuses.AllOk());
+  EXPECT_EQ(a.statuses.lowestEp[0], sweep->points.front().energy);
+  EXPECT_EQ(a.statuses.highestEp[0], sweep->points.back().energy);
+  for (const unsigned threads : {3u, 7u}) {
+    ConvergedOptions o;
+    o.threads = threads;
+    const DriftAssessment b = *AssessSweepDrift(p, sweep->points, o);
+    EXPECT_EQ(b.deviation, a.deviation) << threads;
+    EXPECT_EQ(b.truncation, a.truncation);
+    EXPECT_EQ(b.recommendedSteps, a.recommendedSteps);
+    EXPECT_EQ(b.recommendedDeviation, a.recommendedDeviation);
+    EXPECT_EQ(b.statuses.count, a.statuses.count);
+  }
 }
 
 // Points built from the converged values with chosen errors.
@@ -359,55 +465,27 @@ TEST(Drift, MeasuresAgainstTheCurvesScaleNotEachPoint) {
     conv[k].scale = 1;
   }
   // Far off at the point near zero, small against the scale: no warning.
-  DriftAssessment a = AssessDrift(p, Offset(conv, {0, 1.2e-3, 0}), conv);
+  DriftAssessment a = *AssessDrift(p, Offset(conv, {0, 1.2e-3, 0}), conv);
   EXPECT_NEAR(a.deviation, 1.2e-3 / 1.5, 1e-7);
   EXPECT_FALSE(a.warn);
   // Just either side of the level.
-  a = AssessDrift(p, Offset(conv, {0, 0, 1.05e-3 * 1.5}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 1.05e-3 * 1.5}), conv);
   EXPECT_TRUE(a.warn) << a.deviation;
-  a = AssessDrift(p, Offset(conv, {0, 0, 0.95e-3 * 1.5}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 0.95e-3 * 1.5}), conv);
   EXPECT_FALSE(a.warn) << a.deviation;
   // Points without a converged value take no part.
   conv[2].status = ConvergedStatus::PoleInRange;
   conv[2].K = kNaN;
-  a = AssessDrift(p, Offset(conv, {0, 0, 1.0}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 1.0}), conv);
   EXPECT_FALSE(a.warn) << a.deviation;
   // Nothing to compare with: no warning, no cause.
   for (auto& v : conv) {
     v.status = ConvergedStatus::NonPositive;
     v.K = kNaN;
   }
-  a = AssessDrift(p, Offset(conv, {0, 0, 0}), conv);
+  a = *AssessDrift(p, Offset(conv, {0, 0, 0}), conv);
   EXPECT_FALSE(a.warn);
   EXPECT_EQ(a.cause, DriftCause::None);
-}
-
-TEST(Drift, WarningTextsGiveTheDeviationAsAPercentage) {
-  DriftAssessment a;
-  a.warn = true;
-  a.deviation = 0.0523;
-  a.cause = DriftCause::FloatRounding;
-  a.recommendedSteps = 300;
-  EXPECT_EQ(DriftWarningText(a),
-            "warning: the coefficients deviate from the converged values by 5.2% of the curve's "
-            "largest value (float rounding in the sums past about a thousand steps); recommended "
-            "number of steps: 300");
-  EXPECT_EQ(DriftWarningTextRu(a),
-            "Вычисленные коэффициенты отклоняются от точных значений на 5,2 % от наибольшего "
-            "значения кривой: при числе шагов больше тысячи накапливаются ошибки округления. "
-            "Рекомендуемое число шагов: 300.");
-  a.deviation = 11.2;
-  EXPECT_NE(DriftWarningText(a).find(" 1120% "), std::string::npos);
-  a.deviation = 0.00123;
-  a.cause = DriftCause::TooFewSteps;
-  EXPECT_NE(DriftWarningText(a).find(" 0.12% "), std::string::npos) << DriftWarningText(a);
-  EXPECT_NE(DriftWarningText(a).find("(too few integration steps)"), std::string::npos);
-  a.deviation = kInf;
-  EXPECT_NE(DriftWarningText(a).find("not finite"), std::string::npos);
-  EXPECT_NE(DriftWarningTextRu(a).find("не конечны"), std::string::npos);
-  a.warn = false;
-  EXPECT_EQ(DriftWarningText(a), "");
-  EXPECT_EQ(DriftWarningTextRu(a), "");
 }
 
 }  // namespace

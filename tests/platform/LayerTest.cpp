@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -17,11 +19,14 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/App.h"
+#include "platform/Aside.h"
 #include "platform/DataExchange.h"
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
@@ -429,6 +434,44 @@ TEST(LayerTranslations, QtSpeaksTheLanguageAndOurTextsStayAsTheyAre) {
   }
   QCoreApplication::removeTranslator(ru);
   delete ru;
+}
+
+// The window tests run under whatever locale the shell has, often C.
+TEST(LayerTranslations, TheProgramsFileDialogsSpeakRussianUnderAnyLocale) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFile::exists(folder + QStringLiteral("/qtbase_ru.qm"))) GTEST_SKIP() << "no qtbase_ru.qm in " << folder.toStdString();
+  QTranslator* ru = InstallProgramTranslations();
+  ASSERT_NE(ru, nullptr);
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  const QLabel* lookIn = dialog.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+  ASSERT_NE(lookIn, nullptr);
+  EXPECT_EQ(lookIn->text(), QStringLiteral("Перейти к:"));
+  const QDialogButtonBox* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  ASSERT_NE(buttons->button(QDialogButtonBox::Cancel), nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+  QCoreApplication::removeTranslator(ru);
+  delete ru;
+}
+
+// Work set aside runs while the window's thread goes on with its events, and
+// what it throws comes back to the caller; the wait cursor goes either way.
+TEST(LayerAside, TheWindowRunsItsEventsMeanwhileAndFailuresComeBack) {
+  std::atomic<bool> windowRan{false};
+  bool workSawIt = false;
+  QTimer::singleShot(0, [&windowRan] { windowRan = true; });
+  RunAside([&] {
+    QElapsedTimer waited;
+    waited.start();
+    while (!windowRan && waited.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workSawIt = windowRan;
+  });
+  EXPECT_TRUE(workSawIt) << "the window's thread was blocked while the work ran";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_THROW(RunAside([] { throw std::bad_alloc(); }), std::bad_alloc);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST(LayerProgress, QuickWorkShowsNoDialog) {

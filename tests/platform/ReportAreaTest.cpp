@@ -14,10 +14,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,46 +157,87 @@ TEST_F(ReportAreaTest, LineEndsAcrossEveryJoinAreFound) {
   expectLines(head + text.substr(1));
 }
 
+int MostDifferingPixelsInARow(const QImage& a, const QImage& b) {
+  int most = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    int n = 0;
+    for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y);
+    most = std::max(most, n);
+  }
+  return most;
+}
+
 // The area's picture is the editor's: same font, margin, line height, tab
-// stops and pictures of lone CR and LF.
-TEST_F(ReportAreaTest, PaintsTheLinesAsTheEditorDoes) {
+// stops and pictures of lone CR and LF, in each style the program may run
+// in. ctest runs this at device pixel ratios 1 and 2 (ZELVOR_EXPECT_DPR says
+// which, so that a run at the wrong ratio fails instead of passing).
+TEST(ReportAreaPixels, PaintsTheLinesAsTheEditorDoesInEveryStyle) {
+  const QString before = QApplication::style()->name();
+  const qreal dpr = qEnvironmentVariableIsSet("ZELVOR_EXPECT_DPR") ? qEnvironmentVariable("ZELVOR_EXPECT_DPR").toDouble() : 1;
   const std::string text = Cp1251Literal("*** Энергия\r\n\tЕр, эВ | К |\r\n    100.000 | 1.2500 |\r\nlone\rCR lone\nLF\r\n") + Rows(0, 60);
-  QPlainTextEdit editor;
-  editor.setLineWrapMode(QPlainTextEdit::NoWrap);
-  editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  editor.resize(area.size());
-  editor.setPlainText(ToReportAreaText(text));
-  editor.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
-  area.Show(text);
-  area.clearFocus();
-  editor.clearFocus();
-  QApplication::processEvents();
-  // Unselected, then a selection across line breaks.
-  for (const auto& [anchor, caret] : {std::pair{0, 0}, std::pair{6, 40}}) {
-    QTextCursor selection(editor.document());
-    selection.setPosition(anchor);
-    selection.setPosition(caret, QTextCursor::KeepAnchor);
-    editor.setTextCursor(selection);
-    area.SetCaretPosition(anchor);
-    area.SetCaretPosition(caret, true);
+  for (const char* style : {"Fusion", "Windows"}) {
+    QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(style)));
+    ASSERT_EQ(QApplication::style()->name().toLower(), QString::fromLatin1(style).toLower());
+    const std::string where = std::string(style) + " at ratio " + std::to_string(dpr);
+    ReportArea area;
+    area.resize(400, 200);
+    QPlainTextEdit editor;
+    editor.setLineWrapMode(QPlainTextEdit::NoWrap);
+    editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor.resize(area.size());
+    editor.setPlainText(ToReportAreaText(text));
+    area.show();
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_EQ(area.devicePixelRatioF(), dpr) << where;
+    area.Show(text);
     area.clearFocus();
+    editor.clearFocus();
     QApplication::processEvents();
-    const QImage mine = area.viewport()->grab().toImage();
-    const QImage theirs = editor.viewport()->grab().toImage();
-    ASSERT_EQ(mine.size(), theirs.size());
-    EXPECT_TRUE(mine == theirs) << "the view's picture differs from the editor's, selected " << anchor << "-" << caret;
+    // Unselected, then a selection across line breaks.
+    for (const auto& [anchor, caret] : {std::pair{0, 0}, std::pair{6, 40}}) {
+      QTextCursor selection(editor.document());
+      selection.setPosition(anchor);
+      selection.setPosition(caret, QTextCursor::KeepAnchor);
+      editor.setTextCursor(selection);
+      area.SetCaretPosition(anchor);
+      area.SetCaretPosition(caret, true);
+      area.clearFocus();
+      QApplication::processEvents();
+      const QImage mine = area.viewport()->grab().toImage();
+      const QImage theirs = editor.viewport()->grab().toImage();
+      ASSERT_EQ(mine.size(), theirs.size()) << where;
+      if (dpr == 1 || anchor == caret) {
+        EXPECT_TRUE(mine == theirs) << where << ": the view's picture differs from the editor's, selected " << anchor << "-" << caret;
+      } else {
+        // Known: at ratio 2 the editor ends a highlight that stops at a
+        // fractional x one device pixel short of where QTextLayout ends it.
+        EXPECT_LE(MostDifferingPixelsInARow(mine, theirs), 1) << where << ": selected " << anchor << "-" << caret;
+      }
+    }
+    area.SetCaretPosition(0);
+    editor.moveCursor(QTextCursor::Start);
+    // The frame and the scroll bar too, at the top and scrolled, within a
+    // paragraph of the editor's and across one.
+    for (const int line : {0, 7, 31, 32, 33, 47}) {
+      area.verticalScrollBar()->setValue(line);
+      editor.verticalScrollBar()->setValue(line);
+      QApplication::processEvents();
+      EXPECT_EQ(area.verticalScrollBar()->maximum(), editor.verticalScrollBar()->maximum()) << where;
+      const QImage mine = area.grab().toImage(), theirs = editor.grab().toImage();
+      EXPECT_TRUE(mine == theirs) << where << ": the area differs from the editor scrolled to " << line;
+    }
   }
-  // The frame and the scroll bar too, at the top and scrolled.
-  for (const int line : {0, 7, 31, 32, 33, 47}) {
-    area.verticalScrollBar()->setValue(line);
-    editor.verticalScrollBar()->setValue(line);
-    QApplication::processEvents();
-    EXPECT_EQ(area.verticalScrollBar()->maximum(), editor.verticalScrollBar()->maximum());
-    const QImage mine = area.grab().toImage(), theirs = editor.grab().toImage();
-    EXPECT_TRUE(mine == theirs) << "the area differs from the editor scrolled to " << line;
-  }
+  QApplication::setStyle(QStyleFactory::create(before));
+}
+
+// What the view copies of the editor's layout is what a fresh editor has.
+TEST(ReportAreaPixels, TheCopiedLayoutIsTheEditors) {
+  QPlainTextEdit editor;
+  EXPECT_EQ(editor.document()->documentMargin(), ReportArea::EditorLayout::kMargin);
+  EXPECT_EQ(editor.document()->defaultTextOption().tabStopDistance(), ReportArea::EditorLayout::kTabStop);
 }
 
 // A continuation only adds to the bytes: the caret and the view stay where
@@ -246,6 +290,68 @@ TEST_F(ReportAreaTest, EditsAreReadAndThenReplacedByWhatIsShown) {
   EXPECT_FALSE(area.Editing());
   EXPECT_EQ(FromReportAreaText(area.Text()), "row 1\r\nrow 2\r\nnote\r\nrow 3\r\n");
   EXPECT_EQ(PaintedLines(), Shown("row 1\r\nrow 2\r\nnote\r\nrow 3\r\n"));
+}
+
+// A read after an edit takes only the edited span from the editor, yet gives
+// what converting its whole text gives, and the lines that follow from it:
+// edits at either end, across paragraphs of the editor, joining a lone CR and
+// a lone LF into a line break, several edits between two reads, and undo.
+TEST_F(ReportAreaTest, ReadAfterEditsIsTheEditorsWholeText) {
+  const std::string text = Rows(0, 3 * kReportLinesPerBlock) + "lone\r|\nend\r\n" + Rows(500, 40);
+  const auto at = [&text](const char* needle) {
+    const size_t offset = text.find(needle);
+    return static_cast<int>(offset - static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n')));
+  };
+  using Edit = std::function<void(QTextCursor&)>;
+  const auto typeAt = [](int position, QString what) {
+    return Edit([=](QTextCursor& c) {
+      c.setPosition(position);
+      c.insertText(what);
+    });
+  };
+  const auto removeAt = [](int position, int count) {
+    return Edit([=](QTextCursor& c) {
+      c.setPosition(position);
+      c.setPosition(position + count, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+    });
+  };
+  const struct {
+    const char* name;
+    std::vector<Edit> edits;  // one read after each list
+  } cases[] = {
+      {"a key at the start", {typeAt(0, QStringLiteral("#"))}},
+      {"a key at the end", {Edit([](QTextCursor& c) { c.movePosition(QTextCursor::End); c.insertText(QStringLiteral("#")); })}},
+      {"a break removed", {removeAt(at("    1.000") - 1, 1)}},
+      {"lines across paragraphs removed", {removeAt(at("    20.000"), 700)}},
+      {"two lines pasted", {typeAt(at("    40.000"), QStringLiteral("x\ny\n"))}},
+      {"a lone CR and LF joined", {removeAt(at("|\nend"), 1)}},
+      {"edits far apart", {typeAt(at("    2.000"), QStringLiteral("a")), typeAt(at("    90.000"), QStringLiteral("b")),
+                           removeAt(at("    50.000"), 3)}},
+      {"everything", {removeAt(0, at("    539.000"))}},
+  };
+  for (const auto& c : cases) {
+    area.Show(text);
+    area.setFocus();
+    area.SetCaretPosition(0);
+    QTest::keyClick(&area, Qt::Key_Delete);  // hands over
+    ASSERT_TRUE(area.Editing()) << c.name;
+    for (const Edit& edit : c.edits) {
+      QTextCursor cursor(area.Editor()->document());
+      edit(cursor);
+      const std::string whole = FromReportAreaText(area.Editor()->document()->toRawText());
+      EXPECT_EQ(std::string(area.Read()), whole) << c.name;
+      EXPECT_EQ(PaintedLines().toStdString(), Shown(whole).toStdString()) << c.name << ": the line index";
+      // A new width lays the editor's text out afresh: the counts it forgets come back right.
+      area.resize(area.width() + 10, area.height());
+      QApplication::processEvents();
+      EXPECT_EQ(area.LineCount(), static_cast<int>(Shown(whole).count(u'\n')) + 1) << c.name << ", wider";
+    }
+    area.Editor()->undo();
+    const std::string undone = FromReportAreaText(area.Editor()->document()->toRawText());
+    EXPECT_EQ(std::string(area.Read()), undone) << c.name << ", undone";
+    EXPECT_EQ(PaintedLines().toStdString(), Shown(undone).toStdString()) << c.name << ", undone";
+  }
 }
 
 // Each editing input starts the editor where the caret and selection of the
@@ -389,6 +495,84 @@ TEST_F(ReportAreaTest, MouseSelects) {
   QTest::mouseDClick(view, Qt::LeftButton, {}, At(1, x));
   EXPECT_EQ(area.SelectedText(), QStringLiteral("12.500"));
   EXPECT_FALSE(area.Editing());
+}
+
+// A triple click takes one report line and its break, viewing and after the
+// hand-over alike, though the editor keeps many lines to a paragraph.
+TEST_F(ReportAreaTest, TripleClickSelectsOneLineViewingAndEditing) {
+  const std::string text = Rows(0, 3 * kReportLinesPerBlock);
+  for (const bool editing : {false, true}) {
+    area.Show(text);
+    area.setFocus();
+    if (editing) {
+      area.SetCaretPosition(area.Text().size());
+      QTest::keyClicks(&area, "x");
+      ASSERT_TRUE(area.Editing());
+      area.verticalScrollBar()->setValue(0);
+      area.Editor()->verticalScrollBar()->setValue(0);
+    }
+    QWidget* view = editing ? area.Editor()->viewport() : area.viewport();
+    QApplication::processEvents();
+    for (const int line : {0, 5, 6}) {
+      QTest::mouseDClick(view, Qt::LeftButton, {}, At(line, 30));
+      QTest::mouseClick(view, Qt::LeftButton, {}, At(line, 30));
+      EXPECT_EQ(area.SelectedText(), QString::fromStdString(Rows(line, 1)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")))
+          << (editing ? "editing" : "viewing") << ", line " << line;
+      // A click long after the double click only places the caret.
+      QTest::mouseDClick(view, Qt::LeftButton, {}, At(line, 30));
+      QTest::qWait(QApplication::doubleClickInterval() + 50);
+      QTest::mouseClick(view, Qt::LeftButton, {}, At(line, 30));
+      EXPECT_EQ(area.SelectedText(), QString()) << (editing ? "editing" : "viewing") << ", line " << line;
+    }
+  }
+}
+
+// Held below the box, a drag goes on selecting and scrolling with no more
+// mouse moves, and stops with the button.
+TEST_F(ReportAreaTest, DragHeldBelowTheBoxScrollsOn) {
+  area.Show(Rows(0, 1000));
+  QWidget* view = area.viewport();
+  QTest::mousePress(view, Qt::LeftButton, {}, At(0, 2));
+  QTest::mouseMove(view, QPoint(20, view->height() + 30));
+  const int first = area.FirstVisibleLine();
+  QTest::qWait(600);
+  const int later = area.FirstVisibleLine();
+  EXPECT_GE(later, first + 5) << "the view stopped scrolling while the mouse stayed put";
+  EXPECT_EQ(area.AnchorPosition(), 0);
+  EXPECT_GE(area.CaretPosition(), static_cast<qsizetype>(Rows(0, later).size()) - later);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(20, view->height() + 30));
+  const int released = area.FirstVisibleLine();
+  QTest::qWait(300);
+  EXPECT_EQ(area.FirstVisibleLine(), released);
+  EXPECT_FALSE(area.Editing());
+}
+
+// What the keys select is the X selection, as what the mouse selects is;
+// where the platform has no such selection, nothing is put anywhere.
+TEST_F(ReportAreaTest, KeyboardSelectionIsTheXSelection) {
+  QClipboard* clipboard = QApplication::clipboard();
+  if (!clipboard->supportsSelection()) GTEST_SKIP() << "no X selection on this platform";
+  const std::string text = Rows(0, 3 * kReportLinesPerBlock);
+  for (const bool editing : {false, true}) {
+    area.Show(text);
+    area.setFocus();
+    if (editing) {
+      area.SetCaretPosition(area.Text().size());
+      QTest::keyClicks(&area, "x");
+      ASSERT_TRUE(area.Editing());
+    }
+    area.SetCaretPosition(0);
+    clipboard->setText(QStringLiteral("before"), QClipboard::Selection);
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("    0.000 | 0.5000 |\n ")) << editing;
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection), area.SelectedText()) << editing;
+    EXPECT_EQ(clipboard->text(QClipboard::Selection).size(), area.Text().size()) << editing;
+    // Moving without selecting leaves it.
+    Key(Qt::Key_Down);
+    EXPECT_EQ(clipboard->text(QClipboard::Selection).size(), area.Text().size()) << editing;
+  }
 }
 
 // The keys move the caret and select as in an edit box, to the end of a big text.

@@ -35,6 +35,8 @@ struct RunOptions {
   // When not negative: the largest file the program may write, in bytes (RLIMIT_FSIZE,
   // with SIGXFSZ ignored so that a write beyond it fails with EFBIG).
   long long fileSizeLimit = -1;
+  // When not empty: the folder the program starts in.
+  std::string workingDir;
   // The run is killed, and reported as failed, when it takes longer.
   std::chrono::milliseconds deadline = std::chrono::seconds(120);
 };
@@ -103,6 +105,11 @@ inline RunResult RunProgramOnce(const std::string& program, const std::vector<st
     else
       ::dup2(outFile >= 0 ? outFile : outPipe[1], 1);
     ::dup2(errPipe[1], 2);
+    if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) {
+      const int error = errno;
+      (void)!::write(execPipe[1], &error, sizeof error);
+      ::_exit(127);
+    }
     if (options.fileSizeLimit >= 0) {
       ::signal(SIGXFSZ, SIG_IGN);
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
