@@ -102,13 +102,9 @@ int Run(const std::string& command, const Args& args) {
   }
   if (command == "plot") return RunPlot(args);
   if (command == "fit") return RunFit(args);
-<<<<<<< HEAD
   if (command == "compare") return RunCompare(args);
   if (command == "export") return RunExport(args);
-  std::fprintf(stderr, "zelvor-cli: unknown command '%s' (see zelvor-cli --help)\n", command.c_str());
-=======
   Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
->>>>>>> main
   return kBadUsage;
 #endif
 }

@@ -389,16 +389,11 @@ Setup Prepare(const curves::MeasuredCurve& curve, const EmissionParams& start, c
   s.bounds = FreeBounds(o, s);
   s.data = SelectPoints(curve, o);
   if (s.data.energy.empty()) {
-<<<<<<< HEAD
-    Usage("empty energy range: no measured point with energy above 0 lies in " +
-          (o.from ? Num(*o.from) : std::string("...")) + ".." + (o.to ? Num(*o.to) : std::string("...")) + " eV");
-=======
     std::string where;
     if (o.from && o.to) where = " in " + Num(*o.from) + ".." + Num(*o.to) + " eV";
     else if (o.from) where = " at or above " + Num(*o.from) + " eV";
     else if (o.to) where = " at or below " + Num(*o.to) + " eV";
     Usage("empty energy range: no measured point with energy above 0 lies" + (where.empty() ? " in the file" : where));
->>>>>>> main
   }
   if (static_cast<int>(s.points()) < s.dims()) {
     Usage(std::to_string(s.points()) + " points in range, fewer than the " + std::to_string(s.dims()) +

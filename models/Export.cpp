@@ -42,6 +42,14 @@ std::string Num(double v) {
   return s;
 }
 
+WriteOutcome Failure(WriteStatus status, std::string reason, int error = 0) {
+  WriteOutcome o;
+  o.status = status;
+  o.reason = std::move(reason);
+  o.error = error;
+  return o;
+}
+
 // The text formats: a head, then one "energy yield" line per point.
 WriteOutcome WriteTable(const EnergyGrid& grid, size_t n, const CurveFunction& curve, const std::string& path,
                         const std::string& head, char separator) {
@@ -102,7 +110,7 @@ WriteOutcome WritePyecloud(const EnergyGrid& grid, size_t n, const CurveFunction
   if (error) temp = "/tmp/zelvor-export-XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
-    return {WriteStatus::CannotOpen, "cannot make a temporary file for " + path + ": " + ErrnoText(errno), errno};
+    return Failure(WriteStatus::CannotOpen, "cannot make a temporary file for " + path + ": " + ErrnoText(errno), errno);
   }
   close(fd);
   struct Remove {
@@ -110,7 +118,7 @@ WriteOutcome WritePyecloud(const EnergyGrid& grid, size_t n, const CurveFunction
     ~Remove() { unlink(p.c_str()); }
   } remove{temp};
   mat_t* mat = Mat_CreateVer(temp.c_str(), nullptr, MAT_FT_MAT5);
-  if (mat == nullptr) return {WriteStatus::CannotOpen, "libmatio cannot create " + temp, 0};
+  if (mat == nullptr) return Failure(WriteStatus::CannotOpen, "libmatio cannot create " + temp, 0);
   bool ok = WriteVariable(mat, "energy_eV", E.data(), n) && WriteVariable(mat, "sey_true", yTrue.data(), n) &&
             WriteVariable(mat, "sey_elast", yElast.data(), n) &&
             WriteVariable(mat, "extrapolate_grad_true", &t.grad, 1) &&
@@ -118,11 +126,11 @@ WriteOutcome WritePyecloud(const EnergyGrid& grid, size_t n, const CurveFunction
             WriteVariable(mat, "extrapolate_grad_elast", &e.grad, 1) &&
             WriteVariable(mat, "extrapolate_const_elast", &e.constant, 1);
   ok = Mat_Close(mat) == 0 && ok;
-  if (!ok) return {WriteStatus::CannotWrite, "libmatio could not write " + temp, 0};
+  if (!ok) return Failure(WriteStatus::CannotWrite, "libmatio could not write " + temp, 0);
   std::string bytes;
   // Three arrays of doubles and their headers: well below this.
   const ReadOutcome read = ReadInputFile(temp, uint64_t{64} * n + (uint64_t{1} << 20), bytes);
-  if (!read.ok()) return {WriteStatus::CannotWrite, "cannot read back " + temp + ": " + read.what, read.error};
+  if (!read.ok()) return Failure(WriteStatus::CannotWrite, "cannot read back " + temp + ": " + read.what, read.error);
   return WriteFileAtomically(path, bytes);
 }
 
@@ -179,7 +187,7 @@ double GridEnergy(const EnergyGrid& g, size_t k) {
 WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const CurveFunction& curve,
                          const std::string& path, std::string_view title) {
   const GridCheck c = CheckGrid(grid);
-  if (!c.problem.empty()) return {WriteStatus::CannotOpen, c.problem, 0};
+  if (!c.problem.empty()) return Failure(WriteStatus::CannotOpen, c.problem, 0);
   switch (format) {
     case ExportFormat::Vsim:
       return WriteTable(grid, c.points, curve, path, std::to_string(c.points) + "\n", ' ');
@@ -197,7 +205,7 @@ WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const Curv
     case ExportFormat::Spark3dVaughan:
       break;
   }
-  return {WriteStatus::CannotOpen, std::string(ExportFormatName(format)) + " holds parameters, not a curve", 0};
+  return Failure(WriteStatus::CannotOpen, std::string(ExportFormatName(format)) + " holds parameters, not a curve", 0);
 }
 
 std::string CstVaughanLine(const VaughanParams& p, double temperature) {
