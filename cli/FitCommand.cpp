@@ -276,11 +276,11 @@ void AppendResiduals(std::string& out, const fit::FitResult& r) {
 
 void AppendRequest(std::string& out, const FitContext& c) {
   const fit::FitOptions& o = *c.options;
-  out += "\"data\": {\"file\": ";
+  out += "\"source\": {\"file\": ";
   AppendJsonString(out, c.data);
   out += ", \"column\": " + std::to_string(c.read.column) + ", \"angle\": ";
   out += c.read.angle ? std::to_string(*c.read.angle) : std::string("null");
-  out += "}, \"model\": ";
+  out += "}, \"fit_model\": ";
   out += o.model == fit::FitModel::Converged ? "\"converged\"" : "\"specified\"";
   out += ", \"backscatter_kind\": ";
   out += o.backscatter ? "\"constant\"" : "\"none\"";
@@ -426,10 +426,16 @@ std::string Text(const FitContext& c, const fit::FitResult& r) {
       out += "no points\n";
       return;
     }
-    const auto crossing = [](const std::optional<double>& E) { return E ? Number(*E) + " eV" : "none"; };
-    out += "dmax " + Number(ch->dmax) + " at Epmax " + Number(ch->Epmax) + " eV" +
-           (ch->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(ch->E1) + ", E2 " +
-           crossing(ch->E2) + "\n";
+    // A model's energies with the digits their resolution supports.
+    const auto energy = [](double E, std::optional<double> resolution) {
+      return resolution && *resolution > 0 ? fit::FixedText(E, fit::DecimalsFor(*resolution)) : Number(E);
+    };
+    const auto crossing = [&](const std::optional<double>& E, std::optional<double> resolution) {
+      return E ? energy(*E, resolution) + " eV" : std::string("none");
+    };
+    out += "dmax " + Number(ch->dmax) + " at Epmax " + energy(ch->Epmax, ch->EpmaxResolution) + " eV" +
+           (ch->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(ch->E1, ch->E1Resolution) +
+           ", E2 " + crossing(ch->E2, ch->E2Resolution) + "\n";
   };
   row("model       ", r.model);
   row("data        ", r.data);
@@ -454,7 +460,9 @@ int RunFit(const Args& args) {
     if (!result) return kFileFailure;  // nothing cancels here
     const FitContext context{req.data, cl.input->options(), &req.options};
     const int status = WriteOutput(req.output, req.json ? Json(context, *result) : Text(context, *result));
-    for (const std::string& w : result->warnings) std::fprintf(stderr, "zelvor-cli fit: warning: %s\n", w.c_str());
+    if (status == 0) {
+      for (const std::string& w : result->warnings) std::fprintf(stderr, "zelvor-cli fit: warning: %s\n", w.c_str());
+    }
     return status;
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);

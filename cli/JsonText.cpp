@@ -106,6 +106,16 @@ void AppendJsonCharacteristics(std::string& out, const std::optional<curves::Cha
   AppendJsonDouble(out, c ? c->E2 : std::nullopt);
   out += ", \"max_at_end\": ";
   out += !c ? "null" : c->maxAtEnd ? "true" : "false";
+  // A model's points carry how far the rounding lets them move; a sampled
+  // curve's have none.
+  if (c && c->EpmaxResolution > 0) {
+    out += ", \"Epmax_resolution\": ";
+    AppendJsonDouble(out, c->EpmaxResolution);
+    out += ", \"E1_resolution\": ";
+    AppendJsonDouble(out, c->E1Resolution);
+    out += ", \"E2_resolution\": ";
+    AppendJsonDouble(out, c->E2Resolution);
+  }
   out += '}';
 }
 

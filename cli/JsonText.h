@@ -22,7 +22,8 @@ void AppendJsonDouble(std::string& out, const std::optional<double>& value);
 void AppendJsonString(std::string& out, std::string_view utf8);
 // {"Ep0": …, "EpN": …, "N": …, "Eo": …, "Ef": …, "W": …, "phase": …, "iterations": …, "material": …}
 void AppendJsonParameters(std::string& out, const EmissionParams& p);
-// {"dmax": …, "Epmax": …, "E1": …, "E2": …, "max_at_end": …}, each null where absent.
+// {"dmax": …, "Epmax": …, "E1": …, "E2": …, "max_at_end": …}, each null where absent;
+// for a model's points also "Epmax_resolution", "E1_resolution", "E2_resolution" (eV).
 void AppendJsonCharacteristics(std::string& out, const std::optional<curves::Characteristics>& c);
 
 }  // namespace zelvor::cli

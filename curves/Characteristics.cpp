@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/ThreadTeam.h"
+#include "model/Converged.h"
+#include "model/Kive.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
 
@@ -172,6 +174,131 @@ double RefineCrossing(Coefficient& K, float e0, double v0, float e1, double v1) 
   }
 }
 
+// The converged coefficient at float energies, NaN where it has none.
+double Smooth(const EmissionParams& p, double E) {
+  const ConvergedValue v = Converged(p, static_cast<float>(E));
+  return v.status == ConvergedStatus::Ok || v.status == ConvergedStatus::Unconverged ? v.K : NAN;
+}
+
+// The float rounding of a computed value near K: a few units in its last place.
+double Rounding(double K) {
+  const float k = static_cast<float>(std::fabs(K));
+  return 4.0 * (double{std::nextafter(k, std::numeric_limits<float>::infinity())} - k);
+}
+
+double FloatStep(double E) {
+  const float e = static_cast<float>(std::fabs(E));
+  return double{std::nextafter(e, std::numeric_limits<float>::infinity())} - e;
+}
+
+// The smooth maximum on [a, b] to the float resolution of the energy.
+std::pair<double, double> SmoothMaximum(const EmissionParams& p, double a, double b) {
+  std::uintmax_t iterations = 200;
+  const auto r = boost::math::tools::brent_find_minima([&p](double x) { return -Smooth(p, x); }, a, b, 24, iterations);
+  return {r.first, -r.second};
+}
+
+// Half the width of the top where the smooth curve stays within its
+// rounding of the maximum: sqrt(2 rounding / curvature).
+double PeakResolution(const EmissionParams& p, double E, double K, double lo, double hi) {
+  const double h = std::max(1e-3 * (hi - lo), 1e-2);
+  const double a = std::max(lo, E - h), b = std::min(hi, E + h);
+  const double ka = Smooth(p, a), kb = Smooth(p, b);
+  const double c = -2 * ((ka - K) / (a - E) - (kb - K) / (b - E)) / (a - b);  // -K''
+  const double res = c > 0 ? std::sqrt(2 * Rounding(K) / c) : h;
+  return std::max(res, FloatStep(E));
+}
+
+// The crossing of 1 on the smooth curve between e0 and e1, when it has one there.
+std::optional<std::pair<double, double>> SmoothCrossing(const EmissionParams& p, double e0, double e1) {
+  const double f0 = Smooth(p, e0) - 1, f1 = Smooth(p, e1) - 1;
+  if (!std::isfinite(f0) || !std::isfinite(f1) || (f0 < 0) == (f1 < 0)) return std::nullopt;
+  if (f0 == 0 || f1 == 0) return std::make_pair(f0 == 0 ? e0 : e1, FloatStep(e0));
+  try {
+    const auto tol = [](double a, double b) { return b - a <= FloatStep(std::max(std::fabs(a), std::fabs(b))); };
+    std::uintmax_t iterations = 200;
+    const auto r = boost::math::tools::toms748_solve([&p](double x) { return Smooth(p, x) - 1; }, e0, e1, f0, f1,
+                                                     tol, iterations);
+    const double E = (r.first + r.second) / 2;
+    const double slope = std::fabs((f1 - f0) / (e1 - e0));
+    return std::make_pair(E, std::max(FloatStep(E), slope > 0 ? Rounding(1.0) / slope : e1 - e0));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The maximum on the smooth curve: from the sweep's peak uphill over the
+// sweep points, then refined. False when the smooth curve has no value there.
+bool SmoothPeak(const EmissionParams& p, const std::vector<double>& e, size_t start, double lo, double hi,
+                Characteristics& c) {
+  const size_t m = e.size();
+  std::vector<double> k(m, NAN);
+  const auto at = [&](size_t i) {
+    if (std::isnan(k[i])) k[i] = Smooth(p, e[i]);
+    return k[i];
+  };
+  size_t i = start;
+  if (!std::isfinite(at(i))) return false;
+  for (;;) {
+    if (i > 0 && at(i - 1) > at(i)) {
+      --i;
+    } else if (i + 1 < m && at(i + 1) > at(i)) {
+      ++i;
+    } else {
+      break;
+    }
+    if (!std::isfinite(k[i])) return false;
+  }
+  const double a = e[i > 0 ? i - 1 : 0], b = e[i + 1 < m ? i + 1 : m - 1];
+  if (!(a < b)) {
+    c.Epmax = e[i];
+    c.maxAtEnd = true;
+    c.EpmaxResolution = FloatStep(e[i]);
+    return true;
+  }
+  auto [E, K] = SmoothMaximum(p, a, b);
+  if (!std::isfinite(K) || K < k[i]) {
+    E = e[i];
+    K = k[i];
+  }
+  // At an end, or within the rounding of the value there: the end.
+  for (const size_t end : {size_t{0}, m - 1}) {
+    if (std::fabs(E - e[end]) <= std::fabs(b - a) && K - at(end) <= Rounding(K)) {
+      c.Epmax = e[end];
+      c.maxAtEnd = true;
+      c.EpmaxResolution = FloatStep(e[end]);
+      return true;
+    }
+  }
+  c.Epmax = E;
+  c.maxAtEnd = false;
+  c.EpmaxResolution = PeakResolution(p, E, K, lo, hi);
+  return true;
+}
+
+// Where the converged value has none: the maximum refined on the computed
+// coefficient itself.
+void SpecifiedPeak(Coefficient& K, const Located& loc, const std::vector<float>& ef, const std::vector<double>& e,
+                   const std::vector<double>& v, Characteristics& c) {
+  const size_t m = e.size();
+  K.Offer(e[loc.peak], v[loc.peak]);
+  if (!loc.atEnd) {
+    RefineMaximum(K, ef[loc.peak - 1], ef[loc.peakEnd + 1]);
+  } else if (m >= 2) {
+    const size_t j = loc.peak == 0 ? 0 : loc.peak - 1;
+    RefineMaximum(K, ef[j], ef[j + 1]);
+    // Found inside the segment, clearly off the end point: an interior peak.
+    constexpr double kApart = 0.01;  // eV
+    if (K.bestK() > v[loc.peak] && std::fabs(K.bestE() - e[loc.peak]) > kApart) c.maxAtEnd = false;
+  }
+  // At the end the end point stands, not the noise of its last bits beside it.
+  if (!c.maxAtEnd) {
+    c.dmax = K.bestK();
+    c.Epmax = K.bestE();
+  }
+  c.EpmaxResolution = FloatStep(c.Epmax);
+}
+
 }  // namespace
 
 std::optional<Characteristics> SampledCharacteristics(std::span<const double> energy,
@@ -203,28 +330,27 @@ std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, dou
     }
   }
   if (e.empty()) return std::nullopt;
-  const size_t m = e.size();
   const Located loc = Locate(v);
   Characteristics c = FromLocated(loc, e, v);
+  c.EpmaxResolution = 0;
 
   Coefficient K(p, threads);
-  K.Offer(e[loc.peak], v[loc.peak]);
-  if (!loc.atEnd) {
-    RefineMaximum(K, ef[loc.peak - 1], ef[loc.peakEnd + 1]);
-  } else if (m >= 2) {
-    const size_t j = loc.peak == 0 ? 0 : loc.peak - 1;
-    RefineMaximum(K, ef[j], ef[j + 1]);
-    // Found inside the segment, clearly off the end point: an interior peak.
-    constexpr double kApart = 0.01;  // eV
-    if (K.bestK() > v[loc.peak] && std::fabs(K.bestE() - e[loc.peak]) > kApart) c.maxAtEnd = false;
+  if (SmoothPeak(p, e, loc.peak, e.front(), e.back(), c)) {
+    c.dmax = K.At(c.Epmax);
+  } else {
+    SpecifiedPeak(K, loc, ef, e, v, c);
   }
-  // At the end the end point stands, not the noise of its last bits beside it.
-  if (!c.maxAtEnd) {
-    c.dmax = K.bestK();
-    c.Epmax = K.bestE();
-  }
-  if (loc.rise) c.E1 = RefineCrossing(K, ef[*loc.rise], v[*loc.rise], ef[*loc.rise + 1], v[*loc.rise + 1]);
-  if (loc.fall) c.E2 = RefineCrossing(K, ef[*loc.fall], v[*loc.fall], ef[*loc.fall + 1], v[*loc.fall + 1]);
+  const auto crossing = [&](size_t j, std::optional<double>& at, std::optional<double>& resolution) {
+    if (const auto s = SmoothCrossing(p, e[j], e[j + 1])) {
+      at = s->first;
+      resolution = s->second;
+    } else {
+      at = RefineCrossing(K, ef[j], v[j], ef[j + 1], v[j + 1]);
+      resolution = FloatStep(*at);
+    }
+  };
+  if (loc.rise) crossing(*loc.rise, c.E1, c.E1Resolution);
+  if (loc.fall) crossing(*loc.fall, c.E2, c.E2Resolution);
   return c;
 }
 

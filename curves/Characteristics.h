@@ -15,6 +15,12 @@ struct Characteristics {
   bool maxAtEnd = false;     // no interior maximum: the largest value, at an end of the range
   std::optional<double> E1;  // rising through 1, nearest below Epmax
   std::optional<double> E2;  // falling through 1, nearest above Epmax
+  // Of the model's points only (0 for sampled curves): how far Epmax, E1
+  // and E2 can move before the coefficient changes by more than its float
+  // rounding, in eV; their printed digits follow from these.
+  double EpmaxResolution = 0;
+  std::optional<double> E1Resolution;
+  std::optional<double> E2Resolution;
 };
 
 // For a curve given by points, energies rising. Epmax is that of the largest
@@ -29,12 +35,14 @@ std::optional<Characteristics> SampledCharacteristics(std::span<const double> en
 
 // For the computed coefficient: the points of a sweep (energies rising) locate
 // the maximum and the crossings, which are then refined between the sweep
-// points on the coefficient itself at float energies, the maximum with
-// Brent's bracketing minimiser and the crossings with TOMS 748, both to the
-// float resolution of the energy. Only sweep points within [lo, hi] count,
-// and nothing outside it is evaluated. When the sweep shows no interior
-// maximum the segment next to the end is searched too, and a maximum found
-// inside it counts as interior. dmax is never below the best sweep point.
+// points on the converged (smooth) coefficient at float energies, the
+// maximum with Brent's bracketing minimiser and the crossings with TOMS 748,
+// both to the float resolution of the energy: the float rounding of the
+// computed curve then cannot move them. A maximum at the first or the last
+// energy, or within the rounding of the curve's value from it, is at the
+// end. dmax is the computed coefficient at Epmax. Where the converged value
+// has no value, the computed coefficient is refined instead. Only sweep
+// points within [lo, hi] count, and nothing outside it is evaluated.
 // `threads` as for the sweep (0: every core); the result has the same bits
 // for any count. Nothing when no sweep point lies in the range.
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,

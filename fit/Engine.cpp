@@ -1,5 +1,6 @@
 // The multi-start least-squares engine (see Engine.h).
 #include "fit/Engine.h"
+#include "fit/FitText.h"
 
 #include <ceres/ceres.h>
 
@@ -22,6 +23,8 @@ namespace {
 constexpr double kFunctionTolerance = 1e-12;
 constexpr double kParameterTolerance = 1e-10;
 constexpr double kGradientTolerance = 1e-14;
+// Descents restarted from their end while they still gain.
+constexpr int kRestarts = 1;
 // Costs this close (relative) to the best count as the same minimum.
 constexpr double kSameCost = 1e-9;
 // A profile below S_min by more than this share of the threshold step means
@@ -32,7 +35,8 @@ constexpr double kProfileSlack = 0.05;
 // as a share of the step to it.
 constexpr int kProfileMarches = 40;
 constexpr int kProfileRootIterations = 30;
-constexpr double kProfileResolution = 1e-4;
+constexpr double kProfileResolution = 1e-2;  // of sqrt(Delta chi^2): ~2 % in Delta chi^2
+constexpr double kEdgeResolution = 1e-3;     // of the first step, to the model's edge
 // Singular values below this share of the largest leave the covariance
 // undefined.
 constexpr double kSingular = 1e-13;
@@ -225,6 +229,9 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
   so.function_tolerance = kFunctionTolerance;
   so.parameter_tolerance = kParameterTolerance;
   so.gradient_tolerance = kGradientTolerance;
+  // Long curved valleys: steps that raise the cost a little for a while let
+  // the solver follow them instead of stalling at the first bend.
+  so.use_nonmonotonic_steps = false;
   CancelCallback cancel(o.cancel);
   so.callbacks.push_back(&cancel);
   ceres::Solver::Summary summary;
@@ -235,7 +242,7 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
 // One bounded local descent from full x with the parameters in `held` fixed:
 // on the smooth residuals, then on the reported ones when there are any.
 Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
-              const EngineOptions& o) {
+              const EngineOptions& o, bool smoothFirst = true) {
   Local out;
   View view;
   view.problem = &pr;
@@ -251,12 +258,22 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
   if (!CostAt(pr, x, c0, p0, out.evaluations)) return out;
   out.converged = true;
   if (!y.empty()) {
-    out.converged = Run(view, y, false, out.evaluations, o);
+    // Restarts reset the trust region, which the valleys shrink.
+    double before = c0 + p0;
+    for (int k = 0; k < (smoothFirst || !pr.reported ? kRestarts : 0); ++k) {
+      out.converged = Run(view, y, false, out.evaluations, o);
+      std::vector<double> at = view.Full(y.data());
+      double c = 0, pen = 0;
+      if (pr.reported || !CostAt(pr, at, c, pen, out.evaluations)) break;
+      if (!(c + pen < before * (1 - kSameCost))) break;
+      before = c + pen;
+    }
     if (pr.reported) {
-      // From the smooth optimum when the reported model can be had there,
-      // else from the start.
+      // From the smooth optimum or the start, whichever the reported model
+      // finds lower: where the two models part, the start may be nearer.
       std::vector<double> atSmooth = view.Full(y.data());
-      if (!CostAt(pr, atSmooth, c0, p0, out.evaluations)) {
+      double c1 = 0, p1 = 0;
+      if (!CostAt(pr, atSmooth, c1, p1, out.evaluations) || c0 + p0 < c1 + p1) {
         for (size_t k = 0; k < y.size(); ++k) y[k] = x[view.freeIndex[k]];
       }
       out.converged = Run(view, y, true, out.evaluations, o);
@@ -368,7 +385,8 @@ void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bo
     return;
   }
   const Eigen::MatrixXd V = svd.matrixV();
-  const Eigen::MatrixXd C = V * s.cwiseInverse().cwiseAbs2().asDiagonal() * V.transpose() * variance;
+  const Eigen::MatrixXd raw = V * s.cwiseInverse().cwiseAbs2().asDiagonal() * V.transpose() * variance;
+  const Eigen::MatrixXd C = 0.5 * (raw + raw.transpose());  // symmetric to the bit
   const double nan = std::numeric_limits<double>::quiet_NaN();
   res.covariance.assign(p * p, nan);
   res.correlation.assign(p * p, nan);
@@ -383,18 +401,6 @@ void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bo
   }
 }
 
-// "W - 1.02*Ef": the combination of a and b the data fix best, the direction
-// of least variance of their 2 x 2 covariance.
-std::string Combination(const std::string& a, const std::string& b, double caa, double cbb, double cab) {
-  const double lmin = 0.5 * (caa + cbb) - std::sqrt(0.25 * (caa - cbb) * (caa - cbb) + cab * cab);
-  // (caa - l) u + cab w = 0 with u = 1.
-  const double w = cab != 0 ? (lmin - caa) / cab : 0.0;
-  const std::string sign = w < 0 ? " - " : " + ";
-  const double k = std::abs(w);
-  const std::string coef = std::abs(k - 1.0) < 5e-3 ? std::string() : Fixed(k, k < 0.1 ? 4 : 2) + "*";
-  return a + sign + coef + b;
-}
-
 void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
   const size_t p = pr.params.size();
   if (res.correlation.empty()) return;
@@ -406,8 +412,8 @@ void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
       const std::string& b = pr.params[k].name;
       res.warnings.push_back(a + " and " + b + " are correlated (r = " + Fixed(r, 4) +
                              "): the data determine only " +
-                             Combination(a, b, res.covariance[j * p + j], res.covariance[k * p + k],
-                                         res.covariance[j * p + k]) +
+                             DeterminedCombination(a, b, res.covariance[j * p + j], res.covariance[k * p + k],
+                                                   res.covariance[j * p + k]) +
                              ", not each on its own");
     }
   }
@@ -435,7 +441,8 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
     std::vector<double> x = from;
     x[j] = v;
     if (pr.repair) pr.repair(x.data(), static_cast<int>(j));
-    Local l = Descend(pr, std::move(x), held, o);
+    // From the neighbouring profile point the smooth stage would add little.
+    Local l = Descend(pr, std::move(x), held, o, false);
     end.evaluations += l.evaluations;
     if (l.ok && l.penalty == 0 && l.cost < best.cost - slack &&
         l.cost < end.lowest.cost) {
@@ -446,6 +453,7 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
   };
   double inV = best.x[j];  // the last value known below the threshold
   std::vector<double> inX = best.x;
+  double inCost = best.cost;
   double h = step0;
   for (int k = 0; k < kProfileMarches && !Cancel(o); ++k) {
     double v = inV + side * h;
@@ -456,7 +464,7 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
       // The edge of where the model is defined: closer in, and when the
       // step is down to the resolution, that edge is a one-sided end.
       h /= 4;
-      if (h <= kProfileResolution * step0) {
+      if (h <= kEdgeResolution * step0) {
         end.value = inV;
         end.atBound = true;
         end.found = true;
@@ -473,22 +481,44 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
       }
       inV = v;
       inX = l.x;
+      inCost = l.cost + l.penalty;
       h *= 2;
       continue;
     }
-    // Bracketed: bisection on the profile, each solve from the inside end,
-    // which keeps it on the valley the fit is in.
+    // Bracketed. sqrt(S - S_min) is nearly linear in the parameter, so
+    // regula falsi on it (Illinois) finds the crossing in a few solves; each
+    // solve starts from the inside end, which keeps it in the fit's valley.
+    const auto g = [&](double cost) { return std::sqrt(std::max(cost - best.cost, 0.0)) - std::sqrt(threshold - best.cost); };
     double outV = v;
+    double gIn = g(inCost), gOut = g(l.cost + l.penalty);
+    const double tolerance = kProfileResolution * std::sqrt(threshold - best.cost);
+    int kept = 0;  // > 0: the outside end kept that many times in a row; < 0: the inside end
     for (int it = 0; it < kProfileRootIterations && !Cancel(o); ++it) {
-      if (std::abs(outV - inV) <= kProfileResolution * step0) break;
-      const double mid = 0.5 * (inV + outV);
+      if (std::abs(outV - inV) <= 1e-9 * std::max(std::abs(inV), q.hi - q.lo)) break;
+      double mid = gOut > gIn ? inV + (outV - inV) * (-gIn / (gOut - gIn)) : 0.5 * (inV + outV);
+      if (!(side > 0 ? mid > inV && mid < outV : mid < inV && mid > outV)) mid = 0.5 * (inV + outV);
       Local lm = at(mid, inX);
-      if (!lm.ok) break;
-      if (lm.cost + lm.penalty < threshold) {
+      if (!lm.ok) {
+        outV = mid;  // the model's edge lies inside: close in on it
+        continue;
+      }
+      const double gm = g(lm.cost + lm.penalty);
+      if (std::abs(gm) <= tolerance) {
+        inV = outV = mid;
+        break;
+      }
+      // Illinois: an end kept twice running has its value halved.
+      if (gm < 0) {
         inV = mid;
         inX = lm.x;
+        gIn = gm;
+        kept = kept > 0 ? kept + 1 : 1;
+        if (kept >= 2) gOut /= 2;
       } else {
         outV = mid;
+        gOut = gm;
+        kept = kept < 0 ? kept - 1 : -1;
+        if (kept <= -2) gIn /= 2;
       }
     }
     end.value = 0.5 * (inV + outV);
@@ -631,23 +661,31 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
   return res;
 }
 
-// Moves the best point to its canonical twin when the problem names one and
-// the twin's cost is the same within kProfileSlack of the interval step, or
-// within the reported model's rounding noise.
-void Canonical(const EngineProblem& pr, Local& win, const EngineOptions& o) {
-  if (!pr.canonical) return;
-  std::vector<double> x = win.x;
-  if (!pr.canonical(x.data())) return;
-  Local twin = Descend(pr, x, std::vector<bool>(pr.params.size(), false), o);
-  win.evaluations += twin.evaluations;
-  const size_t n = Points(pr);
-  const double dof = static_cast<double>(n) - static_cast<double>(pr.params.size());
-  const double step = !pr.sigma.empty() ? 1.0 : (dof > 0 ? win.cost / dof : 0.0);
-  const double noise = CostNoise(pr, win.x, win.cost, win.evaluations);
-  if (twin.ok && twin.penalty == 0 && twin.cost <= win.cost + std::max(kProfileSlack * step, 2 * noise)) {
-    twin.evaluations = win.evaluations;
-    win = twin;
+// One start: its descent, then its canonical twin's when the problem names
+// one; the twin is kept unless it costs more. Each start's outcome depends on
+// it alone, so more starts never give a higher best cost.
+Local RunStart(const EngineProblem& pr, const std::vector<double>& x, const EngineOptions& o) {
+  const std::vector<bool> none(pr.params.size(), false);
+  Local out = Descend(pr, x, none, o);
+  if (!pr.canonical || !out.ok) return out;
+  std::vector<double> y = out.x;
+  if (!pr.canonical(y.data())) return out;
+  // The twin itself, then its descent: the mirror of an optimum may already
+  // be one, which a smooth first stage would leave.
+  Local twin;
+  twin.x = y;
+  twin.converged = out.converged;
+  twin.ok = CostAt(pr, twin.x, twin.cost, twin.penalty, twin.evaluations);
+  Local moved = Descend(pr, y, none, o);
+  moved.evaluations += twin.evaluations + out.evaluations;
+  if (moved.ok && (!twin.ok || Better(moved, twin))) {
+    twin = moved;
+  } else {
+    twin.evaluations = moved.evaluations;
   }
+  if (twin.ok && !Better(out, twin)) return twin;
+  out.evaluations = twin.evaluations;
+  return out;
 }
 
 }  // namespace
@@ -690,7 +728,7 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   const std::vector<bool> none(p, false);
   team.Run(starts.size(), [&](size_t k) {
     if (Cancel(o)) return;
-    outcomes[k] = Descend(pr, starts[k], none, o);
+    outcomes[k] = RunStart(pr, starts[k], o);
     outcomes[k].x.shrink_to_fit();
     Progress(o);
   });
@@ -709,8 +747,6 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
     if (l.ok && l.cost + l.penalty <= (win.cost + win.penalty) * (1 + kSameCost)) ++agreeing;
   }
   outcomes.clear();
-  Canonical(pr, win, o);
-  evaluations += win.evaluations;
 
   // A profile that finds a lower cost than the fit's moves the fit there.
   EngineResult res;
@@ -743,3 +779,4 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
 }
 
 }  // namespace zelvor::fit
+

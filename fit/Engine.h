@@ -78,9 +78,8 @@ struct EngineProblem {
   // statistics all use these.
   ResidualFunction reported;
   // Optional: for a model with a symmetry (phase and 180 - phase, say), maps
-  // the best point to its preferred twin in place and returns true when it
-  // moved it. The twin is descended from and kept when its cost is the same
-  // within 0.05 of the interval step (a chi^2 difference of 0.05).
+  // a start's optimum to its preferred twin in place and returns true when
+  // it moved it. The twin is descended from and kept unless it costs more.
   std::function<bool(double* x)> canonical;
 };
 

@@ -179,6 +179,9 @@ bool SmoothJacobian(const Setup& s, const double* x, double* r, double* J) {
 }
 
 bool ReportedResidual(const Setup& s, const double* x, double* r) {
+  // Where the smooth derivatives are not defined, neither is this.
+  const auto v = s.Exact(x);
+  if (!Feasible(v[0], v[1], v[3], kSearchMargin)) return false;
   std::vector<double> K(s.points());
   if (!Chosen(s, s.At(x), K.data())) return false;
   Residuals(s, K.data(), s.Eta(x), r);
@@ -328,8 +331,7 @@ std::vector<Param> FreeParams(const FitOptions& o, std::array<bool, kParamCount>
   for (Param p : kAllParams) {
     if (isFree[static_cast<int>(p)]) out.push_back(p);
   }
-  if (out.empty() && !eta) Usage("nothing to fit: no free parameter and no backscatter term");
-  return out;
+  return out;  // none: the model is evaluated at the given values
 }
 
 void CheckCounts(const FitOptions& o, const EmissionParams& start) {
@@ -461,6 +463,30 @@ std::optional<EngineResult> Search(const EngineProblem& pr, const FitOptions& o)
   }
 }
 
+// Nothing free: the given values themselves, as a converged fit of no parameter.
+EngineResult Evaluated(const Setup& s) {
+  EngineResult e;
+  e.converged = true;
+  e.startsRun = 0;
+  e.points = static_cast<int>(s.points());
+  std::vector<double> K;
+  if (!ReportedModel(s, s.base, K)) {
+    throw FitError(FitError::Kind::Failed, "the model could not be evaluated at the given values");
+  }
+  for (size_t i = 0; i < s.points(); ++i) {
+    const double r = (K[i] - s.data.yield[i]) * s.data.weight[i];
+    e.cost += r * r;
+  }
+  e.evaluations = 1;
+  const double n = static_cast<double>(s.points());
+  e.chi2 = s.data.weighted ? e.cost : n;
+  if (s.data.weighted) e.reducedChi2 = e.cost / n;
+  const double term = s.data.weighted ? e.cost : n * std::log(std::max(e.cost, 1e-300) / n);
+  e.aic = term;
+  e.bic = term;
+  return e;
+}
+
 // The values, residuals and statistics of the engine's best point.
 FitResult Report(const Setup& s, const EngineResult& e, std::vector<double>& K) {
   FitResult r;
@@ -524,14 +550,19 @@ FitResult Report(const Setup& s, const EngineResult& e, std::vector<double>& K) 
 
 int ProgressSteps(const FitOptions& o) {
   const int fitted = static_cast<int>(o.free.size()) + (o.backscatter ? 1 : 0);
+  if (fitted == 0) return 0;
   return std::max(o.starts, 0) + (o.intervals ? 2 * fitted : 0);
 }
 
 std::optional<FitResult> Fit(const curves::MeasuredCurve& curve, const EmissionParams& start,
                              const FitOptions& o) {
   const Setup s = Prepare(curve, start, o);
-  const EngineProblem pr = Problem(s);
-  const std::optional<EngineResult> e = Search(pr, o);
+  std::optional<EngineResult> e;
+  if (s.dims() == 0) {
+    e = Evaluated(s);
+  } else {
+    e = Search(Problem(s), o);
+  }
   if (!e) return std::nullopt;
   std::vector<double> K;
   FitResult r = Report(s, *e, K);

@@ -95,6 +95,7 @@ BoundSpec ParseBound(std::string_view text);
 enum class FitModel { Specified, Converged };
 
 struct FitOptions {
+  // None free and no backscatter: the model is evaluated at the given values.
   std::vector<Param> free = {Param::W, Param::Ef, Param::phase, Param::Eo};
   std::array<std::optional<Bounds>, kParamCount> bounds;  // by Param; unset: DefaultBounds
   // Points with from <= energy <= to are used; a point at 0 eV never is,

@@ -19,7 +19,8 @@ std::string Shortest(double v) {
 
 int DecimalsFor(double spread) {
   if (!(spread > 0) || !std::isfinite(spread)) return 0;
-  const int exponent = static_cast<int>(std::floor(std::log10(spread)));
+  // A spread a rounding below a power of ten counts as that power.
+  const int exponent = static_cast<int>(std::floor(std::log10(spread * (1 + 1e-9))));
   return std::clamp(1 - exponent, 0, 12);
 }
 
@@ -31,7 +32,19 @@ std::string FixedText(double value, int decimals) {
   return t;
 }
 
-std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma) {
+std::string DeterminedCombination(const std::string& a, const std::string& b, double caa, double cbb, double cab,
+                                  const char* minus) {
+  const double lmin = 0.5 * (caa + cbb) - std::sqrt(0.25 * (caa - cbb) * (caa - cbb) + cab * cab);
+  // (caa - l) u + cab w = 0 with u = 1.
+  const double w = cab != 0 ? (lmin - caa) / cab : 0.0;
+  const std::string sign = w < 0 ? std::string(" ") + minus + " " : " + ";
+  const double k = std::abs(w);
+  const std::string coef = std::abs(k - 1.0) < 5e-3 ? std::string() : FixedText(k, k < 0.1 ? 4 : 2) + "*";
+  return a + sign + coef + b;
+}
+
+std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma,
+                         bool russian) {
   if (in && in->found) {
     const double up = in->hi - value, down = value - in->lo;
     double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
@@ -41,15 +54,15 @@ std::string IntervalText(double value, const std::optional<Interval>& in, const 
       std::string out = FixedText(value, d) + " (";
       const std::string plus = "+" + FixedText(up, d);
       const std::string minus = kMinus + FixedText(down, d);
-      if (in->hiAtBound && in->loAtBound) return out + "any value within the bounds)";
-      if (in->hiAtBound) return out + minus + ", up to the bound " + Shortest(in->hi) + ")";
-      if (in->loAtBound) return out + plus + ", down to the bound " + Shortest(in->lo) + ")";
+      if (in->hiAtBound && in->loAtBound) return out + (russian ? "любое значение в границах)" : "any value within the bounds)");
+      if (in->hiAtBound) return out + minus + (russian ? ", до границы " : ", up to the bound ") + Shortest(in->hi) + ")";
+      if (in->loAtBound) return out + plus + (russian ? ", от границы " : ", down to the bound ") + Shortest(in->lo) + ")";
       return out + plus + " " + minus + ")";
     }
   }
   if (sigma && *sigma > 0) {
     const int d = DecimalsFor(*sigma);
-    return FixedText(value, d) + " (\xCF\x83 " + FixedText(*sigma, d) + ", linearised)";
+    return FixedText(value, d) + " (\xCF\x83 " + FixedText(*sigma, d) + (russian ? ", линеаризованная)" : ", linearised)");
   }
   return Shortest(value);
 }

@@ -19,7 +19,14 @@ std::string FixedText(double value, int decimals);
 // and "0 (+0.05, down to the bound 0)". Without a usable interval, the value
 // with the digits of the linearised sigma when there is one ("13.16 (σ 0.23,
 // linearised)"), else its shortest text.
+// `russian`: the window's words for the one-sided ends, "до границы"/"от границы".
 std::string IntervalText(double value, const std::optional<Interval>& interval,
-                         const std::optional<double>& sigma);
+                         const std::optional<double>& sigma, bool russian = false);
+
+// "W - 1.02*Ef": the combination of a and b the data fix best, the direction
+// of least variance of their 2 x 2 covariance (caa, cbb, cab). `minus` is
+// the sign written for a difference.
+std::string DeterminedCombination(const std::string& a, const std::string& b, double caa, double cbb, double cab,
+                                  const char* minus = "-");
 
 }  // namespace zelvor::fit

@@ -11,8 +11,9 @@ namespace {
 // The algorithm's own pi, as the converged value uses.
 constexpr double kPi = 3.1415926;
 // Panels of the composite rule in t and the Gauss-Legendre order of each:
-// against the adaptive converged value this keeps 1e-12 over the fits' bounds.
-constexpr int kPanels = 24;
+// against the adaptive converged value this keeps a few 1e-12 over the fits'
+// bounds, W within 1e-4 of Ef included.
+constexpr int kPanels = 8;
 using Rule = boost::math::quadrature::gauss<double, 20>;
 
 // The energy integrals of the four terms, split by how they depend on the

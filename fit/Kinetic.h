@@ -5,7 +5,7 @@
 // composite Gauss-Legendre rule, so that the result (and, with ceres::Jet
 // arguments, its exact gradient) is a smooth function of W, Ef, phase and Eo.
 // The substitution keeps the 1/(E - Ef)^2 factor smooth when W nears Ef,
-// which the fits' valleys do. Agrees with Converged() to about 1e-12.
+// which the fits' valleys do. Agrees with Converged() to a few 1e-12.
 #include <ceres/jet.h>
 
 #include <span>

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 
+#include "fit/FitText.h"
 #include "model/FieldText.h"
 #include "platform/DataExchange.h"
 #include "platform/Progress.h"
@@ -23,6 +24,8 @@ using fit::Param;
 // Labels of the parameters' check boxes and of their values in the result.
 constexpr const char* kCheckText[fit::kParamCount] = {"W, эВ", "Ef, эВ", "φ, град", "Eo, эВ"};
 constexpr const char* kSymbol[fit::kParamCount] = {"W", "Ef", "φ", "Eo"};
+constexpr double kFitFrom = 250;  // eV
+constexpr long kFitFromPoints = 8;
 constexpr const char* kUnit[fit::kParamCount] = {" эВ", " эВ", "°", " эВ"};
 
 // Two significant digits, as uncertainties and residuals are quoted; no locale.
@@ -83,6 +86,11 @@ CFitDlg::CFitDlg(CDialog* parent, const curves::MeasuredCurve& curve, const Emis
     lo = std::max(lo, sweepLo);
     hi = std::min(hi, sweepHi);
   }
+  // Below about 250 eV the theory leaves the measurements (the guide's
+  // advice): start there when enough points lie above it to fit.
+  const auto above = std::count_if(curve.energy.begin(), curve.energy.end(),
+                                   [&](double e) { return e >= std::max(lo, kFitFrom) && e <= hi; });
+  if (above >= kFitFromPoints) lo = std::max(lo, kFitFrom);
   m_from = static_cast<float>(lo);
   m_to = static_cast<float>(hi);
 }
@@ -214,25 +222,82 @@ void CFitDlg::OnTransfer() {
   if (m_result && m_onTransfer) m_onTransfer(m_result->params);
 }
 
+namespace {
+
+// The window's name of a fitted quantity.
+std::string Symbol(const std::string& name) {
+  for (Param p : fit::kAllParams) {
+    if (fit::ParamName(p) == name) return kSymbol[static_cast<int>(p)];
+  }
+  return name == "eta" ? "η" : name;
+}
+
+// The fit's warnings in the window's words, from the result's own figures.
+std::vector<std::string> WarningsRu(const fit::FitResult& r) {
+  std::vector<std::string> out;
+  if (!r.converged && !r.names.empty()) out.push_back("Подбор не сошёлся: найденные значения могут быть не лучшими.");
+  for (const std::string& name : r.atBound) {
+    out.push_back("Параметр " + Symbol(name) + " упёрся в границу: данные тянут его дальше, интервал односторонний.");
+  }
+  const size_t p = r.names.size();
+  for (size_t j = 0; j < p && !r.correlation.empty(); ++j) {
+    for (size_t k = j + 1; k < p; ++k) {
+      const double c = r.correlation[j * p + k];
+      if (!(std::abs(c) > fit::kDegenerateCorrelation)) continue;
+      out.push_back(Symbol(r.names[j]) + " и " + Symbol(r.names[k]) + " связаны (r = " + FormatFixed(c, 4) +
+                    "): данные определяют только " +
+                    fit::DeterminedCombination(Symbol(r.names[j]), Symbol(r.names[k]), r.covariance[j * p + j],
+                                               r.covariance[k * p + k], r.covariance[j * p + k], "−") +
+                    ", а не каждый по отдельности.");
+    }
+  }
+  for (const fit::Interval& in : r.interval) {
+    if (!in.found) {
+      out.push_back("Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");
+      break;
+    }
+  }
+  const bool workFree = std::find(r.free.begin(), r.free.end(), Param::W) != r.free.end() ||
+                        std::find(r.free.begin(), r.free.end(), Param::Ef) != r.free.end();
+  const double work = static_cast<double>(r.params.m_W) - r.params.m_Ef;
+  if (workFree && work < 1.0) {
+    out.push_back("Работа выхода W − Ef = " + FormatFixed(work, 3) +
+                  " эВ меньше 1 эВ — для металла это нефизично (у меди около 4,6 эВ).");
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string CFitDlg::ResultText(const fit::FitResult& r) {
   std::string text;
+  size_t j = 0;
   for (Param p : fit::kAllParams) {
     const int i = static_cast<int>(p);
     const bool free = std::find(r.free.begin(), r.free.end(), p) != r.free.end();
-    text += std::string(kSymbol[i]) + " = " + ShowFloatField(fit::GetParam(r.params, p));
-    if (free && r.uncertainty[i]) text += " ± " + Significant(*r.uncertainty[i]);
+    text += std::string(kSymbol[i]) + " = ";
+    if (free && j < r.values.size()) {
+      const std::optional<fit::Interval> in =
+          j < r.interval.size() ? std::optional<fit::Interval>(r.interval[j]) : std::nullopt;
+      text += fit::IntervalText(r.values[j], in, r.sigma[j], true);
+      ++j;
+    } else {
+      text += ShowFloatField(fit::GetParam(r.params, p));
+    }
     text += kUnit[i];
     if (!free) text += " (закреплён)";
     text += "\n";
   }
   if (r.backscatter) {
-    text += "η = " + FormatFixed(*r.backscatter, 4);
-    if (r.backscatterUncertainty) text += " ± " + Significant(*r.backscatterUncertainty);
+    const std::optional<fit::Interval> in =
+        j < r.interval.size() ? std::optional<fit::Interval>(r.interval[j]) : std::nullopt;
+    text += "η = " + fit::IntervalText(*r.backscatter, in, j < r.sigma.size() ? r.sigma[j] : std::nullopt, true);
     text += "\n";
   }
   text += "СКО = " + Significant(r.rms) + ", наибольшее отклонение = " + Significant(r.maxResidual) + "\n";
   text += "Точек: " + std::to_string(r.points) + ", от " + Energy(r.from) + " до " + Energy(r.to) + " эВ\n";
-  text += r.converged ? "Решение сошлось." : "Решение не сошлось за отведённое число итераций.";
+  text += r.converged ? "Решение сошлось." : "Решение не сошлось.";
+  for (const std::string& w : WarningsRu(r)) text += "\n" + w;
   return text;
 }
 

@@ -20,6 +20,7 @@
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
 #include "fit/Fit.h"
+#include "fit/Engine.h"
 #include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
@@ -303,44 +304,90 @@ curves::MeasuredCurve CurveFromArrays(const DoubleArray& energies, const DoubleA
   return curve;
 }
 
-py::dict FitAsDict(const fit::FitResult& r) {
+// {name: {name: value}} with None where a value is not finite (a parameter on its bound).
+py::dict NamedMatrix(const fit::FitResult& r, const std::vector<double>& m) {
+  py::dict out;
+  const size_t p = r.names.size();
+  for (size_t j = 0; j < p; ++j) {
+    py::dict row;
+    for (size_t k = 0; k < p; ++k) {
+      const double v = m.empty() ? NAN : m[j * p + k];
+      row[py::str(r.names[k])] = std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none());
+    }
+    out[py::str(r.names[j])] = row;
+  }
+  return out;
+}
+
+py::dict FitAsDict(const fit::FitResult& r, bool evaluated) {
   py::list freeNames;
-  py::dict uncertainty;
+  py::dict uncertainty, interval, oneSided;
   for (const fit::Param q : r.free) {
     const std::string name(fit::ParamName(q));
     freeNames.append(name);
     uncertainty[py::str(name)] = OptionalFloat(r.uncertainty[static_cast<size_t>(q)]);
   }
   if (r.backscatter) uncertainty["backscatter"] = OptionalFloat(r.backscatterUncertainty);
-  return py::dict("parameters"_a = ParamsDict(r.params), "free"_a = py::tuple(freeNames), "uncertainty"_a = uncertainty,
-                  "backscatter"_a = OptionalFloat(r.backscatter), "rms"_a = r.rms, "max_residual"_a = r.maxResidual,
-                  "points"_a = r.points, "range"_a = py::make_tuple(r.from, r.to), "converged"_a = r.converged,
-                  "evaluations"_a = r.evaluations,
-                  "characteristics"_a = py::dict("model"_a = ToDict(r.model), "data"_a = ToDict(r.data)),
-                  "E1_error_percent"_a = OptionalFloat(r.E1ErrorPercent),
-                  "residual_std_E1_to_Epmax"_a = OptionalFloat(r.residualStdE1ToEpmax));
+  for (size_t j = 0; j < r.interval.size(); ++j) {
+    const fit::Interval& in = r.interval[j];
+    interval[py::str(r.names[j])] = in.found ? py::object(py::make_tuple(in.lo, in.hi)) : py::object(py::none());
+    oneSided[py::str(r.names[j])] = py::make_tuple(in.loAtBound, in.hiAtBound);
+  }
+  std::vector<double> energy, measured, model, residual;
+  for (const fit::FitResidual& q : r.residuals) {
+    energy.push_back(q.energy);
+    measured.push_back(q.measured);
+    model.push_back(q.model);
+    residual.push_back(q.residual);
+  }
+  const std::string status = evaluated ? "evaluated" : r.converged ? "converged" : "not-converged";
+  std::string message = evaluated      ? "the model evaluated at the given parameters; nothing was free"
+                        : r.converged ? "converged: the best minimum the starts found"
+                                      : "not converged";
+  if (!r.warnings.empty() && !r.converged && !evaluated) message = r.warnings.front();
+  const EmissionParams& p = r.params;
+  return py::dict(
+      "parameters"_a = py::dict("Eo"_a = p.m_Eo, "Ef"_a = p.m_Ef, "W"_a = p.m_W, "phase"_a = p.m_phase,
+                                "iterations"_a = p.m_iterations),
+      "sweep"_a = py::dict("Ep0"_a = p.m_Ep0, "EpN"_a = p.m_EpN, "N"_a = p.m_N),
+      "material"_a = py::str(Cp1251ToUtf8(p.m_material)), "free"_a = py::tuple(freeNames),
+      "uncertainty"_a = uncertainty, "interval"_a = interval, "interval_one_sided"_a = oneSided,
+      "covariance"_a = NamedMatrix(r, r.covariance), "correlation"_a = NamedMatrix(r, r.correlation),
+      "at_bound"_a = py::tuple(py::cast(r.atBound)), "warnings"_a = py::tuple(py::cast(r.warnings)),
+      "residuals"_a = py::dict("energy"_a = ToArray(energy), "measured"_a = ToArray(measured),
+                               "model"_a = ToArray(model), "residual"_a = ToArray(residual)),
+      "backscatter"_a = OptionalFloat(r.backscatter), "rms"_a = r.rms, "max_residual"_a = r.maxResidual,
+      "chi2"_a = r.chi2, "reduced_chi2"_a = OptionalFloat(r.reducedChi2), "aic"_a = r.aic, "bic"_a = r.bic,
+      "points"_a = r.points, "range"_a = py::make_tuple(r.from, r.to), "converged"_a = r.converged,
+      "success"_a = evaluated || r.converged, "status"_a = status, "message"_a = message,
+      "nfev"_a = r.evaluations, "evaluations"_a = r.evaluations, "starts"_a = r.startsRun,
+      "best_start"_a = r.bestStart,
+      "characteristics"_a = py::dict("model"_a = ToDict(r.model), "data"_a = ToDict(r.data)),
+      "E1_error_percent"_a = OptionalFloat(r.E1ErrorPercent),
+      "residual_std_E1_to_Epmax"_a = OptionalFloat(r.residualStdE1ToEpmax));
 }
 
-py::dict FitCurve(const DoubleArray& energies, const DoubleArray& yields, const std::vector<std::string>& free,
+py::dict FitCurve(const DoubleArray& energies, const DoubleArray& yields, const std::string& free,
                   const std::optional<std::map<std::string, std::pair<double, double>>>& bounds, bool backscatter,
                   long long starts, std::optional<std::pair<double, double>> range,
-                  const std::optional<DoubleArray>& sigma, const std::string& model, double Eo, double Ef, double W, double phase,
-                  long long iterations, std::optional<long long> threads) {
+                  const std::optional<DoubleArray>& sigma, const std::string& method, double Ep0, double EpN,
+                  long long N, double Eo, double Ef, double W, double phase, long long iterations,
+                  const std::string& material, std::optional<long long> threads) {
   const curves::MeasuredCurve curve = CurveFromArrays(energies, yields, sigma);
-  const EmissionParams start = ModelParams(Eo, Ef, W, phase, iterations);
+  EmissionParams start = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  start.m_material = Utf8ToCp1251(material);
   fit::FitOptions options;
   options.backscatter = backscatter;
-  options.model = Converged(model, "model") ? fit::FitModel::Converged : fit::FitModel::Specified;
-  options.starts = ToCount("starts", starts, 1, 4096);
+  options.model = Converged(method, "method") ? fit::FitModel::Converged : fit::FitModel::Specified;
+  options.starts = ToCount("starts", starts, 1, fit::kMaxStarts);
   options.threads = ToThreads(threads);
   if (range) {
     options.from = range->first;
     options.to = range->second;
   }
   try {
-    std::string list;
-    for (const std::string& name : free) list += (list.empty() ? "" : ",") + name;
-    options.free = fit::ParseFreeList(list);
+    options.free.clear();
+    if (!free.empty()) options.free = fit::ParseFreeList(free);
     for (const auto& [name, lohi] : bounds.value_or(std::map<std::string, std::pair<double, double>>{})) {
       const std::optional<fit::Param> q = fit::ParamFromName(name);
       if (!q) throw py::value_error("bounds: unknown parameter " + py::repr(py::str(name)).cast<std::string>() +
@@ -356,7 +403,7 @@ py::dict FitCurve(const DoubleArray& energies, const DoubleArray& yields, const 
       return fit::Fit(curve, start, withCancel);
     });
     if (!result) throw std::runtime_error("the fit was cancelled");
-    return FitAsDict(*result);
+    return FitAsDict(*result, options.free.empty() && !backscatter);
   } catch (const fit::FitError& e) {
     if (e.usage()) throw py::value_error(e.what());
     throw std::runtime_error(e.what());
@@ -418,17 +465,19 @@ float64 arrays sorted by energy, plus sigmas when `sigma_column` is given.)");
 sweep points: over the sweep's own points and range by default (as `zelvor-cli calc
 --format json`), or over `range` = (lo, hi) sampled afresh.)");
 
-  m.def("fit", &FitCurve, "energies"_a, "yields"_a, py::kw_only(),
-        "free"_a = std::vector<std::string>{"W", "Ef", "phase", "Eo"}, "bounds"_a = py::none(),
-        "backscatter"_a = false, "starts"_a = 16, "range"_a = py::none(), "sigma"_a = py::none(),
-        "model"_a = "specified", Field("Eo", d.m_Eo),
-        Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations),
-        "threads"_a = py::none(),
+  m.def("fit", &FitCurve, "energies"_a, "yields"_a, py::kw_only(), "free"_a = "W,Ef,phase,Eo",
+        "bounds"_a = py::none(), "backscatter"_a = false, "starts"_a = 16, "range"_a = py::none(),
+        "sigma"_a = py::none(), "method"_a = "specified", Field("Ep0", d.m_Ep0), Field("EpN", d.m_EpN),
+        Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),
+        Field("iterations", d.m_iterations), "material"_a = "", "threads"_a = py::none(),
         (std::string(R"(Fits the free parameters to a measured curve, as `zelvor-cli fit` does; returns
-its JSON fields as a dict. The other parameters keep the values given, which are
-also the first start. bounds: {"W": (8, 30), ...}; range: (from, to) in eV;
-sigma: uncertainties, weighting the residuals by 1/sigma; model: "specified" (the
-coefficient calc computes) or "converged" (its limit as the steps grow). )") + std::string(zelvor::fit::kBoundsHelp)).c_str());
+its JSON fields as a dict. free: comma-separated names, "" to evaluate the model
+at the given values only. The other parameters keep the values given, which are
+also the first start; Ep0, EpN, N and material only travel into the result's
+sweep and material. bounds: {"W": (8, 30), ...}; range: (from, to) in eV; sigma:
+uncertainties, weighting the residuals by 1/sigma; method: "specified" (the
+coefficient calc computes) or "converged" (its limit as the steps grow). At most
+)") + std::to_string(zelvor::fit::kMaxStarts) + " starts. " + std::string(zelvor::fit::kBoundsHelp)).c_str());
 
   m.def("report", &Report, "kind"_a = "file", "material"_a = "", py::kw_only(), Field("Ep0", d.m_Ep0),
         Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),

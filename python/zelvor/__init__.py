@@ -3,7 +3,8 @@
 The same computation as the Zelvor form and ``zelvor-cli``, bit for bit,
 with NumPy arrays in and out.
 """
-from dataclasses import dataclass
+import warnings as _warnings
+from dataclasses import dataclass, field
 from typing import Dict, Mapping, Optional, Sequence, Tuple
 
 from . import _zelvor
@@ -13,6 +14,7 @@ from ._zelvor import compare, export, fit_model, model_yield
 __all__ = [
     "Characteristics",
     "FitResult",
+    "FitWarning",
     "fit",
     "characteristics",
     "coefficient",
@@ -68,59 +70,133 @@ def model_characteristics(range: Optional[Tuple[float, float]] = None, **params)
     return _wrap(_zelvor.model_characteristics(range, **params))
 
 
+class FitWarning(UserWarning):
+    """A fit result that may mislead: degenerate parameters, a bound hit, no convergence."""
+
+
 @dataclass(frozen=True)
 class FitResult:
-    """What ``zelvor-cli fit --format json`` reports, field for field.
+    """What ``zelvor-cli fit --format json`` reports, with SciPy's names beside.
 
-    parameters: the parameter record with the fitted values (as calc's JSON
-    lists it); free: the fitted names; uncertainty: their standard
-    uncertainties (None where the covariance could not be had); backscatter:
-    the fitted constant eta, or None; rms and max_residual of model + eta -
-    yield over the points used; points and range: how many, and the energies
-    of the first and last; converged; evaluations: model evaluations over all
-    starts; characteristics: {"model": ..., "data": ...}; E1_error_percent
-    and residual_std_E1_to_Epmax when E1 is in range.
+    parameters: what the model takes (Eo, Ef, W, phase, iterations), so that
+    ``zelvor.coefficient(E, **result.parameters)`` recomputes the fitted curve;
+    sweep (Ep0, EpN, N) and material as given. free: the fitted names.
+    interval: the profile-likelihood 68.3 % interval of each fitted quantity
+    ("eta" for the backscatter), (lo, hi), None where it could not be
+    followed; interval_one_sided: (lo, hi) flags, True where that end is a
+    bound. uncertainty: the linearised standard deviations (None on a bound
+    or where the covariance could not be had). covariance and correlation:
+    {name: {name: value}}, None for a parameter on its bound. at_bound: the
+    names on a bound. warnings: sentences, also raised as FitWarning.
+    residuals: arrays energy, measured, model (K + eta) and residual (model -
+    measured) at the points used. rms, max_residual, chi2 and reduced_chi2
+    (weighted fits), aic and bic. success, status ("converged",
+    "not-converged" or "evaluated" when nothing was free), message, nfev
+    (model evaluations, also as evaluations), starts and best_start.
+    characteristics: {"model": ..., "data": ...}.
     """
 
     parameters: Dict[str, object]
+    sweep: Dict[str, object]
+    material: str
     free: Tuple[str, ...]
     uncertainty: Dict[str, Optional[float]]
+    interval: Dict[str, Optional[Tuple[float, float]]]
+    interval_one_sided: Dict[str, Tuple[bool, bool]]
+    covariance: Dict[str, Dict[str, Optional[float]]]
+    correlation: Dict[str, Dict[str, Optional[float]]]
+    at_bound: Tuple[str, ...]
+    warnings: Tuple[str, ...]
     backscatter: Optional[float]
     rms: float
     max_residual: float
+    chi2: float
+    reduced_chi2: Optional[float]
+    aic: float
+    bic: float
     points: int
     range: Tuple[float, float]
     converged: bool
+    success: bool
+    status: str
+    message: str
+    nfev: int
     evaluations: int
+    starts: int
+    best_start: int
     characteristics: Dict[str, Optional[Characteristics]]
     E1_error_percent: Optional[float]
     residual_std_E1_to_Epmax: Optional[float]
+    # Arrays, which follow from the rest: left out of ==.
+    residuals: Dict[str, object] = field(compare=False, default_factory=dict)
+
+
+def _free_names(free) -> str:
+    """A name, a comma-separated string or an iterable of names, as one comma list."""
+    if isinstance(free, str):
+        names = [n.strip() for n in free.split(",")] if free.strip() else []
+    else:
+        try:
+            names = list(free)
+        except TypeError:
+            raise TypeError("free: expected a name, a comma-separated string or an iterable of names, not "
+                            + type(free).__name__) from None
+        for n in names:
+            if not isinstance(n, str):
+                raise TypeError("free: every name must be a string, not " + type(n).__name__)
+        names = [n.strip() for n in names]
+    if any(not n for n in names):
+        raise ValueError("free: an empty name in " + repr(free))
+    return ",".join(names)
+
+
+_FIT_KEYWORDS = ("Ep0", "EpN", "N", "Eo", "Ef", "W", "phase", "iterations", "material", "threads")
 
 
 def fit(
     energies,
     yields,
-    free: Sequence[str] = ("W", "Ef", "phase", "Eo"),
+    free="W,Ef,phase,Eo",
     bounds: Optional[Mapping[str, Tuple[float, float]]] = None,
     backscatter: bool = False,
     starts: int = 16,
     range: Optional[Tuple[float, float]] = None,
     sigma=None,
-    model: str = "specified",
+    method: Optional[str] = None,
+    model: Optional[str] = None,
     **params,
 ) -> FitResult:
     """Fits the free parameters among W, Ef, phase and Eo to a measured curve.
 
-    The other parameters keep the values given in ``params`` (the form's
-    defaults otherwise), which are also the first start. ``bounds`` maps a
-    name to (low, high); ``range`` is (from, to) in eV; ``sigma`` weights the
-    residuals by 1/sigma; ``backscatter`` adds a constant eta in [0, 1] for
-    total-yield data; ``model="converged"`` fits the converged coefficient
-    instead of the specified one. The same data and options give the same bits for any
-    ``threads``. Ctrl+C interrupts it.
+    ``free`` is a name, a comma-separated string or an iterable of names; an
+    empty one evaluates the model at the given values (rms, residuals and
+    characteristics, nothing fitted). The other parameters keep the values
+    given in ``params`` (the form's defaults otherwise), which are also the
+    first start; ``Ep0``, ``EpN``, ``N`` and ``material`` are accepted and
+    only travel into ``result.sweep`` and ``result.material``. ``bounds``
+    maps a name to (low, high); ``range`` is (from, to) in eV; ``sigma``
+    weights the residuals by 1/sigma; ``backscatter`` adds a constant eta in
+    [0, 1] for total-yield data; ``method="converged"`` fits the converged
+    coefficient instead of the specified one (``model=`` is its deprecated
+    old name). Each warning of the result is also raised as FitWarning. The
+    same data and options give the same bits for any ``threads``. Ctrl+C
+    interrupts it.
     """
+    unknown = sorted(set(params) - set(_FIT_KEYWORDS))
+    if unknown:
+        raise TypeError("fit() got an unexpected keyword argument " + repr(unknown[0])
+                        + "; the parameters are " + ", ".join(_FIT_KEYWORDS))
+    if model is not None:
+        _warnings.warn("fit(model=...) is deprecated; use method=...", DeprecationWarning, stacklevel=2)
+        if method is not None and method != model:
+            raise ValueError("method and model name the same choice; give one")
+        method = model
     found = _zelvor.fit(
-        energies, yields, free=list(free), bounds=None if bounds is None else dict(bounds),
-        backscatter=backscatter, starts=starts, range=range, sigma=sigma, model=model, **params)
+        energies, yields, free=_free_names(free), bounds=None if bounds is None else dict(bounds),
+        backscatter=backscatter, starts=starts, range=range, sigma=sigma,
+        method="specified" if method is None else method, **params)
     found["characteristics"] = {k: _wrap(v) for k, v in found["characteristics"].items()}
-    return FitResult(**found)
+    result = FitResult(**found)
+    for sentence in result.warnings:
+        _warnings.warn(sentence, FitWarning, stacklevel=2)
+    return result

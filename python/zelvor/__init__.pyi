@@ -1,6 +1,7 @@
 from dataclasses import dataclass
-from typing import Dict, Mapping, Optional, Sequence, Tuple
+from typing import Dict, Iterable, Literal, Mapping, Optional, Sequence, Tuple, Union
 
+import numpy as np
 import numpy.typing as npt
 
 from ._zelvor import coefficient as coefficient
@@ -36,36 +37,63 @@ def model_characteristics(
 ) -> Optional[Characteristics]: ...
 
 @dataclass(frozen=True)
+class FitWarning(UserWarning): ...
+
+@dataclass(frozen=True)
 class FitResult:
     parameters: Dict[str, object]
+    sweep: Dict[str, object]
+    material: str
     free: Tuple[str, ...]
     uncertainty: Dict[str, Optional[float]]
+    interval: Dict[str, Optional[Tuple[float, float]]]
+    interval_one_sided: Dict[str, Tuple[bool, bool]]
+    covariance: Dict[str, Dict[str, Optional[float]]]
+    correlation: Dict[str, Dict[str, Optional[float]]]
+    at_bound: Tuple[str, ...]
+    warnings: Tuple[str, ...]
     backscatter: Optional[float]
     rms: float
     max_residual: float
+    chi2: float
+    reduced_chi2: Optional[float]
+    aic: float
+    bic: float
     points: int
     range: Tuple[float, float]
     converged: bool
+    success: bool
+    status: Literal["converged", "not-converged", "evaluated"]
+    message: str
+    nfev: int
     evaluations: int
+    starts: int
+    best_start: int
     characteristics: Dict[str, Optional[Characteristics]]
     E1_error_percent: Optional[float]
     residual_std_E1_to_Epmax: Optional[float]
+    residuals: Dict[str, npt.NDArray[np.float64]]
 
 def fit(
     energies: npt.ArrayLike,
     yields: npt.ArrayLike,
-    free: Sequence[str] = ("W", "Ef", "phase", "Eo"),
+    free: Union[str, Iterable[str]] = "W,Ef,phase,Eo",
     bounds: Optional[Mapping[str, Tuple[float, float]]] = None,
     backscatter: bool = False,
     starts: int = 16,
     range: Optional[Tuple[float, float]] = None,
     sigma: Optional[npt.ArrayLike] = None,
-    model: str = "specified",
+    method: Optional[Literal["specified", "converged"]] = None,
+    model: Optional[Literal["specified", "converged"]] = None,
     *,
+    Ep0: float = ...,
+    EpN: float = ...,
+    N: int = ...,
     Eo: float = ...,
     Ef: float = ...,
     W: float = ...,
     phase: float = ...,
     iterations: int = ...,
+    material: str = ...,
     threads: Optional[int] = ...,
 ) -> FitResult: ...

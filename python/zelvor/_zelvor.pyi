@@ -63,6 +63,28 @@ def model_characteristics(
     iterations: int = 100,
     threads: Optional[int] = None,
 ) -> Optional[Dict[str, object]]: ...
+def fit(
+    energies: npt.ArrayLike,
+    yields: npt.ArrayLike,
+    *,
+    free: str = "W,Ef,phase,Eo",
+    bounds: Optional[Dict[str, Tuple[float, float]]] = None,
+    backscatter: bool = False,
+    starts: int = 16,
+    range: Optional[Tuple[float, float]] = None,
+    sigma: Optional[npt.ArrayLike] = None,
+    method: Literal["specified", "converged"] = "specified",
+    Ep0: float = 100.0,
+    EpN: float = 2000.0,
+    N: int = 20,
+    Eo: float = 100.0,
+    Ef: float = 7.04,
+    W: float = 12.04,
+    phase: float = 12.0,
+    iterations: int = 100,
+    material: str = "",
+    threads: Optional[int] = None,
+) -> Dict[str, object]: ...
 def model_yield(
     model: str,
     energies: npt.ArrayLike,

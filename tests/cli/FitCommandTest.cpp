@@ -98,6 +98,20 @@ Residuals CalcResiduals(const std::string& json, const Grid& g, int from, int to
   return r;
 }
 
+// Standard error holds the JSON's warnings, one line each, and nothing else.
+void ExpectWarningsOnStderr(const RunResult& run) {
+  const size_t at = run.out.find("\"warnings\": [");
+  ASSERT_NE(at, std::string::npos);
+  const std::string list = run.out.substr(at, run.out.find(']', at) - at);
+  std::string expected;
+  for (size_t q = list.find('"', 13); q != std::string::npos; q = list.find('"', q + 1)) {
+    const size_t end = list.find('"', q + 1);
+    expected += "zelvor-cli fit: warning: " + list.substr(q + 1, end - q - 1) + "\n";
+    q = end;
+  }
+  EXPECT_EQ(run.err, expected);
+}
+
 class FitCommandTest : public ::testing::Test {
  protected:
   TempDir dir_{"zelvor fit 'q\" "};
@@ -125,7 +139,7 @@ TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
     args.insert(args.end(), c.options.begin(), c.options.end());
     const RunResult run = Fit(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    ExpectWarningsOnStderr(run);
     EXPECT_EQ(JsonValue(run.out, "points"), std::to_string(c.to - c.from + 1));
     EXPECT_EQ(ParseDouble(JsonValue(run.out, "range").substr(1)), grid_.Energy(c.from));
     const std::string eta = JsonValue(run.out, "backscatter", run.out.find("}, \"backscatter\""));

@@ -1,6 +1,7 @@
 // Characteristic points: small curves whose answers are known by hand, and
 // the refinement on the model checked against a fine sweep.
 #include "curves/Characteristics.h"
+#include "model/Converged.h"
 
 #include <gtest/gtest.h>
 
@@ -114,9 +115,22 @@ TEST(ModelCharacteristics, MaximumAgreesWithAFineSweep) {
     if (K[i] > K[best]) best = i;
   // Near the top the float rounding inside the coefficient wobbles it by about
   // 1e-6 from one energy to the next, so the top is as flat as that over an
-  // eV or two: the place is known to that, the height to the wobble.
+  // eV or two: the place is the smooth (converged) curve's, and the height
+  // the coefficient's there, within the wobble of the fine sweep's best.
+  size_t smoothBest = 0;
+  double smoothK = 0;
+  for (size_t i = 0; i < fine.size(); ++i) {
+    const double k = Converged(p, fine[i]).K;
+    if (k > smoothK) {
+      smoothK = k;
+      smoothBest = i;
+    }
+  }
+  EXPECT_NEAR(r->Epmax, fine[smoothBest], 0.02);
   EXPECT_NEAR(r->Epmax, fine[best], 2.0);
-  EXPECT_NEAR(r->dmax, K[best], 2e-6);
+  EXPECT_NEAR(r->dmax, K[best], 5e-6);
+  EXPECT_GT(r->EpmaxResolution, 0);
+  EXPECT_LT(r->EpmaxResolution, 2.0);
 }
 
 TEST(ModelCharacteristics, CrossingsAgreeWithAFineSweep) {
@@ -130,12 +144,15 @@ TEST(ModelCharacteristics, CrossingsAgreeWithAFineSweep) {
   ASSERT_TRUE(r->E2.has_value());
   EXPECT_LT(*r->E1, r->Epmax);
   EXPECT_GT(*r->E2, r->Epmax);
-  // The coefficient passes 1 within 0.01 eV of each crossing, and in the
-  // right direction.
-  EXPECT_LT(At(p, *r->E1 - 0.01), 1.0f);
-  EXPECT_GE(At(p, *r->E1 + 0.01), 1.0f);
-  EXPECT_GE(At(p, *r->E2 - 0.01), 1.0f);
-  EXPECT_LT(At(p, *r->E2 + 0.01), 1.0f);
+  // The smooth coefficient passes 1 within 0.01 eV of each crossing, and in
+  // the right direction.
+  const auto smooth = [&p](double E) { return Converged(p, static_cast<float>(E)).K; };
+  EXPECT_LT(smooth(*r->E1 - 0.01), 1.0);
+  EXPECT_GE(smooth(*r->E1 + 0.01), 1.0);
+  EXPECT_GE(smooth(*r->E2 - 0.01), 1.0);
+  EXPECT_LT(smooth(*r->E2 + 0.01), 1.0);
+  ASSERT_TRUE(r->E1Resolution && r->E2Resolution);
+  EXPECT_LT(*r->E1Resolution, 0.01);
   // Refining is not the sweep's straight line.
   const auto sampled = SampledCharacteristics(std::vector<double>(E.begin(), E.end()),
                                               std::vector<double>(K.begin(), K.end()));

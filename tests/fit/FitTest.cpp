@@ -163,6 +163,7 @@ TEST(Fit, TheConvergedModelFitsTheIntegralsThemselves) {
   o.model = FitModel::Specified;
   o.maxIterations = 30;
   o.starts = 1;
+  o.intervals = false;  // at 30000 steps the profiles only cost time here
   const std::optional<FitResult> specified = Fit(c, start, o);
   ASSERT_TRUE(specified);
   EXPECT_GT(specified->rms, 100 * converged->rms) << specified->rms << " " << converged->rms;
@@ -232,7 +233,7 @@ TEST(Fit, RecoversTheBackscatterOfAShiftedCurve) {
   const std::optional<FitResult> locked = Fit(c, FitTruth(), only);
   ASSERT_TRUE(locked && locked->backscatter);
   EXPECT_NEAR(*locked->backscatter, eta, 1e-9);
-  EXPECT_EQ(locked->startsRun, 1);
+  EXPECT_EQ(locked->startsRun, only.starts);
 
   // A curve below the model would want a negative term: it stays in [0, 1].
   const MeasuredCurve below = ModelCurve(FitTruth(), 150, 1500, 25, -0.3);
@@ -364,6 +365,16 @@ TEST(Fit, SameBitsForAnyThreadCount) {
     EXPECT_EQ(a.evaluations, b.evaluations);
     EXPECT_EQ(a.bestStart, b.bestStart);
     EXPECT_EQ(a.startsRun, b.startsRun);
+    ASSERT_EQ(a.interval.size(), b.interval.size());
+    for (size_t j = 0; j < a.interval.size(); ++j) {
+      EXPECT_EQ(a.interval[j].lo, b.interval[j].lo);
+      EXPECT_EQ(a.interval[j].hi, b.interval[j].hi);
+    }
+    ASSERT_EQ(a.covariance.size(), b.covariance.size());
+    for (size_t j = 0; j < a.covariance.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(a.covariance[j]), std::bit_cast<uint64_t>(b.covariance[j]));
+    }
+    EXPECT_EQ(a.warnings, b.warnings);
   }
 }
 
@@ -379,7 +390,7 @@ TEST(Fit, ProgressReachesItsTotal) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->startsRun, starts);
     EXPECT_EQ(done.load(), ProgressSteps(o));
-    EXPECT_EQ(ProgressSteps(o), starts + (starts + 3) / 4);
+    EXPECT_EQ(ProgressSteps(o), starts + 2 * 4);  // a start each, then both ends of four intervals
   }
 }
 
@@ -514,10 +525,10 @@ TEST(Fit, RefusesBadRequestsWithClearMessages) {
       {"unknown free parameter", &c,
        [](FitOptions& o, EmissionParams&) { o.free = {static_cast<Param>(7)}; },
        "unknown free parameter"},
-      {"nothing free", &c, [](FitOptions& o, EmissionParams&) { o.free.clear(); },
-       "nothing to fit"},
       {"no starts", &c, [](FitOptions& o, EmissionParams&) { o.starts = 0; },
-       "the number of starts must be at least 1"},
+       "the number of starts must be from 1 to 4096, not 0"},
+      {"too many starts", &c, [](FitOptions& o, EmissionParams&) { o.starts = kMaxStarts + 1; },
+       "the number of starts must be from 1 to 4096, not 4097"},
       {"no integration step", &c, [](FitOptions&, EmissionParams& p) { p.m_iterations = 0; },
        "the number of integration steps must be at least 1, not 0"},
       {"a sigma that is not positive", &badSigma, [](FitOptions&, EmissionParams&) {},

@@ -27,6 +27,7 @@
 
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
+#include "fit/FitText.h"
 #include "graph/FitDialog.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
@@ -364,7 +365,7 @@ TEST_F(MeasuredCurveWindow, FitRecoversTheParametersOfAModelCurve) {
   Fit([&](CFitDlg& d) {
     EXPECT_EQ(d.Template().id, IDD_FIT);
     // Every parameter free within its default bounds, the range where the
-    // measurements and the sweep overlap, no backscatter, 16 starts.
+    // measurements and the sweep overlap from 250 eV on, no backscatter, 16 starts.
     for (int i = 0; i < fit::kParamCount; ++i) {
       auto* box = qobject_cast<QCheckBox*>(d.GetDlgItem(IDC_FIT_FREE + i));
       ASSERT_NE(box, nullptr);
@@ -372,7 +373,7 @@ TEST_F(MeasuredCurveWindow, FitRecoversTheParametersOfAModelCurve) {
     }
     EXPECT_EQ(Field(d, IDC_FIT_LO + 0), "1");
     EXPECT_EQ(Field(d, IDC_FIT_HI + 0), "50");
-    EXPECT_EQ(Field(d, IDC_FIT_FROM), "150");
+    EXPECT_EQ(Field(d, IDC_FIT_FROM), "250");
     EXPECT_EQ(Field(d, IDC_FIT_TO), "1500");
     EXPECT_FALSE(qobject_cast<QCheckBox*>(d.GetDlgItem(IDC_FIT_BACKSCATTER))->isChecked());
     EXPECT_EQ(Field(d, IDC_FIT_STARTS), "16");
@@ -389,11 +390,17 @@ TEST_F(MeasuredCurveWindow, FitRecoversTheParametersOfAModelCurve) {
     EXPECT_NEAR(got.m_phase, want.m_phase, 1e-3 * want.m_phase);
     EXPECT_NEAR(got.m_Eo, want.m_Eo, 1e-3 * want.m_Eo);
     EXPECT_LT(d.m_result->rms, 1e-5);
-    EXPECT_EQ(d.m_result->points, 55);
+    EXPECT_EQ(d.m_result->points, 51);
 
+    // Each value with the digits its interval supports.
     const std::string shown = ResultLabel(d);
-    EXPECT_EQ(shown.rfind("W = " + ShowFloatField(got.m_W) + " ± ", 0), 0u) << shown;
-    EXPECT_NE(shown.find("Точек: 55, от 150.0 до 1500.0 эВ"), std::string::npos) << shown;
+    ASSERT_FALSE(d.m_result->interval.empty());
+    EXPECT_EQ(shown.rfind("W = " + fit::IntervalText(got.m_W, d.m_result->interval[0], d.m_result->sigma[0], true) +
+                              " эВ\n", 0),
+              0u)
+        << shown;
+    EXPECT_NE(shown.find(" (+"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Точек: 51, от 250.0 до 1500.0 эВ"), std::string::npos) << shown;
     EXPECT_NE(shown.find("СКО = "), std::string::npos) << shown;
     // Without a form to write to there is nothing to transfer.
     EXPECT_FALSE(d.GetDlgItem(IDC_FIT_TRANSFER)->isEnabled());
@@ -527,6 +534,14 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
   given.uncertainty[3] = 1.5;
   given.backscatter = 0.05;
   given.backscatterUncertainty = 0.01;
+  // The values with their profile intervals, as a fit gives them: phase's
+  // could not be followed, eta's reaches its bound.
+  given.names = {"W", "phase", "Eo", "eta"};
+  given.values = {14.25, 10.5, 80, 0.05};
+  given.interval = {{14.24, 14.262, false, false, true}, {}, {78.6, 81.4, false, false, true},
+                    {0, 0.07, true, false, true}};
+  given.sigma = {0.0123, std::nullopt, 1.5, 0.01};
+  given.atBound = {"eta"};
   given.rms = 0.0341;
   given.maxResidual = 0.0789;
   given.points = 2;
@@ -555,14 +570,17 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
     EXPECT_FALSE(d.HasEnded());
     ASSERT_TRUE(asked);
     EXPECT_EQ(ResultLabel(d),
-              "W = 14.25 ± 0.012 эВ\n"
+              "W = 14.250 (+0.012 −0.010) эВ\n"
               "Ef = 7.04 эВ (закреплён)\n"
               "φ = 10.5°\n"
-              "Eo = 80 ± 1.5 эВ\n"
-              "η = 0.0500 ± 0.01\n"
+              "Eo = 80.0 (+1.4 −1.4) эВ\n"
+              "η = 0.050 (+0.020, от границы 0)\n"
               "СКО = 0.034, наибольшее отклонение = 0.079\n"
               "Точек: 2, от 200.0 до 300.0 эВ\n"
-              "Решение не сошлось за отведённое число итераций.");
+              "Решение не сошлось.\n"
+              "Подбор не сошёлся: найденные значения могут быть не лучшими.\n"
+              "Параметр η упёрся в границу: данные тянут его дальше, интервал односторонний.\n"
+              "Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");
   });
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->free, (std::vector<fit::Param>{fit::Param::W, fit::Param::phase, fit::Param::Eo}));

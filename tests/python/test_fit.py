@@ -99,10 +99,76 @@ def test_fit_is_zelvor_cli_fit_bit_for_bit(tmp_path, model_curve, model):
     cli = json.loads(run_cli("fit", "--data", str(path), "--free", "W,phase", "--starts", "3",
                              "--iterations", "200", "--model", model, "--format", "json"))
     e, y = zelvor.read_curve(str(path))
-    r = zelvor.fit(e, y, free=("W", "phase"), starts=3, iterations=200, model=model)
+    r = zelvor.fit(e, y, free=("W", "phase"), starts=3, iterations=200, method=model)
     for name in ("W", "phase", "Ef", "Eo"):
         assert np.float32(r.parameters[name]) == np.float32(cli["parameters"][name]), name
     assert (r.rms, r.max_residual, r.points, r.evaluations) == (
         cli["rms"], cli["max_residual"], cli["points"], cli["evaluations"])
-    with pytest.raises(ValueError, match='model: must be "specified" or "converged"'):
-        zelvor.fit(e, y, model="exact")
+    assert r.interval.keys() == {n for n, v in cli["interval"].items()}
+    assert r.warnings == tuple(cli["warnings"]) and r.at_bound == tuple(cli["at_bound"])
+    with pytest.raises(ValueError, match='method: must be "specified" or "converged"'):
+        zelvor.fit(e, y, method="exact")
+
+
+def test_parameters_feed_back_into_the_model(model_curve):
+    energies, yields = model_curve
+    r = zelvor.fit(energies, yields * 1.01, free="W, phase", starts=2, iterations=200)
+    assert set(r.parameters) == {"Eo", "Ef", "W", "phase", "iterations"}
+    again = zelvor.coefficient(energies.astype(np.float32), **r.parameters).astype(np.float64)
+    assert np.array_equal(r.residuals["model"], again)
+    assert np.array_equal(r.residuals["residual"], again - yields * 1.01)
+    assert r.residuals["energy"].shape == (40,) and r.nfev == r.evaluations > 0
+    assert r.success and r.status == "converged" and r.message
+    # Intervals hold the value; correlation is symmetric with 1 on the diagonal.
+    for name in r.free:
+        lo, hi = r.interval[name]
+        assert lo <= r.parameters[name] <= hi
+        assert r.correlation[name][name] == pytest.approx(1.0)
+    assert r.correlation["W"]["phase"] == r.correlation["phase"]["W"]
+    assert r.covariance["W"]["W"] == pytest.approx(r.uncertainty["W"] ** 2)
+
+
+@pytest.mark.parametrize("free,names", [("Ef", ("Ef",)), ("W,Ef", ("W", "Ef")), (["Eo", "W"], ("W", "Eo")),
+                                         (iter(("phase",)), ("phase",))])
+def test_free_takes_a_name_a_comma_string_or_an_iterable(model_curve, free, names):
+    energies, yields = model_curve
+    r = zelvor.fit(energies, yields, free=free, starts=1, iterations=200)
+    assert r.free == names
+
+
+def test_empty_free_evaluates_the_model(model_curve):
+    energies, yields = model_curve
+    r = zelvor.fit(energies, yields, free="", W=13.0, phase=20.0, iterations=200)
+    assert r.free == () and r.status == "evaluated" and r.success and r.rms == 0.0
+    assert r.interval == {} and r.starts == 0 and r.characteristics["model"] is not None
+
+
+def test_sweep_keywords_are_accepted_and_others_refused_by_name(model_curve):
+    energies, yields = model_curve
+    r = zelvor.fit(energies, yields, free="W", starts=1, iterations=200, Ep0=200, EpN=1500, N=13, material="Cu")
+    assert r.sweep == {"Ep0": 200.0, "EpN": 1500.0, "N": 13} and r.material == "Cu"
+    with pytest.raises(TypeError, match="'Wf'"):
+        zelvor.fit(energies, yields, Wf=3.0)
+    with pytest.raises(ValueError, match="Ep0"):
+        zelvor.fit(energies, yields, Ep0=float("nan"))
+    with pytest.raises(TypeError, match="free"):
+        zelvor.fit(energies, yields, free=3)
+
+
+def test_model_is_a_deprecated_name_for_method(model_curve):
+    energies, yields = model_curve
+    with pytest.warns(DeprecationWarning, match="method"):
+        old = zelvor.fit(energies, yields, free="W", starts=1, iterations=200, model="converged")
+    assert old == zelvor.fit(energies, yields, free="W", starts=1, iterations=200, method="converged")
+    with pytest.raises(ValueError, match="give one"):
+        zelvor.fit(energies, yields, method="specified", model="converged")
+
+
+def test_fit_warnings_are_raised_as_fit_warnings(model_curve):
+    energies, yields = model_curve
+    with pytest.warns(zelvor.FitWarning, match="on its upper bound") as caught:
+        r = zelvor.fit(energies, yields, free="W", bounds={"W": (8, 12.5)}, starts=1, iterations=200)
+    assert issubclass(zelvor.FitWarning, UserWarning)
+    assert r.at_bound == ("W",) and r.uncertainty["W"] is None
+    assert r.interval_one_sided["W"] == (False, True)
+    assert [str(w.message) for w in caught if w.category is zelvor.FitWarning] == list(r.warnings)
