@@ -130,7 +130,8 @@ void ReadFitJson(const std::string& path, ExportRequest& req, std::vector<std::p
     }
     j = *pick;
   }
-  if (!req.model) req.model = j.value("model", std::string("specified"));
+  // The theory's own fit names its model "fit_model".
+  if (!req.model) req.model = j.value("model", j.value("fit_model", std::string("specified")));
   if (!req.backscatter) {
     const auto b = j.find("backscatter");
     if (b == j.end() || b->is_null()) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "curves/MeasuredCurve.h"
+#include "model/Converged.h"
+#include "model/Kive.h"
 #include "models/Export.h"
 #include "models/ModelSet.h"
 #include "models/Yield.h"
@@ -141,6 +143,26 @@ TEST(ExportCommand, VaughanParameterFiles) {
                             "--temperature", "3", "--format", "cst-vaughan", "--output", dir.In("b.mcr")});
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(dir.Read("b.mcr").rfind(".SeVaughan 350, 2.2, 15", 0), 0u) << dir.Read("b.mcr");
+}
+
+TEST(ExportCommand, TheorysFitJsonGivesItsCurve) {
+  // As the theory's fit writes it: the model as "fit_model", eta as a number.
+  TempDir dir;
+  dir.Write("fit.json",
+            "{\"parameters\": {\"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, \"phase\": 12, "
+                                     "\"iterations\": 100}, \"sweep\": {\"Ep0\": 1}, \"backscatter\": 0.25, "
+                                     "\"fit_model\": \"converged\"}");
+  EmissionParams p;
+  for (const char* model : {"converged", "specified"}) {
+    std::string text = std::string(dir.Read("fit.json"));
+    const std::string path = dir.Write(std::string(model) + ".json",
+                                       text.replace(text.find("converged"), 9, model));
+    const auto r = RunCli({"export", "--fit-json", path, "--from", "500", "--to", "600", "--step", "100", "--format",
+                           "cst-table", "--output", dir.In("out.txt")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double K = std::string(model) == "converged" ? Converged(p, 500.0f).K : static_cast<double>(Kive(p, 500.0f));
+    EXPECT_EQ(dir.Read("out.txt").substr(0, dir.Read("out.txt").find('\n')), "500 " + Num(K + 0.25)) << model;
+  }
 }
 
 TEST(ExportCommand, BadInputIsOneLineAndWritesNothing) {
