@@ -609,7 +609,7 @@ double Variance(const EngineResult& res, const EngineProblem& pr) {
 std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x) {
   std::vector<bool> out(pr.params.size());
   for (size_t j = 0; j < out.size(); ++j) {
-    out[j] = OnBound(pr.params[j], x[j], false) || OnBound(pr.params[j], x[j], true);
+    out[j] = OnBound(pr.params[j], x[j], false) || (!pr.params[j].mirrorHi && OnBound(pr.params[j], x[j], true));
   }
   return out;
 }
@@ -661,33 +661,6 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
   return res;
 }
 
-// One start: its descent, then its canonical twin's when the problem names
-// one; the twin is kept unless it costs more. Each start's outcome depends on
-// it alone, so more starts never give a higher best cost.
-Local RunStart(const EngineProblem& pr, const std::vector<double>& x, const EngineOptions& o) {
-  const std::vector<bool> none(pr.params.size(), false);
-  Local out = Descend(pr, x, none, o);
-  if (!pr.canonical || !out.ok) return out;
-  std::vector<double> y = out.x;
-  if (!pr.canonical(y.data())) return out;
-  // The twin itself, then its descent: the mirror of an optimum may already
-  // be one, which a smooth first stage would leave.
-  Local twin;
-  twin.x = y;
-  twin.converged = out.converged;
-  twin.ok = CostAt(pr, twin.x, twin.cost, twin.penalty, twin.evaluations);
-  Local moved = Descend(pr, y, none, o);
-  moved.evaluations += twin.evaluations + out.evaluations;
-  if (moved.ok && (!twin.ok || Better(moved, twin))) {
-    twin = moved;
-  } else {
-    twin.evaluations = moved.evaluations;
-  }
-  if (twin.ok && !Better(out, twin)) return twin;
-  out.evaluations = twin.evaluations;
-  return out;
-}
-
 }  // namespace
 
 int EngineProgressSteps(const EngineProblem& pr, const EngineOptions& o) {
@@ -728,7 +701,7 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   const std::vector<bool> none(p, false);
   team.Run(starts.size(), [&](size_t k) {
     if (Cancel(o)) return;
-    outcomes[k] = RunStart(pr, starts[k], o);
+    outcomes[k] = Descend(pr, starts[k], none, o);
     outcomes[k].x.shrink_to_fit();
     Progress(o);
   });

@@ -45,6 +45,9 @@ struct EngineParam {
   double lo = 0;      // bounds, lo < hi, both finite
   double hi = 0;
   double start = 0;   // start 0 begins here; within [lo, hi]
+  // The upper bound is a mirror line of the model (phase at 90 degrees, say)
+  // rather than a limit: a value there is not reported as on a bound.
+  bool mirrorHi = false;
 };
 
 // r (problem.residuals values) at the free parameters x (in the order of
@@ -77,10 +80,6 @@ struct EngineProblem {
   // Jacobian of the smooth model; the pick, the cost, the intervals and the
   // statistics all use these.
   ResidualFunction reported;
-  // Optional: for a model with a symmetry (phase and 180 - phase, say), maps
-  // a start's optimum to its preferred twin in place and returns true when
-  // it moved it. The twin is descended from and kept unless it costs more.
-  std::function<bool(double* x)> canonical;
 };
 
 struct EngineOptions {

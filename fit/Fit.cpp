@@ -320,7 +320,7 @@ Data SelectPoints(const curves::MeasuredCurve& curve, const FitOptions& o) {
 }
 
 
-std::vector<Param> FreeParams(const FitOptions& o, std::array<bool, kParamCount>& isFree, bool eta) {
+std::vector<Param> FreeParams(const FitOptions& o, std::array<bool, kParamCount>& isFree) {
   for (Param p : o.free) {
     const int i = static_cast<int>(p);
     if (i < 0 || i >= kParamCount) Usage("unknown free parameter");
@@ -386,7 +386,7 @@ Setup Prepare(const curves::MeasuredCurve& curve, const EmissionParams& start, c
   s.eta = o.backscatter;
   s.cancel = o.cancel;
   s.model = o.model;
-  s.free = FreeParams(o, s.isFree, s.eta);
+  s.free = FreeParams(o, s.isFree);
   CheckCounts(o, start);
   s.bounds = FreeBounds(o, s);
   s.data = SelectPoints(curve, o);
@@ -430,18 +430,17 @@ EngineProblem Problem(const Setup& s) {
       if (static_cast<int>(j) != held) x[j] = GetParam(p, s.free[j]);
     }
   };
-  // phase and 180 - phase give the same curve but for the algorithm's pi:
-  // report the one below 90 degrees when both are allowed.
+  // phase and 180 - phase give the same curve but for the rounding of the
+  // algorithm's pi: when the bounds hold both, the search keeps to the half
+  // below 90 degrees, so that one basin is not found twice.
   const auto phase = std::find(s.free.begin(), s.free.end(), Param::phase);
   if (phase != s.free.end()) {
-    const size_t j = static_cast<size_t>(phase - s.free.begin());
-    const Bounds b = s.bounds[j];
-    pr.canonical = [j, b](double* x) {
-      const double mirror = 180.0 - x[j];
-      if (!(x[j] > 90.0) || mirror < b.lo || mirror > b.hi) return false;
-      x[j] = mirror;
-      return true;
-    };
+    EngineParam& q = pr.params[static_cast<size_t>(phase - s.free.begin())];
+    if (q.lo < 90.0 && q.hi > 90.0 && 180.0 - q.hi <= q.lo) {
+      q.hi = 90.0;
+      q.mirrorHi = true;
+      if (q.start > 90.0) q.start = std::max(180.0 - q.start, q.lo);
+    }
   }
   return pr;
 }
