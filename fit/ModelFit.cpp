@@ -400,17 +400,17 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
       Repair(layout, v, movable);
       for (size_t k = 0; k < freeSlots.size(); ++k) x[k] = v[freeSlots[k]];
     };
-    // phase and 180 - phase give the same curve but for the algorithm's pi:
-    // the one below 90 degrees is reported when both are allowed.
+    // phase and 180 - phase give the same curve but for the rounding of the
+    // algorithm's pi: when the bounds hold both, the search keeps to the
+    // half below 90 degrees, its upper end a mirror rather than a bound.
     const auto phase = std::find(freeSlots.begin(), freeSlots.end(), size_t{kPhase});
-    const Slot& ps = layout.slots[kPhase];
-    if (phase != freeSlots.end() && ps.lo + ps.hi <= 180.0 + 1e-9 && ps.lo < 90.0 && ps.hi > 90.0) {
-      const size_t k = static_cast<size_t>(phase - freeSlots.begin());
-      problem.canonical = [k](double* x) {
-        if (x[k] <= 90.0) return false;
-        x[k] = 180.0 - x[k];
-        return true;
-      };
+    if (phase != freeSlots.end()) {
+      EngineParam& q = problem.params[static_cast<size_t>(phase - freeSlots.begin())];
+      if (q.lo < 90.0 && q.hi > 90.0 && 180.0 - q.hi <= q.lo) {
+        q.hi = 90.0;
+        q.mirrorHi = true;
+        if (q.start > 90.0) q.start = std::max(180.0 - q.start, q.lo);
+      }
     }
   }
   const auto reported = [&layout, &pts, &base, &freeSlots](const double* x, double* res) {
