@@ -194,16 +194,29 @@ void CZelvorDlg::OnGraphi() {
   if (!m_picturePath.empty()) Cw.m_picturePath = m_picturePath;
   Cw.m_params = *this;
   // A fit's values go into the fields; the reports wait for "Вычислить".
-  Cw.m_transferToForm = [this](const EmissionParams& fitted) {
-    m_W = fitted.m_W;
-    m_Ef = fitted.m_Ef;
-    m_phase = fitted.m_phase;
-    m_Eo = fitted.m_Eo;
+  // The fields' six digits would round a fitted value, so all of it is
+  // shown: the next calculation reads back the very float the fit gave.
+  bool fitted = false;
+  const auto showFull = [this] {
+    CDataExchange show(this, false);
+    DDX_FullFloat(&show, IDC_W, m_W);
+    DDX_FullFloat(&show, IDC_EF, m_Ef);
+    DDX_FullFloat(&show, IDC_PHASE, m_phase);
+    DDX_FullFloat(&show, IDC_EO, m_Eo);
+  };
+  Cw.m_transferToForm = [this, &fitted, &showFull](const EmissionParams& values) {
+    m_W = values.m_W;
+    m_Ef = values.m_Ef;
+    m_phase = values.m_phase;
+    m_Eo = values.m_Eo;
     UpdateData(false);
+    showFull();
+    fitted = true;
   };
   Cw.DoModal();
   if (m_picturePath.empty()) m_picturePath = Cw.m_picturePath;
   UpdateData(false);
+  if (fitted) showFull();
 }
 
 }  // namespace zelvor

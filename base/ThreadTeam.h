@@ -13,11 +13,27 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace zelvor {
+
+// The processors this process may run on (its CPU affinity), fewer when a
+// cgroup CPU quota allows less (rounded up to whole processors); at least 1.
+// What "every core" means wherever a thread count is left to the program.
+unsigned UsableCores();
+
+// The whole processors a cgroup v2 "cpu.max" text ("150000 100000", "max
+// 100000") allows, rounded up; 0 for no limit or a text it cannot read.
+unsigned CpuMaxCap(std::string_view cpuMax);
+// The tightest such cap on the process whose /proc/self/cgroup text is
+// `selfCgroup`, looked up under the cgroup file system at `root` from its own
+// cgroup up to the root (v2), or in the v1 cpu controller's quota and period;
+// 0 for none.
+unsigned CgroupCpuCap(const std::string& root, std::string_view selfCgroup);
 
 // Whether a cancel flag, if there is one, has been set.
 inline bool Cancelled(const std::atomic<bool>* cancel) {
@@ -79,7 +95,8 @@ class ThreadTeam {
   unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Calls task(k) once for every k in [0, count), in any order and on any
-  // member of the team, and returns when all calls have returned. When a
+  // member of the team, and returns when all calls have returned. One batch
+  // at a time: not from two threads at once, nor from inside a task. When a
   // task throws, the tasks not yet begun are skipped (the batch still ends
   // as a whole), and the first exception is rethrown here. Tasks that wait
   // for each other must not throw: a skipped task never does its part.

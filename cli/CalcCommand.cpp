@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -95,6 +96,7 @@ struct Convergence {
   ConvergedIntegrals integrals;
   DriftAssessment drift;
   std::vector<std::string> warnings;
+  std::optional<curves::Characteristics> characteristics;  // json only
 };
 
 std::optional<Convergence> Assess(const CalcRequest& req, const std::vector<ResultPoint>& points) {
@@ -135,16 +137,25 @@ bool StreamReport(const CalcRequest& req, const std::vector<ResultPoint>& points
 template <class Row>
 bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& row) {
   constexpr size_t kBlock = 8192;
-  if (threads == 0) threads = std::thread::hardware_concurrency();
+  if (threads == 0) threads = UsableCores();
   const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, (count + kBlock - 1) / kBlock), 1, 32);
+  if (parts == 1) {  // straight into the output's text
+    for (size_t k = 0; k < count; ++k) {
+      row(chunks.text(), k);
+      if (!chunks.Pass()) return false;
+    }
+    return true;
+  }
   std::vector<std::string> texts(parts);
   std::vector<std::exception_ptr> failures(parts);
+  constexpr size_t kRowBytes = 192;  // a JSON row with its converged value is about 140
   for (size_t begin = 0; begin < count; begin += parts * kBlock) {
     const size_t used = std::min(parts, (count - begin + kBlock - 1) / kBlock);
     RunInParts(used, [&](size_t part) {
       try {
         std::string& text = texts[part];
         text.clear();
+        text.reserve(kBlock * kRowBytes);  // grown once, not by doubling on every thread at once
         const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
         for (size_t k = from; k < to; ++k) row(text, k);
       } catch (...) {
@@ -198,7 +209,7 @@ bool StreamJson(const CalcRequest& req, const std::vector<ResultPoint>& points, 
   out += "{\"parameters\": ";
   AppendJsonParameters(out, req.params);
   out += ", \"characteristics\": ";
-  AppendJsonCharacteristics(out, SweepCharacteristics(req.params, points, req.threads));
+  AppendJsonCharacteristics(out, c.characteristics);
   out += ", \"warnings\": [";
   for (size_t k = 0; k < c.warnings.size(); ++k) {
     if (k) out += ", ";
@@ -251,8 +262,14 @@ int RunCalc(const Args& args) {
     options.threads = req.threads;
     const std::optional<SweepResult> result = RunSweep(req.params, SweepState{}, options);
     if (!result) return kFileFailure;  // nothing cancels here
-    const std::optional<Convergence> convergence = Assess(req, result->points);
+    // The characteristic points are found while the points are judged.
+    std::future<std::optional<curves::Characteristics>> characteristics;
+    if (req.format == Format::Json)
+      characteristics = std::async(std::launch::async | std::launch::deferred,
+                                   [&] { return SweepCharacteristics(req.params, result->points, req.threads); });
+    std::optional<Convergence> convergence = Assess(req, result->points);
     if (!convergence) return kFileFailure;
+    if (characteristics.valid()) convergence->characteristics = characteristics.get();
     // The computation asked for did run: the warnings leave the exit status 0.
     for (const std::string& line : convergence->warnings) std::fprintf(stderr, "zelvor-cli calc: %s\n", line.c_str());
 

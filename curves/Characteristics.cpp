@@ -80,17 +80,23 @@ Characteristics FromLocated(const Located& loc, const std::vector<double>& e, co
   return c;
 }
 
+// Thrown through the root finders when the cancel flag is set; not a
+// std::exception, so that no handler for a misbehaving coefficient takes it.
+struct CancelledSearch {};
+
 // The production coefficient at float energies, remembering the highest
 // finite value it met (the first of equal ones).
 class Coefficient {
  public:
-  Coefficient(const EmissionParams& p, unsigned threads) : p_(p), threads_(threads) {}
+  Coefficient(const EmissionParams& p, unsigned threads, const std::atomic<bool>* cancel)
+      : p_(p), threads_(threads), cancel_(cancel) {}
 
   void Many(const float* Ep, float* K, size_t count) {
     KiveBatchOptions options;
     options.threads = SweepThreads(p_, count, threads_);
     options.team = TeamOf(options.threads);
-    KiveBatch(p_, Ep, K, count, options);
+    options.cancel = cancel_;
+    if (!KiveBatch(p_, Ep, K, count, options)) throw CancelledSearch{};
     for (size_t i = 0; i < count; ++i) Offer(Ep[i], K[i]);
   }
   double At(double x) {
@@ -123,6 +129,7 @@ class Coefficient {
 
   const EmissionParams& p_;
   unsigned threads_;
+  const std::atomic<bool>* cancel_;
   bool hasBest_ = false;
   double bestE_ = 0, bestK_ = 0;
   std::optional<ThreadTeam> team_;
@@ -316,7 +323,8 @@ std::optional<Characteristics> SampledCharacteristics(std::span<const double> en
 
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
                                                     std::span<const float> sweepEnergies,
-                                                    std::span<const float> sweepValues, unsigned threads) {
+                                                    std::span<const float> sweepValues, unsigned threads,
+                                                    const std::atomic<bool>* cancel) {
   if (lo > hi) std::swap(lo, hi);
   std::vector<float> ef;
   std::vector<double> e, v;
@@ -334,28 +342,35 @@ std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, dou
   Characteristics c = FromLocated(loc, e, v);
   c.EpmaxResolution = 0;
 
-  Coefficient K(p, threads);
-  if (SmoothPeak(p, e, loc.peak, e.front(), e.back(), c)) {
-    c.dmax = K.At(c.Epmax);
-  } else {
-    SpecifiedPeak(K, loc, ef, e, v, c);
-  }
-  const auto crossing = [&](size_t j, std::optional<double>& at, std::optional<double>& resolution) {
-    if (const auto s = SmoothCrossing(p, e[j], e[j + 1])) {
-      at = s->first;
-      resolution = s->second;
+  Coefficient K(p, threads, cancel);
+  try {
+    // The smooth searches take a few milliseconds each: the flag is read between them.
+    if (SmoothPeak(p, e, loc.peak, e.front(), e.back(), c)) {
+      c.dmax = K.At(c.Epmax);
     } else {
-      at = RefineCrossing(K, ef[j], v[j], ef[j + 1], v[j + 1]);
-      resolution = FloatStep(*at);
+      SpecifiedPeak(K, loc, ef, e, v, c);
     }
-  };
-  if (loc.rise) crossing(*loc.rise, c.E1, c.E1Resolution);
-  if (loc.fall) crossing(*loc.fall, c.E2, c.E2Resolution);
+    const auto crossing = [&](size_t j, std::optional<double>& at, std::optional<double>& resolution) {
+      if (Cancelled(cancel)) throw CancelledSearch{};
+      if (const auto s = SmoothCrossing(p, e[j], e[j + 1])) {
+        at = s->first;
+        resolution = s->second;
+      } else {
+        at = RefineCrossing(K, ef[j], v[j], ef[j + 1], v[j + 1]);
+        resolution = FloatStep(*at);
+      }
+    };
+    if (loc.rise) crossing(*loc.rise, c.E1, c.E1Resolution);
+    if (loc.fall) crossing(*loc.fall, c.E2, c.E2Resolution);
+    if (Cancelled(cancel)) return std::nullopt;
+  } catch (const CancelledSearch&) {
+    return std::nullopt;
+  }
   return c;
 }
 
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
-                                                    unsigned threads) {
+                                                    unsigned threads, const std::atomic<bool>* cancel) {
   if (lo > hi) std::swap(lo, hi);
   if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
   std::vector<float> E;
@@ -370,8 +385,9 @@ std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, dou
   std::vector<float> K(E.size());
   KiveBatchOptions options;
   options.threads = SweepThreads(p, E.size(), threads);
-  KiveBatch(p, E.data(), K.data(), E.size(), options);
-  return ModelCharacteristics(p, lo, hi, E, K, threads);
+  options.cancel = cancel;
+  if (!KiveBatch(p, E.data(), K.data(), E.size(), options)) return std::nullopt;
+  return ModelCharacteristics(p, lo, hi, E, K, threads, cancel);
 }
 
 }  // namespace zelvor::curves

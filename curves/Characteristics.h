@@ -2,6 +2,7 @@
 // The four numbers a yield curve is talked about in: the largest yield dmax,
 // the energy Epmax where it occurs, and the energies E1 < Epmax < E2 where
 // the yield passes 1 on its way up and down.
+#include <atomic>
 #include <optional>
 #include <span>
 
@@ -44,15 +45,18 @@ std::optional<Characteristics> SampledCharacteristics(std::span<const double> en
 // has no value, the computed coefficient is refined instead. Only sweep
 // points within [lo, hi] count, and nothing outside it is evaluated.
 // `threads` as for the sweep (0: every core); the result has the same bits
-// for any count. Nothing when no sweep point lies in the range.
+// for any count. Nothing when no sweep point lies in the range, and nothing
+// soon after `cancel` is set.
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
                                                     std::span<const float> sweepEnergies,
-                                                    std::span<const float> sweepValues, unsigned threads = 0);
+                                                    std::span<const float> sweepValues, unsigned threads = 0,
+                                                    const std::atomic<bool>* cancel = nullptr);
 
 // The same, on a sweep of kModelSamples evenly spaced energies of [lo, hi]
 // made here.
 inline constexpr int kModelSamples = 201;
 std::optional<Characteristics> ModelCharacteristics(const EmissionParams& p, double lo, double hi,
-                                                    unsigned threads = 0);
+                                                    unsigned threads = 0,
+                                                    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace zelvor::curves

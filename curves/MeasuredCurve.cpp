@@ -1,6 +1,7 @@
 #include "curves/MeasuredCurve.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -341,8 +342,13 @@ std::string Message(std::string_view name, int line, std::string_view what) {
 
 }  // namespace
 
-CurveError::CurveError(Kind kind, std::string_view name, int line, std::string_view what)
-    : std::runtime_error(Message(name, line, what)), kind_(kind), line_(line), name_(name), detail_(what) {}
+CurveError::CurveError(Kind kind, std::string_view name, int line, std::string_view what, int osError)
+    : std::runtime_error(Message(name, line, what)),
+      kind_(kind),
+      line_(line),
+      osError_(osError),
+      name_(name),
+      detail_(what) {}
 
 MeasuredCurve ParseCurve(std::string_view text, std::string_view name, const CurveReadOptions& options) {
   try {
@@ -366,8 +372,9 @@ MeasuredCurve ReadCurveFile(const std::string& path, const CurveReadOptions& opt
       throw CurveError(Kind::OutOfMemory, path, 0, read.what);
     case ReadStatus::CannotOpen:
     case ReadStatus::CannotRead:
+      throw CurveError(Kind::Io, path, 0, read.what, read.error);
     case ReadStatus::Folder:
-      throw CurveError(Kind::Io, path, 0, read.what);
+      throw CurveError(Kind::Io, path, 0, read.what, EISDIR);
   }
   return ParseCurve(data, path, options);
 }

@@ -47,10 +47,12 @@ class CurveError : public std::runtime_error {
   enum class Kind { Format, Io, TooLarge, OutOfMemory };
   // `what()` is the whole message: "NAME:LINE: what is wrong", or
   // "NAME: what is wrong" when no line applies (line 0).
-  CurveError(Kind kind, std::string_view name, int line, std::string_view what);
+  // `osError`: the errno behind an Io error (EISDIR for a folder), else 0.
+  CurveError(Kind kind, std::string_view name, int line, std::string_view what, int osError = 0);
 
   Kind kind() const { return kind_; }
   int line() const { return line_; }
+  int osError() const { return osError_; }
   // The parts of `what()`, for callers that show the name their own way.
   const std::string& name() const { return name_; }
   const std::string& detail() const { return detail_; }
@@ -60,6 +62,7 @@ class CurveError : public std::runtime_error {
  private:
   Kind kind_;
   int line_;
+  int osError_;
   std::string name_, detail_;
 };
 

@@ -326,7 +326,7 @@ void Validate(const EngineProblem& pr, const EngineOptions& o) {
 }
 
 unsigned Threads(const EngineOptions& o, size_t tasks) {
-  unsigned t = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned t = o.threads != 0 ? o.threads : UsableCores();
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(t, tasks)));
 }
 

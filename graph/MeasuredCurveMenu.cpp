@@ -16,6 +16,7 @@
 #include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
+#include "base/ThreadTeam.h"
 #include "platform/FileDialog.h"
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
@@ -241,7 +242,7 @@ void CGraphDlg::ShowFit(const fit::FitResult& result) {
   std::vector<float> K(grid.size());
   std::vector<double> energy(grid.begin(), grid.end()), value(grid.size());
   KiveBatchOptions options;
-  options.threads = std::max(1u, std::thread::hardware_concurrency());  // many steps make each point slow
+  options.threads = UsableCores();  // many steps make each point slow
   const bool ok = KiveBatch(result.params, grid.data(), K.data(), grid.size(), options);
   const double eta = result.backscatter.value_or(0.0);
   for (size_t i = 0; i < K.size(); ++i) value[i] = ok ? static_cast<double>(K[i]) + eta : NAN;

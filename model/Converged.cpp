@@ -426,7 +426,7 @@ std::optional<std::vector<ConvergedValue>> ConvergedSweep(const EmissionParams& 
   std::vector<ConvergedValue> out(energies.size());
   // A point costs tens of nanoseconds: threads pay only for long sweeps.
   constexpr size_t kPerPart = 65536;
-  unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  unsigned threads = options.threads ? options.threads : UsableCores();
   const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, energies.size() / kPerPart), 1, 64);
   RunInParts(parts, [&](size_t part) {
     const size_t begin = energies.size() * part / parts, end = energies.size() * (part + 1) / parts;

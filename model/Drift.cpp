@@ -90,7 +90,7 @@ std::optional<Measured> MeasureAt(const EmissionParams& p, int32_t n, const Samp
   at.m_iterations = n;
   std::vector<float> K(s.energies.size());
   KiveBatchOptions o;
-  o.threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  o.threads = options.threads ? options.threads : UsableCores();
   o.cancel = options.cancel;
   if (!KiveBatch(at, s.energies.data(), K.data(), K.size(), o)) return std::nullopt;
   Measured m;
@@ -178,7 +178,7 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
     bool any = false;
   };
   constexpr size_t kPerPart = 1 << 18;
-  const unsigned threads = options.threads ? options.threads : std::thread::hardware_concurrency();
+  const unsigned threads = options.threads ? options.threads : UsableCores();
   const size_t parts = std::clamp<size_t>(std::min<size_t>(threads, points.size() / kPerPart), 1, 64);
   std::vector<Pass> passes(parts);
   RunInParts(parts, [&](size_t part) {

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 

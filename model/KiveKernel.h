@@ -37,8 +37,9 @@ struct KiveBatchOptions {
   std::atomic<int32_t>* permille = nullptr;   // thousandths of the work done
   int64_t blockNodes = 0;                     // 0: chosen here; tests set small ones
   // Runs the batch when given and threads > 1 (its size then counts, not
-  // `threads`): callers of many batches keep one team for all. Without it a
-  // batch starts its own team, or none for one thread.
+  // `threads`): callers of many batches keep one team for all, used by one
+  // call at a time. Without it a batch starts its own team, or none for one
+  // thread: a one-thread call shares nothing with any other.
   ThreadTeam* team = nullptr;
 };
 

@@ -97,7 +97,13 @@ class SplitRun {
       add(Kind::Sum0, s, 1);
       add(Kind::Terms, s, chunks_ * Slices(blocks_.Len(s), kTermSlice));
     }
-    team.Run(total, [this](size_t t) { RunTask(t); });
+    // In windows of tasks, so that a cancel ends the sum at the window's end
+    // and not only after every task left has been handed out and skipped.
+    // A task waits only on tasks before it, so each window can run alone.
+    constexpr size_t kWindowTasks = size_t{1} << 18;
+    for (size_t from = 0; from < total && !Cancelled(cancel_); from += kWindowTasks) {
+      team.Run(std::min(kWindowTasks, total - from), [this, from](size_t t) { RunTask(from + t); });
+    }
     *INT0out_ = INT0_;
     return !Cancelled(cancel_);
   }
@@ -145,6 +151,9 @@ class SplitRun {
   }
 
   void RunTask(size_t t) {
+    // Once cancelled, the tasks left return at once (whoever waits on them
+    // is told of the cancel too).
+    if (Cancelled(cancel_)) return;
     const auto seg = std::prev(std::upper_bound(
         segments_.begin(), segments_.end(), t,
         [](size_t v, const Segment& sg) { return v < sg.first; }));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "model/KiveKernel.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 
@@ -26,7 +27,7 @@ SweepPlan PlanSweep(float Ep0, float EpN, int32_t N) {
 }
 
 unsigned SweepThreads(const EmissionParams& p, size_t points, unsigned requested) {
-  unsigned threads = requested != 0 ? requested : std::thread::hardware_concurrency();
+  unsigned threads = requested != 0 ? requested : UsableCores();
   if (threads == 0) threads = 1;
   // Starting a thread costs about as much as a few thousand node evaluations.
   const double work = static_cast<double>(NodeCount(p.m_iterations)) * static_cast<double>(points);

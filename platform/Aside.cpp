@@ -4,18 +4,18 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QObject>
-#include <atomic>
+#include <QTimer>
 #include <exception>
 #include <thread>
 
 namespace zelvor {
 
-void RunAside(const std::function<void()>& work) {
+void RunAside(const std::function<void()>& work, int patienceMs,
+              const std::function<void(const std::atomic<bool>& finished)>& meanwhile) {
   std::exception_ptr failed;
   std::atomic<bool> finished{false};
   QEventLoop wait;
   QObject context;
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   std::thread worker([&] {
     try {
       work();
@@ -25,10 +25,19 @@ void RunAside(const std::function<void()>& work) {
     finished.store(true);
     QMetaObject::invokeMethod(&context, [&wait] { wait.quit(); }, Qt::QueuedConnection);
   });
+  if (patienceMs >= 0) QTimer::singleShot(patienceMs, &wait, [&wait] { wait.quit(); });
   if (!finished.load()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  if (!finished.load() && meanwhile) meanwhile(finished);
   worker.join();
-  QGuiApplication::restoreOverrideCursor();
   if (failed) std::rethrow_exception(failed);
+}
+
+void RunAside(const std::function<void()>& work) {
+  struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  } cursor;
+  RunAside(work, -1, nullptr);
 }
 
 }  // namespace zelvor

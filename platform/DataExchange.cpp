@@ -1,5 +1,7 @@
 #include "platform/DataExchange.h"
 
+#include <charconv>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <algorithm>
@@ -67,6 +69,13 @@ void DDX_Text(CDataExchange* pDX, int id, float& value) {
     pDX->Fail(id);
   }
   value = *v;
+}
+
+void DDX_FullFloat(CDataExchange* pDX, int id, float& value) {
+  if (pDX->m_bSaveAndValidate) return DDX_Text(pDX, id, value);
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  ShowField(pDX, id, std::string(buf, r.ptr));
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int32_t& value) {

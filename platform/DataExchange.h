@@ -24,6 +24,9 @@ class CDataExchange {
 
 void DDX_Text(CDataExchange* pDX, int id, float& value);
 void DDX_Text(CDataExchange* pDX, int id, int32_t& value);
+// Shows every digit the float needs to read back as itself (the shortest such
+// text) where the field's own six would round it; reads as DDX_Text.
+void DDX_FullFloat(CDataExchange* pDX, int id, float& value);
 // CP1251 text; in a multi-line edit lines end with CR LF.
 void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251);
 // A path stays in the file system's encoding (UTF-8).

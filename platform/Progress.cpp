@@ -1,14 +1,12 @@
 #include "platform/Progress.h"
 
 #include <QDialog>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
-#include <exception>
 #include <string>
-#include <thread>
 
+#include "platform/Aside.h"
 #include "platform/Dialog.h"
 #include "platform/Seam.h"
 #include "platform/WidgetText.h"
@@ -96,29 +94,12 @@ std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, 
 
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
                      int32_t total, std::atomic<bool>& cancel, const std::atomic<int32_t>* permille) {
-  std::atomic<bool> finished{false};
-  QEventLoop wait;
-  QObject context;
-  std::exception_ptr failure;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    finished.store(true);
-    QMetaObject::invokeMethod(&context, [&wait] { wait.quit(); }, Qt::QueuedConnection);
-  });
   // The first half second: repaint, take no input, and show nothing more.
-  QTimer::singleShot(kProgressDelayMs, &wait, [&wait] { wait.quit(); });
-  if (!finished.load()) wait.exec(QEventLoop::ExcludeUserInputEvents);
-  if (!finished.load()) {
+  RunAside(work, kProgressDelayMs, [&](const std::atomic<bool>& finished) {
     CProgressDlg progress(owner, done, total < 0 ? 0 : total, permille, finished, cancel);
     if (progress.DoModal() != IDOK) cancel.store(true);
-  }
-  worker.join();
-  if (failure) std::rethrow_exception(failure);
-  return finished.load() && !cancel.load();
+  });
+  return !cancel.load();
 }
 
 }  // namespace zelvor

@@ -315,6 +315,25 @@ QString CopyText(std::string_view cp1251) {
   return text;
 }
 
+// The X selection of the view, converted only when a program asks for it: a
+// select-all of a long report costs a copy of its bytes, not their text.
+class SelectedBytes : public QMimeData {
+ public:
+  explicit SelectedBytes(std::string cp1251) : m_bytes(std::move(cp1251)) {}
+  QStringList formats() const override { return {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}; }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    if (!formats().contains(mimeType)) return {};
+    const QString text = CopyText(m_bytes);
+    if (type.id() == QMetaType::QString) return text;
+    return text.toUtf8();
+  }
+
+ private:
+  std::string m_bytes;
+};
+
 // The labels of the editor's own context menu, so that its translation applies.
 QString MenuText(const char* text, QKeySequence::StandardKey key) {
   QString s = QCoreApplication::translate("QWidgetTextControl", text);
@@ -650,7 +669,9 @@ void ReportArea::PutSelectionOnClipboard(int mode) const {
   QClipboard* clipboard = QGuiApplication::clipboard();
   const auto m = static_cast<QClipboard::Mode>(mode);
   if (m == QClipboard::Selection && !clipboard->supportsSelection()) return;
-  clipboard->setText(SelectedText(), m);
+  if (m_editor || m != QClipboard::Selection) return clipboard->setText(SelectedText(), m);
+  const size_t from = std::min(m_caret, m_anchor), to = std::max(m_caret, m_anchor);
+  clipboard->setMimeData(new SelectedBytes(std::string(std::string_view(m_bytes).substr(from, to - from))), m);
 }
 
 void ReportArea::ScrollToEnd() {

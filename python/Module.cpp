@@ -5,6 +5,9 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -26,6 +29,7 @@
 #include "model/KiveKernel.h"
 #include "model/Params.h"
 #include "model/Sweep.h"
+#include "python/Grid.h"
 #include "python/Interrupt.h"
 #include "report/Report.h"
 #include "text/Cp1251.h"
@@ -66,6 +70,21 @@ unsigned ToThreads(const std::optional<long long>& threads) {
   return static_cast<unsigned>(ToCount("threads", *threads, 1, 256));
 }
 
+unsigned ThreadsArgument(py::handle threads) {
+  if (threads.is_none()) return 0;
+  return ToThreads(IntegerArgument("threads", threads));
+}
+
+// The warning every result that may mislead carries (set when the module loads).
+PyObject* accuracyWarning = nullptr;
+
+// Each line through warnings.warn, attributed to the caller of the package's
+// Python function that called here.
+void Warn(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines)
+    if (PyErr_WarnEx(accuracyWarning, line.c_str(), 2) < 0) throw py::error_already_set();
+}
+
 // The parameters that shape the coefficient itself.
 EmissionParams ModelParams(double Eo, double Ef, double W, double phase, long long iterations) {
   EmissionParams p;
@@ -87,25 +106,24 @@ EmissionParams SweepParams(double Ep0, double EpN, long long N, double Eo, doubl
   return p;
 }
 
+EmissionParams SweepArgs(py::handle Ep0, py::handle EpN, py::handle N, py::handle Eo, py::handle Ef, py::handle W,
+                         py::handle phase, py::handle iterations) {
+  return SweepParams(RealArgument("Ep0", Ep0), RealArgument("EpN", EpN), IntegerArgument("N", N),
+                     RealArgument("Eo", Eo), RealArgument("Ef", Ef), RealArgument("W", W),
+                     RealArgument("phase", phase), IntegerArgument("iterations", iterations));
+}
+
+std::string MethodArgument(py::handle method) {
+  if (!PyUnicode_Check(method.ptr())) throw py::type_error("method: must be a string");
+  return method.cast<std::string>();
+}
+
 // "specified": the form's computation, float32; "converged": its limit in double.
 bool Converged(const std::string& method, const char* name = "method") {
   if (method == "specified") return false;
   if (method == "converged") return true;
   throw py::value_error(std::string(name) + ": must be \"specified\" or \"converged\", got " +
                         py::repr(py::str(method)).cast<std::string>());
-}
-
-py::array_t<double> ConvergedValues(const EmissionParams& p, const std::vector<float>& Ep, unsigned threads) {
-  std::optional<std::vector<ConvergedValue>> values =
-      RunInterruptible([&](const std::atomic<bool>* cancel) {
-        ConvergedOptions options;
-        options.threads = threads;
-        options.cancel = cancel;
-        return ConvergedSweep(p, Ep, options);
-      });
-  py::array_t<double> out(static_cast<py::ssize_t>(Ep.size()));
-  for (size_t k = 0; values && k < values->size(); ++k) out.mutable_data()[k] = (*values)[k].K;
-  return out;
 }
 
 FloatArray ToArray(const std::vector<float>& values) {
@@ -124,51 +142,93 @@ std::vector<ResultPoint> ComputeSweep(const EmissionParams& p, unsigned threads)
   });
 }
 
-py::tuple Sweep(double Ep0, double EpN, long long N, double Eo, double Ef, double W, double phase,
-                long long iterations, std::optional<long long> threads, const std::string& method) {
-  const EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
-  if (Converged(method)) {
-    const std::vector<float> energies = PlanSweep(p.m_Ep0, p.m_EpN, p.m_N).energies;
-    return py::make_tuple(ToArray(energies), ConvergedValues(p, energies, ToThreads(threads)));
-  }
-  const std::vector<ResultPoint> points = ComputeSweep(p, ToThreads(threads));
-  std::vector<float> energies(points.size()), coefficients(points.size());
-  for (size_t k = 0; k < points.size(); ++k) {
-    energies[k] = points[k].energy;
-    coefficients[k] = points[k].coeff;
-  }
-  return py::make_tuple(ToArray(energies), ToArray(coefficients));
-}
+// The sweep's points and what the command says about them on standard error.
+struct CheckedSweep {
+  std::vector<ResultPoint> points;
+  std::vector<std::string> warnings;
+};
 
-py::array Coefficient(const FloatArray& energies, double Eo, double Ef, double W, double phase,
-                      long long iterations, std::optional<long long> threads, const std::string& method) {
-  const EmissionParams p = ModelParams(Eo, Ef, W, phase, iterations);
-  const std::vector<float> Ep(energies.data(), energies.data() + energies.size());
-  const unsigned requested = ToThreads(threads);
-  const std::vector<py::ssize_t> shape(energies.shape(), energies.shape() + energies.ndim());
-  if (Converged(method)) return ConvergedValues(p, Ep, requested).reshape(shape);
-  std::vector<float> K = RunInterruptible([&](const std::atomic<bool>* cancel) {
-    std::vector<float> out(Ep.size());
-    KiveBatchOptions options;
-    options.threads = SweepThreads(p, Ep.size(), requested);
-    options.cancel = cancel;
-    if (!KiveBatch(p, Ep.data(), out.data(), out.size(), options)) out.clear();
-    return out;
+CheckedSweep ComputeCheckedSweep(const EmissionParams& p, unsigned threads) {
+  CheckedSweep s;
+  s.points = ComputeSweep(p, threads);
+  s.warnings = RunInterruptible([&](const std::atomic<bool>* cancel) {
+    return SweepWarnings(p, s.points, threads, cancel).value_or(std::vector<std::string>{});
   });
-  return ToArray(K).reshape(shape);
+  return s;
 }
 
-py::bytes Report(const std::string& kind, const std::string& material, double Ep0, double EpN, long long N,
-                 double Eo, double Ef, double W, double phase, long long iterations,
-                 std::optional<long long> threads) {
-  if (kind != "file" && kind != "screen") {
-    throw py::value_error("kind: must be \"file\" or \"screen\", got " + py::repr(py::str(kind)).cast<std::string>());
+// The grid of one call with the energies and parameters as given.
+GridResult Grid(py::handle energies, py::handle Eo, py::handle Ef, py::handle W, py::handle phase,
+                py::handle iterations, py::handle threads, bool converged, bool withErrors) {
+  GridRequest request;
+  request.energies = py::reinterpret_borrow<py::object>(energies);
+  request.Eo = py::reinterpret_borrow<py::object>(Eo);
+  request.Ef = py::reinterpret_borrow<py::object>(Ef);
+  request.W = py::reinterpret_borrow<py::object>(W);
+  request.phase = py::reinterpret_borrow<py::object>(phase);
+  request.iterations = py::reinterpret_borrow<py::object>(iterations);
+  request.threads = ThreadsArgument(threads);
+  request.converged = converged;
+  request.withErrors = withErrors;
+  return ComputeGrid(request);
+}
+
+// A result of no dimensions is a NumPy scalar, as NumPy's own functions give.
+py::object Shaped(const py::array& a) {
+  if (a.ndim() == 0) return a[py::tuple()];
+  return a;
+}
+
+py::tuple Sweep(py::object Ep0, py::object EpN, py::object N, py::object Eo, py::object Ef, py::object W,
+                py::object phase, py::object iterations, py::object threads, py::object method) {
+  const EmissionParams p = SweepArgs(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  const unsigned requested = ThreadsArgument(threads);
+  if (Converged(MethodArgument(method))) {
+    const std::vector<float> energies = PlanSweep(p.m_Ep0, p.m_EpN, p.m_N).energies;
+    FloatArray E = ToArray(energies);
+    GridResult r = Grid(E, py::float_(p.m_Eo), py::float_(p.m_Ef), py::float_(p.m_W), py::float_(p.m_phase),
+                        py::int_(p.m_iterations), threads, true, false);
+    Warn(r.warnings);
+    return py::make_tuple(E, r.value);
   }
-  EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
-  p.m_material = Utf8ToCp1251(material);
-  const std::vector<ResultPoint> points = ComputeSweep(p, ToThreads(threads));
-  const ReportTexts texts = ComposeCalculationReport(p, points);
-  return py::bytes(kind == "file" ? FileReportBytes(texts.file) : texts.screen);
+  const CheckedSweep s = ComputeCheckedSweep(p, requested);
+  FloatArray energies(static_cast<py::ssize_t>(s.points.size())), coefficients(static_cast<py::ssize_t>(s.points.size()));
+  for (size_t k = 0; k < s.points.size(); ++k) {
+    energies.mutable_data()[k] = s.points[k].energy;
+    coefficients.mutable_data()[k] = s.points[k].coeff;
+  }
+  Warn(s.warnings);
+  return py::make_tuple(energies, coefficients);
+}
+
+py::object Coefficient(py::object energies, py::object Eo, py::object Ef, py::object W, py::object phase,
+                       py::object iterations, py::object threads, py::object method) {
+  const bool converged = Converged(MethodArgument(method));
+  GridResult r = Grid(energies, Eo, Ef, W, phase, iterations, threads, converged, false);
+  Warn(r.warnings);
+  return Shaped(r.value);
+}
+
+// (value, error, status codes) of the converged coefficient.
+py::tuple ConvergedGrid(py::object energies, py::object Eo, py::object Ef, py::object W, py::object phase,
+                        py::object iterations, py::object threads) {
+  GridResult r = Grid(energies, Eo, Ef, W, phase, iterations, threads, true, true);
+  Warn(r.warnings);
+  return py::make_tuple(Shaped(r.value), Shaped(r.error), r.status);
+}
+
+py::bytes Report(py::object kind, py::object material, py::object Ep0, py::object EpN, py::object N, py::object Eo,
+                 py::object Ef, py::object W, py::object phase, py::object iterations, py::object threads) {
+  if (!PyUnicode_Check(kind.ptr()) || (kind.cast<std::string>() != "file" && kind.cast<std::string>() != "screen")) {
+    throw py::value_error("kind: must be \"file\" or \"screen\", got " + py::repr(kind).cast<std::string>());
+  }
+  if (!PyUnicode_Check(material.ptr())) throw py::type_error("material: must be a string");
+  EmissionParams p = SweepArgs(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  p.m_material = Utf8ToCp1251(material.cast<std::string>());
+  const CheckedSweep s = ComputeCheckedSweep(p, ThreadsArgument(threads));
+  const ReportTexts texts = ComposeCalculationReport(p, s.points);
+  Warn(s.warnings);
+  return py::bytes(kind.cast<std::string>() == "file" ? FileReportBytes(texts.file) : texts.screen);
 }
 
 py::array_t<double> ToArray(const std::vector<double>& values) {
@@ -186,19 +246,40 @@ py::object ToDict(const std::optional<curves::Characteristics>& c) {
                   "max_at_end"_a = c->maxAtEnd);
 }
 
-// Reader errors as Python's own kinds: a file that cannot be read is an
-// OSError, memory a MemoryError, everything about the contents a ValueError.
-[[noreturn]] void RaiseCurveError(const curves::CurveError& e) {
+// Reader errors as Python's own kinds: a file that cannot be read is the
+// OSError subclass open() raises for its errno, with the file name as given;
+// memory is a MemoryError, everything about the contents a ValueError.
+[[noreturn]] void RaiseCurveError(const curves::CurveError& e, py::handle filename) {
   switch (e.kind()) {
-    case curves::CurveError::Kind::Io: PyErr_SetString(PyExc_OSError, e.what()); break;
+    case curves::CurveError::Kind::Io:
+      if (e.osError() != 0) {
+        // OSError(errno, text, filename) is constructed as the subclass for that errno.
+        py::object error = py::handle(PyExc_OSError)(e.osError(), std::strerror(e.osError()), filename);
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+      } else {
+        PyErr_SetString(PyExc_OSError, e.what());
+      }
+      break;
     case curves::CurveError::Kind::OutOfMemory: PyErr_SetString(PyExc_MemoryError, e.what()); break;
     default: PyErr_SetString(PyExc_ValueError, e.what()); break;
   }
   throw py::error_already_set();
 }
 
-py::tuple ReadCurve(const std::string& path, std::optional<int> column, std::optional<int> angle,
-                    std::optional<int> sigmaColumn) {
+// `path`: the file system's bytes; `filename`: the path as the caller gave it.
+std::optional<int> OptionalInt(const char* name, py::handle value) {
+  if (value.is_none()) return std::nullopt;
+  const long long v = IntegerArgument(name, value);
+  return static_cast<int>(std::clamp<long long>(v, -1, std::numeric_limits<int>::max()));
+}
+
+py::tuple ReadCurve(const py::bytes& pathBytes, py::object filename, py::object columnArg, py::object angleArg,
+                    py::object sigmaColumnArg) {
+  const std::optional<int> column = OptionalInt("column", columnArg);
+  const std::optional<int> angle = OptionalInt("angle", angleArg);
+  const std::optional<int> sigmaColumn = OptionalInt("sigma_column", sigmaColumnArg);
+  const std::string path = pathBytes;
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
   curves::CurveReadOptions options;
   if (column) {
     if (*column < 1) throw py::value_error("column: must be 1 or more, got " + std::to_string(*column));
@@ -218,7 +299,7 @@ py::tuple ReadCurve(const std::string& path, std::optional<int> column, std::opt
     py::gil_scoped_release release;
     curve = curves::ReadCurveFile(path, options);
   } catch (const curves::CurveError& e) {
-    RaiseCurveError(e);
+    RaiseCurveError(e, filename);
   }
   if (sigmaColumn) return py::make_tuple(ToArray(curve.energy), ToArray(curve.yield), ToArray(curve.sigma));
   return py::make_tuple(ToArray(curve.energy), ToArray(curve.yield));
@@ -226,7 +307,13 @@ py::tuple ReadCurve(const std::string& path, std::optional<int> column, std::opt
 
 using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-py::object Characteristics(const DoubleArray& energies, const DoubleArray& values) {
+bool IsTextOrNotSequence(py::handle v) {
+  return PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr()) || !PySequence_Check(v.ptr());
+}
+
+py::object Characteristics(py::object energiesArg, py::object valuesArg) {
+  const DoubleArray energies = NumericArray("energies", energiesArg);
+  const DoubleArray values = NumericArray("values", valuesArg);
   if (energies.ndim() != 1 || values.ndim() != 1 || energies.size() != values.size()) {
     throw py::value_error("energies and values: must be one-dimensional and of one length");
   }
@@ -237,18 +324,29 @@ py::object Characteristics(const DoubleArray& energies, const DoubleArray& value
   return ToDict(curves::SampledCharacteristics(E, std::span<const double>(values.data(), E.size())));
 }
 
-py::object ModelCharacteristics(std::optional<std::pair<double, double>> range, double Ep0, double EpN, long long N,
-                                double Eo, double Ef, double W, double phase, long long iterations,
-                                std::optional<long long> threads) {
-  const EmissionParams p = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
-  const unsigned requested = ToThreads(threads);
+// None, or two energies (low, high).
+std::optional<std::pair<double, double>> RangeArgument(py::handle range) {
+  if (range.is_none()) return std::nullopt;
+  if (IsTextOrNotSequence(range) || py::len(range) != 2) {
+    throw py::type_error("range: must be None or (low, high), two energies in eV");
+  }
+  const py::sequence pair = py::reinterpret_borrow<py::sequence>(range);
+  return std::make_pair(RealArgument("range", pair[0]), RealArgument("range", pair[1]));
+}
+
+py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object EpN, py::object N, py::object Eo,
+                                py::object Ef, py::object W, py::object phase, py::object iterations,
+                                py::object threads) {
+  const EmissionParams p = SweepArgs(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  const unsigned requested = ThreadsArgument(threads);
+  const std::optional<std::pair<double, double>> range = RangeArgument(rangeArg);
   if (range) {
     const auto [lo, hi] = *range;
     if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
       throw py::value_error("range: must be two finite energies, low below high");
     }
-    return ToDict(RunInterruptible([&](const std::atomic<bool>*) {
-      return curves::ModelCharacteristics(p, lo, hi, requested);
+    return ToDict(RunInterruptible([&](const std::atomic<bool>* cancel) {
+      return curves::ModelCharacteristics(p, lo, hi, requested, cancel);
     }));
   }
   // The sweep's own points and range, as `zelvor-cli calc --format json` reports them.
@@ -260,8 +358,8 @@ py::object ModelCharacteristics(std::optional<std::pair<double, double>> range, 
   }
   if (points.empty()) return py::none();
   const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
-  return ToDict(RunInterruptible([&](const std::atomic<bool>*) {
-    return curves::ModelCharacteristics(p, *lo, *hi, energies, values, requested);
+  return ToDict(RunInterruptible([&](const std::atomic<bool>* cancel) {
+    return curves::ModelCharacteristics(p, *lo, *hi, energies, values, requested, cancel);
   }));
 }
 
@@ -433,37 +531,19 @@ PYBIND11_MODULE(_zelvor, m) {
   const zelvor::EmissionParams& d = kDefaults;
   m.doc() = "Coefficient of true secondary electron emission, computed as Zelvor's form does.";
 
-  m.def("sweep", &Sweep, Field("Ep0", d.m_Ep0), Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo),
-        Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations),
-        "threads"_a = py::none(), "method"_a = "specified",
-        R"(The form's energy sweep: N primary energies from Ep0 in steps of |EpN / N|.
-
-Returns (energies, coefficients) as float32 arrays, bit for bit what the form
-and `zelvor-cli calc` compute. With method="converged" the coefficients are
-the limit of that computation as the steps grow (float64; `iterations` plays
-no part), as `zelvor-cli calc --format json` reports them. Runs on `threads`
-threads (None: every core) with the GIL released; Ctrl+C interrupts it.)");
-
-  m.def("coefficient", &Coefficient, "energies"_a, py::kw_only(), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef),
-        Field("W", d.m_W), Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
-        "method"_a = "specified",
-        R"(The coefficient at each of `energies` (converted to float32), in an array of
-the same shape: float32 as the form computes it, or float64 with method="converged".)");
-
-  m.def("read_curve", &ReadCurve, "path"_a, "column"_a = py::none(), "angle"_a = py::none(),
-        "sigma_column"_a = py::none(),
-        R"(A measured curve read as `zelvor-cli curve` reads it: (energies, yields) as
-float64 arrays sorted by energy, plus sigmas when `sigma_column` is given.)");
-
-  m.def("characteristics", &Characteristics, "energies"_a, "values"_a,
-        R"(dmax, Epmax, E1, E2 and max_at_end of a curve given by points, as a dict; None for no point.)");
-
-  m.def("model_characteristics", &ModelCharacteristics, "range"_a = py::none(), py::kw_only(), Field("Ep0", d.m_Ep0),
-        Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W),
-        Field("phase", d.m_phase), Field("iterations", d.m_iterations), "threads"_a = py::none(),
-        R"(The characteristic points of the computed curve, refined on the coefficient between
-sweep points: over the sweep's own points and range by default (as `zelvor-cli calc
---format json`), or over `range` = (lo, hi) sampled afresh.)");
+  // The public functions, with their signatures and help, are the package's
+  // Python ones; these take the arguments as given and check each by name.
+  m.def("sweep", &Sweep, "Ep0"_a, "EpN"_a, "N"_a, "Eo"_a, "Ef"_a, "W"_a, "phase"_a, "iterations"_a, "threads"_a,
+        "method"_a);
+  m.def("coefficient", &Coefficient, "energies"_a, "Eo"_a, "Ef"_a, "W"_a, "phase"_a, "iterations"_a, "threads"_a,
+        "method"_a);
+  m.def("converged", &ConvergedGrid, "energies"_a, "Eo"_a, "Ef"_a, "W"_a, "phase"_a, "iterations"_a, "threads"_a);
+  m.def("report", &Report, "kind"_a, "material"_a, "Ep0"_a, "EpN"_a, "N"_a, "Eo"_a, "Ef"_a, "W"_a, "phase"_a,
+        "iterations"_a, "threads"_a);
+  m.def("read_curve", &ReadCurve, "path"_a, "filename"_a, "column"_a, "angle"_a, "sigma_column"_a);
+  m.def("characteristics", &Characteristics, "energies"_a, "values"_a);
+  m.def("model_characteristics", &ModelCharacteristics, "range"_a, "Ep0"_a, "EpN"_a, "N"_a, "Eo"_a, "Ef"_a, "W"_a,
+        "phase"_a, "iterations"_a, "threads"_a);
 
   m.def("fit", &FitCurve, "energies"_a, "yields"_a, py::kw_only(), "free"_a = "W,Ef,phase,Eo",
         "bounds"_a = py::none(), "backscatter"_a = false, "starts"_a = 16, "range"_a = py::none(),
@@ -479,11 +559,35 @@ uncertainties, weighting the residuals by 1/sigma; method: "specified" (the
 coefficient calc computes) or "converged" (its limit as the steps grow). At most
 )") + std::to_string(zelvor::fit::kMaxStarts) + " starts. " + std::string(zelvor::fit::kBoundsHelp)).c_str());
 
-  m.def("report", &Report, "kind"_a = "file", "material"_a = "", py::kw_only(), Field("Ep0", d.m_Ep0),
-        Field("EpN", d.m_EpN), Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),
-        Field("iterations", d.m_iterations), "threads"_a = py::none(),
-        R"(The report of one calculation as CP1251 bytes: kind "file" gives the bytes a saved
-report holds (as `zelvor-cli calc --format file`), "screen" the form's screen text.)");
+  // The form's defaults as it shows them.
+  const auto shown = [](float v) {
+    const std::string text = zelvor::ShowFloatField(v);
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  m.attr("defaults") = py::dict("Ep0"_a = shown(d.m_Ep0), "EpN"_a = shown(d.m_EpN), "N"_a = d.m_N,
+                                "Eo"_a = shown(d.m_Eo), "Ef"_a = shown(d.m_Ef), "W"_a = shown(d.m_W),
+                                "phase"_a = shown(d.m_phase), "iterations"_a = d.m_iterations);
+  py::list names;
+  using zelvor::ConvergedStatus;
+  // In the order of their codes, which the status arrays hold.
+  for (const ConvergedStatus s : {ConvergedStatus::Ok, ConvergedStatus::Unconverged, ConvergedStatus::NonFinite,
+                                  ConvergedStatus::NonPositive, ConvergedStatus::PoleInRange,
+                                  ConvergedStatus::InfiniteScale, ConvergedStatus::Overflow}) {
+    if (static_cast<size_t>(s) != names.size()) throw std::logic_error("status codes out of order");
+    names.append(zelvor::ConvergedStatusName(s));
+  }
+  m.attr("converged_status_names") = py::tuple(names);
+  accuracyWarning = PyErr_NewExceptionWithDoc(
+      "zelvor.AccuracyWarning",
+      "A result that may mislead: the float computation drifts from its converged values, or the\n"
+      "converged values are not meaningful (the integrals diverge, say). The text is the line\n"
+      "zelvor-cli prints on standard error.",
+      PyExc_UserWarning, nullptr);
+  if (!accuracyWarning) throw py::error_already_set();
+  m.attr("AccuracyWarning") = py::handle(accuracyWarning);
+  m.attr("__version__") = ZELVOR_VERSION;
 
   AddModels(m);
 }

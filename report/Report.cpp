@@ -256,7 +256,7 @@ bool AppendCalculationReport(std::string& screen, std::string& file, const Emiss
   auto piece = [&](size_t k) {
     return points.subspan(k * kRowsPerPiece, std::min(kRowsPerPiece, points.size() - k * kRowsPerPiece));
   };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = UsableCores();
   std::optional<ThreadTeam> team;
   if (pieces > 1 && threads > 1) team.emplace(static_cast<unsigned>(std::min<size_t>(threads, pieces)));
   auto run = [&](const std::function<void(size_t)>& task) {

@@ -5,7 +5,10 @@
 // Recommended: a Release build, then
 //   bench/form/form_bench --benchmark_filter=Calculate --benchmark_repetitions=3
 // Targets for N = 10^6: max_gap_ms under 100, vs_compute under 2; the same
-// stall under 100 ms for CalculateAfterAnEdit and SaveBigReport.
+// stall under 100 ms for CalculateAfterAnEdit and SaveBigReport, offscreen and
+// in real windows on an X display:
+//   tests/guide/run-under-xvfb.sh build/bench/form/form_bench \
+//     --benchmark_filter='AfterAnEdit|SaveBig'
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -182,6 +185,24 @@ void BM_ScrollReport(benchmark::State& state) {
   state.counters["lines"] = bar->maximum();
 }
 BENCHMARK(BM_ScrollReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Ctrl+A in a shown report of about 60 MB: the whole text becomes the X
+// selection (on a display that has one; elsewhere only the selecting).
+void BM_SelectAllReport(benchmark::State& state) {
+  FormWithReport form(static_cast<int>(state.range(0)));
+  ReportArea* area = form.area;
+  area->setFocus();
+  QApplication::processEvents();
+  for (auto _ : state) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    QApplication::sendEvent(area, &press);
+    area->viewport()->repaint();
+    state.PauseTiming();
+    area->SetCaretPosition(0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SelectAllReport)->Arg(850000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void TypeX(ReportArea* area) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));

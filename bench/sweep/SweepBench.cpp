@@ -13,6 +13,9 @@
 //  - the sweep's speed-up on k threads over one thread, at N = 20, n = 10^6
 //    and at N = 10^6, n = 100, and each as a share of that limit (target: at
 //    least 80 %).
+//  - a sweep on a team kept across calls against one whose team is started
+//    for the call, on every core, for a short sweep (N = 20, n = 10^4) and
+//    the two above.
 // Other load on the machine lowers the limit and the speed-ups alike; repeat.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -29,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ThreadTeam.h"
 #include "model/Kive.h"
 #include "model/KivePow.h"
 #include "model/Sweep.h"
@@ -77,7 +81,29 @@ BENCHMARK(BM_Sweep)
     ->Args({20, 1000000, 1})
     ->Args({20, 1000000, static_cast<int64_t>(AllCores())})
     ->Args({1000000, 100, 1})
-    ->Args({1000000, 100, static_cast<int64_t>(AllCores())});
+    ->Args({1000000, 100, static_cast<int64_t>(AllCores())})
+    ->Args({20, 10000, static_cast<int64_t>(AllCores())});
+
+// The same sweep on a team the caller keeps across calls (as a caller of
+// many sweeps does), against BM_Sweep's team started for each call.
+// Arguments: N, n, threads.
+void BM_SweepKeptTeam(benchmark::State& state) {
+  const EmissionParams p =
+      BenchParams(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  ThreadTeam team(static_cast<unsigned>(state.range(2)));
+  SweepOptions options;
+  options.threads = static_cast<unsigned>(state.range(2));
+  options.team = &team;
+  for (auto _ : state) benchmark::DoNotOptimize(RunSweep(p, SweepState{}, options));
+  state.counters["threads"] = static_cast<double>(team.size());
+}
+
+BENCHMARK(BM_SweepKeptTeam)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Args({20, 1000000, static_cast<int64_t>(AllCores())})
+    ->Args({1000000, 100, static_cast<int64_t>(AllCores())})
+    ->Args({20, 10000, static_cast<int64_t>(AllCores())});
 
 // What one process of the machine-limit measurement does: library powers
 // of arguments like the sweep's, in a loop of fixed length.
@@ -169,6 +195,14 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::printf("  sweep,   N = 20, n = 10^6, %2u threads: %9.1f ms\n", k, many);
     std::printf("  sweep,   N = 10^6, n = 100, 1 thread:  %9.1f ms\n", oneBig);
     std::printf("  sweep,   N = 10^6, n = 100, %2u threads:%9.1f ms\n", k, manyBig);
+    for (const char* shape : {"20/10000/", "20/1000000/", "1000000/100/"}) {
+      const double started = Find("BM_Sweep/" + std::string(shape) + all);
+      const double kept = Find("BM_SweepKeptTeam/" + std::string(shape) + all);
+      if (started > 0 && kept > 0) {
+        std::printf("  sweep,   N/n = %-13s%2u threads, team kept: %9.2f ms, started per call: %9.2f ms\n", shape,
+                    k, kept, started);
+      }
+    }
     if (ref > 0 && one > 0) {
       std::printf("one thread over the literal computation (N = 20, n = 10^6): %.2fx\n", ref / one);
     }

@@ -1,20 +1,30 @@
 """Zelvor: the coefficient of true secondary electron emission of a solid.
 
 The same computation as the Zelvor form and ``zelvor-cli``, bit for bit,
-with NumPy arrays in and out.
+with NumPy arrays in and out. Results that may mislead come with an
+AccuracyWarning, whose text is the line ``zelvor-cli`` prints on standard
+error. Every long call runs with the GIL released, and Ctrl+C stops it.
 """
+import os
 import warnings as _warnings
 from dataclasses import dataclass, field
 from typing import Dict, Mapping, Optional, Sequence, Tuple
 
+import numpy as np
+
 from . import _zelvor
-from ._zelvor import coefficient, read_curve, report, sweep
+from ._zelvor import AccuracyWarning, __version__
+
+AccuracyWarning.__module__ = __name__
 from ._zelvor import compare, export, fit_model, model_yield
 
 __all__ = [
+    "AccuracyWarning",
     "Characteristics",
+    "ConvergedValues",
     "FitResult",
     "FitWarning",
+    "__version__",
     "fit",
     "characteristics",
     "coefficient",
@@ -22,11 +32,101 @@ __all__ = [
     "export",
     "fit_model",
     "model_yield",
+    "converged",
     "model_characteristics",
     "read_curve",
     "report",
     "sweep",
 ]
+
+_D = _zelvor.defaults
+
+
+def sweep(Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"], Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"],
+          iterations=_D["iterations"], threads=None, method="specified"):
+    """The form's energy sweep: N primary energies from Ep0 in steps of |EpN / N|.
+
+    Returns (energies, coefficients) as float32 arrays, bit for bit what the
+    form and ``zelvor-cli calc`` compute. With method="converged" the
+    coefficients are the limit of that computation as the steps grow
+    (float64; ``iterations`` plays no part), as ``zelvor-cli calc --format
+    json`` reports them. Warns with AccuracyWarning where the command warns.
+    Runs on ``threads`` threads (None: every processor the process may use).
+    """
+    return _zelvor.sweep(Ep0, EpN, N, Eo, Ef, W, phase, iterations, threads, method)
+
+
+def coefficient(energies, *, Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"],
+                iterations=_D["iterations"], threads=None, method="specified"):
+    """The coefficient at ``energies`` (rounded to float32, as the form's fields are).
+
+    Every parameter may be an array too: the energies and the parameters are
+    broadcast together by NumPy's rules, and each element is what the call
+    with those scalars gives, so ``coefficient(E[:, None], W=Ws[None, :])``
+    computes a whole parameter study at once, on every core. float32 as the
+    form computes it, or float64 with method="converged"; a NumPy scalar for
+    scalar arguments. Warns with AccuracyWarning where ``zelvor-cli calc``
+    would.
+    """
+    return _zelvor.coefficient(energies, Eo, Ef, W, phase, iterations, threads, method)
+
+
+@dataclass(frozen=True)
+class ConvergedValues:
+    """The converged coefficient: the limit of the computation as the steps grow.
+
+    value: the coefficients (float64; NaN where there is none); error: a
+    bound on each one's error; status: why a value is missing or not to be
+    trusted, as ``zelvor-cli calc --format json`` names it: "ok",
+    "unconverged", "non-finite", "non-positive", "pole-in-range",
+    "infinite-scale" or "overflow".
+    """
+
+    value: np.ndarray
+    error: np.ndarray
+    status: np.ndarray
+
+
+_STATUS_NAMES = np.asarray(_zelvor.converged_status_names)
+
+
+def converged(energies, *, Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"],
+              iterations=_D["iterations"], threads=None) -> ConvergedValues:
+    """The converged coefficient at ``energies``, with its error bound and status.
+
+    Broadcasts as coefficient() does; ``iterations`` plays no part. The
+    values are those of ``zelvor-cli calc --format json`` to the bit. Warns
+    with AccuracyWarning where a value is not "ok".
+    """
+    value, error, codes = _zelvor.converged(energies, Eo, Ef, W, phase, iterations, threads)
+    status = _STATUS_NAMES[codes]
+    return ConvergedValues(value, error, status)
+
+
+def report(kind="file", material="", *, Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"], Eo=_D["Eo"], Ef=_D["Ef"],
+           W=_D["W"], phase=_D["phase"], iterations=_D["iterations"], threads=None) -> bytes:
+    """The report of one calculation as CP1251 bytes.
+
+    kind "file" gives the bytes a saved report holds (as ``zelvor-cli calc
+    --format file``), "screen" the form's screen text. Warns with
+    AccuracyWarning where the command warns.
+    """
+    return _zelvor.report(kind, material, Ep0, EpN, N, Eo, Ef, W, phase, iterations, threads)
+
+
+def read_curve(path, column=None, angle=None, sigma_column=None):
+    """A measured curve read as ``zelvor-cli curve`` reads it.
+
+    ``path`` is a str, bytes or any os.PathLike. Returns (energies, yields)
+    as float64 arrays sorted by energy, plus sigmas when ``sigma_column`` is
+    given. A file that cannot be read raises the OSError open() would
+    (FileNotFoundError, IsADirectoryError, PermissionError...), with errno
+    and filename; its contents, ValueError naming the line.
+    """
+    raw = os.fsencode(path)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    return _zelvor.read_curve(raw, path, column, angle, sigma_column)
 
 
 @dataclass(frozen=True)
@@ -44,6 +144,9 @@ class Characteristics:
     E1: Optional[float]
     E2: Optional[float]
     max_at_end: bool
+
+
+_SWEEP_DEFAULTS = {**_D, "threads": None}
 
 
 def _wrap(found):
@@ -67,7 +170,12 @@ def model_characteristics(range: Optional[Tuple[float, float]] = None, **params)
     default, as ``zelvor-cli calc --format json`` reports them; or over
     ``range=(lo, hi)``, sampled afresh.
     """
-    return _wrap(_zelvor.model_characteristics(range, **params))
+    p = {**_SWEEP_DEFAULTS, **params}
+    unknown = set(params) - set(_SWEEP_DEFAULTS)
+    if unknown:
+        raise TypeError(f"model_characteristics() got an unexpected keyword argument {sorted(unknown)[0]!r}")
+    return _wrap(_zelvor.model_characteristics(
+        range, p["Ep0"], p["EpN"], p["N"], p["Eo"], p["Ef"], p["W"], p["phase"], p["iterations"], p["threads"]))
 
 
 class FitWarning(UserWarning):

@@ -1,17 +1,88 @@
+import os
 from dataclasses import dataclass
-from typing import Dict, Iterable, Literal, Mapping, Optional, Sequence, Tuple, Union
+from typing import Dict, Iterable, Literal, Mapping, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
-from ._zelvor import coefficient as coefficient
-from ._zelvor import read_curve as read_curve
-from ._zelvor import report as report
-from ._zelvor import sweep as sweep
 from ._zelvor import compare as compare
 from ._zelvor import export as export
 from ._zelvor import fit_model as fit_model
 from ._zelvor import model_yield as model_yield
+
+__version__: str
+
+class AccuracyWarning(UserWarning): ...
+
+_Real = Union[float, npt.ArrayLike]
+_Int = Union[int, npt.ArrayLike]
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+def sweep(
+    Ep0: float = ...,
+    EpN: float = ...,
+    N: int = ...,
+    Eo: float = ...,
+    Ef: float = ...,
+    W: float = ...,
+    phase: float = ...,
+    iterations: int = ...,
+    threads: Optional[int] = ...,
+    method: Literal["specified", "converged"] = ...,
+) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.floating]]: ...
+def coefficient(
+    energies: _Real,
+    *,
+    Eo: _Real = ...,
+    Ef: _Real = ...,
+    W: _Real = ...,
+    phase: _Real = ...,
+    iterations: _Int = ...,
+    threads: Optional[int] = ...,
+    method: Literal["specified", "converged"] = ...,
+) -> Union[npt.NDArray[np.floating], np.floating]: ...
+@dataclass(frozen=True)
+class ConvergedValues:
+    value: Union[npt.NDArray[np.float64], np.float64]
+    error: Union[npt.NDArray[np.float64], np.float64]
+    status: Union[npt.NDArray[np.str_], np.str_]
+
+def converged(
+    energies: _Real,
+    *,
+    Eo: _Real = ...,
+    Ef: _Real = ...,
+    W: _Real = ...,
+    phase: _Real = ...,
+    iterations: _Int = ...,
+    threads: Optional[int] = ...,
+) -> ConvergedValues: ...
+def report(
+    kind: Literal["file", "screen"] = ...,
+    material: str = ...,
+    *,
+    Ep0: float = ...,
+    EpN: float = ...,
+    N: int = ...,
+    Eo: float = ...,
+    Ef: float = ...,
+    W: float = ...,
+    phase: float = ...,
+    iterations: int = ...,
+    threads: Optional[int] = ...,
+) -> bytes: ...
+@overload
+def read_curve(
+    path: _Path, column: Optional[int] = ..., angle: Optional[int] = ..., sigma_column: None = ...
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+@overload
+def read_curve(
+    path: _Path, column: Optional[int] = ..., angle: Optional[int] = ..., *, sigma_column: int
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+@overload
+def read_curve(
+    path: _Path, column: Optional[int], angle: Optional[int], sigma_column: int
+) -> Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
 
 @dataclass(frozen=True)
 class Characteristics:

@@ -1,67 +1,39 @@
-from typing import Dict, List, Literal, Optional, Sequence, Tuple, Union
+# The compiled part: zelvor's Python functions call these with every argument
+# given, and they check each by name.
+from typing import Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
 
+__version__: str
+defaults: Dict[str, Union[float, int]]
+converged_status_names: Tuple[str, ...]
+
+class AccuracyWarning(UserWarning): ...
+
 def sweep(
-    Ep0: float = 100.0,
-    EpN: float = 2000.0,
-    N: int = 20,
-    Eo: float = 100.0,
-    Ef: float = 7.04,
-    W: float = 12.04,
-    phase: float = 12.0,
-    iterations: int = 100,
-    threads: Optional[int] = None,
-    method: Literal["specified", "converged"] = "specified",
+    Ep0: float, EpN: float, N: int, Eo: float, Ef: float, W: float, phase: float, iterations: int,
+    threads: Optional[int], method: str,
 ) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.floating]]: ...
 def coefficient(
-    energies: npt.ArrayLike,
-    *,
-    Eo: float = 100.0,
-    Ef: float = 7.04,
-    W: float = 12.04,
-    phase: float = 12.0,
-    iterations: int = 100,
-    threads: Optional[int] = None,
-    method: Literal["specified", "converged"] = "specified",
-) -> npt.NDArray[np.floating]: ...
+    energies: npt.ArrayLike, Eo: npt.ArrayLike, Ef: npt.ArrayLike, W: npt.ArrayLike, phase: npt.ArrayLike,
+    iterations: npt.ArrayLike, threads: Optional[int], method: str,
+) -> Union[npt.NDArray[np.floating], np.floating]: ...
+def converged(
+    energies: npt.ArrayLike, Eo: npt.ArrayLike, Ef: npt.ArrayLike, W: npt.ArrayLike, phase: npt.ArrayLike,
+    iterations: npt.ArrayLike, threads: Optional[int],
+) -> Tuple[Union[npt.NDArray[np.float64], np.float64], Union[npt.NDArray[np.float64], np.float64], npt.NDArray[np.uint8]]: ...
 def report(
-    kind: Literal["file", "screen"] = "file",
-    material: str = "",
-    *,
-    Ep0: float = 100.0,
-    EpN: float = 2000.0,
-    N: int = 20,
-    Eo: float = 100.0,
-    Ef: float = 7.04,
-    W: float = 12.04,
-    phase: float = 12.0,
-    iterations: int = 100,
-    threads: Optional[int] = None,
+    kind: str, material: str, Ep0: float, EpN: float, N: int, Eo: float, Ef: float, W: float, phase: float,
+    iterations: int, threads: Optional[int],
 ) -> bytes: ...
 def read_curve(
-    path: str,
-    column: Optional[int] = None,
-    angle: Optional[int] = None,
-    sigma_column: Optional[int] = None,
-) -> Union[
-    Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]],
-    Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]],
-]: ...
+    path: bytes, filename: object, column: Optional[int], angle: Optional[int], sigma_column: Optional[int]
+) -> Tuple[npt.NDArray[np.float64], ...]: ...
 def characteristics(energies: npt.ArrayLike, values: npt.ArrayLike) -> Optional[Dict[str, object]]: ...
 def model_characteristics(
-    range: Optional[Tuple[float, float]] = None,
-    *,
-    Ep0: float = 100.0,
-    EpN: float = 2000.0,
-    N: int = 20,
-    Eo: float = 100.0,
-    Ef: float = 7.04,
-    W: float = 12.04,
-    phase: float = 12.0,
-    iterations: int = 100,
-    threads: Optional[int] = None,
+    range: Optional[Tuple[float, float]], Ep0: float, EpN: float, N: int, Eo: float, Ef: float, W: float,
+    phase: float, iterations: int, threads: Optional[int],
 ) -> Optional[Dict[str, object]]: ...
 def fit(
     energies: npt.ArrayLike,

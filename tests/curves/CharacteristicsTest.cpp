@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "model/KiveKernel.h"
@@ -162,6 +165,38 @@ TEST(ModelCharacteristics, CrossingsAgreeWithAFineSweep) {
   EXPECT_NEAR(*r->E2, *sampled->E2, 100);
 }
 
+// A curve that rises all the way down to the first energy, with float noise
+// making a bump a hundredth of an eV above it: the maximum is at the end, and
+// the place of a smooth peak does not move with the sweep's energies.
+TEST(ModelCharacteristics, PeakWithinRoundingOfAnEndIsAtTheEndAndTheSweepDoesNotMoveIt) {
+  EmissionParams screen;
+  screen.m_Eo = 16.975218f;
+  screen.m_Ef = 4.6332f;
+  screen.m_W = 4.687745f;
+  screen.m_phase = 14.836197f;
+  const auto E = Energies(250, 100, 16);
+  const auto atEnd = ModelCharacteristics(screen, 250, 1750, E, Coefficients(screen, E));
+  ASSERT_TRUE(atEnd);
+  EXPECT_TRUE(atEnd->maxAtEnd);
+  EXPECT_EQ(atEnd->Epmax, 250);
+  EXPECT_EQ(atEnd->dmax, At(screen, 250));
+
+  EmissionParams copper;
+  copper.m_W = 14.566772f;
+  copper.m_Ef = 14.4412985f;
+  copper.m_phase = 8.467009f;
+  copper.m_Eo = 56.664436f;
+  double first = 0;
+  for (const auto& sweep : {Energies(100, 100, 20), Energies(100, 10, 191), Energies(300, 100, 8)}) {
+    const auto c = ModelCharacteristics(copper, sweep.front(), sweep.back(), sweep, Coefficients(copper, sweep));
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->maxAtEnd);
+    if (first == 0) first = c->Epmax;
+    EXPECT_NEAR(c->Epmax, first, 1e-3);
+    EXPECT_GT(c->EpmaxResolution, 0);
+  }
+}
+
 TEST(ModelCharacteristics, StaysInTheRangeAsked) {
   const EmissionParams p;
   // From 10 eV the theory diverges (about 1042 there): still not the peak,
@@ -226,6 +261,30 @@ TEST(ModelCharacteristics, SamplesTheRangeItselfWhenGivenNoSweep) {
   EXPECT_NEAR(r->dmax, 0.9184, 5e-5);
   EXPECT_NEAR(r->Epmax, 581, 3);
   EXPECT_FALSE(r->E1.has_value());
+}
+
+// A refinement with slow points stops soon after the flag is set, in the
+// search between the sweep points as well as in the sampling.
+TEST(ModelCharacteristics, StopsWhenCancelled) {
+  EmissionParams p;
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(ModelCharacteristics(p, 100, 2000, 2, &cancel).has_value());
+  const auto E = Energies(100, 100, 20);
+  const auto K = Coefficients(p, E);
+  EXPECT_FALSE(ModelCharacteristics(p, 100, 2000, E, K, 2, &cancel).has_value());
+
+  // Tens of milliseconds per point at these steps, and the search takes dozens.
+  p.m_iterations = 10'000'000;
+  cancel = false;
+  const auto started = std::chrono::steady_clock::now();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  const auto r = ModelCharacteristics(p, 100, 2000, E, K, 2, &cancel);
+  stopper.join();
+  EXPECT_FALSE(r.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // measurements, and its refusals, cancel and thread independence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -436,8 +437,98 @@ TEST(Fit, CopperCurveFitsWithinTwoPercent) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->points, 76);
   EXPECT_LE(r->rms, 0.02);
+  // With W locked at 14 the default starts reach the low minimum.
+  EmissionParams w14 = FitStart();
+  w14.m_iterations = 100;
+  w14.m_W = 14;
+  FitOptions locked = o;
+  locked.starts = FitOptions{}.starts;
+  locked.free = {Param::Ef, Param::phase, Param::Eo};
+  const std::optional<FitResult> l = Fit(c, w14, locked);
+  ASSERT_TRUE(l);
+  EXPECT_LE(l->rms, 0.01673);
   EXPECT_TRUE(r->data && r->model);
   ExpectReportedFiguresReproduce(*r, c);
+}
+
+// The curve that once needed 256 starts: Eo 90, Ef 6.2, W 13.5, phase 20 at
+// 200 steps over 300..1500 eV. The default starts find it, and the truth's
+// basin is below 90 degrees.
+TEST(Fit, DefaultStartsRecoverACurveBehindABarrier) {
+  EmissionParams truth;
+  truth.m_Eo = 90;
+  truth.m_Ef = 6.2f;
+  truth.m_W = 13.5f;
+  truth.m_phase = 20;
+  truth.m_iterations = 200;
+  const MeasuredCurve c = ModelCurve(truth, 300, 1500, 50);
+  EmissionParams start;
+  start.m_iterations = 200;
+  const std::optional<FitResult> r = Fit(c, start, {});
+  ASSERT_TRUE(r);
+  EXPECT_LE(r->rms, 5e-6);
+  ExpectRecovered(r->params, truth, 0.02);
+  EXPECT_TRUE(r->converged);
+  // Each interval holds its value.
+  ASSERT_EQ(r->interval.size(), 4u);
+  for (size_t j = 0; j < 4; ++j) {
+    EXPECT_TRUE(r->interval[j].found) << r->names[j];
+    EXPECT_LE(r->interval[j].lo, r->values[j]) << r->names[j];
+    EXPECT_GE(r->interval[j].hi, r->values[j]) << r->names[j];
+  }
+}
+
+// More starts never give a higher cost: the starts of K are the first K of
+// 2K and every start runs to its end.
+TEST(Fit, MoreStartsNeverEndHigher) {
+  MeasuredCurve c = ModelCurve(FitTruth(), 200, 1500, 50);
+  for (size_t i = 0; i < c.yield.size(); ++i) c.yield[i] *= 1 + 0.02 * std::sin(0.9 * static_cast<double>(i));
+  double last = INFINITY;
+  for (int starts : {1, 2, 3, 5, 8, 13}) {
+    SCOPED_TRACE(starts);
+    FitOptions o;
+    o.starts = starts;
+    o.intervals = false;
+    const std::optional<FitResult> r = Fit(c, FitStart(), o);
+    ASSERT_TRUE(r);
+    EXPECT_LE(r->rms, last);
+    last = r->rms;
+  }
+}
+
+// A constant term pushed past its bound: flagged, one-sided, no symmetric sigma.
+TEST(Fit, BackscatterOnItsBoundIsFlagged) {
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 50, 1.4);
+  FitOptions o;
+  o.free = {Param::phase};
+  o.backscatter = true;
+  o.starts = 2;
+  const std::optional<FitResult> r = Fit(c, FitTruth(), o);
+  ASSERT_TRUE(r && r->backscatter);
+  EXPECT_EQ(*r->backscatter, 1.0);
+  EXPECT_EQ(r->atBound, std::vector<std::string>{"eta"});
+  EXPECT_FALSE(r->sigma.back());
+  ASSERT_EQ(r->interval.size(), 2u);
+  EXPECT_TRUE(r->interval[1].hiAtBound);
+  EXPECT_EQ(r->interval[1].hi, 1.0);
+  const bool warned = std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) {
+    return w.rfind("eta is on its upper bound 1", 0) == 0;
+  });
+  EXPECT_TRUE(warned);
+}
+
+TEST(Fit, NothingFreeEvaluatesTheGivenValues) {
+  const MeasuredCurve c = ModelCurve(FitTruth(), 150, 1500, 50, 0.01);
+  FitOptions o;
+  o.free.clear();
+  const std::optional<FitResult> r = Fit(c, FitTruth(), o);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->startsRun, 0);
+  EXPECT_TRUE(r->names.empty() && r->interval.empty());
+  EXPECT_NEAR(r->rms, 0.01, 1e-7);
+  ASSERT_EQ(r->residuals.size(), c.energy.size());
+  EXPECT_NEAR(r->residuals[0].residual, -0.01, 1e-7);
+  EXPECT_TRUE(r->model.has_value());
 }
 
 TEST(Fit, FailsWhenTheModelHasNoValueAnywhereInTheBounds) {

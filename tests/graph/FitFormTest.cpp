@@ -61,7 +61,7 @@ TEST_F(FitForm, TransferWritesTheFittedValuesIntoTheFieldsAndLeavesTheReports) {
   fit::FitResult fitted;
   fitted.params = form;  // the form's record with four new values
   fitted.params.m_W = 13.5f;
-  fitted.params.m_Ef = 8.25f;
+  fitted.params.m_Ef = 8.2512345f;  // more digits than the field's six
   fitted.params.m_phase = 9.0f;
   fitted.params.m_Eo = 70.0f;
   fitted.free = {fit::Param::W, fit::Param::Ef, fit::Param::phase, fit::Param::Eo};
@@ -95,7 +95,7 @@ TEST_F(FitForm, TransferWritesTheFittedValuesIntoTheFieldsAndLeavesTheReports) {
 
       // The form shows the values at once, while the windows are still open.
       EXPECT_EQ(Box(IDC_W), "13.5");
-      EXPECT_EQ(Box(IDC_EF), "8.25");
+      EXPECT_EQ(Box(IDC_EF), "8.251234");  // the shortest text of that float
       EXPECT_EQ(Box(IDC_PHASE), "9");
       EXPECT_EQ(Box(IDC_EO), "70");
       EXPECT_EQ(Box(IDC_N), "20");
@@ -110,7 +110,7 @@ TEST_F(FitForm, TransferWritesTheFittedValuesIntoTheFieldsAndLeavesTheReports) {
   ASSERT_TRUE(fitOpened);
 
   EXPECT_EQ(form.m_W, 13.5f);
-  EXPECT_EQ(form.m_Ef, 8.25f);
+  EXPECT_EQ(form.m_Ef, 8.2512345f);
   EXPECT_EQ(form.m_phase, 9.0f);
   EXPECT_EQ(form.m_Eo, 70.0f);
   EXPECT_EQ(Box(IDC_W), "13.5");
@@ -120,8 +120,9 @@ TEST_F(FitForm, TransferWritesTheFittedValuesIntoTheFieldsAndLeavesTheReports) {
   ASSERT_EQ(form.m_points.size(), points.size());
   for (size_t i = 0; i < points.size(); ++i) EXPECT_EQ(form.m_points[i].coeff, points[i].coeff) << i;
 
-  // The next calculation uses them and reports them.
+  // The next calculation uses them, every bit, and reports them.
   form.SendCommand(IDC_CALC);
+  EXPECT_EQ(form.m_Ef, 8.2512345f);
   EXPECT_GT(form.m_screenReport.size(), screen.size());
   EXPECT_NE(form.m_points[5].coeff, points[5].coeff);
 }

@@ -134,7 +134,7 @@ TEST(Converged, AgreesWithRichardsonTrapezoidWithinItsBound) {
   }
 }
 
-// The acceptance: the energies as the sweep makes them.
+// A short sweep at the energies the sweep itself makes, not hand-picked ones.
 TEST(Converged, ShortSweepIsWithinOneInAHundredMillionOfTheIntegrals) {
   EmissionParams p;
   p.m_Ep0 = 200;
@@ -150,6 +150,27 @@ TEST(Converged, ShortSweepIsWithinOneInAHundredMillionOfTheIntegrals) {
     EXPECT_LE(std::abs((*conv)[k].K - ref), 1e-8 * std::abs(ref)) << "Ep " << plan.energies[k];
   }
   EXPECT_NEAR((*conv)[0].K, 0.1357379, 5e-8);
+}
+
+// The parts split each integrand by its powers of Ep; put back together at
+// any energy they give the integrand written out from its closed form.
+TEST(Converged, PartsRecombineIntoEachTermsIntegrand) {
+  const ParamCase cases[] = {
+      {"defaults", 12.04f, 100, 7.04f, 12, 100},
+      {"high energy", 12.04f, 100, 7.04f, 12, 40000},
+      {"low energy", 5, 300, 3, 45, 2},
+      {"pole above", 12.04f, 100, 150, 60, 2000},
+  };
+  for (const ParamCase& c : cases) {
+    const EmissionParams p = Make(c);
+    for (const double E : {c.W * 1.001, 0.5 * (c.W + c.Eo), static_cast<double>(c.Eo)}) {
+      for (int l = 0; l < 4; ++l) {
+        SCOPED_TRACE(testing::Message() << c.name << ", E " << E << ", term " << l);
+        const double want = Integrand(l, E, c.W, c.Ef, c.Ep);
+        EXPECT_NEAR(ConvergedIntegrand(l, E, p, c.Ep), want, 1e-11 * std::abs(want) + 1e-300);
+      }
+    }
+  }
 }
 
 // Integrals taken once per parameter set and combined per energy: each value

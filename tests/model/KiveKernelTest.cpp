@@ -149,6 +149,36 @@ TEST(KiveBatch, RandomParameterSetsGiveTheLiteralBits) {
   }
 }
 
+// One-thread calls from many threads at once, as a fit's parallel starts
+// make them, beside calls that start teams of their own: no call shares
+// anything with another (a team handed between them would mix batches).
+TEST(KiveBatch, CallsFromManyThreadsAtOnceGiveTheLiteralBits) {
+  constexpr size_t kCallers = 6, kSets = 240;
+  Random r(20261222u);
+  std::vector<EmissionParams> params;
+  std::vector<std::vector<float>> energies;
+  std::vector<std::vector<uint32_t>> want;
+  for (size_t i = 0; i < kSets; ++i) {
+    params.push_back(RandomParams(r));
+    energies.push_back(RandomEnergies(r));
+    want.emplace_back();
+    for (float Ep : energies.back()) {
+      want.back().push_back(std::bit_cast<uint32_t>(KiveReference(params.back(), Ep)));
+    }
+  }
+  std::atomic<size_t> wrong{0};
+  RunInParts(kCallers, [&](size_t caller) {
+    for (size_t i = caller; i < kSets; i += kCallers) {
+      KiveBatchOptions options;
+      options.threads = caller % 3 == 2 ? 3 : 1;
+      std::vector<float> K(energies[i].size());
+      if (!KiveBatch(params[i], energies[i].data(), K.data(), K.size(), options)) ++wrong;
+      for (size_t k = 0; k < K.size(); ++k) wrong += std::bit_cast<uint32_t>(K[k]) != want[i][k];
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0u);
+}
+
 TEST(KiveBatch, OddValueInEachInputGivesTheLiteralBits) {
   const std::vector<float> energies = {100.0f, 1000.0f, 0.0f, -5.0f};
   float EmissionParams::*fields[] = {&EmissionParams::m_W, &EmissionParams::m_Eo,

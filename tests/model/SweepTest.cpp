@@ -19,6 +19,7 @@
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
+#include "base/ThreadTeam.h"
 
 namespace zelvor {
 namespace {
@@ -181,7 +182,7 @@ TEST(RunSweep, ThreadsAreLimitedToTheWork) {
   p.m_iterations = 1000000;
   EXPECT_EQ(SweepThreads(p, 20, 8), 8u);
   // 0 asks for every core, and 2*10^7 node evaluations are worth all of them.
-  EXPECT_EQ(SweepThreads(p, 20, 0), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_EQ(SweepThreads(p, 20, 0), UsableCores());
   p.m_iterations = -5;
   EXPECT_EQ(SweepThreads(p, 20, 8), 1u);
 }

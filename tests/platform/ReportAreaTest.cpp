@@ -59,6 +59,16 @@ class ReportAreaTest : public ::testing::Test {
     return lines.join(u'\n');
   }
   void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(&area, key, mods); }
+  // Shows `text`, focused, and when `editing` hands it over to the editor
+  // with a key typed at its end.
+  void ShowHandedOverIf(bool editing, const std::string& text) {
+    area.Show(text);
+    area.setFocus();
+    if (!editing) return;
+    area.SetCaretPosition(area.Text().size());
+    QTest::keyClicks(&area, "x");
+    ASSERT_TRUE(area.Editing());
+  }
   QPoint At(int line, int x) const {
     const int y = 4 + static_cast<int>((line - area.FirstVisibleLine() + 0.5) * QFontMetricsF(area.font()).height());
     return QPoint(x, y);
@@ -179,18 +189,21 @@ TEST(ReportAreaPixels, PaintsTheLinesAsTheEditorDoesInEveryStyle) {
     QApplication::setStyle(QStyleFactory::create(QString::fromLatin1(style)));
     ASSERT_EQ(QApplication::style()->name().toLower(), QString::fromLatin1(style).toLower());
     const std::string where = std::string(style) + " at ratio " + std::to_string(dpr);
-    ReportArea area;
-    area.resize(400, 200);
-    QPlainTextEdit editor;
+    // Side by side in one window, so that both are active or neither is,
+    // whatever a window manager does with the focus.
+    QWidget window;
+    ReportArea area(&window);
+    area.setGeometry(0, 0, 400, 200);
+    QPlainTextEdit editor(&window);
+    editor.move(410, 0);
     editor.setLineWrapMode(QPlainTextEdit::NoWrap);
     editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     editor.resize(area.size());
     editor.setPlainText(ToReportAreaText(text));
-    area.show();
-    editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    window.resize(820, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(area.devicePixelRatioF(), dpr) << where;
     area.Show(text);
     area.clearFocus();
@@ -212,8 +225,10 @@ TEST(ReportAreaPixels, PaintsTheLinesAsTheEditorDoesInEveryStyle) {
       if (dpr == 1 || anchor == caret) {
         EXPECT_TRUE(mine == theirs) << where << ": the view's picture differs from the editor's, selected " << anchor << "-" << caret;
       } else {
-        // Known: at ratio 2 the editor ends a highlight that stops at a
-        // fractional x one device pixel short of where QTextLayout ends it.
+        // Known: at ratio 2, with a selection over several lines of one of
+        // its paragraphs, the editor ends a line's highlight that stops at a
+        // fractional x one device pixel short of the view's, which lays
+        // each line out alone.
         EXPECT_LE(MostDifferingPixelsInARow(mine, theirs), 1) << where << ": selected " << anchor << "-" << caret;
       }
     }
@@ -502,15 +517,8 @@ TEST_F(ReportAreaTest, MouseSelects) {
 TEST_F(ReportAreaTest, TripleClickSelectsOneLineViewingAndEditing) {
   const std::string text = Rows(0, 3 * kReportLinesPerBlock);
   for (const bool editing : {false, true}) {
-    area.Show(text);
-    area.setFocus();
-    if (editing) {
-      area.SetCaretPosition(area.Text().size());
-      QTest::keyClicks(&area, "x");
-      ASSERT_TRUE(area.Editing());
-      area.verticalScrollBar()->setValue(0);
-      area.Editor()->verticalScrollBar()->setValue(0);
-    }
+    ShowHandedOverIf(editing, text);
+    if (editing) area.Editor()->verticalScrollBar()->setValue(0);
     QWidget* view = editing ? area.Editor()->viewport() : area.viewport();
     QApplication::processEvents();
     for (const int line : {0, 5, 6}) {
@@ -554,13 +562,7 @@ TEST_F(ReportAreaTest, KeyboardSelectionIsTheXSelection) {
   if (!clipboard->supportsSelection()) GTEST_SKIP() << "no X selection on this platform";
   const std::string text = Rows(0, 3 * kReportLinesPerBlock);
   for (const bool editing : {false, true}) {
-    area.Show(text);
-    area.setFocus();
-    if (editing) {
-      area.SetCaretPosition(area.Text().size());
-      QTest::keyClicks(&area, "x");
-      ASSERT_TRUE(area.Editing());
-    }
+    ShowHandedOverIf(editing, text);
     area.SetCaretPosition(0);
     clipboard->setText(QStringLiteral("before"), QClipboard::Selection);
     Key(Qt::Key_Down, Qt::ShiftModifier);

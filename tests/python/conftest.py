@@ -29,3 +29,25 @@ def cli_points(**params):
 @pytest.fixture
 def cli():
     return run_cli
+
+
+def cli_warning_lines(*args):
+    """What `zelvor-cli` says on standard error, line by line, without its name
+    and the word "warning:" (a warning's category says that)."""
+    cli = os.environ.get("ZELVOR_CLI")
+    if not cli:
+        pytest.skip("ZELVOR_CLI names no zelvor-cli to compare with")
+    done = subprocess.run([cli, *args], capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr.decode()
+    lines = []
+    for line in done.stderr.decode().splitlines():
+        line = line.split(": ", 1)[1] if line.startswith("zelvor-cli") else line
+        lines.append(line[len("warning: "):] if line.startswith("warning: ") else line)
+    return lines
+
+
+def cli_args(command, **params):
+    args = [command]
+    for name, value in params.items():
+        args += [f"--{name}", str(value)]
+    return args

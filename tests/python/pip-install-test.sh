@@ -12,8 +12,16 @@ tar -C "$source_dir" --exclude='./build*' --exclude='./.git' -cf - . | tar -C "$
 "$work/venv/bin/pip" install --no-build-isolation --no-index -q "$work/src"
 cd "$work"
 "$work/venv/bin/python" - <<'PY'
+from importlib import metadata
 import zelvor
 energies, values = zelvor.sweep(N=3)
 assert energies.dtype.name == "float32" and len(values) == 3, (energies, values)
+# The package's description is the README's Python section, with its license beside it.
+about = metadata.metadata("zelvor")
+text = about.get_payload()
+assert zelvor.__version__ == metadata.version("zelvor"), zelvor.__version__
+assert about["Description-Content-Type"] == "text/markdown"
+assert "zelvor.coefficient" in text and "## Architecture" not in text, text[:200]
+assert any(f.name == "LICENSE" for f in metadata.files("zelvor")), metadata.files("zelvor")
 print("ok: zelvor", energies.tolist(), values.tolist())
 PY

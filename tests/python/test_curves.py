@@ -88,3 +88,47 @@ def test_model_characteristics_are_calc_json_s():
     assert (c.dmax, c.Epmax, c.E1, c.E2, c.max_at_end) == (
         cli["dmax"], cli["Epmax"], cli["E1"], cli["E2"], cli["max_at_end"])
     assert c.E1 is not None and c.E2 is not None
+
+
+class CurvePath(os.PathLike):
+    def __init__(self, path):
+        self.path = path
+
+    def __fspath__(self):
+        return self.path
+
+
+def test_read_curve_takes_any_path_like(tmp_path):
+    path = Path(write(tmp_path, "100,1\n200,2\n", "данные.csv"))
+    for given in (path, str(path), os.fsencode(path), CurvePath(str(path))):
+        energies, yields = zelvor.read_curve(given)
+        assert energies.tolist() == [100, 200] and yields.tolist() == [1, 2], given
+
+
+def test_read_curve_file_errors_are_opens_own(tmp_path):
+    import errno
+
+    missing = tmp_path / "missing.csv"
+    with pytest.raises(FileNotFoundError) as raised:
+        zelvor.read_curve(missing)
+    assert raised.value.errno == errno.ENOENT and raised.value.filename == missing
+    with pytest.raises(IsADirectoryError) as raised:
+        zelvor.read_curve(str(tmp_path))
+    assert raised.value.errno == errno.EISDIR and raised.value.filename == str(tmp_path)
+    if os.geteuid() != 0:  # root reads any file
+        locked = Path(write(tmp_path, "100,1\n", "locked.csv"))
+        locked.chmod(0)
+        with pytest.raises(PermissionError) as raised:
+            zelvor.read_curve(locked)
+        assert raised.value.errno == errno.EACCES
+
+
+def test_a_nul_in_the_path_is_refused_as_open_refuses_it(tmp_path):
+    good = write(tmp_path, "100,1\n", "good.csv")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        open(good + "\x00junk")
+    for bad in (good + "\x00junk", Path(good + "\x00junk"), os.fsencode(good) + b"\x00"):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            zelvor.read_curve(bad)
+    with pytest.raises(TypeError):
+        zelvor.read_curve(None)

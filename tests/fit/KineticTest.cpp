@@ -1,0 +1,73 @@
+#include "fit/Kinetic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "fit/FitText.h"
+#include "model/Converged.h"
+
+namespace zelvor::fit {
+namespace {
+
+struct Case {
+  float W, Ef, phase, Eo;
+};
+
+// Across the fits' bounds, W near Ef included: the smooth coefficient is the
+// converged one, and its Jet gradient that of central differences.
+TEST(SmoothCoefficient, IsTheConvergedValueWithItsExactGradient) {
+  const Case cases[] = {{12.04f, 7.04f, 12, 100}, {14, 13.9986f, 8, 1000}, {1.0002f, 1, 10, 5},
+                        {50, 1, 90, 1000},       {4.687745f, 4.6332f, 14.836197f, 16.975218f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.W);
+    EmissionParams p;
+    p.m_W = c.W;
+    p.m_Ef = c.Ef;
+    p.m_phase = c.phase;
+    p.m_Eo = c.Eo;
+    for (const float Ep : {100.0f, 575.0f, 5000.0f}) {
+      const double K = Converged(p, Ep).K;
+      EXPECT_NEAR(SmoothCoefficient(c.W, c.Ef, c.phase, c.Eo, Ep), K, 1e-11 * std::abs(K)) << Ep;
+    }
+    const double v[4] = {c.W, c.Ef, c.phase, c.Eo};
+    Jet4 q[4];
+    for (int k = 0; k < 4; ++k) q[k] = Jet4(v[k], k);
+    const double Ep = 575;
+    Jet4 K;
+    SmoothCoefficients(q[0], q[1], q[2], q[3], std::span<const double>(&Ep, 1), &K);
+    for (int k = 0; k < 4; ++k) {
+      double up[4] = {v[0], v[1], v[2], v[3]}, down[4] = {v[0], v[1], v[2], v[3]};
+      // Steps well inside the distance to the pole at W = Ef.
+      const double h = 1e-5 * (k <= 1 ? v[0] - v[1] : v[k]);
+      up[k] += h;
+      down[k] -= h;
+      const double d = (SmoothCoefficient(up[0], up[1], up[2], up[3], Ep) -
+                        SmoothCoefficient(down[0], down[1], down[2], down[3], Ep)) /
+                       (2 * h);
+      // The differences carry the rounding of K over h: a few 1e-5 where W nears Ef.
+      EXPECT_NEAR(K.v[k], d, 2e-4 * std::abs(d) + 1e-9) << k;
+    }
+  }
+}
+
+TEST(IntervalText, ShowsTheDigitsTheIntervalSupports) {
+  struct Row {
+    double value;
+    Interval in;
+    const char* text;
+  };
+  const Row rows[] = {
+      {13.156018, {11.25, 15.26, false, false, true}, "13.2 (+2.1 \xE2\x88\x92" "1.9)"},
+      {0.0500, {0, 0.07, true, false, true}, "0.050 (+0.020, down to the bound 0)"},
+      {1.0, {0.96, 1.0, false, true, true}, "1.000 (\xE2\x88\x92" "0.040, up to the bound 1)"},
+      {14.25, {14.24, 14.262, false, false, true}, "14.250 (+0.012 \xE2\x88\x92" "0.010)"},
+      {57.0, {44, 71, false, false, true}, "57 (+14 \xE2\x88\x92" "13)"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(IntervalText(r.value, r.in, std::nullopt), r.text);
+  EXPECT_EQ(IntervalText(13.16, std::nullopt, 0.23), "13.16 (\xCF\x83 0.23, linearised)");
+  EXPECT_EQ(IntervalText(13.16, std::nullopt, std::nullopt), "13.16");
+}
+
+}  // namespace
+}  // namespace zelvor::fit
