@@ -313,7 +313,19 @@ Points Select(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
 void Characterise(ModelFitResult& out, const Points& pts) {
   out.data = curves::SampledCharacteristics(pts.energy, pts.yield);
   const models::NamedCurve& c = out.curve;
-  out.characteristics = models::CurveCharacteristics([&c](double E) { return c.At(E).total; }, out.from, out.to);
+  if (c.reference) {
+    out.characteristics = models::CurveCharacteristics([&c](double E) { return c.At(E).total; }, out.from, out.to);
+  } else {
+    // The theory's points come from its smooth curve (the converged value):
+    // the specified one's flat top carries float noise that moves the peak
+    // by eV. dmax stays the reported curve's value at that energy.
+    const EmissionParams& p = c.theory;
+    const auto smooth = [&c, &p](double E) {
+      return SmoothCoefficient(p.m_W, p.m_Ef, p.m_phase, p.m_Eo, E) + c.BackscatterTerm(E);
+    };
+    out.characteristics = models::CurveCharacteristics(smooth, out.from, out.to);
+    if (out.characteristics) out.characteristics->dmax = c.At(out.characteristics->Epmax).total;
+  }
   const auto& m = out.characteristics;
   if (m && !c.reference && c.backscatter != models::Backscatter::None) {
     const models::YieldValue y = c.At(m->Epmax);

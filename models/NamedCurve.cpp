@@ -97,6 +97,10 @@ std::string NamedCurve::ModelName() const {
   return converged ? "converged" : "specified";
 }
 
+double NamedCurve::BackscatterTerm(double E) const {
+  return reference ? 0.0 : BackscatterAt(backscatter, backscatterValues, E);
+}
+
 YieldValue NamedCurve::At(double E) const {
   YieldValue y;
   Many(&E, &y, 1);

@@ -36,6 +36,8 @@ struct NamedCurve {
   // Energies in [lo, hi]: the theory's values at float energies.
   YieldValue At(double E) const;
   void Many(const double* E, YieldValue* out, size_t n) const;
+  // The theory's backscatter term alone at E (0 for a reference model).
+  double BackscatterTerm(double E) const;
 };
 
 // The theory's parameter names: "Eo", "Ef", "W", "phase", "iterations".
