@@ -213,7 +213,9 @@ void CZelvorDlg::OnGraphi() {
     showFull();
     fitted = true;
   };
+  Cw.m_kept = m_keptMeasurement;
   Cw.DoModal();
+  m_keptMeasurement = Cw.Kept();
   if (m_picturePath.empty()) m_picturePath = Cw.m_picturePath;
   UpdateData(false);
   if (fitted) showFull();

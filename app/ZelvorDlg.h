@@ -1,9 +1,11 @@
 #pragma once
 // The main form: the parameter record, the calculation and its reports and
 // the picture path.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "graph/Graph.h"
 #include "model/Params.h"
 #include "model/Sweep.h"
 #include "platform/Dialog.h"
@@ -33,6 +35,8 @@ class CZelvorDlg : public CDialog, public EmissionParams, public SweepState {
   std::string m_fileReport;    // CP1251, lines ended by CR
   std::string m_screenReport;  // CP1251, lines ended by CR LF
   std::string m_picturePath;   // UTF-8, as the file system gives it
+  // The graph window's measurement and fit, shown again when it reopens.
+  std::optional<CGraphDlg::KeptMeasurement> m_keptMeasurement;
   std::vector<ResultPoint> m_points;  // the last calculation's; empty before the first
   HICON m_hIcon;
 };

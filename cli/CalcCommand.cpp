@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <future>
 #include <new>
 #include <optional>
@@ -147,23 +146,17 @@ bool StreamRows(size_t count, unsigned threads, ChunkedText& chunks, const Row& 
     return true;
   }
   std::vector<std::string> texts(parts);
-  std::vector<std::exception_ptr> failures(parts);
   constexpr size_t kRowBytes = 192;  // a JSON row with its converged value is about 140
   for (size_t begin = 0; begin < count; begin += parts * kBlock) {
     const size_t used = std::min(parts, (count - begin + kBlock - 1) / kBlock);
     RunInParts(used, [&](size_t part) {
-      try {
-        std::string& text = texts[part];
-        text.clear();
-        text.reserve(kBlock * kRowBytes);  // grown once, not by doubling on every thread at once
-        const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
-        for (size_t k = from; k < to; ++k) row(text, k);
-      } catch (...) {
-        failures[part] = std::current_exception();
-      }
+      std::string& text = texts[part];
+      text.clear();
+      text.reserve(kBlock * kRowBytes);  // grown once, not by doubling on every thread at once
+      const size_t from = begin + part * kBlock, to = std::min(count, from + kBlock);
+      for (size_t k = from; k < to; ++k) row(text, k);
     });
     for (size_t part = 0; part < used; ++part) {
-      if (failures[part]) std::rethrow_exception(failures[part]);
       chunks.text() += texts[part];
       if (!chunks.Pass()) return false;
     }

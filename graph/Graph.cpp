@@ -114,6 +114,11 @@ bool CGraphDlg::OnInitDialog() {
   }
   CheckMenuItem(ID_COORDINATES, m_showCoordinates != 0);
   CheckMenuItem(ID_POINTS, m_showNumbers != 0);
+  // The measurement and the fit the window had when it was last closed.
+  if (m_kept) {
+    ShowMeasured(m_kept->curve, m_kept->name);
+    if (m_kept->fit) ShowFit(*m_kept->fit);
+  }
   return focus;
 }
 

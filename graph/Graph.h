@@ -75,6 +75,17 @@ class CGraphDlg : public CDialog {
   };
   std::vector<ComparedCurve> m_compared;
 
+  // What the opener keeps between openings: the measured curve, its file
+  // name and its fit. Set before DoModal, it is shown again (the marks
+  // against the points shown now); Kept() gives it back after.
+  struct KeptMeasurement {
+    curves::MeasuredCurve curve;
+    std::string name;  // UTF-8
+    std::optional<fit::FitResult> fit;
+  };
+  std::optional<KeptMeasurement> m_kept;
+  std::optional<KeptMeasurement> Kept() const;
+
   const MessageMap* GetMessageMap() const override;
   void DoDataExchange(CDataExchange* pDX) override;
   // Also makes the client area white and gives it the context menu.
@@ -89,6 +100,8 @@ class CGraphDlg : public CDialog {
   void OnSavePoints();
   void OnLoadMeasured();
   void OnRemoveMeasured();
+  // Shows `curve` as the measurement, with no fit.
+  void ShowMeasured(curves::MeasuredCurve curve, std::string nameUtf8);
   void OnCharacteristics();
   void OnExactCurve();
   void OnFit();

@@ -158,12 +158,16 @@ void CGraphDlg::OnLoadMeasured() {
     ShowBox(*this, std::string("Не удалось загрузить измерения.\n") + e.what(), BoxIcon::Warning);
     return;
   }
+  ShowMeasured(std::move(curve), std::filesystem::path(path).filename().string());
+}
+
+void CGraphDlg::ShowMeasured(curves::MeasuredCurve curve, std::string nameUtf8) {
   const Sweep sweep = FiniteSweep(PlottedPoints());
   std::optional<curves::Characteristics> computed = ComputedCharacteristics(m_params, sweep);
   std::optional<curves::Characteristics> measured = curves::SampledCharacteristics(curve.energy, curve.yield);
 
   m_measured = std::move(curve);
-  m_measuredName = std::filesystem::path(path).filename().string();
+  m_measuredName = std::move(nameUtf8);
   m_computedMarks = computed;
   m_measuredMarks = measured;
   // A fit belongs to the curve it was made on.
@@ -173,6 +177,11 @@ void CGraphDlg::OnLoadMeasured() {
   m_fitValue.clear();
   UpdateCurveCommands();
   Invalidate(true);
+}
+
+std::optional<CGraphDlg::KeptMeasurement> CGraphDlg::Kept() const {
+  if (!m_measured) return std::nullopt;
+  return KeptMeasurement{*m_measured, m_measuredName, m_fit};
 }
 
 void CGraphDlg::OnRemoveMeasured() {

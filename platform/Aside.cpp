@@ -25,6 +25,14 @@ void RunAside(const std::function<void()>& work, int patienceMs,
     finished.store(true);
     QMetaObject::invokeMethod(&context, [&wait] { wait.quit(); }, Qt::QueuedConnection);
   });
+  // Should anything below throw, the worker is still waited for: it uses
+  // what this frame holds.
+  struct Joiner {
+    std::thread& thread;
+    ~Joiner() {
+      if (thread.joinable()) thread.join();
+    }
+  } joiner{worker};
   if (patienceMs >= 0) QTimer::singleShot(patienceMs, &wait, [&wait] { wait.quit(); });
   if (!finished.load()) wait.exec(QEventLoop::ExcludeUserInputEvents);
   if (!finished.load() && meanwhile) meanwhile(finished);

@@ -127,5 +127,63 @@ TEST_F(FitForm, TransferWritesTheFittedValuesIntoTheFieldsAndLeavesTheReports) {
   EXPECT_NE(form.m_points[5].coeff, points[5].coeff);
 }
 
+// A measurement and its fit stay with the form when the graph window closes,
+// and are shown again, fitted curve included, when it opens next.
+TEST_F(FitForm, MeasurementAndFitStayWhenTheGraphWindowIsClosedAndReopened) {
+  form.SendCommand(IDC_CALC);
+  fit::FitResult fitted;
+  fitted.params = form;
+  fitted.params.m_W = 13.25f;
+  fitted.free = {fit::Param::W};
+  fitted.points = 5;
+  fitted.from = 100;
+  fitted.to = 500;
+  fitted.converged = true;
+  seam.AnswerDialog([&](CDialog& d) {
+    auto& g = dynamic_cast<CGraphDlg&>(d);
+    seam.AnswerFileDialog(curve);
+    Item(g, "Загрузить измерения…")->trigger();
+    seam.AnswerDialog([&](CDialog& fd) {
+      auto& f = dynamic_cast<CFitDlg&>(fd);
+      f.m_fitter = [&](const curves::MeasuredCurve&, const EmissionParams&, const fit::FitOptions&) {
+        return std::optional<fit::FitResult>(fitted);
+      };
+      f.SendCommand(IDC_FIT_RUN);
+      return IDCANCEL;
+    });
+    Item(g, "Подобрать параметры…")->trigger();
+    EXPECT_TRUE(g.m_fit);
+    return IDCANCEL;
+  });
+  form.SendCommand(IDC_GRAPH);
+
+  bool reopened = false;
+  seam.AnswerDialog([&](CDialog& d) {
+    auto& g = dynamic_cast<CGraphDlg&>(d);
+    reopened = true;
+    if (!g.m_measured || !g.m_fit) {
+      ADD_FAILURE() << "the measurement or the fit was not kept";
+      return IDCANCEL;
+    }
+    EXPECT_EQ(g.m_measured->energy.size(), 5u);
+    EXPECT_EQ(g.m_measuredName, "m.csv");
+    EXPECT_TRUE(g.m_measuredMarks);
+    EXPECT_EQ(g.m_fit->params.m_W, 13.25f);
+    EXPECT_FALSE(g.m_fitEnergy.empty());
+    // Removing it there removes it for good.
+    Item(g, "Убрать измерения")->trigger();
+    return IDCANCEL;
+  });
+  form.SendCommand(IDC_GRAPH);
+  ASSERT_TRUE(reopened);
+  seam.AnswerDialog([&](CDialog& d) {
+    auto& g = dynamic_cast<CGraphDlg&>(d);
+    EXPECT_FALSE(g.m_measured);
+    EXPECT_FALSE(g.m_fit);
+    return IDCANCEL;
+  });
+  form.SendCommand(IDC_GRAPH);
+}
+
 }  // namespace
 }  // namespace zelvor

@@ -474,6 +474,26 @@ TEST(LayerAside, TheWindowRunsItsEventsMeanwhileAndFailuresComeBack) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+// What runs meanwhile on the window's thread (the progress dialog) fails
+// while the work still runs: the work is waited for, and the failure comes
+// back, rather than the process ending with the work's frame gone.
+TEST(LayerAside, AFailureMeanwhileWaitsForTheWork) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> workEnded{false};
+  EXPECT_THROW(RunAside(
+                   [&] {
+                     while (!release.load()) std::this_thread::yield();
+                     workEnded = true;
+                   },
+                   0,
+                   [&](const std::atomic<bool>&) {
+                     release = true;
+                     throw std::runtime_error("dialog failed");
+                   }),
+               std::runtime_error);
+  EXPECT_TRUE(workEnded.load());
+}
+
 TEST(LayerProgress, QuickWorkShowsNoDialog) {
   ScriptedSeam seam;
   ScopedSeam use(seam);
