@@ -35,13 +35,21 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
                                                          const CompareRequest& request) {
   // The fits run side by side, each with its own team: their profiles keep
   // fewer threads busy than there are cores. Each result is the same to the
-  // bit whatever the threads.
-  const std::vector<ModelFitRequest> requests = ComparedRequests(request);
+  // bit whatever the threads. The theory with an energy-dependent term runs
+  // after the one with a constant term and starts from its optimum (the
+  // term's level from eta), so that its first start already explains the
+  // curve as well as the constant does.
+  std::vector<ModelFitRequest> requests = ComparedRequests(request);
   std::vector<std::optional<ModelFitResult>> done(requests.size());
   std::vector<std::exception_ptr> errors(requests.size());
-  {
+  const auto later = [&requests](size_t k) {
+    return requests[k].backscatter == models::Backscatter::FurmanPivi ||
+           requests[k].backscatter == models::Backscatter::EcloudElastic;
+  };
+  const auto run = [&](bool second) {
     std::vector<std::jthread> team;
     for (size_t k = 0; k < requests.size(); ++k) {
+      if (later(k) != second) continue;
       team.emplace_back([&, k] {
         try {
           done[k] = FitNamedModel(curve, requests[k]);
@@ -51,7 +59,21 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
         if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
       });
     }
+  };
+  run(false);
+  // requests[0] is the theory with a constant term.
+  if (done[0]) {
+    for (size_t k = 0; k < requests.size(); ++k) {
+      if (!later(k)) continue;
+      for (const auto& [name, value] : done[0]->parameters) {
+        if (name == "Eo" || name == "Ef" || name == "W" || name == "phase") requests[k].values.emplace_back(name, value);
+        if (name == "eta" && requests[k].backscatter == models::Backscatter::FurmanPivi) {
+          requests[k].values.emplace_back("P1e_inf", value);
+        }
+      }
+    }
   }
+  run(true);
   std::vector<ModelFitResult> out;
   for (size_t k = 0; k < requests.size(); ++k) {
     if (errors[k]) std::rethrow_exception(errors[k]);
