@@ -99,7 +99,7 @@ void CGraphDlg::AddCurveCommands(QMenu* menu) {
   } items[] = {
       {ID_LOAD_MEASURED, "Загрузить измерения…", false}, {ID_REMOVE_MEASURED, "Убрать измерения", false},
       {ID_CHARACTERISTICS, "Характерные точки…", false}, {ID_EXACT_CURVE, "Точная кривая", true},
-      {ID_FIT, "Подобрать параметры…", false},
+      {ID_FIT, "Подобрать параметры…", false},        {ID_COMPARE, "Сравнить модели…", false},
   };
   for (const auto& item : items) {
     QAction* a = menu->addAction(QString::fromUtf8(item.text));
@@ -117,6 +117,7 @@ void CGraphDlg::UpdateCurveCommands() {
     switch (a->data().toUInt()) {
       case ID_REMOVE_MEASURED:
       case ID_FIT:
+      case ID_COMPARE:
         a->setEnabled(m_measured.has_value());
         break;
       case ID_EXACT_CURVE:
@@ -144,6 +145,7 @@ PlotOverlay CGraphDlg::Overlay(std::vector<PlotLine>& lines) const {
   if (m_fit && !m_fitEnergy.empty())
     lines.push_back({m_fitEnergy, m_fitValue, kFitColor, background ? "подбор K+фон" : "подбор"});
   if (background) lines.push_back({m_fitEnergy, m_fitTrueValue, kFitTrueColor, "истинные K"});
+  AddComparedLines(lines);
   o.lines = lines;
   if (m_fit) {
     o.residualEnergy = m_residualEnergy;
@@ -179,6 +181,7 @@ void CGraphDlg::ShowMeasured(curves::MeasuredCurve curve, std::string nameUtf8) 
   m_measuredMarks = measured;
   // A fit belongs to the curve it was made on.
   m_fit.reset();
+  m_compared.clear();
   m_fitEnergy.clear();
   m_fitValue.clear();
   m_fitTrueValue.clear();
@@ -199,6 +202,7 @@ void CGraphDlg::OnRemoveMeasured() {
   m_computedMarks.reset();
   m_measuredMarks.reset();
   m_fit.reset();
+  m_compared.clear();
   m_fitEnergy.clear();
   m_fitValue.clear();
   m_fitTrueValue.clear();
