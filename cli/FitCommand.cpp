@@ -448,6 +448,7 @@ std::string Text(const FitContext& c, const fit::FitResult& r) {
 }  // namespace
 
 int RunFit(const Args& args) {
+  if (WantsModelFit(args)) return RunModelFit(args);
   FitCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   const FitRequest& req = cl.req;
@@ -476,6 +477,6 @@ int RunFit(const Args& args) {
   }
 }
 
-std::string FitHelp() { return FitCommandLine().line.Help(); }
+std::string FitHelp() { return FitCommandLine().line.Help() + "\n" + ModelFitHelp(); }
 
 }  // namespace zelvor::cli

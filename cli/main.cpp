@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "  or:  zelvor-cli picture FILE.gif [options]\n"
     "  or:  zelvor-cli curve FILE [options]\n"
     "  or:  zelvor-cli fit --data FILE [options]\n"
+    "  or:  zelvor-cli compare --data FILE [options]\n"
+    "  or:  zelvor-cli export --model NAME [options] --format F --output PATH\n"
     "  or:  zelvor-cli COMMAND --help\n"
     "  or:  zelvor-cli --help | --version\n"
     "Computes the coefficient of true secondary electron emission of a solid over a sweep\n"
@@ -39,13 +41,16 @@ constexpr const char* kUsage =
     "  picture               decode a GIF picture\n"
     "  curve                 the number of points, range and characteristic points of a\n"
     "                        measured curve\n"
-    "  fit                   fit W, Ef, phase and Eo to a measured curve\n";
+    "  fit                   fit W, Ef, phase and Eo to a measured curve\n"
+    "  compare               fit the theory and the reference models to a measured curve,\n"
+    "                        ranked by AIC\n"
+    "  export                write a model's curve or parameters for a simulation code\n";
 
 #if !ZELVOR_CLI_QUICK
 // The whole manual in one text: the manual page is made from it.
 void PrintManual() {
   std::fputs(kUsage, stdout);
-  for (const std::string& help : {CalcHelp(), PlotHelp(), PictureHelp(), CurveHelp(), FitHelp()}) {
+  for (const std::string& help : {CalcHelp(), PlotHelp(), PictureHelp(), CurveHelp(), FitHelp(), CompareHelp(), ExportHelp()}) {
     std::fputs("\n", stdout);
     std::fputs(help.c_str(), stdout);
   }
@@ -97,6 +102,8 @@ int Run(const std::string& command, const Args& args) {
   }
   if (command == "plot") return RunPlot(args);
   if (command == "fit") return RunFit(args);
+  if (command == "compare") return RunCompare(args);
+  if (command == "export") return RunExport(args);
   Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
   return kBadUsage;
 #endif

@@ -72,6 +72,7 @@ const MessageMap* CGraphDlg::GetMessageMap() const {
                                   CommandEntry(ID_CHARACTERISTICS, &CGraphDlg::OnCharacteristics),
                                   CommandEntry(ID_EXACT_CURVE, &CGraphDlg::OnExactCurve),
                                   CommandEntry(ID_FIT, &CGraphDlg::OnFit),
+                                  CommandEntry(ID_COMPARE, &CGraphDlg::OnCompare),
                               });
   return &map;
 }

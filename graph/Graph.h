@@ -30,6 +30,7 @@ inline constexpr unsigned ID_REMOVE_MEASURED = 32784;
 inline constexpr unsigned ID_CHARACTERISTICS = 32785;
 inline constexpr unsigned ID_EXACT_CURVE = 32786;
 inline constexpr unsigned ID_FIT = 32787;
+inline constexpr unsigned ID_COMPARE = 32788;
 
 struct PlotOverlay;
 struct PlotLine;
@@ -62,10 +63,19 @@ class CGraphDlg : public CDialog {
   std::optional<curves::MeasuredCurve> m_measured;
   std::string m_measuredName;  // UTF-8
   std::optional<curves::Characteristics> m_computedMarks, m_measuredMarks;  // marked while a curve is loaded
+  // The fit's true-secondary K (without eta) and its residuals at the points used.
+  std::vector<double> m_fitTrueValue, m_residualEnergy, m_residual;
   bool m_showExact = false;
   std::vector<double> m_exactEnergy, m_exactValue;
   std::optional<fit::FitResult> m_fit;
   std::vector<double> m_fitEnergy, m_fitValue;
+  // The curves of "Сравнить модели…" shown over the plot (graph/CompareDialog.cpp).
+  struct ComparedCurve {
+    std::string legend;  // UTF-8
+    size_t row = 0;      // in the comparison, best first: keeps its colour when others are switched off
+    std::vector<double> energy, value;
+  };
+  std::vector<ComparedCurve> m_compared;
 
   // What the opener keeps between openings: the measured curve, its file
   // name and its fit. Set before DoModal, it is shown again (the marks
@@ -97,6 +107,7 @@ class CGraphDlg : public CDialog {
   void OnCharacteristics();
   void OnExactCurve();
   void OnFit();
+  void OnCompare();
 
   // Shows a fit's curve over the plot (the fit dialog calls it).
   void ShowFit(const fit::FitResult& result);
@@ -116,6 +127,8 @@ class CGraphDlg : public CDialog {
   PlotOverlay Overlay(std::vector<PlotLine>& lines) const;
   void AddCurveCommands(QMenu* menu);
   void UpdateCurveCommands();
+  // The compared curves shown, after the others.
+  void AddComparedLines(std::vector<PlotLine>& lines) const;
   QPointer<QMenu> m_contextMenu;  // owned by the window
 };
 

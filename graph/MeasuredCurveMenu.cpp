@@ -29,6 +29,7 @@ constexpr int kCurveSamples = 401;
 
 constexpr Color kExactColor{230, 120, 0};
 constexpr Color kFitColor{150, 0, 190};
+constexpr Color kFitTrueColor{40, 150, 200};
 
 void ShowBox(CDialog& owner, const std::string& textUtf8, BoxIcon icon) {
   MessageBoxRequest box;
@@ -98,7 +99,7 @@ void CGraphDlg::AddCurveCommands(QMenu* menu) {
   } items[] = {
       {ID_LOAD_MEASURED, "Загрузить измерения…", false}, {ID_REMOVE_MEASURED, "Убрать измерения", false},
       {ID_CHARACTERISTICS, "Характерные точки…", false}, {ID_EXACT_CURVE, "Точная кривая", true},
-      {ID_FIT, "Подобрать параметры…", false},
+      {ID_FIT, "Подобрать параметры…", false},        {ID_COMPARE, "Сравнить модели…", false},
   };
   for (const auto& item : items) {
     QAction* a = menu->addAction(QString::fromUtf8(item.text));
@@ -116,6 +117,7 @@ void CGraphDlg::UpdateCurveCommands() {
     switch (a->data().toUInt()) {
       case ID_REMOVE_MEASURED:
       case ID_FIT:
+      case ID_COMPARE:
         a->setEnabled(m_measured.has_value());
         break;
       case ID_EXACT_CURVE:
@@ -138,8 +140,17 @@ PlotOverlay CGraphDlg::Overlay(std::vector<PlotLine>& lines) const {
     o.measured = m_measuredMarks;
   }
   if (m_showExact && !m_exactEnergy.empty()) lines.push_back({m_exactEnergy, m_exactValue, kExactColor, "точная"});
-  if (m_fit && !m_fitEnergy.empty()) lines.push_back({m_fitEnergy, m_fitValue, kFitColor, "подбор"});
+  // With a fitted background the true-secondary K is a curve of its own; without, it is the fitted one.
+  const bool background = m_fit && m_fit->backscatter && !m_fitTrueValue.empty();
+  if (m_fit && !m_fitEnergy.empty())
+    lines.push_back({m_fitEnergy, m_fitValue, kFitColor, background ? "подбор K+фон" : "подбор"});
+  if (background) lines.push_back({m_fitEnergy, m_fitTrueValue, kFitTrueColor, "истинные K"});
+  AddComparedLines(lines);
   o.lines = lines;
+  if (m_fit) {
+    o.residualEnergy = m_residualEnergy;
+    o.residual = m_residual;
+  }
   return o;
 }
 
@@ -170,8 +181,12 @@ void CGraphDlg::ShowMeasured(curves::MeasuredCurve curve, std::string nameUtf8) 
   m_measuredMarks = measured;
   // A fit belongs to the curve it was made on.
   m_fit.reset();
+  m_compared.clear();
   m_fitEnergy.clear();
   m_fitValue.clear();
+  m_fitTrueValue.clear();
+  m_residualEnergy.clear();
+  m_residual.clear();
   UpdateCurveCommands();
   Invalidate(true);
 }
@@ -187,8 +202,12 @@ void CGraphDlg::OnRemoveMeasured() {
   m_computedMarks.reset();
   m_measuredMarks.reset();
   m_fit.reset();
+  m_compared.clear();
   m_fitEnergy.clear();
   m_fitValue.clear();
+  m_fitTrueValue.clear();
+  m_residualEnergy.clear();
+  m_residual.clear();
   UpdateCurveCommands();
   Invalidate(true);
 }
@@ -250,10 +269,22 @@ void CGraphDlg::ShowFit(const fit::FitResult& result) {
   options.threads = UsableCores();  // many steps make each point slow
   const bool ok = KiveBatch(result.params, grid.data(), K.data(), grid.size(), options);
   const double eta = result.backscatter.value_or(0.0);
-  for (size_t i = 0; i < K.size(); ++i) value[i] = ok ? static_cast<double>(K[i]) + eta : NAN;
+  std::vector<double> trueValue(grid.size());
+  for (size_t i = 0; i < K.size(); ++i) {
+    trueValue[i] = ok ? static_cast<double>(K[i]) : NAN;
+    value[i] = trueValue[i] + eta;
+  }
+  std::vector<double> residualEnergy, residual;
+  for (const fit::FitResidual& r : result.residuals) {
+    residualEnergy.push_back(r.energy);
+    residual.push_back(r.residual);
+  }
   m_fit = result;
   m_fitEnergy = std::move(energy);
   m_fitValue = std::move(value);
+  m_fitTrueValue = std::move(trueValue);
+  m_residualEnergy = std::move(residualEnergy);
+  m_residual = std::move(residual);
   Invalidate(true);
 }
 

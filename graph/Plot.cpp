@@ -76,11 +76,71 @@ std::vector<ResultPoint> LinePoints(const PlotLine& l) {
   return out;
 }
 
+// A residual drawn: its energy in the plot's float arithmetic, its value as is.
+bool ResidualShown(double e, double r) { return std::isfinite(static_cast<float>(e)) && std::isfinite(r); }
+
+// Rows given to the residual strip out of a client height of H.
+int ResidualHeight(const PlotOverlay& o, int H) {
+  bool any = false;
+  for (size_t i = 0; i < std::min(o.residualEnergy.size(), o.residual.size()); ++i)
+    any = any || ResidualShown(o.residualEnergy[i], o.residual[i]);
+  const int P = H / kPlotResidualShare;
+  return any && P >= kPlotMinResidualHeight ? P : 0;
+}
+
+// Three significant digits, without the locale.
+std::string ScaleText(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 3);
+  return std::string(buf, r.ptr);
+}
+
+void Stroke(PaintContext& dc, int x1, int y1, int x2, int y2) {
+  dc.MoveTo(x1, y1);
+  dc.LineTo(x2, y2);
+}
+
+// The strip between rows top and bottom: energies in the plot's columns,
+// residuals on a scale of their own, symmetric about the zero line.
+void PaintResiduals(PaintContext& dc, const PlotOverlay& o, const Frame& f, int A, int W, int top, int bottom,
+                    int titleX, int F) {
+  const size_t n = std::min(o.residualEnergy.size(), o.residual.size());
+  double rMax = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (ResidualShown(o.residualEnergy[i], o.residual[i])) rMax = std::max(rMax, std::fabs(o.residual[i]));
+  const int half = (bottom - top) / 2, z = top + half;
+  // In double: any finite residual, however large or small, gets a scale.
+  const double k = rMax > 0 ? half / rMax / 1.1 : 0.0;
+  const auto row = [&](double r) { return ToPixel(z - (std::isfinite(k) ? k : 0.0) * r); };
+
+  dc.SelectPen(Pen{0, kPlotUnityColor});
+  Stroke(dc, M, z, W - M, z);
+  Stroke(dc, A, top, A, bottom);
+  const int yHi = row(rMax), yLo = row(-rMax);
+  Stroke(dc, A - 2, yHi, A + 2, yHi);
+  Stroke(dc, A - 2, yLo, A + 2, yLo);
+  dc.TextOut(A + 4, yHi, ScaleText(rMax));
+  dc.TextOut(A + 4, yLo - F, ScaleText(rMax > 0 ? -rMax : 0.0));
+  dc.TextOut(titleX, top, Cp1251Literal(kPlotResidualTitle));
+
+  dc.SelectPen(Pen{0, kPlotMeasuredColor});
+  for (size_t i = 0; i < n; ++i) {
+    if (!ResidualShown(o.residualEnergy[i], o.residual[i])) continue;
+    const int x = ToPixel(f.X(static_cast<float>(o.residualEnergy[i]))), y = row(o.residual[i]);
+    Stroke(dc, x, z, x, y);
+    Stroke(dc, x - 2, y - 2, x + 3, y + 3);
+    Stroke(dc, x - 2, y + 2, x + 3, y - 3);
+  }
+}
+
 void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy, int fontHeight,
            bool showCoordinates, bool showNumbers, const PlotOverlay* overlay) {
   if (cx <= 2 * M || cy <= 2 * M) return;  // no room between the margins
   // No window is larger; clamping the size keeps every coordinate in range.
-  const int W = std::min(cx, kPlotCoordinateLimit), H = std::min(cy, kPlotCoordinateLimit);
+  const int W = std::min(cx, kPlotCoordinateLimit), clientH = std::min(cy, kPlotCoordinateLimit);
+  // The residual strip takes the bottom rows; the plot is laid out above it.
+  const int P = overlay != nullptr ? ResidualHeight(*overlay, clientH) : 0;
+  const int H = clientH - P;
   const int F = fontHeight;
   const size_t n = points.size();
 
@@ -311,6 +371,8 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
     }
   }
 
+  if (P > 0) PaintResiduals(dc, *overlay, f, A, W, H + M, clientH - M, std::max(M, W - M - kLegendWidth) + 20, F);
+
   dc.SelectFont(oldFont);
   dc.SelectPen(oldPen);
 }
@@ -325,7 +387,8 @@ void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, in
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers, const PlotOverlay& overlay) {
   const bool hasMeasured = !overlay.measuredEnergy.empty() && !overlay.measuredYield.empty();
-  if (hasMeasured || !overlay.lines.empty()) {
+  const bool hasResiduals = !overlay.residualEnergy.empty() && !overlay.residual.empty();
+  if (hasMeasured || !overlay.lines.empty() || hasResiduals) {
     Paint(dc, points, cx, cy, fontHeight, showCoordinates, showNumbers, &overlay);
   } else {
     Paint(dc, points, cx, cy, fontHeight, showCoordinates, showNumbers, nullptr);

@@ -53,6 +53,10 @@ struct PlotOverlay {
   std::optional<curves::Characteristics> computed;  // marked where given
   std::optional<curves::Characteristics> measured;
   std::span<const PlotLine> lines;  // drawn over the computed curve, under the measured points
+  // A fit's residuals (model - measured) at the points it used, drawn in a
+  // strip under the plot; non-finite ones are left out.
+  std::span<const double> residualEnergy;
+  std::span<const double> residual;
 };
 
 // Colours of the overlay: the measured points, the line of yield 1, and the
@@ -65,6 +69,12 @@ inline constexpr Color kPlotComputedMarkColor{255, 0, 0};
 // Texts of the legend (CP1251 when drawn).
 inline constexpr const char* kPlotComputedLegend = "расчёт";
 inline constexpr const char* kPlotMeasuredLegend = "измерения";
+inline constexpr const char* kPlotResidualTitle = "остатки";
+
+// The residual strip takes this share of the client height, when that leaves
+// it at least kPlotMinResidualHeight pixels; a smaller window has no strip.
+inline constexpr int kPlotResidualShare = 4;  // one quarter
+inline constexpr int kPlotMinResidualHeight = 48;
 
 // The plot as above, with `overlay`'s measured points as green crosses. The
 // bounds take both curves in; the line of yield 1 is drawn, dashed, when the
@@ -73,6 +83,11 @@ inline constexpr const char* kPlotMeasuredLegend = "измерения";
 // a legend in the top right corner names both curves. Further lines take part
 // in the bounds and the legend too. Without measured points and lines the
 // drawing is the plain one, call for call.
+// With residuals the plot gives the bottom of the client area to a strip of
+// its own: the same energy columns, a grey zero line, a vertical scale
+// symmetric about zero labelled with the largest |residual| (three
+// significant digits), and each residual a green stem from zero ending in a
+// cross.
 void PaintPlot(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy,
                int fontHeight, bool showCoordinates, bool showNumbers, const PlotOverlay& overlay);
 

@@ -38,6 +38,8 @@ namespace py = pybind11;
 using namespace py::literals;
 
 namespace zelvor::python {
+// The reference models, comparison and exports (python/Models.cpp).
+void AddModels(py::module_& m);
 namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
@@ -586,4 +588,6 @@ coefficient calc computes) or "converged" (its limit as the steps grow). At most
   if (!accuracyWarning) throw py::error_already_set();
   m.attr("AccuracyWarning") = py::handle(accuracyWarning);
   m.attr("__version__") = ZELVOR_VERSION;
+
+  AddModels(m);
 }

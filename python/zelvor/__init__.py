@@ -16,6 +16,7 @@ from . import _zelvor
 from ._zelvor import AccuracyWarning, __version__
 
 AccuracyWarning.__module__ = __name__
+from ._zelvor import compare, export, fit_model, model_yield
 
 __all__ = [
     "AccuracyWarning",
@@ -27,6 +28,10 @@ __all__ = [
     "fit",
     "characteristics",
     "coefficient",
+    "compare",
+    "export",
+    "fit_model",
+    "model_yield",
     "converged",
     "model_characteristics",
     "read_curve",

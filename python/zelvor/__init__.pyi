@@ -5,6 +5,11 @@ from typing import Dict, Iterable, Literal, Mapping, Optional, Sequence, Tuple, 
 import numpy as np
 import numpy.typing as npt
 
+from ._zelvor import compare as compare
+from ._zelvor import export as export
+from ._zelvor import fit_model as fit_model
+from ._zelvor import model_yield as model_yield
+
 __version__: str
 
 class AccuracyWarning(UserWarning): ...

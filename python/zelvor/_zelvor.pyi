@@ -1,6 +1,6 @@
 # The compiled part: zelvor's Python functions call these with every argument
 # given, and they check each by name.
-from typing import Dict, Optional, Tuple, Union
+from typing import Dict, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -57,3 +57,43 @@ def fit(
     material: str = "",
     threads: Optional[int] = None,
 ) -> Dict[str, object]: ...
+def model_yield(
+    model: str,
+    energies: npt.ArrayLike,
+    *,
+    backscatter: Optional[str] = ...,
+    parameters: Optional[Dict[str, float]] = ...,
+) -> npt.NDArray[np.float64]: ...
+def fit_model(
+    energies: npt.ArrayLike,
+    yields: npt.ArrayLike,
+    *,
+    model: str = ...,
+    backscatter: Optional[str] = ...,
+    solid: Optional[str] = ...,
+    free: Sequence[str] = ...,
+    bounds: Optional[Dict[str, Tuple[float, float]]] = ...,
+    values: Optional[Dict[str, float]] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+) -> Dict[str, object]: ...
+def compare(
+    energies: npt.ArrayLike,
+    yields: npt.ArrayLike,
+    *,
+    solid: Optional[str] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+) -> List[Dict[str, object]]: ...
+def export(
+    model: str,
+    path: str,
+    *,
+    format: str,
+    energies: Optional[Tuple[float, float, float]] = ...,
+    parameters: Optional[Dict[str, float]] = ...,
+    backscatter: Optional[str] = ...,
+    temperature: Optional[float] = ...,
+) -> None: ...

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
 #include "platform/testing/ScriptedSeam.h"
+#include "tests/graph/RecordingPaintContext.h"
 #include "tests/graph/WindowSupport.h"
 #include "tests/support/FitCases.h"
 #include "tests/support/TempDir.h"
@@ -603,6 +605,52 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
   EXPECT_EQ(w.m_fitEnergy.front(), 200);
   EXPECT_EQ(w.m_fitEnergy.back(), 300);
   EXPECT_EQ(w.m_fitValue.front(), static_cast<double>(ModelAt(given.params, {200.0f})[0]) + 0.05);
+}
+
+// The fit's curves and residuals as the window paints them.
+TEST_F(MeasuredCurveWindow, FitShowsItsCurvesInTheLegendAndItsResidualsUnderThePlot) {
+  Load(Write("m.csv", kSmallCurve));
+  fit::FitResult r;
+  r.params = w.m_params;
+  r.from = 100;
+  r.to = 300;
+  r.residuals = {{100, 0.4, 0.45, 0.05}, {200, 1.2, 1.1, -0.1}, {300, 0.9, 0.92, 0.02}};
+  const auto texts = [&] {
+    test::RecordingPaintContext dc;
+    w.OnPaint(dc);
+    std::vector<std::string> t;
+    for (const std::string& op : dc.ops)
+      if (op.rfind("text ", 0) == 0) t.push_back(op.substr(op.find('\'')));
+    return t;
+  };
+  const auto has = [](const std::vector<std::string>& t, const char* s) {
+    return std::find(t.begin(), t.end(), "'" + std::string(s) + "'") != t.end();
+  };
+  const struct {
+    const char* name;
+    std::optional<double> eta;
+    bool trueCurve;
+  } cases[] = {{"with a fitted background", 0.05, true}, {"without", std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.backscatter = c.eta;
+    w.ShowFit(r);
+    const std::vector<std::string> t = texts();
+    EXPECT_TRUE(has(t, "измерения"));
+    EXPECT_EQ(has(t, "подбор K+фон"), c.trueCurve);
+    EXPECT_EQ(has(t, "подбор"), !c.trueCurve);
+    EXPECT_EQ(has(t, "истинные K"), c.trueCurve);
+    EXPECT_TRUE(has(t, "остатки"));
+    EXPECT_TRUE(has(t, "0.1") && has(t, "-0.1"));  // the largest |residual| sets the strip's scale
+    // The true-secondary curve is the fitted one without the background.
+    ASSERT_EQ(w.m_fitTrueValue.size(), w.m_fitValue.size());
+    EXPECT_EQ(w.m_fitValue[7], w.m_fitTrueValue[7] + c.eta.value_or(0.0));
+  }
+  // A new measurement drops the fit, its curves and its residuals.
+  Load(Write("n.csv", kSmallCurve));
+  const std::vector<std::string> t = texts();
+  EXPECT_FALSE(has(t, "остатки") || has(t, "подбор") || has(t, "истинные K"));
+  EXPECT_TRUE(w.m_residual.empty() && w.m_fitTrueValue.empty());
 }
 
 TEST_F(MeasuredCurveWindow, FitIsOfferedOnlyWithAMeasuredCurve) {

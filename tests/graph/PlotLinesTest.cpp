@@ -81,5 +81,93 @@ TEST(PlotLines, NoLinesAndNoMeasuredPointsIsThePlainPlotCallForCall) {
   EXPECT_TRUE(Contains(ops, {"ellipse 240,23 242,25"}));
 }
 
+// A fit's residuals in a strip of their own under the plot.
+
+Ops PaintResiduals(const std::vector<double>& energy, const std::vector<double>& residual, int cy = 300) {
+  static const std::vector<double> le = {100, 300}, lv = {0.5, 0.8};
+  const PlotLine lines[] = {{le, lv, Color{150, 0, 190}, "подбор"}};
+  PlotOverlay overlay;
+  overlay.lines = lines;
+  overlay.residualEnergy = energy;
+  overlay.residual = residual;
+  test::RecordingPaintContext dc;
+  PaintPlot(dc, kWorked, 400, cy, 12, false, false, overlay);
+  return dc.ops;
+}
+
+Ops Cross(int x, int y) {
+  return {"move " + std::to_string(x - 2) + "," + std::to_string(y - 2),
+          "line " + std::to_string(x + 3) + "," + std::to_string(y + 3),
+          "move " + std::to_string(x - 2) + "," + std::to_string(y + 2),
+          "line " + std::to_string(x + 3) + "," + std::to_string(y - 3)};
+}
+
+TEST(PlotResiduals, StripUnderThePlotSharesItsColumnsCallByCall) {
+  const Ops ops = PaintResiduals({100, 200, 300}, {0.1, -0.05, NAN});
+  // The plot keeps the top 225 rows: its axes end at 215 and its row of 0
+  // is trunc(215 - 12); the columns are the worked example's.
+  EXPECT_TRUE(Contains(ops, {"move 10,10", "line 10,215", "move 10,203", "line 390,203"}));
+  EXPECT_TRUE(Contains(ops, {"ellipse 240,16 242,18"}));
+  // The strip spans rows 235..290 with zero at 262; |0.1| reaches 27 / 1.1
+  // rows either side. The NaN residual is left out.
+  Ops strip = {"pen 0 #a0a0a0", "move 10,262", "line 390,262", "move 10,235", "line 10,290",
+               "move 8,237", "line 12,237", "move 8,286", "line 12,286",
+               "text 14,237 '0.1'", "text 14,274 '-0.1'", "text 320,235 'остатки'", "pen 0 #008000",
+               "move 125,262", "line 125,237"};
+  for (const std::string& op : Cross(125, 237)) strip.push_back(op);
+  strip.push_back("move 240,262");
+  strip.push_back("line 240,274");
+  for (const std::string& op : Cross(240, 274)) strip.push_back(op);
+  strip.push_back("font MS Sans Serif 13 w400 cs204");
+  strip.push_back("pen 1 #000000");
+  ASSERT_GE(ops.size(), strip.size());
+  EXPECT_EQ(Ops(ops.end() - static_cast<long>(strip.size()), ops.end()), strip);
+}
+
+TEST(PlotResiduals, WithoutAStripThePlotIsTheOneWithoutResiduals) {
+  const Ops without = PaintResiduals({}, {});
+  const Ops smallWithout = PaintResiduals({}, {}, 150);
+  const struct {
+    const char* name;
+    std::vector<double> energy, residual;
+    int cy;
+    const Ops& expected;
+  } cases[] = {
+      {"no finite residual", {100, NAN, 1e300}, {NAN, 0.1, 0.1}, 300, without},
+      {"energies without residuals", {100, 200}, {}, 300, without},
+      {"a window too low for the strip", {100, 200}, {0.1, 0.2}, 150, smallWithout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PaintResiduals(c.energy, c.residual, c.cy), c.expected);
+  }
+}
+
+TEST(PlotResiduals, ExtremeResidualsStayInTheStrip) {
+  const struct {
+    const char* name;
+    std::vector<double> residual;
+    const char *hi, *lo;
+  } cases[] = {
+      {"beyond a float", {1e300, -1e-300}, "1e+300", "-1e+300"},
+      {"below a float", {1e-300, -2e-300}, "2e-300", "-2e-300"},
+      {"all zero: flat, no negative zero", {0.0, -0.0}, "0", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ops ops = PaintResiduals({100, 200}, c.residual);
+    std::vector<std::string> labels;
+    for (const std::string& op : ops)
+      if (op.rfind("text 14,", 0) == 0) labels.push_back(op.substr(op.find('\'')));
+    EXPECT_EQ(labels, (std::vector<std::string>{"'" + std::string(c.hi) + "'", "'" + std::string(c.lo) + "'"}));
+    const auto green = std::find(ops.rbegin(), ops.rend(), "pen 0 #008000").base();
+    for (auto it = green; it != ops.end() - 2; ++it) {
+      const int y = std::stoi(it->substr(it->find(',') + 1));
+      EXPECT_GE(y, 235 - 3) << *it;
+      EXPECT_LE(y, 290 + 3) << *it;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelvor

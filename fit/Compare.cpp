@@ -1,0 +1,88 @@
+#include "fit/Compare.h"
+
+#include <algorithm>
+#include <exception>
+#include <thread>
+
+namespace zelvor::fit {
+
+std::vector<ModelFitRequest> ComparedRequests(const CompareRequest& c) {
+  std::vector<ModelFitRequest> out;
+  const auto add = [&](std::string model, models::Backscatter b, const models::Solid* solid) {
+    ModelFitRequest r;
+    r.model = std::move(model);
+    r.backscatter = b;
+    r.solid = solid;
+    r.from = c.from;
+    r.to = c.to;
+    r.useSigma = c.useSigma;
+    r.engine = c.engine;
+    out.push_back(std::move(r));
+  };
+  // Measured curves are total yields: the theory's true secondaries always
+  // come with a backscatter term, the constant one first.
+  add("specified", models::Backscatter::Constant, nullptr);
+  if (c.solid != nullptr) add("specified", models::Backscatter::Constant, c.solid);
+  add("specified", models::Backscatter::FurmanPivi, nullptr);
+  add("specified", models::Backscatter::EcloudElastic, nullptr);
+  add("vaughan", models::Backscatter::None, nullptr);
+  add("furman-pivi", models::Backscatter::None, nullptr);
+  add("ecloud", models::Backscatter::None, nullptr);
+  return out;
+}
+
+std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredCurve& curve,
+                                                         const CompareRequest& request) {
+  // The fits run side by side, each with its own team: their profiles keep
+  // fewer threads busy than there are cores. Each result is the same to the
+  // bit whatever the threads. The theory with an energy-dependent term runs
+  // after the one with a constant term and starts from its optimum (the
+  // term's level from eta), so that its first start already explains the
+  // curve as well as the constant does.
+  std::vector<ModelFitRequest> requests = ComparedRequests(request);
+  std::vector<std::optional<ModelFitResult>> done(requests.size());
+  std::vector<std::exception_ptr> errors(requests.size());
+  const auto later = [&requests](size_t k) {
+    return requests[k].backscatter == models::Backscatter::FurmanPivi ||
+           requests[k].backscatter == models::Backscatter::EcloudElastic;
+  };
+  const auto run = [&](bool second) {
+    std::vector<std::jthread> team;
+    for (size_t k = 0; k < requests.size(); ++k) {
+      if (later(k) != second) continue;
+      team.emplace_back([&, k] {
+        try {
+          done[k] = FitNamedModel(curve, requests[k]);
+        } catch (...) {
+          errors[k] = std::current_exception();
+        }
+        if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
+      });
+    }
+  };
+  run(false);
+  // requests[0] is the theory with a constant term.
+  if (done[0]) {
+    for (size_t k = 0; k < requests.size(); ++k) {
+      if (!later(k)) continue;
+      for (const auto& [name, value] : done[0]->parameters) {
+        if (name == "Eo" || name == "Ef" || name == "W" || name == "phase") requests[k].values.emplace_back(name, value);
+        if (name == "eta" && requests[k].backscatter == models::Backscatter::FurmanPivi) {
+          requests[k].values.emplace_back("P1e_inf", value);
+        }
+      }
+    }
+  }
+  run(true);
+  std::vector<ModelFitResult> out;
+  for (size_t k = 0; k < requests.size(); ++k) {
+    if (errors[k]) std::rethrow_exception(errors[k]);
+    if (!done[k]) return std::nullopt;
+    out.push_back(std::move(*done[k]));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ModelFitResult& a, const ModelFitResult& b) { return a.engine.aic < b.engine.aic; });
+  return out;
+}
+
+}  // namespace zelvor::fit

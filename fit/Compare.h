@@ -1,0 +1,29 @@
+#pragma once
+// Which model explains a measured curve: the theory and the reference models
+// fitted on the same points by the same engine, ranked by AIC.
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "fit/ModelFit.h"
+
+namespace zelvor::fit {
+
+struct CompareRequest {
+  std::optional<double> from, to;
+  const models::Solid* solid = nullptr;  // adds the theory with the solid's constants
+  bool useSigma = true;
+  EngineOptions engine;
+  std::atomic<int32_t>* fitsDone = nullptr;  // += 1 per fit that ended
+};
+
+// The fits, in the order they are made (see kCompared), before ranking.
+std::vector<ModelFitRequest> ComparedRequests(const CompareRequest& request);
+
+// Every fit, sorted by AIC (ties: the order above). Throws as FitNamedModel;
+// nothing when cancelled.
+std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredCurve& curve,
+                                                         const CompareRequest& request);
+
+}  // namespace zelvor::fit
