@@ -10,9 +10,11 @@
 //
 // Starts: start 0 is the given start values; start k >= 1 is point k - 1 of
 // a Sobol sequence scaled into the bounds. The starts of K are therefore a
-// prefix of the starts of 2K, and since the pick is the lowest cost (ties:
-// the earliest start), more starts never give a higher cost. Every start
-// runs to the solver's convergence or its iteration limit; none is dropped.
+// prefix of the starts of 2K. Every start runs to the solver's convergence
+// or its iteration limit; none is dropped. Each start lower than all before
+// it is then settled on its own (a profile that finds a lower cost moves it
+// there), and the answer is the lowest settled one (ties: the earliest), so
+// more starts never give a higher cost.
 //
 // With `reported` residuals, each start is refined on them after its
 // smooth descent (see EngineProblem::reported).
