@@ -453,23 +453,32 @@ TEST(Fit, CopperCurveFitsWithinTwoPercent) {
 }
 
 // A profile that finds a lower point moves the fit, and where it lands
-// depends on the start it began from: once 5 starts gave 0.0167135 and 6
-// gave 0.0167178 here. The answer must never rise with the starts.
+// depends on the start it began from: once 7 starts gave a higher RMS here
+// than 6, and with the backscatter 8 than 7 (and 16 than 1). The answer
+// must never rise with the starts.
 TEST(Fit, CopperRmsNeverRisesWithMoreStarts) {
   const std::filesystem::path path = Copper();
   if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
   const MeasuredCurve c = curves::ReadCurveFile(path.string());
-  FitOptions o;
-  o.from = 250;
-  o.to = 1000;
-  double last = std::numeric_limits<double>::infinity();
-  for (const int starts : {1, 5, 6, 9}) {
-    o.starts = starts;
-    const std::optional<FitResult> r = Fit(c, FitStart(), o);
-    ASSERT_TRUE(r);
-    EXPECT_LE(r->rms, last) << starts << " starts";
-    EXPECT_LT(r->bestStart, starts);
-    last = r->rms;
+  const struct {
+    bool backscatter;
+    std::vector<int> starts;
+  } ladders[] = {{false, {1, 6, 7}}, {true, {1, 7, 8}}};
+  for (const auto& ladder : ladders) {
+    SCOPED_TRACE(ladder.backscatter ? "with backscatter" : "free");
+    FitOptions o;
+    o.from = 250;
+    o.to = 1000;
+    o.backscatter = ladder.backscatter;
+    double last = std::numeric_limits<double>::infinity();
+    for (const int starts : ladder.starts) {
+      o.starts = starts;
+      const std::optional<FitResult> r = Fit(c, FitStart(), o);
+      ASSERT_TRUE(r);
+      EXPECT_LE(r->rms, last) << starts << " starts";
+      EXPECT_LT(r->bestStart, starts);
+      last = r->rms;
+    }
   }
 }
 
