@@ -36,11 +36,23 @@ std::string DeterminedCombination(const std::string& a, const std::string& b, do
                                   const char* minus) {
   const double lmin = 0.5 * (caa + cbb) - std::sqrt(0.25 * (caa - cbb) * (caa - cbb) + cab * cab);
   // (caa - l) u + cab w = 0 with u = 1.
-  const double w = cab != 0 ? (lmin - caa) / cab : 0.0;
+  double w = cab != 0 ? (lmin - caa) / cab : 0.0;
+  // Past a tenfold weight the heavier parameter leads: parameters of very
+  // different scales would otherwise read as "W + 86396*eta" when the data
+  // fix eta nearly alone.
+  const bool swap = std::abs(w) > 10.0;
+  if (swap) w = 1.0 / w;
+  const std::string& lead = swap ? b : a;
+  const std::string& other = swap ? a : b;
   const std::string sign = w < 0 ? std::string(" ") + minus + " " : " + ";
   const double k = std::abs(w);
-  const std::string coef = std::abs(k - 1.0) < 5e-3 ? std::string() : FixedText(k, k < 0.1 ? 4 : 2) + "*";
-  return a + sign + coef + b;
+  std::string coef;
+  if (std::abs(k - 1.0) >= 5e-3) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, k, std::chars_format::general, 3);
+    coef = std::string(buf, r.ptr) + "*";
+  }
+  return lead + sign + coef + other;
 }
 
 std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma,

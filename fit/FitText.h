@@ -23,9 +23,10 @@ std::string FixedText(double value, int decimals);
 std::string IntervalText(double value, const std::optional<Interval>& interval,
                          const std::optional<double>& sigma, bool russian = false);
 
-// "W - 1.02*Ef": the combination of a and b the data fix best, the direction
-// of least variance of their 2 x 2 covariance (caa, cbb, cab). `minus` is
-// the sign written for a difference.
+// "W - 0.96*Ef": the combination of a and b the data fix best, the direction
+// of least variance of their 2 x 2 covariance (caa, cbb, cab), led by b when
+// b weighs over ten times a, so that no coefficient exceeds 10 (three
+// significant digits). `minus` is the sign written for a difference.
 std::string DeterminedCombination(const std::string& a, const std::string& b, double caa, double cbb, double cab,
                                   const char* minus = "-");
 

@@ -69,5 +69,23 @@ TEST(IntervalText, ShowsTheDigitsTheIntervalSupports) {
   EXPECT_EQ(IntervalText(13.16, std::nullopt, std::nullopt), "13.16");
 }
 
+// A pair of very different scales never reads as "W + 86396*eta": past a
+// tenfold weight the heavier parameter leads.
+TEST(DeterminedCombination, LeadsWithTheHeavierParameter) {
+  struct Row {
+    double caa, cbb, cab;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1.0, 1.0, 0.999, "W - Ef"},                     // equal scales: coefficient 1 left out
+      {1.0, 1.0, -0.999, "W + Ef"},
+      {1.0, 0.25, 0.4995, "W - 2*Ef"},                 // W moves twice as far as Ef
+      {0.25, 1.0, 0.4995, "W - 0.5*Ef"},
+      {1.0, 0.0025, 0.04995, "Ef - 0.05*W"},           // twentyfold: the heavier one leads
+      {1.4e6, 2.5e-4, -0.96 * std::sqrt(1.4e6 * 2.5e-4), "Ef + 1.28e-05*W"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(DeterminedCombination("W", "Ef", r.caa, r.cbb, r.cab), r.text);
+}
+
 }  // namespace
 }  // namespace zelvor::fit
