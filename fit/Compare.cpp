@@ -1,8 +1,8 @@
 #include "fit/Compare.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
+
+#include "base/ThreadTeam.h"
 
 namespace zelvor::fit {
 
@@ -41,24 +41,19 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
   // curve as well as the constant does.
   std::vector<ModelFitRequest> requests = ComparedRequests(request);
   std::vector<std::optional<ModelFitResult>> done(requests.size());
-  std::vector<std::exception_ptr> errors(requests.size());
   const auto later = [&requests](size_t k) {
     return requests[k].backscatter == models::Backscatter::FurmanPivi ||
            requests[k].backscatter == models::Backscatter::EcloudElastic;
   };
   const auto run = [&](bool second) {
-    std::vector<std::jthread> team;
-    for (size_t k = 0; k < requests.size(); ++k) {
-      if (later(k) != second) continue;
-      team.emplace_back([&, k] {
-        try {
-          done[k] = FitNamedModel(curve, requests[k]);
-        } catch (...) {
-          errors[k] = std::current_exception();
-        }
-        if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
-      });
-    }
+    std::vector<size_t> picked;
+    for (size_t k = 0; k < requests.size(); ++k)
+      if (later(k) == second) picked.push_back(k);
+    RunInParts(picked.size(), [&](size_t i) {
+      const size_t k = picked[i];
+      done[k] = FitNamedModel(curve, requests[k]);
+      if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
+    });
   };
   run(false);
   // requests[0] is the theory with a constant term.
@@ -76,7 +71,6 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
   run(true);
   std::vector<ModelFitResult> out;
   for (size_t k = 0; k < requests.size(); ++k) {
-    if (errors[k]) std::rethrow_exception(errors[k]);
     if (!done[k]) return std::nullopt;
     out.push_back(std::move(*done[k]));
   }

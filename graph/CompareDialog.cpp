@@ -145,27 +145,17 @@ void CCompareDlg::OnRun() {
   request.engine.cancel = &cancel;
   request.fitsDone = &done;
   std::optional<std::vector<fit::ModelFitResult>> results;
-  std::exception_ptr failure;
-  const bool finished = RunWithProgress(
-      this,
-      [&] {
-        try {
-          results = m_comparer(m_curve, request);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      },
-      done, static_cast<int32_t>(fit::ComparedRequests(request).size()), cancel);
-  if (!finished) return;  // cancelled: the last comparison stays
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const fit::ModelFitError& e) {
-      return ShowWarning(std::string("Сравнение невозможно: ") + e.what());
-    } catch (const std::exception& e) {
-      return ShowWarning(std::string("Сравнение не удалось: ") + e.what());
-    }
+  bool finished = false;
+  try {
+    finished = RunWithProgress(
+        this, [&] { results = m_comparer(m_curve, request); }, done,
+        static_cast<int32_t>(fit::ComparedRequests(request).size()), cancel);
+  } catch (const fit::ModelFitError& e) {
+    return ShowWarning(std::string("Сравнение невозможно: ") + e.what());
+  } catch (const std::exception& e) {
+    return ShowWarning(std::string("Сравнение не удалось: ") + e.what());
   }
+  if (!finished) return;  // cancelled: the last comparison stays
   if (!results) return;
   m_results = std::move(results);
   if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_CMP_TABLE))) {

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <exception>
 
 #include "fit/FitText.h"
 #include "model/FieldText.h"
@@ -190,25 +189,14 @@ void CFitDlg::OnRun() {
   options->cancel = &cancel;
   options->progress = &done;
   std::optional<fit::FitResult> result;
-  std::exception_ptr failure;
-  const bool finished = RunWithProgress(
-      this,
-      [&] {
-        try {
-          result = m_fitter(m_curve, m_start, *options);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      },
-      done, fit::ProgressSteps(*options), cancel);
-  if (!finished) return;  // cancelled: the last result and the plot stay as they were
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const fit::FitError& e) {
-      return ShowWarning(std::string(e.usage() ? "Подбор невозможен: " : "Подбор не удался: ") + e.what());
-    }
+  bool finished = false;
+  try {
+    finished = RunWithProgress(
+        this, [&] { result = m_fitter(m_curve, m_start, *options); }, done, fit::ProgressSteps(*options), cancel);
+  } catch (const fit::FitError& e) {
+    return ShowWarning(std::string(e.usage() ? "Подбор невозможен: " : "Подбор не удался: ") + e.what());
   }
+  if (!finished) return;  // cancelled: the last result and the plot stay as they were
   if (!result) return;
 
   m_result = std::move(result);
