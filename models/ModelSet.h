@@ -37,7 +37,7 @@ std::optional<size_t> ParamIndex(const ModelSpec& spec, std::string_view name);
 std::string ParamNames(const ModelSpec& spec);
 std::vector<double> Defaults(const ModelSpec& spec);
 
-// Why `values` (in the spec's order) lie outside the model's domain, or
+// Why `values` (in the order of the ModelSpec's parameters) lie outside the model's domain, or
 // empty when they do not: "Emax (10) must be above E0 (12.5)".
 std::string DomainProblem(ModelKind kind, std::span<const double> values);
 
