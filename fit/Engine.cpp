@@ -43,17 +43,6 @@ constexpr double kSingular = 1e-13;
 
 [[noreturn]] void Bad(const std::string& what) { throw std::invalid_argument(what); }
 
-std::string Shortest(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-std::string Fixed(double v, int digits) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
 
 bool Cancel(const EngineOptions& o) { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); }
 
@@ -302,7 +291,7 @@ void Validate(const EngineProblem& pr, const EngineOptions& o) {
   }
   if (!pr.sigma.empty() && pr.sigma.size() != n) Bad("one sigma per data point is needed");
   for (double s : pr.sigma) {
-    if (!(s > 0) || !std::isfinite(s)) Bad("a sigma " + Shortest(s) + " is not a positive number");
+    if (!(s > 0) || !std::isfinite(s)) Bad("a sigma " + ShortestText(s) + " is not a positive number");
   }
   for (size_t j = 0; j < pr.params.size(); ++j) {
     const EngineParam& q = pr.params[j];
@@ -310,8 +299,8 @@ void Validate(const EngineProblem& pr, const EngineOptions& o) {
       Bad("the bounds of " + q.name + " must be finite with the low end below the high end");
     }
     if (!(q.start >= q.lo && q.start <= q.hi)) {
-      Bad("the start value " + q.name + " = " + Shortest(q.start) + " lies outside its bounds " +
-          Shortest(q.lo) + ":" + Shortest(q.hi));
+      Bad("the start value " + q.name + " = " + ShortestText(q.start) + " lies outside its bounds " +
+          ShortestText(q.lo) + ":" + ShortestText(q.hi));
     }
     for (size_t k = 0; k < j; ++k) {
       if (pr.params[k].name == q.name) Bad("parameter " + q.name + " is named twice");
@@ -410,7 +399,7 @@ void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
       if (!(std::abs(r) > kDegenerateCorrelation)) continue;
       const std::string& a = pr.params[j].name;
       const std::string& b = pr.params[k].name;
-      res.warnings.push_back(a + " and " + b + " are correlated (r = " + Fixed(r, 4) +
+      res.warnings.push_back(a + " and " + b + " are correlated (r = " + FixedText(r, 4) +
                              "): the data determine only " +
                              DeterminedCombination(a, b, res.covariance[j * p + j], res.covariance[k * p + k],
                                                    res.covariance[j * p + k]) +
@@ -584,7 +573,7 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
   const double noise = CostNoise(pr, res.x, res.cost, res.evaluations);
   b.slack = std::max(kProfileSlack * delta, 2 * noise);
   if (noise > 0.25 * delta) {
-    res.warnings.push_back("the model's rounding moves the cost by up to " + Fixed(noise / delta, 2) +
+    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(noise / delta, 2) +
                            " of the interval step: the intervals are coarse");
   }
   b.threshold = res.cost + delta;
@@ -682,7 +671,7 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
     const EngineParam& q = pr.params[j];
     const bool lo = OnBound(q, res.x[j], false);
     res.atBound.push_back(q.name);
-    res.warnings.push_back(q.name + " is on its " + (lo ? "lower" : "upper") + " bound " + Shortest(lo ? q.lo : q.hi) +
+    res.warnings.push_back(q.name + " is on its " + (lo ? "lower" : "upper") + " bound " + ShortestText(lo ? q.lo : q.hi) +
                            ": the data would take it further, and its interval is one-sided");
   }
   res.converged = win.converged && win.penalty == 0;

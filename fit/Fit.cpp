@@ -1,6 +1,8 @@
 // The multi-start bounded least-squares fit of the kinetic theory (see Fit.h).
 #include "fit/Fit.h"
 
+#include "fit/FitText.h"
+
 #include <algorithm>
 #include <boost/math/tools/toms748_solve.hpp>
 #include <charconv>
@@ -24,12 +26,6 @@ constexpr double kLowestWorkFunction = 1.0;
 
 [[noreturn]] void Usage(const std::string& what) { throw FitError(FitError::Kind::Usage, what); }
 
-std::string Num(double v) {
-  if (v == 0) v = 0;  // a message says 0, whatever the zero's sign
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 // Where the coefficient is finite for every node: nodes above Ef and
 // rising, a positive lamo denominator.
@@ -302,7 +298,7 @@ Data SelectPoints(const curves::MeasuredCurve& curve, const FitOptions& o) {
     if (sigma) {
       const double sg = curve.sigma[i];
       if (!(sg > 0) || !std::isfinite(sg)) {
-        Usage("the uncertainty " + Num(sg) + " at " + Num(e) + " eV" +
+        Usage("the uncertainty " + ShortestText(sg) + " at " + ShortestText(e) + " eV" +
               (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) +
               " is not a positive number");
       }
@@ -347,7 +343,7 @@ void CheckCounts(const FitOptions& o, const EmissionParams& start) {
     Usage("the ends of the energy range must be finite numbers");
   }
   if (o.from && o.to && !(*o.from <= *o.to)) {
-    Usage("empty energy range: from " + Num(*o.from) + " is above to " + Num(*o.to));
+    Usage("empty energy range: from " + ShortestText(*o.from) + " is above to " + ShortestText(*o.to));
   }
 }
 
@@ -359,10 +355,10 @@ std::vector<Bounds> FreeBounds(const FitOptions& o, const Setup& s) {
     const Bounds b = o.bounds[static_cast<int>(p)].value_or(DefaultBounds(p));
     if (!std::isfinite(b.lo) || !std::isfinite(b.hi)) Usage("the bounds of " + name + " must be finite");
     if (!(b.lo < b.hi)) {
-      Usage("the bounds of " + name + ": the low end " + Num(b.lo) + " must be below the high end " + Num(b.hi));
+      Usage("the bounds of " + name + ": the low end " + ShortestText(b.lo) + " must be below the high end " + ShortestText(b.hi));
     }
     if (p == Param::phase ? !(b.lo > 0 && b.hi < 180) : !(b.lo > 0)) {
-      Usage("the bounds of " + name + " (" + Num(b.lo) + ":" + Num(b.hi) + ") leave the range " +
+      Usage("the bounds of " + name + " (" + ShortestText(b.lo) + ":" + ShortestText(b.hi) + ") leave the range " +
             (p == Param::phase ? "0 < phase < 180" : "where " + name + " > 0"));
     }
     const Bounds f = FloatBounds(b);
@@ -370,8 +366,8 @@ std::vector<Bounds> FreeBounds(const FitOptions& o, const Setup& s) {
     if (!s.isFree[static_cast<int>(p)]) continue;
     const double v = GetParam(s.base, p);
     if (!(v >= f.lo && v <= f.hi)) {
-      Usage("the start value " + name + " = " + Num(v) + " lies outside its bounds " + Num(b.lo) + ":" +
-            Num(b.hi));
+      Usage("the start value " + name + " = " + ShortestText(v) + " lies outside its bounds " + ShortestText(b.lo) + ":" +
+            ShortestText(b.hi));
     }
     out.push_back(f);
   }
@@ -392,9 +388,9 @@ Setup Prepare(const curves::MeasuredCurve& curve, const EmissionParams& start, c
   s.data = SelectPoints(curve, o);
   if (s.data.energy.empty()) {
     std::string where;
-    if (o.from && o.to) where = " in " + Num(*o.from) + ".." + Num(*o.to) + " eV";
-    else if (o.from) where = " at or above " + Num(*o.from) + " eV";
-    else if (o.to) where = " at or below " + Num(*o.to) + " eV";
+    if (o.from && o.to) where = " in " + ShortestText(*o.from) + ".." + ShortestText(*o.to) + " eV";
+    else if (o.from) where = " at or above " + ShortestText(*o.from) + " eV";
+    else if (o.to) where = " at or below " + ShortestText(*o.to) + " eV";
     Usage("empty energy range: no measured point with energy above 0 lies" + (where.empty() ? " in the file" : where));
   }
   if (static_cast<int>(s.points()) < s.dims()) {
@@ -403,7 +399,7 @@ Setup Prepare(const curves::MeasuredCurve& curve, const EmissionParams& start, c
   }
   EmissionParams p = start;
   if (!Project(p, s.isFree)) {
-    Usage("the locked values W = " + Num(start.m_W) + ", Ef = " + Num(start.m_Ef) + ", Eo = " + Num(start.m_Eo) +
+    Usage("the locked values W = " + ShortestText(start.m_W) + ", Ef = " + ShortestText(start.m_Ef) + ", Eo = " + ShortestText(start.m_Eo) +
           " break W > Ef, Eo > W or 5*Eo > 7*Ef, where the coefficient is finite");
   }
   s.base = p;  // the start moved onto the feasible set

@@ -9,13 +9,14 @@ namespace {
 
 constexpr const char* kMinus = "\xE2\x88\x92";  // U+2212
 
-std::string Shortest(double v) {
+}  // namespace
+
+std::string ShortestText(double v) {
+  if (v == 0) v = 0;  // a message says 0, whatever the zero's sign
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
-
-}  // namespace
 
 int DecimalsFor(double spread) {
   if (!(spread > 0) || !std::isfinite(spread)) return 0;
@@ -67,8 +68,8 @@ std::string IntervalText(double value, const std::optional<Interval>& in, const 
       const std::string plus = "+" + FixedText(up, d);
       const std::string minus = kMinus + FixedText(down, d);
       if (in->hiAtBound && in->loAtBound) return out + (russian ? "любое значение в границах)" : "any value within the bounds)");
-      if (in->hiAtBound) return out + minus + (russian ? ", до границы " : ", up to the bound ") + Shortest(in->hi) + ")";
-      if (in->loAtBound) return out + plus + (russian ? ", от границы " : ", down to the bound ") + Shortest(in->lo) + ")";
+      if (in->hiAtBound) return out + minus + (russian ? ", до границы " : ", up to the bound ") + ShortestText(in->hi) + ")";
+      if (in->loAtBound) return out + plus + (russian ? ", от границы " : ", down to the bound ") + ShortestText(in->lo) + ")";
       return out + plus + " " + minus + ")";
     }
   }
@@ -76,7 +77,7 @@ std::string IntervalText(double value, const std::optional<Interval>& in, const 
     const int d = DecimalsFor(*sigma);
     return FixedText(value, d) + " (\xCF\x83 " + FixedText(*sigma, d) + (russian ? ", линеаризованная)" : ", linearised)");
   }
-  return Shortest(value);
+  return ShortestText(value);
 }
 
 }  // namespace zelvor::fit

@@ -14,6 +14,8 @@ namespace zelvor::fit {
 int DecimalsFor(double spread);
 // `value` rounded to `decimals` places, in the C format.
 std::string FixedText(double value, int decimals);
+// The shortest text that reads back as `v` ("0" for either zero), for messages.
+std::string ShortestText(double v);
 
 // "13.2 (+2.1 −1.9)", or with an end at a bound "1 (−0.12, up to the bound 1)"
 // and "0 (+0.05, down to the bound 0)". Without a usable interval, the value

@@ -1,6 +1,8 @@
 // Any named yield model on the fit engine (see ModelFit.h).
 #include "fit/ModelFit.h"
 
+#include "fit/FitText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -26,17 +28,6 @@ constexpr double kLowWorkFunction = 1.0;  // eV
 
 [[noreturn]] void Refuse(const std::string& what) { throw ModelFitError(what); }
 
-std::string Num(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
-
-std::string Fixed(double v, int digits) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
 
 std::optional<double> ReadNumber(std::string_view t) {
   double v = 0;
@@ -108,7 +99,7 @@ Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) 
         Ef = *r.solid->fermiEnergy;
       } else {
         warnings.push_back(r.solid->symbol + " has no trustworthy free-electron Fermi energy in the table; Ef is " +
-                           Num(Ef) + " eV as given");
+                           ShortestText(Ef) + " eV as given");
       }
       wf = r.solid->workFunction;
     }
@@ -141,7 +132,7 @@ Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) 
     Slot* s = l.Find(b.name);
     if (s == nullptr) Refuse("unknown parameter '" + b.name + "' of " + r.model + "; it takes " + l.Names());
     if (!std::isfinite(b.lo) || !std::isfinite(b.hi) || !(b.lo < b.hi)) {
-      Refuse("the bounds of " + b.name + ": the low end " + Num(b.lo) + " must be below the high end " + Num(b.hi));
+      Refuse("the bounds of " + b.name + ": the low end " + ShortestText(b.lo) + " must be below the high end " + ShortestText(b.hi));
     }
     s->lo = b.lo;
     s->hi = b.hi;
@@ -151,7 +142,7 @@ Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) 
     if (!std::isfinite(value)) Refuse(name + " must be a finite number");
     if (!l.reference && name == "iterations") {
       if (!(value >= 1 && value <= 1e6) || value != std::floor(value)) {
-        Refuse("iterations must be a whole number from 1 to 1000000, not " + Num(value));
+        Refuse("iterations must be a whole number from 1 to 1000000, not " + ShortestText(value));
       }
       l.iterations = static_cast<int32_t>(value);
     } else if (Slot* s = l.Find(name)) {
@@ -165,8 +156,8 @@ Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) 
     if (!s.free) continue;
     any = true;
     if (!(s.value >= s.lo && s.value <= s.hi)) {
-      Refuse("the start value " + s.name + " = " + Num(s.value) + " lies outside its bounds " + Num(s.lo) + ":" +
-             Num(s.hi));
+      Refuse("the start value " + s.name + " = " + ShortestText(s.value) + " lies outside its bounds " + ShortestText(s.lo) + ":" +
+             ShortestText(s.hi));
     }
   }
   if (!any) Refuse("nothing to fit: no free parameter");
@@ -302,7 +293,7 @@ Points Select(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
     p.yield.push_back(curve.yield[i]);
     if (sigma) {
       if (!(curve.sigma[i] > 0) || !std::isfinite(curve.sigma[i])) {
-        Refuse("the uncertainty " + Num(curve.sigma[i]) + " at " + Num(e) + " eV is not a positive number");
+        Refuse("the uncertainty " + ShortestText(curve.sigma[i]) + " at " + ShortestText(e) + " eV is not a positive number");
       }
       p.sigma.push_back(curve.sigma[i]);
     }
@@ -364,7 +355,7 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   if ((r.from && !std::isfinite(*r.from)) || (r.to && !std::isfinite(*r.to))) {
     Refuse("the ends of the energy range must be finite numbers");
   }
-  if (r.from && r.to && !(*r.from <= *r.to)) Refuse("empty energy range: from " + Num(*r.from) + " is above to " + Num(*r.to));
+  if (r.from && r.to && !(*r.from <= *r.to)) Refuse("empty energy range: from " + ShortestText(*r.from) + " is above to " + ShortestText(*r.to));
   const Points pts = Select(curve, r);
   std::vector<size_t> freeSlots;
   for (size_t i = 0; i < layout.slots.size(); ++i)
@@ -476,13 +467,13 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   if (!layout.reference) {
     const double wf = static_cast<double>(out.curve.theory.m_W) - out.curve.theory.m_Ef;
     if (wf < kLowWorkFunction) {
-      out.warnings.push_back("the work function W - Ef = " + Fixed(wf, 3) +
+      out.warnings.push_back("the work function W - Ef = " + FixedText(wf, 3) +
                              " eV is below 1 eV, unphysical for a metal (copper's is about 4.65 eV)");
     }
   }
   Characterise(out, pts);
   if (out.characteristics && out.characteristics->maxAtEnd) {
-    out.warnings.push_back("the fitted curve has no maximum inside " + Num(out.from) + ".." + Num(out.to) +
+    out.warnings.push_back("the fitted curve has no maximum inside " + ShortestText(out.from) + ".." + ShortestText(out.to) +
                            " eV: its largest value is at an end of the range");
   }
   if (!out.engine.converged) out.warnings.push_back("the fit did not converge: this is not the best the search can find");
@@ -512,7 +503,7 @@ std::vector<NamedBounds> ParseNamedBounds(const std::string& text) {
     const auto lo = ReadNumber(std::string_view(one).substr(eq + 1, colon - eq - 1));
     const auto hi = ReadNumber(std::string_view(one).substr(colon + 1));
     if (!lo || !hi) Refuse("expected NAME=LO:HI with decimal numbers, not '" + one + "'");
-    if (!(*lo < *hi)) Refuse("the bounds of " + one.substr(0, eq) + ": the low end " + Num(*lo) + " must be below the high end " + Num(*hi));
+    if (!(*lo < *hi)) Refuse("the bounds of " + one.substr(0, eq) + ": the low end " + ShortestText(*lo) + " must be below the high end " + ShortestText(*hi));
     out.push_back({one.substr(0, eq), *lo, *hi});
   }
   return out;
@@ -535,8 +526,8 @@ std::string ModelParameterHelp() {
   const auto add = [&out](std::string_view title, std::span<const models::ParamSpec> params) {
     out += std::string(title) + ":";
     for (const models::ParamSpec& p : params) {
-      out += " " + std::string(p.name) + (p.free ? "*" : "") + " " + Num(p.value) + " [" + Num(p.lo) + ":" +
-             Num(p.hi) + "]";
+      out += " " + std::string(p.name) + (p.free ? "*" : "") + " " + ShortestText(p.value) + " [" + ShortestText(p.lo) + ":" +
+             ShortestText(p.hi) + "]";
     }
     out += "\n";
   };
