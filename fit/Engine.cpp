@@ -24,7 +24,7 @@ constexpr double kFunctionTolerance = 1e-12;
 constexpr double kParameterTolerance = 1e-10;
 constexpr double kGradientTolerance = 1e-14;
 // Descents restarted from their end while they still gain.
-constexpr int kRestarts = 1;
+constexpr int kRestarts = 8;
 // Costs this close (relative) to the best count as the same minimum.
 constexpr double kSameCost = 1e-9;
 // A profile below S_min by more than this share of the threshold step means
@@ -64,6 +64,22 @@ struct View {
     for (size_t k = 0; k < freeIndex.size(); ++k) x[freeIndex[k]] = y[k];
     return x;
   }
+  // The one held parameter, -1 when none or several.
+  int Held() const {
+    if (freeIndex.size() + 1 != full.size()) return -1;
+    for (size_t k = 0; k < freeIndex.size(); ++k) {
+      if (freeIndex[k] != static_cast<int>(k)) return static_cast<int>(k);
+    }
+    return static_cast<int>(freeIndex.size());
+  }
+  // Full x through the problem's chart, when it has one and `charted` is set.
+  bool Mapped(const double* y, std::vector<double>& x, bool charted, std::vector<double>* C = nullptr) const {
+    x = Full(y);
+    if (!charted || !problem->chart) return true;
+    const std::vector<double> raw = x;
+    if (C != nullptr) C->assign(x.size() * x.size(), 0.0);
+    return problem->chart(raw.data(), Held(), x.data(), C != nullptr ? C->data() : nullptr);
+  }
 };
 
 // Residuals divided by sigma, Jacobian exact or by central differences.
@@ -71,8 +87,12 @@ class Cost : public ceres::CostFunction {
  public:
   // `reported`: values from the reported residuals, derivatives from the
   // smooth ones.
-  Cost(const View& view, int64_t* evaluations, bool reported = false)
-      : view_(view), evaluations_(evaluations), reported_(reported && view.problem->reported) {
+  // `charted`: the parameters pass through the problem's chart first.
+  Cost(const View& view, int64_t* evaluations, bool reported = false, bool charted = false)
+      : view_(view),
+        evaluations_(evaluations),
+        reported_(reported && view.problem->reported),
+        charted_(charted && view.problem->chart) {
     set_num_residuals(static_cast<int>(view.problem->residuals));
     mutable_parameter_block_sizes()->push_back(static_cast<int>(view.freeIndex.size()));
   }
@@ -81,9 +101,11 @@ class Cost : public ceres::CostFunction {
     const EngineProblem& pr = *view_.problem;
     const size_t m = pr.residuals;
     const size_t p = pr.params.size();
-    std::vector<double> x = view_.Full(y[0]);
+    const bool derivatives = J != nullptr && J[0] != nullptr;
+    std::vector<double> x, C;
+    if (!view_.Mapped(y[0], x, charted_, derivatives ? &C : nullptr)) return false;
     if (reported_ && !Call(x.data(), r, pr.reported)) return false;
-    if (J == nullptr || J[0] == nullptr) return reported_ || Call(x.data(), r, pr.residual);
+    if (!derivatives) return reported_ || Call(x.data(), r, pr.residual);
     std::vector<double> full(m * p);
     std::vector<double> smooth;
     double* rs = r;
@@ -97,19 +119,40 @@ class Cost : public ceres::CostFunction {
       Weigh(rs, full.data());
     } else {
       if (!Call(x.data(), rs, pr.residual)) return false;
+      // Differences in the searched coordinates: through the chart, every
+      // point stepped to is mapped onto the feasible set.
+      std::vector<double> raw = view_.Full(y[0]), at;
+      const int held = view_.Held();
+      const auto call = [&](double* out) {
+        at = raw;
+        if (charted_ && !pr.chart(raw.data(), held, at.data(), nullptr)) return false;
+        return Call(at.data(), out, pr.residual);
+      };
       std::vector<double> a(m), b(m);
       for (int j : view_.freeIndex) {
         const EngineParam& q = pr.params[j];
-        const double x0 = x[j];
+        const double x0 = raw[j];
         const double h = pr.differenceStep * std::max(std::abs(x0), 1e-3 * (q.hi - q.lo));
         double up = std::min(x0 + h, q.hi), down = std::max(x0 - h, q.lo);
-        x[j] = up;
-        const bool okUp = Call(x.data(), a.data(), pr.residual);
-        x[j] = down;
-        const bool okDown = Call(x.data(), b.data(), pr.residual);
-        x[j] = x0;
+        raw[j] = up;
+        const bool okUp = call(a.data());
+        raw[j] = down;
+        const bool okDown = call(b.data());
+        raw[j] = x0;
         if (!okUp || !okDown || !(up > down)) return false;
         for (size_t i = 0; i < m; ++i) full[i * p + j] = (a[i] - b[i]) / (up - down);
+      }
+    }
+    if (charted_ && pr.jacobian) {
+      // Through the chart: d r / d x = (d r / d mapped) C.
+      std::vector<double> row(p);
+      for (size_t i = 0; i < m; ++i) {
+        for (size_t b = 0; b < p; ++b) {
+          double v = 0;
+          for (size_t a = 0; a < p; ++a) v += full[i * p + a] * C[a * p + b];
+          row[b] = v;
+        }
+        std::copy(row.begin(), row.end(), full.begin() + static_cast<std::ptrdiff_t>(i * p));
       }
     }
     const size_t n = view_.freeIndex.size();
@@ -148,6 +191,7 @@ class Cost : public ceres::CostFunction {
   const View& view_;
   int64_t* evaluations_;
   bool reported_;
+  bool charted_;
 };
 
 class CancelCallback : public ceres::IterationCallback {
@@ -173,10 +217,10 @@ struct Local {
 
 // The weighted data cost and penalty at full x.
 bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost, double& penalty,
-            int64_t& evaluations) {
+            int64_t& evaluations, bool reported = true) {
   std::vector<double> r(pr.residuals);
   ++evaluations;
-  const ResidualFunction& f = pr.reported ? pr.reported : pr.residual;
+  const ResidualFunction& f = reported && pr.reported ? pr.reported : pr.residual;
   if (!f(x.data(), r.data())) return false;
   const size_t n = Points(pr);
   cost = 0;
@@ -193,7 +237,7 @@ bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost,
 bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evaluations,
          const EngineOptions& o) {
   const EngineProblem& pr = *view.problem;
-  auto* cost = new Cost(view, &evaluations, reported);
+  auto* cost = new Cost(view, &evaluations, reported, !reported);
   ceres::Problem problem;
   problem.AddResidualBlock(cost, nullptr, y.data());
   {
@@ -218,9 +262,6 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
   so.function_tolerance = kFunctionTolerance;
   so.parameter_tolerance = kParameterTolerance;
   so.gradient_tolerance = kGradientTolerance;
-  // Long curved valleys: steps that raise the cost a little for a while let
-  // the solver follow them instead of stalling at the first bend.
-  so.use_nonmonotonic_steps = false;
   CancelCallback cancel(o.cancel);
   so.callbacks.push_back(&cancel);
   ceres::Solver::Summary summary;
@@ -230,6 +271,7 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
 
 // One bounded local descent from full x with the parameters in `held` fixed:
 // on the smooth residuals, then on the reported ones when there are any.
+// Both search through the problem's chart; the end is its image.
 Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
               const EngineOptions& o, bool smoothFirst = true) {
   Local out;
@@ -246,29 +288,37 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
   double c0 = 0, p0 = 0;
   if (!CostAt(pr, x, c0, p0, out.evaluations)) return out;
   out.converged = true;
+  std::vector<double> at;
   if (!y.empty()) {
     // Restarts reset the trust region, which the valleys shrink.
     double before = c0 + p0;
+    if (pr.reported) {
+      double cs = 0, ps = 0;
+      before = CostAt(pr, x, cs, ps, out.evaluations, false) ? cs + ps : std::numeric_limits<double>::infinity();
+    }
     for (int k = 0; k < (smoothFirst || !pr.reported ? kRestarts : 0); ++k) {
       out.converged = Run(view, y, false, out.evaluations, o);
-      std::vector<double> at = view.Full(y.data());
       double c = 0, pen = 0;
-      if (pr.reported || !CostAt(pr, at, c, pen, out.evaluations)) break;
+      if (!view.Mapped(y.data(), at, true) || !CostAt(pr, at, c, pen, out.evaluations, false)) break;
       if (!(c + pen < before * (1 - kSameCost))) break;
       before = c + pen;
     }
     if (pr.reported) {
       // From the smooth optimum or the start, whichever the reported model
       // finds lower: where the two models part, the start may be nearer.
-      std::vector<double> atSmooth = view.Full(y.data());
+      // The reported model's own optimum may lie off the chart's edge, so
+      // its refinement searches the parameters themselves.
       double c1 = 0, p1 = 0;
-      if (!CostAt(pr, atSmooth, c1, p1, out.evaluations) || c0 + p0 < c1 + p1) {
-        for (size_t k = 0; k < y.size(); ++k) y[k] = x[view.freeIndex[k]];
-      }
+      const bool mapped = view.Mapped(y.data(), at, true);
+      if (!mapped || !CostAt(pr, at, c1, p1, out.evaluations) || c0 + p0 < c1 + p1) at = x;
+      for (size_t k = 0; k < y.size(); ++k) y[k] = at[view.freeIndex[k]];
       out.converged = Run(view, y, true, out.evaluations, o);
     }
   }
-  out.x = view.Full(y.data());
+  if (!view.Mapped(y.data(), out.x, !y.empty() && !pr.reported)) {
+    out.x = x;
+    out.converged = false;
+  }
   out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
   return out;
 }

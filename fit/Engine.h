@@ -76,6 +76,14 @@ struct EngineProblem {
   // (the box's corners may lie off it), leaving x[held] alone when held is
   // not -1. Called on every start, and on each point of a profile.
   std::function<void(double* x, int held)> repair;
+  // Optional: a smooth map of the box onto the set where the residuals are
+  // defined, leaving x[held] alone (held is -1 when nothing is held). Local
+  // descents search through it, so that an edge of that set is approached
+  // smoothly instead of by failed steps; the point they end at is the
+  // mapped one. `mapped` receives the image of x; C, when not null, its
+  // Jacobian (p x p row-major, C[a * p + b] = d mapped_a / d x_b). False
+  // where no feasible image exists.
+  std::function<bool(const double* x, int held, double* mapped, double* C)> chart;
   // Optional: the residuals the result is judged on, where they differ from
   // the smooth `residual` by rounding (a model of float parameters, say).
   // Each start's optimum on `residual` is then refined on these, with the

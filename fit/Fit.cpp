@@ -148,22 +148,110 @@ void Residuals(const Setup& s, const double* K, double eta, double* r) {
   for (size_t i = 0; i < s.points(); ++i) r[i] = K[i] + eta - s.data.yield[i];
 }
 
+// Local searches see the parameters through a smooth map of the box onto a
+// set a little inside the feasible one (the engine's chart). Its edges,
+// where the best fits often lie (W just above Ef), are then approached
+// smoothly; a solver that steps over a hard edge only shrinks its step, and
+// stalls far from the minimum along it.
+constexpr double kChartGap = 1.0 + 0.75 * kGap;
+// The width of the chart's bend, relative to the edge it bends onto.
+constexpr double kChartBend = 1e-2;
+
+double Value(double v) { return v; }
+double Value(const Jet4& v) { return v.a; }
+
+// A smooth max(z, 0), positive everywhere, bending over a width s.
+template <class T>
+T SoftPlus(const T& z, double s) {
+  using std::abs;
+  using std::exp;
+  using std::log1p;
+  const T ramp = Value(z) > 0 ? z : T(0.0);
+  return ramp + s * log1p(exp(-abs(z) / s));
+}
+
+// v kept above `edge`, or below it (`above` false), by a soft bend.
+template <class T>
+T Beyond(const T& v, const T& edge, bool above) {
+  const double s = kChartBend * std::max(std::abs(Value(edge)), 1e-12);
+  return above ? edge + SoftPlus(v - edge, s) : edge - SoftPlus(edge - v, s);
+}
+
+// Project's rule made smooth: the upper of a pair moves when it is free.
+// False when the locked values leave no feasible image.
+template <class T>
+bool Chart(T& W, T& Ef, T& Eo, const std::array<bool, kParamCount>& movable) {
+  const bool fW = movable[static_cast<int>(Param::W)];
+  const bool fEf = movable[static_cast<int>(Param::Ef)];
+  const bool fEo = movable[static_cast<int>(Param::Eo)];
+  constexpr double g = kChartGap;
+  if (fW) {
+    W = Beyond(W, T(Ef * g), true);
+  } else if (fEf) {
+    Ef = Beyond(Ef, T(W / g), false);
+  }
+  if (fEo) {
+    const T byW = W * g, byEf = 7.0 * Ef / 5.0 * g;
+    Eo = Beyond(Eo, Value(byW) > Value(byEf) ? byW : byEf, true);
+  } else {
+    if (fW) W = Beyond(W, T(Eo / g), false);
+    if (fEf) {
+      const T byW = W / g, byEo = 5.0 * Eo / (7.0 * g);
+      Ef = Beyond(Ef, Value(byW) < Value(byEo) ? byW : byEo, false);
+    }
+  }
+  return Feasible(Value(W), Value(Ef), Value(Eo), kSearchMargin);
+}
+
+bool ChartAt(const Setup& s, const double* x, int held, double* mapped, double* C) {
+  std::array<bool, kParamCount> movable = s.isFree;
+  if (held >= 0 && static_cast<size_t>(held) < s.free.size()) movable[static_cast<int>(s.free[held])] = false;
+  const auto v = s.Exact(x);
+  Jet4 q[kParamCount];
+  for (int k = 0; k < kParamCount; ++k) q[k] = Jet4(v[k], k);
+  if (!Chart(q[0], q[1], q[3], movable)) return false;
+  const size_t p = static_cast<size_t>(s.dims());
+  for (size_t a = 0; a < s.free.size(); ++a) {
+    const Jet4& m = q[static_cast<int>(s.free[a])];
+    mapped[a] = m.a;
+    if (C == nullptr) continue;
+    for (size_t b = 0; b < s.free.size(); ++b) C[a * p + b] = m.v[static_cast<int>(s.free[b])];
+  }
+  if (s.eta) {
+    mapped[p - 1] = x[p - 1];
+    if (C != nullptr) C[(p - 1) * p + (p - 1)] = 1.0;
+  }
+  return true;
+}
+
 bool SmoothResidual(const Setup& s, const double* x, double* r) {
   const auto v = s.Exact(x);
   if (!Feasible(v[0], v[1], v[3], kSearchMargin)) return false;
   std::vector<double> K(s.points());
-  SmoothCoefficients(v[0], v[1], v[2], v[3], s.data.energyF, K.data());
+  if (s.model == FitModel::Specified) {
+    if (!SteppedCoefficients(v[0], v[1], v[2], v[3], s.base.m_iterations, s.data.energyF, K.data(), s.cancel)) {
+      return false;
+    }
+  } else {
+    SmoothCoefficients(v[0], v[1], v[2], v[3], s.data.energyF, K.data());
+  }
   Residuals(s, K.data(), s.Eta(x), r);
   return true;
 }
 
 bool SmoothJacobian(const Setup& s, const double* x, double* r, double* J) {
   const auto v = s.Exact(x);
-  if (!Feasible(v[0], v[1], v[3], kSearchMargin)) return false;
   Jet4 q[kParamCount];
+  if (!Feasible(v[0], v[1], v[3], kSearchMargin)) return false;
   for (int k = 0; k < kParamCount; ++k) q[k] = Jet4(v[k], k);
   std::vector<Jet4> K(s.points());
-  SmoothCoefficients(q[0], q[1], q[2], q[3], s.data.energyF, K.data());
+  if (s.model == FitModel::Specified) {
+    if (!SteppedCoefficients(q[0], q[1], q[2], q[3], s.base.m_iterations, s.data.energyF, K.data(), s.cancel)) {
+      return false;
+    }
+  } else {
+    SmoothCoefficients(q[0], q[1], q[2], q[3], s.data.energyF, K.data());
+  }
   const double eta = s.Eta(x);
   const size_t p = static_cast<size_t>(s.dims());
   for (size_t i = 0; i < s.points(); ++i) {
@@ -417,6 +505,7 @@ EngineProblem Problem(const Setup& s) {
   pr.residual = [&s](const double* x, double* r) { return SmoothResidual(s, x, r); };
   pr.jacobian = [&s](const double* x, double* r, double* J) { return SmoothJacobian(s, x, r, J); };
   pr.reported = [&s](const double* x, double* r) { return ReportedResidual(s, x, r); };
+  pr.chart = [&s](const double* x, int held, double* mapped, double* C) { return ChartAt(s, x, held, mapped, C); };
   pr.repair = [&s](double* x, int held) {
     EmissionParams p = s.At(x);
     std::array<bool, kParamCount> movable = s.isFree;

@@ -2,7 +2,9 @@
 #include "fit/Kinetic.h"
 
 #include <boost/math/quadrature/gauss.hpp>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <span>
 
 namespace zelvor::fit {
@@ -79,6 +81,25 @@ Moments<T> Integrate(const T& W, const T& Ef, const T& Eo) {
   return m;
 }
 
+// The integrals as the specified coefficient takes them: the trapezoid rule
+// over n equal steps in E from W to Eo. The same sums in double (or Jets),
+// without the float rounding of each factor and node, so smooth in the
+// parameters for a given n. False once *cancel is set.
+template <class T>
+bool IntegrateTrapezoid(const T& W, const T& Ef, const T& Eo, int32_t n, const std::atomic<bool>* cancel,
+                        Moments<T>& m) {
+  using std::sqrt;
+  m = Moments<T>{T(0.0), T(0.0), T(0.0), T(0.0), T(0.0), T(0.0)};
+  const T dE = (Eo - W) / static_cast<double>(n);
+  const T P = Ef * sqrt(Ef);
+  for (int64_t i = 0; i <= n; ++i) {
+    if ((i & 4095) == 0 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+    const T E = W + dE * static_cast<double>(i);
+    AddNode(m, E, W, Ef, P, i == 0 || i == n ? dE * 0.5 : dE);
+  }
+  return true;
+}
+
 template <class T>
 T Scale(const T& Ef, const T& phase, const T& Eo) {
   using std::sin;
@@ -109,6 +130,26 @@ void SmoothCoefficients(const Jet4& W, const Jet4& Ef, const Jet4& phase, const 
   const Moments<Jet4> m = Integrate(W, Ef, Eo);
   const Jet4 scale = Scale(Ef, phase, Eo);
   for (size_t i = 0; i < Ep.size(); ++i) K[i] = At(m, scale, Ep[i]);
+}
+
+template <class T>
+bool Stepped(const T& W, const T& Ef, const T& phase, const T& Eo, int32_t n, std::span<const double> Ep,
+             T* K, const std::atomic<bool>* cancel) {
+  Moments<T> m;
+  if (n < 1 || !IntegrateTrapezoid(W, Ef, Eo, n, cancel, m)) return false;
+  const T scale = Scale(Ef, phase, Eo);
+  for (size_t i = 0; i < Ep.size(); ++i) K[i] = At(m, scale, Ep[i]);
+  return true;
+}
+
+bool SteppedCoefficients(double W, double Ef, double phase, double Eo, int32_t n, std::span<const double> Ep,
+                         double* K, const std::atomic<bool>* cancel) {
+  return Stepped(W, Ef, phase, Eo, n, Ep, K, cancel);
+}
+
+bool SteppedCoefficients(const Jet4& W, const Jet4& Ef, const Jet4& phase, const Jet4& Eo, int32_t n,
+                         std::span<const double> Ep, Jet4* K, const std::atomic<bool>* cancel) {
+  return Stepped(W, Ef, phase, Eo, n, Ep, K, cancel);
 }
 
 double SmoothCoefficient(double W, double Ef, double phase, double Eo, double Ep) {

@@ -127,6 +127,61 @@ TEST(Engine, ParameterOnItsBoundIsFlaggedWithAOneSidedInterval) {
   EXPECT_TRUE(warned);
 }
 
+// The data pull (a, b) towards (5, 3), but the residuals are defined only
+// where b > a: the best fit is (4, 4), on that edge. Through a chart that
+// bends the box smoothly onto the set, the descent reaches it; stepping over
+// the edge would only shrink its steps.
+TEST(Engine, ChartLeadsTheDescentToAMinimumOnTheEdgeOfTheFeasibleSet) {
+  EngineProblem pr;
+  pr.params = {{"a", 0, 10, 1}, {"b", 0, 10, 9}};
+  pr.residuals = 4;
+  pr.residual = [](const double* p, double* r) {
+    if (!(p[1] > p[0])) return false;
+    r[0] = p[0] - 5;
+    r[1] = p[1] - 3;
+    r[2] = 0.5 * r[0];
+    r[3] = 0.5 * r[1];
+    return true;
+  };
+  pr.repair = [](double* x, int held) {
+    if (x[1] > x[0]) return;
+    if (held == 1) {
+      x[0] = x[1] * (1 - 1e-12);
+    } else {
+      x[1] = x[0] * (1 + 1e-12) + 1e-300;
+    }
+  };
+  // b = a + g + s log(1 + e^((b - a - g) / s)) keeps b above a; with b held,
+  // a bends below it the same way.
+  pr.chart = [](const double* x, int held, double* m, double* C) {
+    const double s = 1e-3, g = 1e-9;
+    const double z = x[1] - x[0] - g;
+    const double bend = std::max(z, 0.0) + s * std::log1p(std::exp(-std::abs(z) / s));
+    const double slope = 1 / (1 + std::exp(-z / s));
+    m[0] = x[0];
+    m[1] = x[1];
+    if (held == 1) {
+      m[0] = x[1] - g - bend;
+      if (C != nullptr) C[0] = slope, C[1] = 1 - slope, C[3] = 1;
+    } else {
+      m[1] = x[0] + g + bend;
+      if (C != nullptr) C[0] = 1, C[2] = 1 - slope, C[3] = slope;
+    }
+    return m[1] > m[0];
+  };
+  EngineOptions o;
+  o.starts = 1;
+  const auto r = Solve(pr, o);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->x[0], 4, 1e-6);
+  EXPECT_NEAR(r->x[1], 4, 1e-6);
+  EXPECT_NEAR(r->cost, 2.5, 1e-6);
+  EXPECT_GT(r->x[1], r->x[0]);
+  EXPECT_TRUE(r->converged);
+  ASSERT_EQ(r->interval.size(), 2u);
+  for (const Interval& in : r->interval) EXPECT_TRUE(in.found);
+}
+
 TEST(Engine, NearlyDegeneratePairNamesTheCombinationTheDataFix) {
   // y = u x + v (x + eps x^2): only u + v is well determined.
   EngineProblem pr;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "fit/FitText.h"
 #include "model/Converged.h"
+#include "model/Kive.h"
 
 namespace zelvor::fit {
 namespace {
@@ -49,6 +51,63 @@ TEST(SmoothCoefficient, IsTheConvergedValueWithItsExactGradient) {
       EXPECT_NEAR(K.v[k], d, 2e-4 * std::abs(d) + 1e-9) << k;
     }
   }
+}
+
+// The stepped coefficient is the specified one without its float rounding:
+// close to Kive at every step count, near W = Ef too, where the converged
+// value is far from it; and its Jet gradient is that of central differences.
+TEST(SteppedCoefficient, IsTheSpecifiedValueWithItsExactGradient) {
+  const Case cases[] = {{12.04f, 7.04f, 12, 100}, {14, 13.9986f, 8, 1000}, {13.4573f, 13.4534f, 9.6f, 53.9f},
+                        {50, 1, 90, 1000},       {4.687745f, 4.6332f, 14.836197f, 16.975218f}};
+  const double energies[] = {250, 575, 1800, 5000};
+  for (const Case& c : cases) {
+    for (const int32_t n : {7, 100, 1000}) {
+      SCOPED_TRACE(testing::Message() << "W " << c.W << ", n " << n);
+      EmissionParams p;
+      p.m_W = c.W;
+      p.m_Ef = c.Ef;
+      p.m_phase = c.phase;
+      p.m_Eo = c.Eo;
+      p.m_iterations = n;
+      double K[4];
+      ASSERT_TRUE(SteppedCoefficients(c.W, c.Ef, c.phase, c.Eo, n, energies, K));
+      for (size_t i = 0; i < 4; ++i) {
+        const double specified = KiveReference(p, static_cast<float>(energies[i]));
+        // Float sums over a thousand steps drift by a few 1e-5.
+        EXPECT_NEAR(K[i], specified, 1e-4 * std::abs(specified) + 1e-8) << energies[i];
+      }
+    }
+  }
+  const int32_t n = 100;
+  const double Ep = 575;
+  for (const Case& c : {cases[0], cases[2]}) {
+    SCOPED_TRACE(c.W);
+    const double v[4] = {c.W, c.Ef, c.phase, c.Eo};
+    Jet4 q[4];
+    for (int k = 0; k < 4; ++k) q[k] = Jet4(v[k], k);
+    Jet4 K;
+    ASSERT_TRUE(SteppedCoefficients(q[0], q[1], q[2], q[3], n, std::span<const double>(&Ep, 1), &K));
+    const auto at = [&](const double* x) {
+      double out = 0;
+      EXPECT_TRUE(SteppedCoefficients(x[0], x[1], x[2], x[3], n, std::span<const double>(&Ep, 1), &out));
+      return out;
+    };
+    for (int k = 0; k < 4; ++k) {
+      double up[4] = {v[0], v[1], v[2], v[3]}, down[4] = {v[0], v[1], v[2], v[3]};
+      // W and Ef step by a share of W - Ef: K's rounding over a smaller
+      // step hides the derivative.
+      const double h = k <= 1 ? 1e-4 * (v[0] - v[1]) : 1e-5 * v[k];
+      up[k] += h;
+      down[k] -= h;
+      const double d = (at(up) - at(down)) / (2 * h);
+      EXPECT_NEAR(K.v[k], d, 2e-4 * std::abs(d) + 1e-9) << k;
+    }
+  }
+  const Case& c = cases[2];
+  double none = 0;
+  EXPECT_FALSE(SteppedCoefficients(c.W, c.Ef, c.phase, c.Eo, 0, std::span<const double>(&Ep, 1), &none));
+  const std::atomic<bool> cancel{true};
+  EXPECT_FALSE(SteppedCoefficients(c.W, c.Ef, c.phase, c.Eo, n, std::span<const double>(&Ep, 1), &none, &cancel));
 }
 
 TEST(IntervalText, ShowsTheDigitsTheIntervalSupports) {
