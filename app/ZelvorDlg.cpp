@@ -46,15 +46,15 @@ const MessageMap* CZelvorDlg::GetMessageMap() const {
 
 void CZelvorDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
-  DDX_Text(pDX, IDC_EF, m_Ef);
-  DDX_Text(pDX, IDC_EO, m_Eo);
+  DDX_Text(pDX, IDC_EF, m_Ef, m_fullEf);
+  DDX_Text(pDX, IDC_EO, m_Eo, m_fullEo);
   DDX_Text(pDX, IDC_EP0, m_Ep0);
   DDX_Text(pDX, IDC_EPN, m_EpN);
   DDX_Text(pDX, IDC_N, m_N);
   DDX_Text(pDX, IDC_ITERATIONS, m_iterations);
   DDX_Text(pDX, IDC_REPORT, m_screenReport);
-  DDX_Text(pDX, IDC_W, m_W);
-  DDX_Text(pDX, IDC_PHASE, m_phase);
+  DDX_Text(pDX, IDC_W, m_W, m_fullW);
+  DDX_Text(pDX, IDC_PHASE, m_phase, m_fullPhase);
   DDX_Text(pDX, IDC_MATERIAL, m_material);
   DDX_Path(pDX, IDC_PICTURE_PATH, m_picturePath);
 }
@@ -195,30 +195,25 @@ void CZelvorDlg::OnGraphi() {
   Cw.m_params = *this;
   // A fit's values go into the fields; the reports wait for "Вычислить".
   // The fields' six digits would round a fitted value, so all of it is
-  // shown: the next calculation reads back the very float the fit gave.
-  bool fitted = false;
-  const auto showFull = [this] {
-    CDataExchange show(this, false);
-    DDX_FullFloat(&show, IDC_W, m_W);
-    DDX_FullFloat(&show, IDC_EF, m_Ef);
-    DDX_FullFloat(&show, IDC_PHASE, m_phase);
-    DDX_FullFloat(&show, IDC_EO, m_Eo);
-  };
-  Cw.m_transferToForm = [this, &fitted, &showFull](const EmissionParams& values) {
+  // shown, and stays shown across calculations until someone types there:
+  // every calculation reads back the very float the fit gave.
+  Cw.m_transferToForm = [this](const EmissionParams& values) {
     m_W = values.m_W;
     m_Ef = values.m_Ef;
     m_phase = values.m_phase;
     m_Eo = values.m_Eo;
     UpdateData(false);
-    showFull();
-    fitted = true;
+    CDataExchange show(this, false);
+    DDX_FullFloat(&show, IDC_W, m_W, m_fullW);
+    DDX_FullFloat(&show, IDC_EF, m_Ef, m_fullEf);
+    DDX_FullFloat(&show, IDC_PHASE, m_phase, m_fullPhase);
+    DDX_FullFloat(&show, IDC_EO, m_Eo, m_fullEo);
   };
   Cw.m_kept = m_keptMeasurement;
   Cw.DoModal();
   m_keptMeasurement = Cw.Kept();
   if (m_picturePath.empty()) m_picturePath = Cw.m_picturePath;
   UpdateData(false);
-  if (fitted) showFull();
 }
 
 }  // namespace zelvor

@@ -8,6 +8,7 @@
 #include "graph/Graph.h"
 #include "model/Params.h"
 #include "model/Sweep.h"
+#include "platform/DataExchange.h"
 #include "platform/Dialog.h"
 
 namespace zelvor {
@@ -38,6 +39,8 @@ class CZelvorDlg : public CDialog, public EmissionParams, public SweepState {
   // The graph window's measurement and fit, shown again when it reopens.
   std::optional<CGraphDlg::KeptMeasurement> m_keptMeasurement;
   std::vector<ResultPoint> m_points;  // the last calculation's; empty before the first
+  // The fields a fit wrote in full, kept in full until changed (DDX_Text).
+  std::optional<FullFloatShown> m_fullW, m_fullEf, m_fullPhase, m_fullEo;
   HICON m_hIcon;
 };
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -71,11 +72,20 @@ void DDX_Text(CDataExchange* pDX, int id, float& value) {
   value = *v;
 }
 
-void DDX_FullFloat(CDataExchange* pDX, int id, float& value) {
+void DDX_FullFloat(CDataExchange* pDX, int id, float& value, std::optional<FullFloatShown>& shown) {
   if (pDX->m_bSaveAndValidate) return DDX_Text(pDX, id, value);
   char buf[32];
   const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  ShowField(pDX, id, std::string(buf, r.ptr));
+  shown = FullFloatShown{std::bit_cast<uint32_t>(value), std::string(buf, r.ptr)};
+  ShowField(pDX, id, shown->text);
+}
+
+void DDX_Text(CDataExchange* pDX, int id, float& value, std::optional<FullFloatShown>& shown) {
+  if (pDX->m_bSaveAndValidate) return DDX_Text(pDX, id, value);
+  // Compared as bits: 0 and -0 are equal floats with different texts.
+  if (shown && shown->bits == std::bit_cast<uint32_t>(value) && FieldBytes(pDX, id) == shown->text) return;
+  shown.reset();
+  DDX_Text(pDX, id, value);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, int32_t& value) {

@@ -3,6 +3,7 @@
 // shows its message in a warning box, puts the focus into the control with
 // all its text selected and stops the exchange (UpdateData returns false).
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zelvor {
@@ -24,9 +25,20 @@ class CDataExchange {
 
 void DDX_Text(CDataExchange* pDX, int id, float& value);
 void DDX_Text(CDataExchange* pDX, int id, int32_t& value);
+// A float field shown in full: the float's bits and the text shown.
+struct FullFloatShown {
+  uint32_t bits;
+  std::string text;
+};
 // Shows every digit the float needs to read back as itself (the shortest such
-// text) where the field's own six would round it; reads as DDX_Text.
-void DDX_FullFloat(CDataExchange* pDX, int id, float& value);
+// text) where the field's own six would round it, and records it in `shown`;
+// reads as DDX_Text.
+void DDX_FullFloat(CDataExchange* pDX, int id, float& value, std::optional<FullFloatShown>& shown);
+// DDX_Text for a field once shown in full: a show exchange keeps the full text
+// while the member holds that very float and the field still reads that text
+// (nobody typed in it); otherwise `shown` is dropped and the field shows its
+// usual six digits.
+void DDX_Text(CDataExchange* pDX, int id, float& value, std::optional<FullFloatShown>& shown);
 // CP1251 text; in a multi-line edit lines end with CR LF.
 void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251);
 // A path stays in the file system's encoding (UTF-8).
