@@ -24,7 +24,7 @@ constexpr double kFunctionTolerance = 1e-12;
 constexpr double kParameterTolerance = 1e-10;
 constexpr double kGradientTolerance = 1e-14;
 // Descents restarted from their end while they still gain.
-constexpr int kRestarts = 8;
+constexpr int kRestarts = 1;
 // Costs this close (relative) to the best count as the same minimum.
 constexpr double kSameCost = 1e-9;
 // A profile below S_min by more than this share of the threshold step means
@@ -37,6 +37,9 @@ constexpr int kProfileMarches = 40;
 constexpr int kProfileRootIterations = 30;
 constexpr double kProfileResolution = 1e-2;  // of sqrt(Delta chi^2): ~2 % in Delta chi^2
 constexpr double kEdgeResolution = 1e-3;     // of the first step, to the model's edge
+// A profile point is refined on the reported residuals when that could lower
+// its cost by more than this share of Delta chi^2.
+constexpr double kRefineShare = 0.02;
 // Singular values below this share of the largest leave the covariance
 // undefined.
 constexpr double kSingular = 1e-13;
@@ -233,6 +236,38 @@ bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost,
   return true;
 }
 
+// What refining from x on the reported residuals could gain, to first order:
+// with d = r_reported - r_smooth at a smooth optimum, the squared length of
+// d's projection onto the columns of the free parameters' Jacobian (all of
+// |d|^2 without a Jacobian). Weighted, data residuals only.
+std::optional<double> RefineGain(const EngineProblem& pr, const std::vector<double>& x, const View& view,
+                                 int64_t& evaluations) {
+  const size_t m = pr.residuals, p = pr.params.size(), n = Points(pr);
+  std::vector<double> a(m), b(m), J;
+  evaluations += 2;
+  if (!pr.reported(x.data(), a.data())) return std::nullopt;
+  if (pr.jacobian) {
+    J.resize(m * p);
+    if (!pr.jacobian(x.data(), b.data(), J.data())) return std::nullopt;
+  } else if (!pr.residual(x.data(), b.data())) {
+    return std::nullopt;
+  }
+  const auto weight = [&](size_t i) { return i < pr.sigma.size() ? 1 / pr.sigma[i] : 1.0; };
+  Eigen::VectorXd d(n);
+  for (size_t i = 0; i < n; ++i) d(i) = (a[i] - b[i]) * weight(i);
+  if (!d.allFinite()) return std::nullopt;
+  if (J.empty()) return d.squaredNorm();
+  const size_t f = view.freeIndex.size();
+  Eigen::MatrixXd Jf(n, f);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t k = 0; k < f; ++k) Jf(i, k) = J[i * p + view.freeIndex[k]] * weight(i);
+  }
+  if (!Jf.allFinite()) return std::nullopt;
+  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(Jf);
+  const Eigen::MatrixXd Q = qr.householderQ() * Eigen::MatrixXd::Identity(n, std::min<size_t>(qr.rank(), n));
+  return (Q.transpose() * d).squaredNorm();
+}
+
 // One bounded Ceres solve of the solver vector y; true when it converged.
 bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evaluations,
          const EngineOptions& o) {
@@ -271,9 +306,12 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
 
 // One bounded local descent from full x with the parameters in `held` fixed:
 // on the smooth residuals, then on the reported ones when there are any.
-// Both search through the problem's chart; the end is its image.
+// The smooth stage searches through the problem's chart; the end is its image.
+// With `refineAbove` > 0 the reported stage runs only where it could lower
+// the cost by more than that: below it, refining would move the cost by less
+// than the caller resolves.
 Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
-              const EngineOptions& o, bool smoothFirst = true) {
+              const EngineOptions& o, double refineAbove = 0) {
   Local out;
   View view;
   view.problem = &pr;
@@ -296,29 +334,37 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
       double cs = 0, ps = 0;
       before = CostAt(pr, x, cs, ps, out.evaluations, false) ? cs + ps : std::numeric_limits<double>::infinity();
     }
-    for (int k = 0; k < (smoothFirst || !pr.reported ? kRestarts : 0); ++k) {
+    for (int k = 0; k < kRestarts; ++k) {
       out.converged = Run(view, y, false, out.evaluations, o);
       double c = 0, pen = 0;
       if (!view.Mapped(y.data(), at, true) || !CostAt(pr, at, c, pen, out.evaluations, false)) break;
       if (!(c + pen < before * (1 - kSameCost))) break;
       before = c + pen;
     }
-    if (pr.reported) {
+    bool refine = pr.reported != nullptr;
+    double c1 = 0, p1 = 0;
+    const bool mapped = view.Mapped(y.data(), at, true);
+    const bool reportedOk = mapped && pr.reported && CostAt(pr, at, c1, p1, out.evaluations);
+    if (reportedOk && refineAbove > 0) {
+      const std::optional<double> gap = RefineGain(pr, at, view, out.evaluations);
+      refine = !gap || *gap > refineAbove;
+    }
+    if (refine) {
       // From the smooth optimum or the start, whichever the reported model
       // finds lower: where the two models part, the start may be nearer.
       // The reported model's own optimum may lie off the chart's edge, so
       // its refinement searches the parameters themselves.
-      double c1 = 0, p1 = 0;
-      const bool mapped = view.Mapped(y.data(), at, true);
-      if (!mapped || !CostAt(pr, at, c1, p1, out.evaluations) || c0 + p0 < c1 + p1) at = x;
+      if (!reportedOk || c0 + p0 < c1 + p1) at = x;
       for (size_t k = 0; k < y.size(); ++k) y[k] = at[view.freeIndex[k]];
       out.converged = Run(view, y, true, out.evaluations, o);
+      out.x = view.Full(y.data());
+    } else if (!mapped) {
+      out.converged = false;
+    } else {
+      out.x = at;
     }
   }
-  if (!view.Mapped(y.data(), out.x, !y.empty() && !pr.reported)) {
-    out.x = x;
-    out.converged = false;
-  }
+  if (out.x.empty()) out.x = x;
   out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
   return out;
 }
@@ -482,8 +528,10 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
     std::vector<double> x = from;
     x[j] = v;
     if (pr.repair) pr.repair(x.data(), static_cast<int>(j));
-    // From the neighbouring profile point the smooth stage would add little.
-    Local l = Descend(pr, std::move(x), held, o, false);
+    // Where the smooth and the reported residuals agree to well within the
+    // interval's resolution, the reported cost is taken where the smooth
+    // descent ends; elsewhere (near W = Ef, say) the point is refined.
+    Local l = Descend(pr, std::move(x), held, o, kRefineShare * (threshold - best.cost));
     end.evaluations += l.evaluations;
     if (l.ok && l.penalty == 0 && l.cost < best.cost - slack &&
         l.cost < end.lowest.cost) {
@@ -622,8 +670,13 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
   b.atBound = AtBound(pr, res.x);
   const double noise = CostNoise(pr, res.x, res.cost, res.evaluations);
   b.slack = std::max(kProfileSlack * delta, 2 * noise);
-  if (noise > 0.25 * delta) {
-    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(noise / delta, 2) +
+  res.roundingShare = delta > 0 ? noise / delta : 0.0;
+  if (res.roundingShare > 1) {
+    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(res.roundingShare, 2) +
+                           " times the interval step: the intervals cannot be trusted, and values well outside "
+                           "them may fit as well");
+  } else if (res.roundingShare > kCoarseShare) {
+    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(res.roundingShare, 2) +
                            " of the interval step: the intervals are coarse");
   }
   b.threshold = res.cost + delta;
@@ -772,7 +825,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
       batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true));
     }
     RunProfiles(batches, pr, team, o);
-    if (Cancel(o)) return;
+      if (Cancel(o)) return;
     std::vector<std::optional<Local>> lower(live.size()), moved(live.size());
     for (size_t i = 0; i < live.size(); ++i) {
       lower[i] = CollectProfiles(batches[i], pr);

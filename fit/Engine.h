@@ -137,6 +137,10 @@ struct EngineResult {
   // parameter's row and column are NaN). Empty when the Jacobian is singular.
   std::vector<double> covariance;
   std::vector<double> correlation;
+  // How far the reported residuals' rounding moves the cost at x, as a share
+  // of the interval step Delta chi^2 (0 for smooth problems). Above 1 the
+  // intervals say nothing: the rounding alone crosses them.
+  double roundingShare = 0;
   std::vector<std::string> atBound;             // names of parameters on a bound
   std::vector<std::string> warnings;            // English sentences
 };
@@ -151,6 +155,8 @@ std::vector<std::vector<double>> EngineStarts(const std::vector<EngineParam>& pa
 
 // A parameter at a relative distance below this from a bound is on it.
 inline constexpr double kAtBoundTolerance = 1e-6;
+// A rounding share (EngineResult::roundingShare) above this draws a warning.
+inline constexpr double kCoarseShare = 0.25;
 // |r| above this between two parameters draws a degeneracy warning.
 inline constexpr double kDegenerateCorrelation = 0.95;
 

@@ -598,6 +598,7 @@ FitResult Report(const Setup& s, const EngineResult& e, std::vector<double>& K) 
   r.startsRun = e.startsRun;
   r.bestStart = e.bestStart;
   r.startsAgreeing = e.startsAgreeing;
+  r.roundingShare = e.roundingShare;
   for (size_t j = 0; j < s.free.size(); ++j) {
     r.names.emplace_back(ParamName(s.free[j]));
     r.values.push_back(GetParam(r.params, s.free[j]));

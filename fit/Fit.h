@@ -165,6 +165,7 @@ struct FitResult {
   std::vector<double> covariance;       // names x names, row-major; NaN rows at a bound
   std::vector<double> correlation;
   std::vector<std::string> atBound;
+  double roundingShare = 0;             // see EngineResult::roundingShare
   std::vector<std::string> warnings;    // English sentences
   bool weighted = false;
   double chi2 = 0;

@@ -27,31 +27,46 @@ struct Moments {
   T M0, M1, M2a, M2b, M3a, M3b;
 };
 
+// What every node of one evaluation shares, taken out of the node loop.
 template <class T>
-void AddNode(Moments<T>& m, const T& E, const T& W, const T& Ef, const T& P, const T& weight) {
+struct Fixed {
+  T W, Ef, P, sW, iW, isW;  // P = Ef^1.5; sW = sqrt(W); iW = 1/W; isW = 1/sqrt(W)
+};
+
+template <class T>
+Fixed<T> FixedFor(const T& W, const T& Ef) {
+  using std::sqrt;
+  const T sW = sqrt(W);
+  return {W, Ef, Ef * sqrt(Ef), sW, 1.0 / W, 1.0 / sW};
+}
+
+template <class T>
+void AddNode(Moments<T>& m, const T& E, const Fixed<T>& f, const T& weight) {
   using std::cos;
   using std::log;
-  using std::pow;
   using std::sin;
   using std::sqrt;
+  const T& W = f.W;
+  const T& Ef = f.Ef;
   const T d = E - Ef;
-  const T g = P * weight / (d * d);  // Ef^1.5 dE / (E - Ef)^2
-  const T L0 = (E - W) * (E - W) / ((2.0 * E) * W);
-  m.M0 += L0 * g * (8.0 / 3.0);
+  const T g = f.P * weight / (d * d);  // Ef^1.5 dE / (E - Ef)^2
+  const T iE = 1.0 / E;
   const T sE = sqrt(E);
-  const T sW = sqrt(W);
-  const T L1 = ((W * W + E * E * 3.0) / (E * sE * sW) - 4.0) * (1.0 / 3.0);
-  m.M1 += L1 * g * (8.0 / 15.0) * (5.0 * E - 2.0 * Ef) / sE;
-  const T lg = log(E / W);
-  const T L2 = ((W * W * 3.0 + (E * E - (2.0 * W) * E)) / (E * E) -
-                cos(lg * (std::sqrt(3.0) * 0.5) + kPi / 3) * (sW / sE * 4.0)) *
+  const T isE = 1.0 / sE;
+  const T EW = E - W;
+  const T L0 = EW * EW * (0.5 * iE) * f.iW;
+  m.M0 += L0 * g * (8.0 / 3.0);
+  const T L1 = ((W * W + E * E * 3.0) * iE * isE * f.isW - 4.0) * (1.0 / 3.0);
+  m.M1 += L1 * g * (8.0 / 15.0) * (5.0 * E - 2.0 * Ef) * isE;
+  const T lg = log(E * f.iW);
+  const T r = f.sW * isE;  // sqrt(W / E)
+  const T L2 = ((W * W * 3.0 + (E * E - (2.0 * W) * E)) * (iE * iE) - cos(lg * (std::sqrt(3.0) * 0.5) + kPi / 3) * (r * 4.0)) *
                0.125;
-  const T c2 = L2 * g * (4.0 / 105.0) / E;
+  const T c2 = L2 * g * (4.0 / 105.0) * iE;
   m.M2a += c2 * (E * E * 105.0 - Ef * E * 105.0 + Ef * Ef * 36.0);
   m.M2b += c2 * (Ef * 21.0 - E * 35.0);
-  const T r = sW / sE;
-  const T L3 = (sin(lg * (std::sqrt(11.0) * 0.5)) * (2 / std::sqrt(11.0)) / r + (W - E) / E) * (r * r * r * 0.5);
-  const T c3 = L3 * g * (4.0 / 315.0) / (E * sE);
+  const T L3 = (sin(lg * (std::sqrt(11.0) * 0.5)) * (2 / std::sqrt(11.0)) * (sE * f.isW) - EW * iE) * (r * r * r * 0.5);
+  const T c3 = L3 * g * (4.0 / 315.0) * iE * isE;
   m.M3a += c3 * (E * E * E * 525.0 - Ef * E * E * 945.0 + Ef * Ef * E * 720.0 - Ef * Ef * Ef * 200.0);
   m.M3b += c3 * (Ef * E * 441.0 - E * E * 315.0 - Ef * Ef * 180.0);
 }
@@ -65,7 +80,7 @@ Moments<T> Integrate(const T& W, const T& Ef, const T& Eo) {
   const T t0 = log(W - Ef);
   const T t1 = log(Eo - Ef);
   const T h = (t1 - t0) * (0.5 / kPanels);
-  const T P = Ef * sqrt(Ef);
+  const Fixed<T> f = FixedFor(W, Ef);
   const auto& x = Rule::abscissa();
   const auto& w = Rule::weights();
   for (int k = 0; k < kPanels; ++k) {
@@ -74,7 +89,7 @@ Moments<T> Integrate(const T& W, const T& Ef, const T& Eo) {
       for (const double side : {-1.0, 1.0}) {
         if (x[i] == 0 && side > 0) continue;
         const T e = exp(c + h * (side * x[i]));
-        AddNode(m, Ef + e, W, Ef, P, e * h * w[i]);
+        AddNode(m, Ef + e, f, e * h * w[i]);
       }
     }
   }
@@ -91,11 +106,11 @@ bool IntegrateTrapezoid(const T& W, const T& Ef, const T& Eo, int32_t n, const s
   using std::sqrt;
   m = Moments<T>{T(0.0), T(0.0), T(0.0), T(0.0), T(0.0), T(0.0)};
   const T dE = (Eo - W) / static_cast<double>(n);
-  const T P = Ef * sqrt(Ef);
+  const Fixed<T> f = FixedFor(W, Ef);
   for (int64_t i = 0; i <= n; ++i) {
     if ((i & 4095) == 0 && cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
     const T E = W + dE * static_cast<double>(i);
-    AddNode(m, E, W, Ef, P, i == 0 || i == n ? dE * 0.5 : dE);
+    AddNode(m, E, f, i == 0 || i == n ? dE * 0.5 : dE);
   }
   return true;
 }

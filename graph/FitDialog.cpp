@@ -239,6 +239,14 @@ std::vector<std::string> WarningsRu(const fit::FitResult& r) {
                     ", а не каждый по отдельности.");
     }
   }
+  if (r.roundingShare > 1) {
+    out.push_back("Округление модели сдвигает сумму квадратов в " + FormatFixed(r.roundingShare, 2) +
+                  " раза больше шага интервала: интервалам доверять нельзя, значения далеко за ними могут "
+                  "подходить не хуже.");
+  } else if (r.roundingShare > fit::kCoarseShare) {
+    out.push_back("Округление модели сдвигает сумму квадратов на " + FormatFixed(r.roundingShare, 2) +
+                  " шага интервала: интервалы грубые.");
+  }
   for (const fit::Interval& in : r.interval) {
     if (!in.found) {
       out.push_back("Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");

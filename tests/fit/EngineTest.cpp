@@ -182,6 +182,37 @@ TEST(Engine, ChartLeadsTheDescentToAMinimumOnTheEdgeOfTheFeasibleSet) {
   for (const Interval& in : r->interval) EXPECT_TRUE(in.found);
 }
 
+// Reported residuals of float parameters, as the coefficient's are: on data
+// with a real scatter their rounding is far below the interval step; on
+// data the line fits to 1e-9 it alone crosses the intervals, which then say
+// nothing, and the result must say so.
+TEST(Engine, RoundingThatCrossesTheIntervalsIsWarnedOf) {
+  const struct {
+    double scatter;
+    bool untrusted;
+  } rows[] = {{0.2, false}, {1e-9, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.scatter);
+    Line line;
+    for (size_t i = 0; i < line.x.size(); ++i) line.y[i] = 1 + 2 * line.x[i] + (i % 2 == 0 ? 1 : -1) * row.scatter;
+    EngineProblem pr = line.Problem();
+    pr.reported = [&line](const double* p, double* r) {
+      const double a = static_cast<float>(p[0]), b = static_cast<float>(p[1]);
+      for (size_t i = 0; i < line.x.size(); ++i) r[i] = a + b * line.x[i] - line.y[i];
+      return true;
+    };
+    const auto r = Solve(pr, {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->roundingShare > 1, row.untrusted) << r->roundingShare;
+    const auto has = [&](const char* text) {
+      return std::any_of(r->warnings.begin(), r->warnings.end(),
+                         [&](const std::string& w) { return w.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(has("the intervals cannot be trusted"), row.untrusted);
+    EXPECT_FALSE(has("the intervals are coarse"));
+  }
+}
+
 TEST(Engine, NearlyDegeneratePairNamesTheCombinationTheDataFix) {
   // y = u x + v (x + eps x^2): only u + v is well determined.
   EngineProblem pr;

@@ -550,6 +550,7 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
   given.from = 200;
   given.to = 300;
   given.converged = false;
+  given.roundingShare = 3.5;  // the rounding alone crosses the intervals
   Fit([&](CFitDlg& d) {
     d.m_fitter = [&](const curves::MeasuredCurve& c, const EmissionParams& start, const fit::FitOptions& o) {
       EXPECT_EQ(c.energy.size(), 5u);
@@ -582,6 +583,8 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
               "Решение не сошлось.\n"
               "Подбор не сошёлся: найденные значения могут быть не лучшими.\n"
               "Параметр η упёрся в границу: данные тянут его дальше, интервал односторонний.\n"
+              "Округление модели сдвигает сумму квадратов в 3.50 раза больше шага интервала: интервалам "
+              "доверять нельзя, значения далеко за ними могут подходить не хуже.\n"
               "Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");
   });
   ASSERT_TRUE(asked);
