@@ -237,26 +237,21 @@ bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost,
 }
 
 // What refining from x on the reported residuals could gain, to first order:
-// with d = r_reported - r_smooth at a smooth optimum, the squared length of
-// d's projection onto the columns of the free parameters' Jacobian (all of
-// |d|^2 without a Jacobian). Weighted, data residuals only.
+// the Gauss-Newton decrease, the squared length of the reported residuals'
+// projection onto the columns of the free parameters' smooth Jacobian.
+// Weighted, data residuals only; nothing without an exact Jacobian. It counts
+// both what the smooth descent left undone and where the two residuals part.
 std::optional<double> RefineGain(const EngineProblem& pr, const std::vector<double>& x, const View& view,
                                  int64_t& evaluations) {
+  if (!pr.jacobian) return std::nullopt;
   const size_t m = pr.residuals, p = pr.params.size(), n = Points(pr);
-  std::vector<double> a(m), b(m), J;
+  std::vector<double> a(m), b(m), J(m * p);
   evaluations += 2;
-  if (!pr.reported(x.data(), a.data())) return std::nullopt;
-  if (pr.jacobian) {
-    J.resize(m * p);
-    if (!pr.jacobian(x.data(), b.data(), J.data())) return std::nullopt;
-  } else if (!pr.residual(x.data(), b.data())) {
-    return std::nullopt;
-  }
+  if (!pr.reported(x.data(), a.data()) || !pr.jacobian(x.data(), b.data(), J.data())) return std::nullopt;
   const auto weight = [&](size_t i) { return i < pr.sigma.size() ? 1 / pr.sigma[i] : 1.0; };
   Eigen::VectorXd d(n);
-  for (size_t i = 0; i < n; ++i) d(i) = (a[i] - b[i]) * weight(i);
+  for (size_t i = 0; i < n; ++i) d(i) = a[i] * weight(i);
   if (!d.allFinite()) return std::nullopt;
-  if (J.empty()) return d.squaredNorm();
   const size_t f = view.freeIndex.size();
   Eigen::MatrixXd Jf(n, f);
   for (size_t i = 0; i < n; ++i) {
@@ -270,7 +265,7 @@ std::optional<double> RefineGain(const EngineProblem& pr, const std::vector<doub
 
 // One bounded Ceres solve of the solver vector y; true when it converged.
 bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evaluations,
-         const EngineOptions& o) {
+         const EngineOptions& o, double functionTolerance = kFunctionTolerance) {
   const EngineProblem& pr = *view.problem;
   auto* cost = new Cost(view, &evaluations, reported, !reported);
   ceres::Problem problem;
@@ -294,7 +289,7 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
   so.logging_type = ceres::SILENT;
   so.minimizer_progress_to_stdout = false;
   so.update_state_every_iteration = true;
-  so.function_tolerance = kFunctionTolerance;
+  so.function_tolerance = functionTolerance;
   so.parameter_tolerance = kParameterTolerance;
   so.gradient_tolerance = kGradientTolerance;
   CancelCallback cancel(o.cancel);
@@ -345,7 +340,8 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
     double c1 = 0, p1 = 0;
     const bool mapped = view.Mapped(y.data(), at, true);
     const bool reportedOk = mapped && pr.reported && CostAt(pr, at, c1, p1, out.evaluations);
-    if (reportedOk && refineAbove > 0) {
+    if (reportedOk && refineAbove > 0 && out.converged) {
+      // A descent the iterations cut short goes on regardless.
       const std::optional<double> gap = RefineGain(pr, at, view, out.evaluations);
       refine = !gap || *gap > refineAbove;
     }
@@ -356,7 +352,12 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
       // its refinement searches the parameters themselves.
       if (!reportedOk || c0 + p0 < c1 + p1) at = x;
       for (size_t k = 0; k < y.size(); ++k) y[k] = at[view.freeIndex[k]];
-      out.converged = Run(view, y, true, out.evaluations, o);
+      // A caller that resolves the cost to refineAbove needs no finer steps
+      // than a tenth of it.
+      const double cost = reportedOk ? c1 + p1 : c0 + p0;
+      const double tolerance =
+          refineAbove > 0 && cost > 0 ? std::max(kFunctionTolerance, 0.1 * refineAbove / cost) : kFunctionTolerance;
+      out.converged = Run(view, y, true, out.evaluations, o, tolerance);
       out.x = view.Full(y.data());
     } else if (!mapped) {
       out.converged = false;
