@@ -420,10 +420,35 @@ TEST(Fit, CancelReturnsNothing) {
   EXPECT_LT(done.load(), 64);
 }
 
-std::filesystem::path Copper() {
+std::filesystem::path Copper(const char* name = "cu_1_eroded") {
   const char* shared = std::getenv("ZELVOR_SHARED_DIR");
   if (shared == nullptr) return {};
-  return std::filesystem::path(shared) / "testdata" / "sey" / "cu_1_eroded.csv";
+  return std::filesystem::path(shared) / "testdata" / "sey" / (std::string(name) + ".csv");
+}
+
+// Their best fits lie just above W = Ef, where the coefficient stops being
+// defined. Descents that stepped over that edge stalled there: these fits
+// once ended "not converged", with the RMS below still out of reach.
+TEST(Fit, FitsAlongTheEdgeWEqualsEfConverge) {
+  const struct {
+    const char* curve;
+    bool backscatter;
+    double rms;  // the lowest any earlier search reached
+  } rows[] = {{"cu_1_heated", false, 0.0138918}, {"cu_2_heated", false, 0.0156291}, {"cu_2_as-received", true, 0.0102904}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.curve);
+    const std::filesystem::path path = Copper(row.curve);
+    if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+    FitOptions o;
+    o.from = 250;
+    o.to = 1000;
+    o.backscatter = row.backscatter;
+    const std::optional<FitResult> r = Fit(curves::ReadCurveFile(path.string()), FitStart(), o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->converged);
+    EXPECT_LE(r->rms, row.rms);
+    EXPECT_LT(r->params.m_W - r->params.m_Ef, 0.05);
+  }
 }
 
 TEST(Fit, CopperCurveFitsWithinTwoPercent) {
