@@ -224,34 +224,33 @@ bool ChartAt(const Setup& s, const double* x, int held, double* mapped, double* 
   return true;
 }
 
+// The coefficient the descents search on, in double (or Jets): the specified
+// one's own trapezoid sums without their float rounding, or the converged one.
+template <class T>
+bool Searched(const Setup& s, const T& W, const T& Ef, const T& phase, const T& Eo, T* K) {
+  if (s.model == FitModel::Specified) {
+    return SteppedCoefficients(W, Ef, phase, Eo, s.base.m_iterations, s.data.energyF, K, s.cancel);
+  }
+  SmoothCoefficients(W, Ef, phase, Eo, s.data.energyF, K);
+  return true;
+}
+
 bool SmoothResidual(const Setup& s, const double* x, double* r) {
   const auto v = s.Exact(x);
   if (!Feasible(v[0], v[1], v[3], kSearchMargin)) return false;
   std::vector<double> K(s.points());
-  if (s.model == FitModel::Specified) {
-    if (!SteppedCoefficients(v[0], v[1], v[2], v[3], s.base.m_iterations, s.data.energyF, K.data(), s.cancel)) {
-      return false;
-    }
-  } else {
-    SmoothCoefficients(v[0], v[1], v[2], v[3], s.data.energyF, K.data());
-  }
+  if (!Searched(s, v[0], v[1], v[2], v[3], K.data())) return false;
   Residuals(s, K.data(), s.Eta(x), r);
   return true;
 }
 
 bool SmoothJacobian(const Setup& s, const double* x, double* r, double* J) {
   const auto v = s.Exact(x);
-  Jet4 q[kParamCount];
   if (!Feasible(v[0], v[1], v[3], kSearchMargin)) return false;
+  Jet4 q[kParamCount];
   for (int k = 0; k < kParamCount; ++k) q[k] = Jet4(v[k], k);
   std::vector<Jet4> K(s.points());
-  if (s.model == FitModel::Specified) {
-    if (!SteppedCoefficients(q[0], q[1], q[2], q[3], s.base.m_iterations, s.data.energyF, K.data(), s.cancel)) {
-      return false;
-    }
-  } else {
-    SmoothCoefficients(q[0], q[1], q[2], q[3], s.data.energyF, K.data());
-  }
+  if (!Searched(s, q[0], q[1], q[2], q[3], K.data())) return false;
   const double eta = s.Eta(x);
   const size_t p = static_cast<size_t>(s.dims());
   for (size_t i = 0; i < s.points(); ++i) {
