@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <span>
 
 #include "fit/Kinetic.h"
 #include "model/Converged.h"
@@ -222,8 +223,19 @@ double BackscatterAt(const Layout& l, const std::vector<double>& v, double E) {
   return 0.0;
 }
 
-// The smooth coefficient (the converged value to about 1e-12) plus the
-// backscatter term, minus the data; with the Jacobian over the free slots:
+// The coefficient the search runs on: for the specified theory its own
+// trapezoid sums in double, which differ from it by float rounding alone; for
+// the converged one the smooth converged value.
+template <class T>
+bool Searched(const Layout& l, const T& W, const T& Ef, const T& phase, const T& Eo, std::span<const double> E,
+              T* K) {
+  if (!l.converged) return SteppedCoefficients(W, Ef, phase, Eo, l.iterations, E, K);
+  SmoothCoefficients(W, Ef, phase, Eo, E, K);
+  return true;
+}
+
+// The searched coefficient plus the backscatter term, minus the data; with
+// the Jacobian over the free slots:
 // exact for the theory's energies, by central differences for the term's.
 bool SmoothTheory(const Layout& l, const Points& pts, const std::vector<double>& v,
                   const std::vector<size_t>& freeSlots, double* r, double* J) {
@@ -234,7 +246,7 @@ bool SmoothTheory(const Layout& l, const Points& pts, const std::vector<double>&
   for (size_t i = 0; i < n; ++i) b[i] = BackscatterAt(l, v, pts.energy[i]);
   if (J == nullptr) {
     std::vector<double> K(n);
-    SmoothCoefficients(t.W, t.Ef, t.phase, t.Eo, pts.energy, K.data());
+    if (!Searched(l, t.W, t.Ef, t.phase, t.Eo, pts.energy, K.data())) return false;
     for (size_t i = 0; i < n; ++i) {
       r[i] = K[i] + b[i] - pts.yield[i];
       if (!std::isfinite(r[i])) return false;
@@ -243,7 +255,7 @@ bool SmoothTheory(const Layout& l, const Points& pts, const std::vector<double>&
   }
   // Jet slots: 0 W, 1 Ef, 2 phase, 3 Eo.
   std::vector<Jet4> K(n);
-  SmoothCoefficients(Jet4(t.W, 0), Jet4(t.Ef, 1), Jet4(t.phase, 2), Jet4(t.Eo, 3), pts.energy, K.data());
+  if (!Searched(l, Jet4(t.W, 0), Jet4(t.Ef, 1), Jet4(t.phase, 2), Jet4(t.Eo, 3), pts.energy, K.data())) return false;
   for (size_t i = 0; i < n; ++i) {
     r[i] = K[i].a + b[i] - pts.yield[i];
     if (!std::isfinite(r[i])) return false;
