@@ -157,7 +157,6 @@ constexpr double kChartGap = 1.0 + 0.75 * kGap;
 // The width of the chart's bend, relative to the edge it bends onto.
 constexpr double kChartBend = 1e-2;
 
-double Value(double v) { return v; }
 double Value(const Jet4& v) { return v.a; }
 
 // A smooth max(z, 0), positive everywhere, bending over a width s.

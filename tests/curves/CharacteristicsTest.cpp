@@ -149,7 +149,7 @@ TEST(ModelCharacteristics, CrossingsAgreeWithAFineSweep) {
   EXPECT_GT(*r->E2, r->Epmax);
   // The smooth coefficient passes 1 within 0.01 eV of each crossing, and in
   // the right direction.
-  const auto smooth = [&p](double E) { return Converged(p, static_cast<float>(E)).K; };
+  const auto smooth = [&p](double energy) { return Converged(p, static_cast<float>(energy)).K; };
   EXPECT_LT(smooth(*r->E1 - 0.01), 1.0);
   EXPECT_GE(smooth(*r->E1 + 0.01), 1.0);
   EXPECT_GE(smooth(*r->E2 - 0.01), 1.0);
