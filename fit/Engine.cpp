@@ -236,18 +236,36 @@ bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost,
   return true;
 }
 
+// The reported residuals at x (raw, as the problem gives them), and from them
+// the weighted data cost and penalty.
+bool ReportedAt(const EngineProblem& pr, const std::vector<double>& x, std::vector<double>& r, double& cost,
+                double& penalty, int64_t& evaluations) {
+  ++evaluations;
+  if (!pr.reported(x.data(), r.data())) return false;
+  const size_t n = Points(pr);
+  cost = 0;
+  penalty = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const double v = i < pr.sigma.size() ? r[i] / pr.sigma[i] : r[i];
+    if (!std::isfinite(v)) return false;
+    (i < n ? cost : penalty) += v * v;
+  }
+  return true;
+}
+
 // What refining from x on the reported residuals could gain, to first order:
 // the Gauss-Newton decrease, the squared length of the reported residuals'
 // projection onto the columns of the free parameters' smooth Jacobian.
 // Weighted, data residuals only; nothing without an exact Jacobian. It counts
 // both what the smooth descent left undone and where the two residuals part.
-std::optional<double> RefineGain(const EngineProblem& pr, const std::vector<double>& x, const View& view,
-                                 int64_t& evaluations) {
+// `a` holds the reported residuals at x.
+std::optional<double> RefineGain(const EngineProblem& pr, const std::vector<double>& x, const std::vector<double>& a,
+                                 const View& view, int64_t& evaluations) {
   if (!pr.jacobian) return std::nullopt;
   const size_t m = pr.residuals, p = pr.params.size(), n = Points(pr);
-  std::vector<double> a(m), b(m), J(m * p);
-  evaluations += 2;
-  if (!pr.reported(x.data(), a.data()) || !pr.jacobian(x.data(), b.data(), J.data())) return std::nullopt;
+  std::vector<double> b(m), J(m * p);
+  ++evaluations;
+  if (!pr.jacobian(x.data(), b.data(), J.data())) return std::nullopt;
   const auto weight = [&](size_t i) { return i < pr.sigma.size() ? 1 / pr.sigma[i] : 1.0; };
   Eigen::VectorXd d(n);
   for (size_t i = 0; i < n; ++i) d(i) = a[i] * weight(i);
@@ -304,7 +322,9 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
 // The smooth stage searches through the problem's chart; the end is its image.
 // With `refineAbove` > 0 the reported stage runs only where it could lower
 // the cost by more than that: below it, refining would move the cost by less
-// than the caller resolves.
+// than the caller resolves. kRefineByFit takes kRefineShare of the interval
+// step that the smooth end's own cost gives.
+constexpr double kRefineByFit = -1;
 Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
               const EngineOptions& o, double refineAbove = 0) {
   Local out;
@@ -318,17 +338,13 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
     y.push_back(x[j]);
   }
   // A start the model fails at ends here, before the solver would log it.
-  double c0 = 0, p0 = 0;
-  if (!CostAt(pr, x, c0, p0, out.evaluations)) return out;
+  double before = 0, p0 = 0;
+  if (!CostAt(pr, x, before, p0, out.evaluations, false)) return out;
+  before += p0;
   out.converged = true;
-  std::vector<double> at;
   if (!y.empty()) {
+    std::vector<double> at;
     // Restarts reset the trust region, which the valleys shrink.
-    double before = c0 + p0;
-    if (pr.reported) {
-      double cs = 0, ps = 0;
-      before = CostAt(pr, x, cs, ps, out.evaluations, false) ? cs + ps : std::numeric_limits<double>::infinity();
-    }
     for (int k = 0; k < kRestarts; ++k) {
       out.converged = Run(view, y, false, out.evaluations, o);
       double c = 0, pen = 0;
@@ -336,21 +352,43 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
       if (!(c + pen < before * (1 - kSameCost))) break;
       before = c + pen;
     }
-    bool refine = pr.reported != nullptr;
-    double c1 = 0, p1 = 0;
     const bool mapped = view.Mapped(y.data(), at, true);
-    const bool reportedOk = mapped && pr.reported && CostAt(pr, at, c1, p1, out.evaluations);
-    if (reportedOk && refineAbove > 0 && out.converged) {
-      // A descent the iterations cut short goes on regardless.
-      const std::optional<double> gap = RefineGain(pr, at, view, out.evaluations);
-      refine = !gap || *gap > refineAbove;
+    if (refineAbove == kRefineByFit && pr.reported) {
+      double cs = 0, ps = 0;
+      const double dof = static_cast<double>(Points(pr)) - static_cast<double>(pr.params.size());
+      if (mapped && CostAt(pr, at, cs, ps, out.evaluations, false) && dof > 0) {
+        refineAbove = kRefineShare * (pr.sigma.empty() ? cs / dof : 1.0);
+      } else {
+        refineAbove = 0;
+      }
     }
-    if (refine) {
+    if (!pr.reported) {
+      if (mapped) out.x = at;
+      out.converged = out.converged && mapped;
+    } else {
+      std::vector<double> r(pr.residuals);
+      double c1 = 0, p1 = 0;
+      const bool reportedOk = mapped && ReportedAt(pr, at, r, c1, p1, out.evaluations);
+      bool refine = true;
+      if (reportedOk && refineAbove > 0 && out.converged) {
+        // A descent the iterations cut short goes on regardless.
+        const std::optional<double> gain = RefineGain(pr, at, r, view, out.evaluations);
+        refine = !gain || *gain > refineAbove;
+      }
+      if (!refine) {
+        out.x = at;
+        out.cost = c1;
+        out.penalty = p1;
+        out.ok = true;
+        return out;
+      }
       // From the smooth optimum or the start, whichever the reported model
       // finds lower: where the two models part, the start may be nearer.
       // The reported model's own optimum may lie off the chart's edge, so
       // its refinement searches the parameters themselves.
-      if (!reportedOk || c0 + p0 < c1 + p1) at = x;
+      double c0 = 0;
+      const bool startOk = CostAt(pr, x, c0, p0, out.evaluations);
+      if (!reportedOk || (startOk && c0 + p0 < c1 + p1)) at = x;
       for (size_t k = 0; k < y.size(); ++k) y[k] = at[view.freeIndex[k]];
       // A caller that resolves the cost to refineAbove needs no finer steps
       // than a tenth of it.
@@ -359,10 +397,6 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
           refineAbove > 0 && cost > 0 ? std::max(kFunctionTolerance, 0.1 * refineAbove / cost) : kFunctionTolerance;
       out.converged = Run(view, y, true, out.evaluations, o, tolerance);
       out.x = view.Full(y.data());
-    } else if (!mapped) {
-      out.converged = false;
-    } else {
-      out.x = at;
     }
   }
   if (out.x.empty()) out.x = x;
@@ -740,7 +774,7 @@ std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem&
 }
 
 // How many times a lower point found by the profiles may move the fit.
-constexpr int kSettleRounds = 4;
+constexpr int kSettleRounds = 6;
 
 // Everything but the intervals at the point `win`.
 EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptions& o) {
@@ -901,7 +935,7 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   const std::vector<bool> none(p, false);
   team.Run(starts.size(), [&](size_t k) {
     if (Cancel(o)) return;
-    outcomes[k] = Descend(pr, starts[k], none, o);
+    outcomes[k] = Descend(pr, starts[k], none, o, kRefineByFit);
     outcomes[k].x.shrink_to_fit();
     Progress(o);
   });
