@@ -469,8 +469,9 @@ TEST_F(FormTest, DivergentIntegralsAreSaidOnceAfterTheReport) {
 TEST_F(FormTest, CancelledCalculationChangesNothing) {
   Click(IDC_CALC);
   const Snapshot before(dlg);
-  // Points of ten million steps each: far beyond the half second after which progress shows.
-  Type(IDC_ITERATIONS, QStringLiteral("10000000"));
+  // Points of two billion steps each: minutes of work on any machine, far beyond
+  // the half second after which progress shows (ten million once finished first).
+  Type(IDC_ITERATIONS, QStringLiteral("2000000000"));
   bool formRepainted = false;
   seam.AnswerDialog([&](CDialog& progress) {
     formRepainted = dlg.Window()->isVisible();
@@ -482,8 +483,8 @@ TEST_F(FormTest, CancelledCalculationChangesNothing) {
   EXPECT_EQ(seam.asked[0].caption, "Вычисление");
   EXPECT_TRUE(formRepainted);
   before.ExpectSame(dlg);
-  EXPECT_EQ(dlg.m_iterations, 10000000);  // the form was read
-  EXPECT_EQ(Text(IDC_ITERATIONS), QStringLiteral("10000000"));
+  EXPECT_EQ(dlg.m_iterations, 2000000000);  // the form was read
+  EXPECT_EQ(Text(IDC_ITERATIONS), QStringLiteral("2000000000"));
   EXPECT_TRUE(Messages().empty());
 }
 
