@@ -103,7 +103,6 @@ Moments<T> Integrate(const T& W, const T& Ef, const T& Eo) {
 template <class T>
 bool IntegrateTrapezoid(const T& W, const T& Ef, const T& Eo, int32_t n, const std::atomic<bool>* cancel,
                         Moments<T>& m) {
-  using std::sqrt;
   m = Moments<T>{T(0.0), T(0.0), T(0.0), T(0.0), T(0.0), T(0.0)};
   const T dE = (Eo - W) / static_cast<double>(n);
   const Fixed<T> f = FixedFor(W, Ef);
