@@ -860,7 +860,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
       batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true));
     }
     RunProfiles(batches, pr, team, o);
-      if (Cancel(o)) return;
+    if (Cancel(o)) return;
     std::vector<std::optional<Local>> lower(live.size()), moved(live.size());
     for (size_t i = 0; i < live.size(); ++i) {
       lower[i] = CollectProfiles(batches[i], pr);

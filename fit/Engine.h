@@ -17,7 +17,8 @@
 // more starts never give a higher cost.
 //
 // With `reported` residuals, each start is refined on them after its
-// smooth descent (see EngineProblem::reported).
+// smooth descent where that could lower its cost by more than a small share
+// of the interval step (see EngineProblem::reported).
 //
 // Cost: S = sum of r_i^2 over the data residuals, each divided by its sigma
 // when sigma is given (then S is chi^2). Residuals past `points` are penalty
@@ -87,8 +88,9 @@ struct EngineProblem {
   // Optional: the residuals the result is judged on, where they differ from
   // the smooth `residual` by rounding (a model of float parameters, say).
   // Each start's optimum on `residual` is then refined on these, with the
-  // Jacobian of the smooth model; the pick, the cost, the intervals and the
-  // statistics all use these.
+  // Jacobian of the smooth model, unless the Gauss-Newton decrease they
+  // allow there is below a small share of the interval step; the pick, the
+  // cost, the intervals and the statistics all use these.
   ResidualFunction reported;
 };
 
