@@ -155,7 +155,11 @@ void CGraphDlg::OnSavePicture() {
   {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!PlotImage().save(&buffer, "PNG")) return ReportWriteFailure({WriteStatus::CannotWrite});
+    if (!PlotImage().save(&buffer, "PNG")) {
+      WriteOutcome failed;
+      failed.status = WriteStatus::CannotWrite;
+      return ReportWriteFailure(failed);
+    }
   }
   SaveExport(fd.GetPathName(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

@@ -367,13 +367,6 @@ py::object OptionalFloat(const std::optional<double>& v) {
   return v ? py::object(py::float_(*v)) : py::object(py::none());
 }
 
-// The parameter record as `zelvor-cli calc --format json` lists it.
-py::dict ParamsDict(const EmissionParams& p) {
-  return py::dict("Ep0"_a = p.m_Ep0, "EpN"_a = p.m_EpN, "N"_a = p.m_N, "Eo"_a = p.m_Eo, "Ef"_a = p.m_Ef, "W"_a = p.m_W,
-                  "phase"_a = p.m_phase, "iterations"_a = p.m_iterations,
-                  "material"_a = py::str(Cp1251ToUtf8(p.m_material)));
-}
-
 curves::MeasuredCurve CurveFromArrays(const DoubleArray& energies, const DoubleArray& yields,
                                       const std::optional<DoubleArray>& sigma) {
   if (energies.ndim() != 1 || yields.ndim() != 1 || energies.size() != yields.size()) {

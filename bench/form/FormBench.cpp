@@ -7,8 +7,7 @@
 // Targets for N = 10^6: max_gap_ms under 100, vs_compute under 2; the same
 // stall under 100 ms for CalculateAfterAnEdit and SaveBigReport, offscreen and
 // in real windows on an X display:
-//   tests/guide/run-under-xvfb.sh build/bench/form/form_bench \
-//     --benchmark_filter='AfterAnEdit|SaveBig'
+//   tests/guide/run-under-xvfb.sh build/bench/form/form_bench --benchmark_filter='AfterAnEdit|SaveBig'
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

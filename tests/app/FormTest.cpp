@@ -587,8 +587,9 @@ TEST_F(FormTest, MinimisedFormPaintsAndAnswersWithItsIcon) {
   EXPECT_GT(opaque, 500);
   for (int r = 0; r < client.height(); ++r)
     for (int c = 0; c < client.width(); ++c)
-      if (c < x || c >= x + SM_CXICON || r < y || r >= y + SM_CYICON)
+      if (c < x || c >= x + SM_CXICON || r < y || r >= y + SM_CYICON) {
         ASSERT_EQ(painted.pixel(c, r), blank.pixel(c, r)) << c << "," << r;
+      }
   dlg.Window()->setWindowState(Qt::WindowNoState);
 }
 

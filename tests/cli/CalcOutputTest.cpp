@@ -96,7 +96,9 @@ TEST(CalcCharacteristics, CrossingsAndAMaximumAtTheEndOfTheRange) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(JsonValue(run.out, "max_at_end"), c.atEnd ? "true" : "false");
     const double Epmax = ParseDouble(JsonValue(run.out, "Epmax"));
-    if (c.atEnd) EXPECT_EQ(Epmax, 400);
+    if (c.atEnd) {
+      EXPECT_EQ(Epmax, 400);
+    }
     for (const auto& [key, present, rising] : {std::tuple{"E1", c.E1, true}, std::tuple{"E2", c.E2, false}}) {
       SCOPED_TRACE(key);
       const std::string text = JsonValue(run.out, key);

@@ -60,7 +60,7 @@ fit::ModelFitResult Canned(models::ModelKind kind, std::vector<double> values, c
   r.engine.rms = 0.01;
   r.engine.aic = aic;
   r.engine.freeCount = 3;
-  r.characteristics = curves::Characteristics{1.5, 500, false, std::nullopt, std::nullopt};
+  r.characteristics = curves::Characteristics{1.5, 500, false, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt};
   return r;
 }
 

@@ -355,8 +355,8 @@ TEST(PlotOverlay, WithoutMeasuredPointsTheDrawingIsThePlainOne) {
       kWorked, {}, {{-200, 0.2f}, {-100, 0.4f}, {100, 0.6f}, {300, 0.8f}}, {{100, 0.5f}, {nan, 2}, {300, 1.5f}}};
   const std::vector<double> energies = {100, 200};
   PlotOverlay overlay;
-  overlay.computed = curves::Characteristics{1.0, 200, false, 150.0, 250.0};
-  overlay.measured = curves::Characteristics{2.0, 400, true, 300.0, std::nullopt};
+  overlay.computed = curves::Characteristics{1.0, 200, false, 150.0, 250.0, 0, std::nullopt, std::nullopt};
+  overlay.measured = curves::Characteristics{2.0, 400, true, 300.0, std::nullopt, 0, std::nullopt, std::nullopt};
   overlay.measuredEnergy = energies;  // energies without yields are no curve
   for (const auto& points : pointSets)
     for (bool coordinates : {false, true})
@@ -374,8 +374,8 @@ TEST(PlotOverlay, WorkedExampleWithAMeasuredCurveCallByCall) {
   PlotOverlay overlay;
   overlay.measuredEnergy = energy;
   overlay.measuredYield = yield;
-  overlay.computed = curves::Characteristics{1.0, 200, false, 150.0, 250.0};
-  overlay.measured = curves::Characteristics{2.0, 400, true, 300.0, std::nullopt};
+  overlay.computed = curves::Characteristics{1.0, 200, false, 150.0, 250.0, 0, std::nullopt, std::nullopt};
+  overlay.measured = curves::Characteristics{2.0, 400, true, 300.0, std::nullopt, 0, std::nullopt, std::nullopt};
   // Bounds now reach energy 400 and coefficient 2: kx = 380 / 400 / 1.1 and
   // ky = 280 / 2 / 1.1, so the line of 1 is at row 150.
   Ops frame = Frame400x300(10, 278);

@@ -133,7 +133,9 @@ void ExpectNoMinimiseOrMaximise(const QWidget* w) {
   const std::string props = WindowManagerProperties(w);
   ASSERT_FALSE(props.empty()) << "the window manager did not take the window";
   EXPECT_EQ(props.find("MAXIMIZE"), std::string::npos) << props;
-  if (std::string(manager) != "openbox") EXPECT_EQ(props.find("MINIMIZE"), std::string::npos) << props;
+  if (std::string(manager) != "openbox") {
+    EXPECT_EQ(props.find("MINIMIZE"), std::string::npos) << props;
+  }
   EXPECT_EQ(props.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << props;
   const size_t motif = props.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = ");
   ASSERT_NE(motif, std::string::npos) << props;
@@ -141,7 +143,9 @@ void ExpectNoMinimiseOrMaximise(const QWidget* w) {
   ASSERT_EQ(std::sscanf(props.c_str() + motif + 35, "%x, %x, %x", &flags, &functions, &decorations), 3) << props;
   EXPECT_EQ(flags & 1u, 1u) << props;                   // functions given
   EXPECT_EQ(functions & (1u | 8u | 16u), 0u) << props;  // all, minimise, maximise
-  if (flags & 2u) EXPECT_EQ(decorations & (1u | 32u | 64u), 0u) << props;
+  if (flags & 2u) {
+    EXPECT_EQ(decorations & (1u | 32u | 64u), 0u) << props;
+  }
 }
 
 int Colours(const QImage& image) {
