@@ -218,10 +218,11 @@ struct Local {
   int64_t evaluations = 0;
 };
 
-// The weighted data cost and penalty at full x.
-bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost, double& penalty,
-            int64_t& evaluations, bool reported = true) {
-  std::vector<double> r(pr.residuals);
+// The residuals at full x (raw, as the problem gives them: the reported ones
+// unless `reported` is false or there are none), and from them the weighted
+// data cost and penalty.
+bool ResidualsAt(const EngineProblem& pr, const std::vector<double>& x, std::vector<double>& r, double& cost,
+                 double& penalty, int64_t& evaluations, bool reported = true) {
   ++evaluations;
   const ResidualFunction& f = reported && pr.reported ? pr.reported : pr.residual;
   if (!f(x.data(), r.data())) return false;
@@ -236,21 +237,11 @@ bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost,
   return true;
 }
 
-// The reported residuals at x (raw, as the problem gives them), and from them
-// the weighted data cost and penalty.
-bool ReportedAt(const EngineProblem& pr, const std::vector<double>& x, std::vector<double>& r, double& cost,
-                double& penalty, int64_t& evaluations) {
-  ++evaluations;
-  if (!pr.reported(x.data(), r.data())) return false;
-  const size_t n = Points(pr);
-  cost = 0;
-  penalty = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const double v = i < pr.sigma.size() ? r[i] / pr.sigma[i] : r[i];
-    if (!std::isfinite(v)) return false;
-    (i < n ? cost : penalty) += v * v;
-  }
-  return true;
+// The weighted data cost and penalty at full x.
+bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost, double& penalty,
+            int64_t& evaluations, bool reported = true) {
+  std::vector<double> r(pr.residuals);
+  return ResidualsAt(pr, x, r, cost, penalty, evaluations, reported);
 }
 
 // What refining from x on the reported residuals could gain, to first order:
@@ -344,23 +335,22 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
   out.converged = true;
   if (!y.empty()) {
     std::vector<double> at;
+    // The smooth data cost at the mapped end, when it could be taken.
+    std::optional<double> smoothEnd;
     // Restarts reset the trust region, which the valleys shrink.
     for (int k = 0; k < kRestarts; ++k) {
       out.converged = Run(view, y, false, out.evaluations, o);
+      smoothEnd.reset();
       double c = 0, pen = 0;
       if (!view.Mapped(y.data(), at, true) || !CostAt(pr, at, c, pen, out.evaluations, false)) break;
+      smoothEnd = c;
       if (!(c + pen < before * (1 - kSameCost))) break;
       before = c + pen;
     }
     const bool mapped = view.Mapped(y.data(), at, true);
     if (refineAbove == kRefineByFit && pr.reported) {
-      double cs = 0, ps = 0;
       const double dof = static_cast<double>(Points(pr)) - static_cast<double>(pr.params.size());
-      if (mapped && CostAt(pr, at, cs, ps, out.evaluations, false) && dof > 0) {
-        refineAbove = kRefineShare * (pr.sigma.empty() ? cs / dof : 1.0);
-      } else {
-        refineAbove = 0;
-      }
+      refineAbove = smoothEnd && dof > 0 ? kRefineShare * (pr.sigma.empty() ? *smoothEnd / dof : 1.0) : 0;
     }
     if (!pr.reported) {
       if (mapped) out.x = at;
@@ -368,7 +358,7 @@ Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<
     } else {
       std::vector<double> r(pr.residuals);
       double c1 = 0, p1 = 0;
-      const bool reportedOk = mapped && ReportedAt(pr, at, r, c1, p1, out.evaluations);
+      const bool reportedOk = mapped && ResidualsAt(pr, at, r, c1, p1, out.evaluations);
       bool refine = true;
       if (reportedOk && refineAbove > 0 && out.converged) {
         // A descent the iterations cut short goes on regardless.
@@ -899,6 +889,16 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
 
 int EngineProgressSteps(const EngineProblem& pr, const EngineOptions& o) {
   return std::max(o.starts, 0) + (o.intervals ? 2 * static_cast<int>(pr.params.size()) : 0);
+}
+
+std::optional<double> SampleDeviation(const std::vector<double>& v) {
+  if (v.size() < 2) return std::nullopt;
+  double mean = 0;
+  for (double x : v) mean += x;
+  mean /= static_cast<double>(v.size());
+  double ss = 0;
+  for (double x : v) ss += (x - mean) * (x - mean);
+  return std::sqrt(ss / static_cast<double>(v.size() - 1));
 }
 
 std::vector<std::vector<double>> EngineStarts(const std::vector<EngineParam>& params, int starts) {

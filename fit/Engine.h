@@ -152,6 +152,10 @@ struct EngineResult {
 // can be evaluated. Nothing when cancelled.
 std::optional<EngineResult> Solve(const EngineProblem& problem, const EngineOptions& options = {});
 
+// The sample standard deviation (n - 1 in the denominator) of v; nothing
+// for fewer than two values.
+std::optional<double> SampleDeviation(const std::vector<double>& v);
+
 // The starts Solve uses, for tests and the benchmark: start 0 then Sobol points.
 std::vector<std::vector<double>> EngineStarts(const std::vector<EngineParam>& params, int starts);
 

@@ -361,14 +361,7 @@ void Characterise(FitResult& r, const Setup& s, const std::vector<double>& K, do
         res.push_back(K[i] + eta - d.yield[i]);
       }
     }
-    if (res.size() >= 2) {
-      double mean = 0;
-      for (double v : res) mean += v;
-      mean /= static_cast<double>(res.size());
-      double ss = 0;
-      for (double v : res) ss += (v - mean) * (v - mean);
-      r.residualStdE1ToEpmax = std::sqrt(ss / static_cast<double>(res.size() - 1));
-    }
+    r.residualStdE1ToEpmax = SampleDeviation(res);
   }
 }
 

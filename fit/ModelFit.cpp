@@ -342,13 +342,7 @@ void Characterise(ModelFitResult& out, const Points& pts) {
   for (size_t i = 0; i < pts.energy.size(); ++i) {
     if (pts.energy[i] >= *out.data->E1 && pts.energy[i] <= out.data->Epmax) res.push_back(y[i].total - pts.yield[i]);
   }
-  if (res.size() < 2) return;
-  double mean = 0;
-  for (double v : res) mean += v;
-  mean /= static_cast<double>(res.size());
-  double ss = 0;
-  for (double v : res) ss += (v - mean) * (v - mean);
-  out.residualStdE1ToEpmax = std::sqrt(ss / static_cast<double>(res.size() - 1));
+  out.residualStdE1ToEpmax = SampleDeviation(res);
 }
 
 std::string Label(const Layout& l, const ModelFitRequest& r) {
