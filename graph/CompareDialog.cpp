@@ -2,16 +2,22 @@
 
 #include "graph/Graph.h"
 #include "graph/Plot.h"
+#include "graph/SolidName.h"
 
-#include <QCheckBox>
+#include <QAbstractItemView>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTableWidget>
 #include <QWidget>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <exception>
 
+#include "fit/FitText.h"
 #include "model/FieldText.h"
 #include "models/Export.h"
 #include "models/Solids.h"
@@ -26,55 +32,83 @@ namespace {
 
 // The guide's advice: below about 250 eV the theory diverges.
 constexpr float kDefaultFrom = 250.0f;
-// Exported curves: one point per eV over the compared range.
-constexpr double kExportStep = 1.0;
+// What the simulation codes read: from 0 to 2000 eV, one point per eV.
+constexpr float kExportTo = 2000.0f, kExportStep = 1.0f;
 
-std::string Significant(double v) {
+constexpr const char* kHeaders[kCompareColumns] = {
+    "№",    "Модель",     "Парам.",      "СКО",       "χ²/ст. св.", "AIC",      "ΔAIC",
+    "Epmax, эВ", "δmax", "E1, эВ", "Ошибка E1, %", "Откл. Фила", "Предупр."};
+
+std::string Significant(double v, int digits = 4) {
   char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 4);
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
   return std::string(buf, r.ptr);
 }
 
-bool EndsWith(const std::string& s, const char* tail) {
-  const std::string t(tail);
-  if (s.size() < t.size()) return false;
-  for (size_t i = 0; i < t.size(); ++i) {
-    char c = s[s.size() - t.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != t[i]) return false;
-  }
-  return true;
+// A field's float as the decimal the user typed ("0.1" is 0.1, not 0.100000001).
+double Typed(float v) {
+  const std::string text = ShowFloatField(v);
+  double d = v;
+  std::from_chars(text.data(), text.data() + text.size(), d);
+  return d;
 }
+
+QString Q(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// The solid a theory row was fitted with, from its label ("theory, Cu + constant").
+const models::Solid* RowSolid(const fit::ModelFitResult& r) {
+  if (r.curve.reference) return nullptr;
+  const size_t comma = r.label.find(", ");
+  if (comma == std::string::npos) return nullptr;
+  const size_t end = r.label.find(' ', comma + 2);
+  return models::FindSolid(r.label.substr(comma + 2, end == std::string::npos ? std::string::npos : end - comma - 2));
+}
+
+std::optional<double> Parameter(const fit::ModelFitResult& r, const std::string& name) {
+  for (const auto& [n, v] : r.parameters)
+    if (n == name) return v;
+  return std::nullopt;
+}
+
+// The window's name of a fitted quantity.
+std::string SymbolRu(const std::string& name) {
+  if (name == "phase") return "φ";
+  if (name == "workfunction") return "W − Ef";
+  if (name == "eta") return "η";
+  return name;
+}
+
+bool IsBest(const std::vector<fit::ModelFitResult>& results, size_t row) { return row == 0 && !results.empty(); }
 
 }  // namespace
 
 const DialogTemplate& CompareDialogTemplate() {
   static const DialogTemplate t = [] {
-    DialogTemplate d{IDD_COMPARE, "Сравнение моделей", 0, 0, 330, 214, "MS Sans Serif", 8,
-                     kSysMenu | kModalFrame | kCentered, nullptr, {}};
+    DialogTemplate d{IDD_COMPARE, "Сравнение моделей", 0, 0, 470, 280, "MS Sans Serif", 8,
+                     kSysMenu | kModalFrame | kSizingBorder | kCentered, nullptr, {}};
     auto& c = d.controls;
-    c.push_back({ControlKind::Static, IDC_STATIC, 7, 9, 62, 8, "Энергии, эВ:"});
-    c.push_back({ControlKind::Edit, IDC_CMP_FROM, 72, 7, 45, 12});
-    c.push_back({ControlKind::Edit, IDC_CMP_TO, 122, 7, 45, 12});
-    c.push_back({ControlKind::Static, IDC_STATIC, 174, 9, 34, 8, "Вещество:"});
-    c.push_back({ControlKind::Edit, IDC_CMP_SOLID, 209, 7, 34, 12});
-    c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 249, 7, 74, 14, "Сравнить"});
-    c.push_back({ControlKind::Static, IDC_STATIC, 7, 27, 100, 8, "Показать на графике:"});
-    for (int k = 0; k < kCompareRows; ++k) {
-      static constexpr const char* kRow[kCompareRows] = {"1.", "2.", "3.", "4.", "5.", "6.", "7.", "8."};
-      c.push_back({ControlKind::CheckBox, IDC_CMP_SHOW + k, 7, 38 + 14 * k, 20, 12, kRow[k]});
-    }
-    c.push_back({ControlKind::Static, IDC_CMP_TABLE, 30, 39, 293, 112, ""});
-    c.push_back({ControlKind::Static, IDC_STATIC, 7, 175, 90, 8, "Экспортировать строку:"});
-    c.push_back({ControlKind::Edit, IDC_CMP_ROW, 100, 173, 25, 12});
-    c.push_back({ControlKind::PushButton, IDC_CMP_EXPORT, 130, 172, 74, 14, "Экспорт кривой…"});
-    c.push_back({ControlKind::PushButton, IDCANCEL, 249, 193, 74, 14, "Закрыть"});
+    c.push_back({ControlKind::Static, IDC_STATIC, 7, 9, 50, 8, "Энергии, эВ:"});
+    c.push_back({ControlKind::Edit, IDC_CMP_FROM, 60, 7, 40, 12});
+    c.push_back({ControlKind::Edit, IDC_CMP_TO, 104, 7, 40, 12});
+    c.push_back({ControlKind::Static, IDC_STATIC, 154, 9, 38, 8, "Вещество:"});
+    c.push_back({ControlKind::Edit, IDC_CMP_SOLID, 194, 7, 60, 12});
+    c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 389, 6, 74, 14, "Сравнить"});
+    c.push_back({ControlKind::Static, IDC_CMP_TABLE, 7, 26, 456, 130, ""});
+    c.push_back({ControlKind::Static, IDC_CMP_DETAILS, 7, 160, 456, 92, ""});
+    c.push_back({ControlKind::Static, IDC_STATIC, 7, 261, 58, 8, "Экспорт, эВ: от"});
+    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_FROM, 66, 259, 36, 12});
+    c.push_back({ControlKind::Static, IDC_STATIC, 106, 261, 12, 8, "до"});
+    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_TO, 120, 259, 36, 12});
+    c.push_back({ControlKind::Static, IDC_STATIC, 160, 261, 16, 8, "шаг"});
+    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_STEP, 178, 259, 30, 12});
+    c.push_back({ControlKind::PushButton, IDC_CMP_EXPORT, 214, 258, 74, 14, "Экспорт кривой…"});
+    c.push_back({ControlKind::PushButton, IDCANCEL, 389, 258, 74, 14, "Закрыть"});
     return d;
   }();
   return t;
 }
 
-CCompareDlg::CCompareDlg(CDialog* parent, const curves::MeasuredCurve& curve)
+CCompareDlg::CCompareDlg(CDialog* parent, const curves::MeasuredCurve& curve, const std::optional<CompareState>& kept)
     : CDialog(CompareDialogTemplate(), parent), m_curve(curve) {
   float lo = kDefaultFrom, hi = kDefaultFrom;
   if (!curve.energy.empty()) {
@@ -83,16 +117,26 @@ CCompareDlg::CCompareDlg(CDialog* parent, const curves::MeasuredCurve& curve)
   }
   m_from = lo;
   m_to = hi;
-  m_show.fill(1);
+  m_exportTo = kExportTo;
+  m_exportStep = kExportStep;
+  if (kept) {
+    m_from = kept->from;
+    m_to = kept->to;
+    m_solid = kept->solid;
+    m_results = kept->results;
+    m_show = kept->shown;
+    m_show.resize(kept->results.size(), 1);
+    m_row = std::clamp(kept->chosen, 0, std::max(0, static_cast<int32_t>(kept->results.size()) - 1));
+    m_exportFrom = kept->exportFrom;
+    m_exportTo = kept->exportTo;
+    m_exportStep = kept->exportStep;
+  }
 }
 
 const MessageMap* CCompareDlg::GetMessageMap() const {
-  static const MessageMap map(&CDialog::BaseMessageMap(), [] {
-    std::vector<MessageEntry> entries = {CommandEntry(IDC_CMP_RUN, &CCompareDlg::OnRun),
-                                         CommandEntry(IDC_CMP_EXPORT, &CCompareDlg::OnExport)};
-    for (int k = 0; k < kCompareRows; ++k) entries.push_back(CommandEntry(IDC_CMP_SHOW + k, &CCompareDlg::OnShowRow));
-    return entries;
-  }());
+  static const MessageMap map(&CDialog::BaseMessageMap(), {CommandEntry(IDC_CMP_RUN, &CCompareDlg::OnRun),
+                                                           CommandEntry(IDC_CMP_EXPORT, &CCompareDlg::OnExport),
+                                                           SizeEntry(&CCompareDlg::OnSize)});
   return &map;
 }
 
@@ -100,22 +144,80 @@ void CCompareDlg::DoDataExchange(CDataExchange* pDX) {
   CDialog::DoDataExchange(pDX);
   DDX_Text(pDX, IDC_CMP_FROM, m_from);
   DDX_Text(pDX, IDC_CMP_TO, m_to);
-  DDX_Text(pDX, IDC_CMP_ROW, m_row);
   DDX_Text(pDX, IDC_CMP_SOLID, m_solid);
-  for (int k = 0; k < kCompareRows; ++k) DDX_Check(pDX, IDC_CMP_SHOW + k, m_show[k]);
+  DDX_Text(pDX, IDC_CMP_EXPORT_FROM, m_exportFrom);
+  DDX_Text(pDX, IDC_CMP_EXPORT_TO, m_exportTo);
+  DDX_Text(pDX, IDC_CMP_EXPORT_STEP, m_exportStep);
 }
 
 bool CCompareDlg::OnInitDialog() {
   const bool focus = CDialog::OnInitDialog();
-  if (QWidget* e = GetDlgItem(IDC_CMP_EXPORT)) e->setEnabled(false);
-  // The rows' check boxes switch the plot at once, through the command table.
-  for (int k = 0; k < kCompareRows; ++k) {
-    if (auto* box = qobject_cast<QCheckBox*>(GetDlgItem(IDC_CMP_SHOW + k))) {
-      const unsigned id = static_cast<unsigned>(IDC_CMP_SHOW + k);
-      QObject::connect(box, &QCheckBox::clicked, box, [this, id] { SendCommand(id); });
-    }
+  QWidget* client = ClientWidget();
+  if (QWidget* place = GetDlgItem(IDC_CMP_TABLE)) {
+    place->hide();
+    m_table = new QTableWidget(0, kCompareColumns, client);
+    m_table->setGeometry(place->geometry());
+    QStringList headers;
+    for (const char* h : kHeaders) headers << QString::fromUtf8(h);
+    m_table->setHorizontalHeaderLabels(headers);
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->show();
+    QObject::connect(m_table, &QTableWidget::itemChanged, m_table, [this](QTableWidgetItem* item) {
+      if (m_filling || item->column() != 0) return;
+      ShowRow(item->row(), item->checkState() == Qt::Checked);
+    });
+    QObject::connect(m_table, &QTableWidget::currentCellChanged, m_table, [this](int row, int, int, int) {
+      if (!m_filling && row >= 0) ChooseRow(row);
+    });
   }
+  // The chosen row in full: selectable, and scrolled when it is long.
+  if (auto* details = qobject_cast<QLabel*>(GetDlgItem(IDC_CMP_DETAILS))) {
+    auto* scroll = new QScrollArea(client);
+    scroll->setGeometry(details->geometry());
+    scroll->setWidgetResizable(true);
+    details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details->setWordWrap(true);
+    details->setContentsMargins(3, 2, 3, 2);
+    scroll->setWidget(details);
+    scroll->show();
+  }
+  if (QWidget* e = GetDlgItem(IDC_CMP_EXPORT)) e->setEnabled(m_results.has_value());
+  FillTable();
+  OnSize(0, client->width(), client->height());
   return focus;
+}
+
+void CCompareDlg::OnSize(unsigned type, int cx, int cy) {
+  CDialog::OnSize(type, cx, cy);
+  if (!m_table) return;
+  // The table and the details take what the window gives; the rows of
+  // fields stay at the top and the bottom.
+  const DialogTemplate& t = Template();
+  const int margin = DuToPixelsX(7), gap = DuToPixelsY(4);
+  const int top = DuToPixelsY(26), bottomRow = DuToPixelsY(t.cy - 258);
+  const int width = std::max(cx - 2 * margin, 50);
+  const int room = std::max(cy - top - bottomRow - 2 * gap, 80);
+  const int tableHeight = room * 130 / 222, detailsHeight = room - tableHeight - gap;
+  m_table->setGeometry(margin, top, width, tableHeight);
+  if (QWidget* details = GetDlgItem(IDC_CMP_DETAILS)) {
+    if (QWidget* scroll = details->parentWidget() ? details->parentWidget()->parentWidget() : nullptr;
+        qobject_cast<QScrollArea*>(scroll))
+      scroll->setGeometry(margin, top + tableHeight + gap, width, detailsHeight);
+  }
+  const int shift = cy - DuToPixelsY(t.cy);
+  for (QWidget* w : ClientWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // Everything laid out below the details keeps its distance from the bottom.
+    if (w == m_table || qobject_cast<QScrollArea*>(w) || w->isHidden()) continue;
+    const int templateY = w->property("zelvorTemplateY").isValid() ? w->property("zelvorTemplateY").toInt() : w->y();
+    if (!w->property("zelvorTemplateY").isValid()) w->setProperty("zelvorTemplateY", templateY);
+    if (templateY >= DuToPixelsY(250)) w->move(w->x(), templateY + shift);
+  }
+  if (QWidget* close = GetDlgItem(IDCANCEL)) close->move(cx - margin - close->width(), close->y());
+  if (QWidget* run = GetDlgItem(IDC_CMP_RUN)) run->move(cx - margin - run->width(), run->y());
 }
 
 void CCompareDlg::OnOK() { OnRun(); }
@@ -135,9 +237,9 @@ void CCompareDlg::OnRun() {
   request.from = m_from;
   request.to = m_to;
   if (!m_solid.empty()) {
-    request.solid = models::FindSolid(m_solid);
+    request.solid = FindSolidRu(Cp1251ToUtf8(m_solid));
     if (request.solid == nullptr) {
-      return ShowWarning("Вещество «" + Cp1251ToUtf8(m_solid) + "» не найдено; известны " + models::SolidSymbols() + ".");
+      return ShowWarning("Вещество «" + Cp1251ToUtf8(m_solid) + "» не найдено; известны " + SolidListRu() + ".");
     }
   }
   std::atomic<bool> cancel{false};
@@ -149,7 +251,7 @@ void CCompareDlg::OnRun() {
   try {
     finished = RunWithProgress(
         this, [&] { results = m_comparer(m_curve, request); }, done,
-        static_cast<int32_t>(fit::ComparedRequests(request).size()), cancel);
+        static_cast<int32_t>(fit::ComparedRequests(request).size()), cancel, nullptr, "Подобрано моделей");
   } catch (const fit::ModelFitError& e) {
     return ShowWarning(std::string("Сравнение невозможно: ") + e.what());
   } catch (const std::exception& e) {
@@ -158,59 +260,276 @@ void CCompareDlg::OnRun() {
   if (!finished) return;  // cancelled: the last comparison stays
   if (!results) return;
   m_results = std::move(results);
-  if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_CMP_TABLE))) {
-    label->setText(QString::fromStdString(TableText(*m_results)));
-  }
+  m_show.assign(m_results->size(), 1);
+  m_row = 0;
+  FillTable();
   if (QWidget* e = GetDlgItem(IDC_CMP_EXPORT)) e->setEnabled(true);
-  if (m_onShow) m_onShow(*m_results, m_show);
+  Notify();
 }
 
-void CCompareDlg::OnShowRow() {
-  if (!UpdateData(true)) return;
-  if (m_results && m_onShow) m_onShow(*m_results, m_show);
+void CCompareDlg::FillTable() {
+  if (!m_table) return;
+  m_filling = true;
+  const size_t n = m_results ? m_results->size() : 0;
+  m_table->setRowCount(static_cast<int>(n));
+  for (size_t k = 0; k < n; ++k) {
+    for (int c = 0; c < kCompareColumns; ++c) {
+      auto* item = new QTableWidgetItem(Q(CellText(*m_results, k, static_cast<CompareColumn>(c))));
+      Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+      if (c == 0) {
+        flags |= Qt::ItemIsUserCheckable;
+        item->setCheckState(k < m_show.size() && m_show[k] != 0 ? Qt::Checked : Qt::Unchecked);
+      }
+      item->setFlags(flags);
+      if (c != static_cast<int>(CompareColumn::Model)) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      m_table->setItem(static_cast<int>(k), c, item);
+    }
+  }
+  m_table->resizeColumnsToContents();
+  m_table->resizeRowsToContents();
+  if (n > 0) m_table->setCurrentCell(std::clamp(m_row, 0, static_cast<int32_t>(n) - 1), 0);
+  m_filling = false;
+  ShowDetails();
+}
+
+void CCompareDlg::ShowDetails() {
+  auto* details = qobject_cast<QLabel*>(GetDlgItem(IDC_CMP_DETAILS));
+  if (!details) return;
+  const bool any = m_results && m_row >= 0 && static_cast<size_t>(m_row) < m_results->size();
+  details->setText(any ? Q(DetailsText(*m_results, static_cast<size_t>(m_row))) : QString());
+}
+
+void CCompareDlg::ShowRow(int k, bool shown) {
+  if (!m_results || k < 0 || static_cast<size_t>(k) >= m_results->size()) return;
+  m_show.resize(m_results->size(), 1);
+  m_show[static_cast<size_t>(k)] = shown ? 1 : 0;
+  if (m_table && m_table->item(k, 0)) {
+    m_filling = true;
+    m_table->item(k, 0)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+    m_filling = false;
+  }
+  Notify();
+}
+
+void CCompareDlg::ChooseRow(int k) {
+  if (!m_results || k < 0 || static_cast<size_t>(k) >= m_results->size()) return;
+  m_row = k;
+  if (m_table && m_table->currentRow() != k) {
+    m_filling = true;
+    m_table->setCurrentCell(k, 0);
+    m_filling = false;
+  }
+  ShowDetails();
+  Notify();
+}
+
+CompareState CCompareDlg::State() const {
+  CompareState s;
+  s.from = m_from;
+  s.to = m_to;
+  s.solid = m_solid;
+  if (m_results) s.results = *m_results;
+  s.shown = m_show;
+  s.shown.resize(s.results.size(), 1);
+  s.chosen = m_row;
+  s.exportFrom = m_exportFrom;
+  s.exportTo = m_exportTo;
+  s.exportStep = m_exportStep;
+  return s;
+}
+
+void CCompareDlg::Notify() {
+  if (m_results && m_onShow) m_onShow(State());
 }
 
 void CCompareDlg::OnExport() {
-  if (!UpdateData(true) || !m_results) return;
-  if (m_row < 1 || m_row > static_cast<int32_t>(m_results->size())) {
-    return ShowWarning("Номер строки должен быть от 1 до " + std::to_string(m_results->size()) + ".");
+  if (!UpdateData(true) || !m_results || m_results->empty()) return;
+  const size_t row = static_cast<size_t>(std::clamp(m_row, 0, static_cast<int32_t>(m_results->size()) - 1));
+  const models::EnergyGrid grid{Typed(m_exportFrom), Typed(m_exportTo), Typed(m_exportStep)};
+  if (const models::GridCheck check = models::CheckGrid(grid); !check.problem.empty()) {
+    return ShowWarning("Энергии экспорта не годятся: " + check.problem);
   }
+  // The filters in the order of kCompareExportFormats.
   CFileDialog fd(false, "txt", "*.txt", OFN_OVERWRITEPROMPT,
                  Cp1251Literal("Таблица CST (*.txt)|*.txt|VSim (*.vsim)|*.vsim|PyECLOUD (*.mat)|*.mat|"
                                "EEmiLib (*.csv)|*.csv||"),
                  this);
   if (fd.DoModal() != IDOK) return;
-  const fit::ModelFitResult& r = (*m_results)[static_cast<size_t>(m_row - 1)];
-  const models::EnergyGrid grid{r.from, r.to, kExportStep};
+  const int filter = fd.GetFilterIndex();
+  const models::ExportFormat format = filter >= 0 && filter < static_cast<int>(std::size(kCompareExportFormats))
+                                          ? kCompareExportFormats[filter]
+                                          : FormatForPath(fd.GetPathName());
+  const fit::ModelFitResult& r = (*m_results)[row];
   const models::NamedCurve& curve = r.curve;
   const WriteOutcome written = models::ExportCurve(
-      FormatForPath(fd.GetPathName()), grid,
-      [&curve](const double* E, models::YieldValue* y, size_t n) { curve.Many(E, y, n); }, fd.GetPathName(),
-      r.label + " curve written by Zelvor");
+      format, grid, [&curve](const double* E, models::YieldValue* y, size_t n) { curve.Many(E, y, n); },
+      fd.GetPathName(), r.label + " curve written by Zelvor");
   if (!written.ok()) ShowWarning("Невозможно записать файл " + fd.GetPathName() + ": " + written.reason);
 }
 
-std::string CCompareDlg::TableText(const std::vector<fit::ModelFitResult>& results) {
-  std::string text;
-  for (size_t k = 0; k < results.size() && k < kCompareRows; ++k) {
-    const fit::ModelFitResult& r = results[k];
-    text += std::to_string(k + 1) + ". " + r.label + ": параметров " + std::to_string(r.engine.freeCount) + ", СКО " +
-            Significant(r.engine.rms) + ", AIC " + FormatFixed(r.engine.aic, 1);
-    if (r.characteristics) {
-      text += ", δmax " + FormatFixed(r.characteristics->dmax, 3) + " при " + FormatFixed(r.characteristics->Epmax, 0) +
-              " эВ";
+models::ExportFormat CCompareDlg::FormatForPath(const std::string& path) {
+  const auto ends = [&path](std::string_view tail) {
+    if (path.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i) {
+      char c = path[path.size() - tail.size() + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != tail[i]) return false;
     }
-    if (!r.warnings.empty()) text += ", предупреждений: " + std::to_string(r.warnings.size());
-    text += "\n";
-  }
-  return text;
+    return true;
+  };
+  if (ends(".mat")) return models::ExportFormat::Pyecloud;
+  if (ends(".vsim")) return models::ExportFormat::Vsim;
+  if (ends(".csv")) return models::ExportFormat::Eemilib;
+  return models::ExportFormat::CstTable;
 }
 
-models::ExportFormat CCompareDlg::FormatForPath(const std::string& path) {
-  if (EndsWith(path, ".mat")) return models::ExportFormat::Pyecloud;
-  if (EndsWith(path, ".vsim")) return models::ExportFormat::Vsim;
-  if (EndsWith(path, ".csv")) return models::ExportFormat::Eemilib;
-  return models::ExportFormat::CstTable;
+std::string CCompareDlg::ModelNameRu(const fit::ModelFitResult& r) {
+  if (r.curve.reference) {
+    switch (*r.curve.reference) {
+      case models::ModelKind::Vaughan: return "модель Вогана";
+      case models::ModelKind::Spark3dVaughan: return "модель Вогана (SPARK3D)";
+      case models::ModelKind::FurmanPivi: return "Фурман–Пиви";
+      case models::ModelKind::Ecloud: return "ECLOUD";
+    }
+    return r.label;
+  }
+  std::string name = r.curve.converged ? "теория (сошедшаяся)" : "теория";
+  if (const models::Solid* s = RowSolid(r)) name += ", " + SolidNameRu(*s);
+  switch (r.curve.backscatter) {
+    case models::Backscatter::None: break;
+    case models::Backscatter::Constant: name += " + постоянный фон"; break;
+    case models::Backscatter::FurmanPivi: name += " + отражение Фурмана–Пиви"; break;
+    case models::Backscatter::EcloudElastic: name += " + отражение ECLOUD"; break;
+  }
+  return name;
+}
+
+std::string CCompareDlg::CellText(const std::vector<fit::ModelFitResult>& results, size_t row, CompareColumn column) {
+  const fit::ModelFitResult& r = results[row];
+  const std::optional<curves::Characteristics>& c = r.characteristics;
+  switch (column) {
+    case CompareColumn::Rank: return std::to_string(row + 1);
+    case CompareColumn::Model: return ModelNameRu(r);
+    case CompareColumn::Free: return std::to_string(r.engine.freeCount);
+    case CompareColumn::Rms: return Significant(r.engine.rms, 3);
+    case CompareColumn::ReducedChi2: return r.engine.reducedChi2 ? Significant(*r.engine.reducedChi2, 3) : "—";
+    case CompareColumn::Aic: return FormatFixed(r.engine.aic, 1);
+    case CompareColumn::DeltaAic: return IsBest(results, row) ? "0" : FormatFixed(r.engine.aic - results[0].engine.aic, 1);
+    case CompareColumn::Epmax: return c ? FormatFixed(c->Epmax, 0) : "—";
+    case CompareColumn::Dmax: return c ? FormatFixed(c->dmax, 3) : "—";
+    case CompareColumn::E1: return c && c->E1 ? FormatFixed(*c->E1, 1) : "—";
+    case CompareColumn::E1Error: return r.E1ErrorPercent ? FormatFixed(*r.E1ErrorPercent, 1) : "—";
+    case CompareColumn::FilDeviation: return r.residualStdE1ToEpmax ? Significant(*r.residualStdE1ToEpmax, 3) : "—";
+    case CompareColumn::Warnings: return std::to_string(WarningsRu(r).size());
+  }
+  return {};
+}
+
+std::vector<std::string> CCompareDlg::WarningsRu(const fit::ModelFitResult& r) {
+  std::vector<std::string> out;
+  const fit::EngineResult& e = r.engine;
+  const size_t p = r.free.size();
+  if (const models::Solid* s = RowSolid(r); s && !s->fermiEnergy) {
+    out.push_back("Для вещества «" + SolidNameRu(*s) + "» в таблице нет надёжной энергии Ферми; Ef взята как задана (" +
+                  fit::ShortestText(Parameter(r, "Ef").value_or(0)) + " эВ).");
+  }
+  for (const std::string& name : e.atBound) {
+    out.push_back("Параметр " + SymbolRu(name) +
+                  " на границе: данные тянут его дальше, интервал односторонний.");
+  }
+  if (e.points <= e.freeCount) {
+    out.push_back("Параметров столько же, сколько точек: погрешности указать нельзя.");
+  } else if (e.covariance.empty() && e.atBound.size() < p) {
+    out.push_back("Ковариацию вычислить не удалось: данные определяют не каждый свободный параметр.");
+  }
+  for (size_t j = 0; j < p && e.correlation.size() == p * p; ++j) {
+    for (size_t k = j + 1; k < p; ++k) {
+      const double c = e.correlation[j * p + k];
+      if (!(std::abs(c) > fit::kDegenerateCorrelation)) continue;
+      out.push_back(SymbolRu(r.free[j]) + " и " + SymbolRu(r.free[k]) + " связаны (r = " + FormatFixed(c, 4) +
+                    "): данные определяют только " +
+                    fit::DeterminedCombination(SymbolRu(r.free[j]), SymbolRu(r.free[k]), e.covariance[j * p + j],
+                                               e.covariance[k * p + k], e.covariance[j * p + k], "−") +
+                    ", а не каждый по отдельности.");
+    }
+  }
+  if (e.roundingShare > 1) {
+    out.push_back("Округление модели сдвигает сумму квадратов в " + FormatFixed(e.roundingShare, 2) +
+                  " раза больше шага интервала: интервалам доверять нельзя.");
+  } else if (e.roundingShare > fit::kCoarseShare) {
+    out.push_back("Округление модели сдвигает сумму квадратов на " + FormatFixed(e.roundingShare, 2) +
+                  " шага интервала: интервалы грубые.");
+  }
+  for (size_t j = 0; j < e.interval.size() && j < p; ++j) {
+    if (!e.interval[j].found) {
+      out.push_back("Интервал " + SymbolRu(r.free[j]) + " найти не удалось: модель не вычисляется вдоль профиля.");
+    }
+  }
+  if (!r.curve.reference) {
+    const double wf = static_cast<double>(r.curve.theory.m_W) - r.curve.theory.m_Ef;
+    if (wf < 1.0) {
+      out.push_back("Работа выхода W − Ef = " + FormatFixed(wf, 3) +
+                    " эВ меньше 1 эВ — для металла это нефизично (у меди около 4.65 эВ).");
+    }
+  }
+  if (r.characteristics && r.characteristics->maxAtEnd) {
+    out.push_back("У подобранной кривой нет максимума внутри " + FormatFixed(r.from, 1) + " … " + FormatFixed(r.to, 1) +
+                  " эВ: наибольшее значение на краю диапазона.");
+  }
+  if (!e.converged) out.push_back("Подбор не сошёлся: это не лучшее, что может найти поиск.");
+  // A warning the figures above do not tell is still counted and named.
+  if (out.size() < r.warnings.size()) {
+    for (size_t k = out.size(); k < r.warnings.size(); ++k)
+      out.push_back("Предупреждение командной строки: " + r.warnings[k]);
+  }
+  return out;
+}
+
+std::string CCompareDlg::DetailsText(const std::vector<fit::ModelFitResult>& results, size_t row) {
+  const fit::ModelFitResult& r = results[row];
+  const fit::EngineResult& e = r.engine;
+  std::string t = std::to_string(row + 1) + ". " + ModelNameRu(r) + ": точек " + std::to_string(e.points) + ", от " +
+                  FormatFixed(r.from, 1) + " до " + FormatFixed(r.to, 1) + " эВ, свободных параметров " +
+                  std::to_string(e.freeCount) + "\n";
+  for (const auto& [name, value] : r.parameters) {
+    if (name == "iterations") {
+      t += "  шагов интегрирования: " + std::to_string(static_cast<long long>(value)) + "\n";
+      continue;
+    }
+    if (name == "workfunction") continue;  // its own line below
+    t += "  " + SymbolRu(name) + " = ";
+    const auto f = std::find(r.free.begin(), r.free.end(), name);
+    if (f == r.free.end()) {
+      t += fit::ShortestText(value) + " (закреплён)";
+    } else {
+      const size_t j = static_cast<size_t>(f - r.free.begin());
+      const std::optional<fit::Interval> in = j < e.interval.size() ? std::optional(e.interval[j]) : std::nullopt;
+      const std::optional<double> sigma = j < e.sigma.size() ? e.sigma[j] : std::nullopt;
+      t += fit::IntervalText(value, in, sigma, true);
+      if (std::find(e.atBound.begin(), e.atBound.end(), name) != e.atBound.end()) t += " — на границе";
+    }
+    t += "\n";
+  }
+  if (!r.curve.reference) {
+    const double wf = static_cast<double>(r.curve.theory.m_W) - r.curve.theory.m_Ef;
+    t += "  W − Ef = " + FormatFixed(wf, 3) + " эВ";
+    if (std::find(e.atBound.begin(), e.atBound.end(), "workfunction") != e.atBound.end()) t += " — на границе";
+    t += "\n";
+    if (r.trueShareAtEpmax) {
+      t += "  доля истинно вторичных при Epmax: " + FormatFixed(100 * *r.trueShareAtEpmax, 1) + " %\n";
+    }
+  }
+  t += "СКО " + Significant(e.rms, 3) + ", AIC " + FormatFixed(e.aic, 1);
+  if (e.reducedChi2) t += ", χ²/ст. св. " + Significant(*e.reducedChi2, 3);
+  t += "\n";
+  const std::vector<std::string> warnings = WarningsRu(r);
+  if (warnings.empty()) {
+    t += "Предупреждений нет.";
+  } else {
+    t += "Предупреждения (" + std::to_string(warnings.size()) + "):";
+    for (const std::string& w : warnings) t += "\n  • " + w;
+  }
+  return t;
 }
 
 }  // namespace zelvor
@@ -219,40 +538,39 @@ models::ExportFormat CCompareDlg::FormatForPath(const std::string& path) {
 namespace zelvor {
 namespace {
 
-// One colour per row, apart from the computed (red), measured (green),
-// converged and fitted curves.
-constexpr Color kComparedColors[kCompareRows] = {{0, 0, 200},   {200, 100, 0}, {140, 0, 160}, {0, 150, 150},
-                                                 {120, 80, 40}, {200, 0, 120}, {90, 90, 0},   {60, 60, 60}};
 constexpr int kComparedSamples = 400;
 
 }  // namespace
 
 void CGraphDlg::OnCompare() {
   if (!m_measured) return;
-  CCompareDlg dlg(this, *m_measured);
-  dlg.m_onShow = [this](const std::vector<fit::ModelFitResult>& results, const std::array<int32_t, kCompareRows>& show) {
-    m_compared.clear();
-    for (size_t k = 0; k < results.size() && k < kCompareRows; ++k) {
-      if (show[k] == 0) continue;
-      const fit::ModelFitResult& r = results[k];
-      ComparedCurve c;
-      c.legend = std::to_string(k + 1) + ". " + r.label;
-      c.row = k;
-      c.energy.resize(kComparedSamples);
-      for (int i = 0; i < kComparedSamples; ++i) c.energy[i] = r.from + (r.to - r.from) * i / (kComparedSamples - 1);
-      std::vector<models::YieldValue> y(c.energy.size());
-      r.curve.Many(c.energy.data(), y.data(), y.size());
-      for (const models::YieldValue& v : y) c.value.push_back(v.total);
-      m_compared.push_back(std::move(c));
-    }
-    Invalidate(true);
-  };
+  CCompareDlg dlg(this, *m_measured, m_comparison);
+  dlg.m_onShow = [this](const CompareState& state) { ShowComparison(state); };
   dlg.DoModal();
+}
+
+void CGraphDlg::ShowComparison(const CompareState& state) {
+  m_comparison = state;
+  m_compared.clear();
+  for (size_t k = 0; k < state.results.size(); ++k) {
+    if (k < state.shown.size() && state.shown[k] == 0) continue;
+    const fit::ModelFitResult& r = state.results[k];
+    ComparedCurve c;
+    c.legend = std::to_string(k + 1) + ". " + CCompareDlg::ModelNameRu(r);
+    c.row = k;
+    c.energy.resize(kComparedSamples);
+    for (int i = 0; i < kComparedSamples; ++i) c.energy[i] = r.from + (r.to - r.from) * i / (kComparedSamples - 1);
+    std::vector<models::YieldValue> y(c.energy.size());
+    r.curve.Many(c.energy.data(), y.data(), y.size());
+    for (const models::YieldValue& v : y) c.value.push_back(v.total);
+    m_compared.push_back(std::move(c));
+  }
+  Invalidate(true);
 }
 
 void CGraphDlg::AddComparedLines(std::vector<PlotLine>& lines) const {
   for (const ComparedCurve& c : m_compared) {
-    lines.push_back({c.energy, c.value, kComparedColors[c.row % kCompareRows], c.legend.c_str()});
+    lines.push_back({c.energy, c.value, kComparedColors[c.row % std::size(kComparedColors)], c.legend.c_str()});
   }
 }
 

@@ -1,33 +1,61 @@
 #pragma once
 // "Сравнение моделей": the theory and the reference models fitted to the
-// loaded measurement over one energy range, ranked by AIC, one row each;
-// each row's curve is switched on the plot by its check box, and "Экспорт
-// кривой…" writes the curve of the row chosen by number. The fits run off
-// the window's thread with the progress dialog.
-#include <array>
+// loaded measurement over one energy range, ranked by AIC, in a table of one
+// row per model. Each row's check box switches its curve on the plot; the
+// chosen row's parameters and warnings are shown in full under the table,
+// and "Экспорт кривой…" writes its curve over the energies asked for, in the
+// format of the file dialog's chosen filter. The fits run off the window's
+// thread with the progress dialog.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QPointer>
+#include <QTableWidget>
+
 #include "curves/MeasuredCurve.h"
 #include "fit/Compare.h"
+#include "models/Export.h"
 #include "platform/Dialog.h"
 
 namespace zelvor {
 
 inline constexpr int IDD_COMPARE = 141;
-inline constexpr int kCompareRows = 8;  // room for every fit compare makes
 
 inline constexpr int IDC_CMP_FROM = 1201;
 inline constexpr int IDC_CMP_TO = 1202;
 inline constexpr int IDC_CMP_RUN = 1203;
 inline constexpr int IDC_CMP_EXPORT = 1204;
-inline constexpr int IDC_CMP_ROW = 1205;
-inline constexpr int IDC_CMP_TABLE = 1206;
+inline constexpr int IDC_CMP_TABLE = 1206;  // where the table is placed
 inline constexpr int IDC_CMP_SOLID = 1207;
-inline constexpr int IDC_CMP_SHOW = 1210;  // + row: check box
+inline constexpr int IDC_CMP_DETAILS = 1208;  // the chosen row in full
+inline constexpr int IDC_CMP_EXPORT_FROM = 1211;
+inline constexpr int IDC_CMP_EXPORT_TO = 1212;
+inline constexpr int IDC_CMP_EXPORT_STEP = 1213;
+
+// The table's columns, in order.
+enum class CompareColumn {
+  Rank, Model, Free, Rms, ReducedChi2, Aic, DeltaAic, Epmax, Dmax, E1, E1Error, FilDeviation, Warnings
+};
+inline constexpr int kCompareColumns = 13;
+
+// The exports "Экспорт кривой…" offers, in the order of its filters.
+inline constexpr models::ExportFormat kCompareExportFormats[] = {
+    models::ExportFormat::CstTable, models::ExportFormat::Vsim, models::ExportFormat::Pyecloud,
+    models::ExportFormat::Eemilib};
+
+// The last comparison and what was shown of it: the graph window keeps it
+// between openings of the dialog and of the window.
+struct CompareState {
+  float from = 0, to = 0;
+  std::string solid;  // CP1251, as typed
+  std::vector<fit::ModelFitResult> results;  // best first
+  std::vector<int32_t> shown;                // by row: its curve is on the plot
+  int32_t chosen = 0;                        // the row shown in full and exported, from 0
+  float exportFrom = 0, exportTo = 2000, exportStep = 1;
+};
 
 const DialogTemplate& CompareDialogTemplate();
 
@@ -37,20 +65,24 @@ class CCompareDlg : public CDialog {
                                                                                   const fit::CompareRequest&)>;
 
   // The range starts at 250 eV (or the first point above it) and ends at
-  // the last point. `curve` must outlive the dialog.
-  CCompareDlg(CDialog* parent, const curves::MeasuredCurve& curve);
+  // the last point. `curve` must outlive the dialog. `kept`, when given,
+  // is shown again: its fields, its table and its switches.
+  CCompareDlg(CDialog* parent, const curves::MeasuredCurve& curve, const std::optional<CompareState>& kept = {});
 
   float m_from = 0;
   float m_to = 0;
-  int32_t m_row = 1;  // the row "Экспорт кривой…" writes, from 1
-  // A solid of the built-in table ("Cu", "copper"): adds the theory with its
-  // Fermi energy and work function held. Empty: none.
+  // A solid of the built-in table, by symbol or by its English or Russian
+  // name ("Cu", "copper", "медь"), CP1251: adds the theory with its Fermi
+  // energy and work function held. Empty: none.
   std::string m_solid;
-  std::array<int32_t, kCompareRows> m_show{};
+  // The exported curve's energies, eV.
+  float m_exportFrom = 0, m_exportTo = 2000, m_exportStep = 1;
 
   std::optional<std::vector<fit::ModelFitResult>> m_results;  // the last comparison, best first
-  // Called after each comparison and each switch of a row.
-  std::function<void(const std::vector<fit::ModelFitResult>&, const std::array<int32_t, kCompareRows>&)> m_onShow;
+  std::vector<int32_t> m_show;  // by row
+  int32_t m_row = 0;            // the chosen row, from 0
+  // Called after each comparison, each switch and each choice of a row.
+  std::function<void(const CompareState&)> m_onShow;
   Comparer m_comparer = [](const curves::MeasuredCurve& c, const fit::CompareRequest& r) {
     return fit::CompareModels(c, r);
   };
@@ -61,19 +93,40 @@ class CCompareDlg : public CDialog {
   void OnOK() override;  // Enter compares
 
   void OnRun();
-  void OnShowRow();
   void OnExport();
+  void OnSize(unsigned type, int cx, int cy);
+  // Switches row k's curve on the plot, as its check box does.
+  void ShowRow(int k, bool shown);
+  // Makes row k the chosen one, as a click on it does.
+  void ChooseRow(int k);
 
-  // One line per fit (UTF-8): rank, model, free count, RMS, AIC, dmax, Epmax
-  // and the warnings' count.
-  static std::string TableText(const std::vector<fit::ModelFitResult>& results);
-  // The export format a chosen file name asks for: .mat PyECLOUD, .vsim VSim,
-  // .csv EEmiLib, anything else CST's table.
+  // The table (null while the window does not exist).
+  QTableWidget* Table() const { return m_table; }
+  // What the dialog holds now, as the graph window keeps it.
+  CompareState State() const;
+
+  // A table cell's text (UTF-8).
+  static std::string CellText(const std::vector<fit::ModelFitResult>& results, size_t row, CompareColumn column);
+  // The model's name in the window ("модель Вогана", "теория + ECLOUD").
+  static std::string ModelNameRu(const fit::ModelFitResult& r);
+  // Row `row` in full (UTF-8): its parameters, "на границе" where one is on
+  // its bound, W − Ef and the true-secondary share for the theory, and every
+  // warning, in Russian.
+  static std::string DetailsText(const std::vector<fit::ModelFitResult>& results, size_t row);
+  // The format a file name's suffix asks for, when the filter chosen is not
+  // known: .mat PyECLOUD, .vsim VSim, .csv EEmiLib, anything else CST's table.
   static models::ExportFormat FormatForPath(const std::string& path);
+  // The warnings of a fit in the window's words, one per warning it carries.
+  static std::vector<std::string> WarningsRu(const fit::ModelFitResult& r);
 
  private:
   void ShowWarning(const std::string& textUtf8);
+  void FillTable();
+  void ShowDetails();
+  void Notify();
   const curves::MeasuredCurve& m_curve;
+  QPointer<QTableWidget> m_table;
+  bool m_filling = false;  // the table is being filled: its signals are not the user's
 };
 
 }  // namespace zelvor

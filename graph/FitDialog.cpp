@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -10,10 +11,12 @@
 #include <cmath>
 
 #include "fit/FitText.h"
+#include "graph/SolidName.h"
 #include "model/FieldText.h"
 #include "platform/DataExchange.h"
 #include "platform/Progress.h"
 #include "platform/Seam.h"
+#include "text/Cp1251.h"
 
 namespace zelvor {
 namespace {
@@ -40,8 +43,8 @@ std::string Energy(double e) { return FormatFixed(e, 1); }
 
 const DialogTemplate& FitDialogTemplate() {
   static const DialogTemplate t = [] {
-    DialogTemplate d{IDD_FIT, "Подбор параметров", 0, 0, 251, 222, "MS Sans Serif", 8,
-                     kSysMenu | kModalFrame | kCentered, nullptr, {}};
+    DialogTemplate d{IDD_FIT, "Подбор параметров", 0, 0, 251, 290, "MS Sans Serif", 8,
+                     kSysMenu | kModalFrame | kSizingBorder | kCentered, nullptr, {}};
     auto& c = d.controls;
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 6, 60, 8, "Параметр"});
     c.push_back({ControlKind::Static, IDC_STATIC, 72, 6, 45, 8, "от"});
@@ -61,15 +64,18 @@ const DialogTemplate& FitDialogTemplate() {
     c.push_back({ControlKind::DefPushButton, IDC_FIT_RUN, 170, 7, 74, 14, "Подобрать"});
     c.push_back({ControlKind::PushButton, IDC_FIT_TRANSFER, 170, 25, 74, 14, "Перенести в форму"});
     c.push_back({ControlKind::PushButton, IDCANCEL, 170, 43, 74, 14, "Закрыть"});
-    c.push_back({ControlKind::Static, IDC_FIT_RESULT, 7, 142, 237, 74, ""});
+    c.push_back({ControlKind::Static, IDC_STATIC, 7, 142, 64, 8, "Вещество:"});
+    c.push_back({ControlKind::Edit, IDC_FIT_SOLID, 72, 140, 45, 12});
+    c.push_back({ControlKind::Static, IDC_FIT_STEPS, 7, 158, 237, 8, ""});
+    c.push_back({ControlKind::Static, IDC_FIT_RESULT, 7, 172, 237, 111, ""});
     return d;
   }();
   return t;
 }
 
 CFitDlg::CFitDlg(CDialog* parent, const curves::MeasuredCurve& curve, const EmissionParams& start, double sweepLo,
-                 double sweepHi)
-    : CDialog(FitDialogTemplate(), parent), m_curve(curve), m_start(start) {
+                 double sweepHi, const std::optional<FitSettings>& kept, const std::optional<fit::FitResult>& result)
+    : CDialog(FitDialogTemplate(), parent), m_result(result), m_curve(curve), m_start(start) {
   for (Param p : fit::kAllParams) {
     const int i = static_cast<int>(p);
     const fit::Bounds b = fit::DefaultBounds(p);
@@ -81,7 +87,13 @@ CFitDlg::CFitDlg(CDialog* parent, const curves::MeasuredCurve& curve, const Emis
   // theory may diverge, and nothing there was looked at.
   double lo = curve.energy.empty() ? 0 : curve.energy.front();
   double hi = curve.energy.empty() ? 0 : curve.energy.back();
-  if (std::isfinite(sweepLo) && std::isfinite(sweepHi) && sweepLo < sweepHi && sweepLo < hi && sweepHi > lo) {
+  const auto usable = [&curve](double from, double to) {
+    return std::count_if(curve.energy.begin(), curve.energy.end(), [&](double e) { return e > 0 && e >= from && e <= to; });
+  };
+  // The overlap, unless it holds too few points for every parameter and
+  // the backscatter term: a default the fit would refuse helps nobody.
+  if (std::isfinite(sweepLo) && std::isfinite(sweepHi) && sweepLo < sweepHi && sweepLo < hi && sweepHi > lo &&
+      usable(std::max(lo, sweepLo), std::min(hi, sweepHi)) > fit::kParamCount) {
     lo = std::max(lo, sweepLo);
     hi = std::min(hi, sweepHi);
   }
@@ -92,12 +104,27 @@ CFitDlg::CFitDlg(CDialog* parent, const curves::MeasuredCurve& curve, const Emis
   if (above >= kFitFromPoints) lo = std::max(lo, kFitFrom);
   m_from = static_cast<float>(lo);
   m_to = static_cast<float>(hi);
+  if (kept) {
+    m_free = kept->free;
+    m_lo = kept->lo;
+    m_hi = kept->hi;
+    m_from = kept->from;
+    m_to = kept->to;
+    m_backscatter = kept->backscatter;
+    m_starts = kept->starts;
+    m_solid = kept->solid;
+  }
+}
+
+FitSettings CFitDlg::Settings() const {
+  return FitSettings{m_free, m_lo, m_hi, m_from, m_to, m_backscatter, m_starts, m_solid};
 }
 
 const MessageMap* CFitDlg::GetMessageMap() const {
   static const MessageMap map(&CDialog::BaseMessageMap(), {
                                                               CommandEntry(IDC_FIT_RUN, &CFitDlg::OnRun),
                                                               CommandEntry(IDC_FIT_TRANSFER, &CFitDlg::OnTransfer),
+                                                              SizeEntry(&CFitDlg::OnSize),
                                                           });
   return &map;
 }
@@ -113,12 +140,44 @@ void CFitDlg::DoDataExchange(CDataExchange* pDX) {
   DDX_Text(pDX, IDC_FIT_TO, m_to);
   DDX_Check(pDX, IDC_FIT_BACKSCATTER, m_backscatter);
   DDX_Text(pDX, IDC_FIT_STARTS, m_starts);
+  DDX_Text(pDX, IDC_FIT_SOLID, m_solid);
 }
 
 bool CFitDlg::OnInitDialog() {
   const bool focus = CDialog::OnInitDialog();
-  if (QWidget* transfer = GetDlgItem(IDC_FIT_TRANSFER)) transfer->setEnabled(false);
+  if (auto* steps = qobject_cast<QLabel*>(GetDlgItem(IDC_FIT_STEPS))) {
+    steps->setText(QString::fromUtf8("Шагов интегрирования: ") + QString::number(m_start.m_iterations) +
+                   QString::fromUtf8(" (как в форме)"));
+  }
+  // The result scrolls, and its text can be selected and copied.
+  if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_FIT_RESULT))) {
+    auto* scroll = new QScrollArea(ClientWidget());
+    scroll->setGeometry(label->geometry());
+    scroll->setWidgetResizable(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setContentsMargins(3, 2, 3, 2);
+    scroll->setWidget(label);
+    scroll->show();
+  }
+  ShowResult();
   return focus;
+}
+
+void CFitDlg::OnSize(unsigned type, int cx, int cy) {
+  CDialog::OnSize(type, cx, cy);
+  // The result takes whatever room the window is given.
+  QWidget* label = GetDlgItem(IDC_FIT_RESULT);
+  QWidget* scroll = label && label->parentWidget() ? label->parentWidget()->parentWidget() : nullptr;
+  if (!qobject_cast<QScrollArea*>(scroll)) return;
+  const int margin = DuToPixelsX(7);
+  scroll->setGeometry(margin, scroll->y(), std::max(cx - 2 * margin, 40), std::max(cy - scroll->y() - margin, 40));
+}
+
+void CFitDlg::ShowResult() {
+  if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_FIT_RESULT)))
+    label->setText(m_result ? QString::fromStdString(ResultText(*m_result)) : QString());
+  if (QWidget* transfer = GetDlgItem(IDC_FIT_TRANSFER))
+    transfer->setEnabled(m_result.has_value() && static_cast<bool>(m_onTransfer));
 }
 
 void CFitDlg::OnOK() { OnRun(); }
@@ -180,6 +239,21 @@ std::optional<fit::FitOptions> CFitDlg::Options(std::string& problem) const {
 
 void CFitDlg::OnRun() {
   if (!UpdateData(true)) return;
+  if (!m_solid.empty()) {
+    // The solid's constants are held: W and Ef are not fitted.
+    const models::Solid* solid = FindSolidRu(Cp1251ToUtf8(m_solid));
+    if (solid == nullptr)
+      return ShowWarning("Вещество «" + Cp1251ToUtf8(m_solid) + "» не найдено; известны " + SolidListRu() + ".");
+    if (!solid->fermiEnergy) {
+      return ShowWarning("Для вещества «" + SolidNameRu(*solid) +
+                         "» в таблице нет надёжной энергии Ферми: уберите вещество и задайте Ef и W сами.");
+    }
+    m_start.m_Ef = static_cast<float>(*solid->fermiEnergy);
+    m_start.m_W = static_cast<float>(*solid->fermiEnergy + solid->workFunction);
+    m_free[static_cast<int>(Param::W)] = 0;
+    m_free[static_cast<int>(Param::Ef)] = 0;
+    UpdateData(false);
+  }
   std::string problem;
   std::optional<fit::FitOptions> options = Options(problem);
   if (!options) return ShowWarning(problem);
@@ -192,7 +266,8 @@ void CFitDlg::OnRun() {
   bool finished = false;
   try {
     finished = RunWithProgress(
-        this, [&] { result = m_fitter(m_curve, m_start, *options); }, done, fit::ProgressSteps(*options), cancel);
+        this, [&] { result = m_fitter(m_curve, m_start, *options); }, done, fit::ProgressSteps(*options), cancel,
+        nullptr, "Выполнено пусков и профилей");
   } catch (const fit::FitError& e) {
     return ShowWarning(std::string(e.usage() ? "Подбор невозможен: " : "Подбор не удался: ") + e.what());
   }
@@ -200,9 +275,7 @@ void CFitDlg::OnRun() {
   if (!result) return;
 
   m_result = std::move(result);
-  if (auto* label = qobject_cast<QLabel*>(GetDlgItem(IDC_FIT_RESULT)))
-    label->setText(QString::fromStdString(ResultText(*m_result)));
-  if (QWidget* transfer = GetDlgItem(IDC_FIT_TRANSFER)) transfer->setEnabled(static_cast<bool>(m_onTransfer));
+  ShowResult();
   if (m_onFitted) m_onFitted(*m_result);
 }
 
@@ -247,6 +320,11 @@ std::vector<std::string> WarningsRu(const fit::FitResult& r) {
     out.push_back("Округление модели сдвигает сумму квадратов на " + FormatFixed(r.roundingShare, 2) +
                   " шага интервала: интервалы грубые.");
   }
+  if (r.points <= static_cast<int>(r.names.size())) {
+    out.push_back("Подбираемых величин столько же, сколько точек: погрешности указать нельзя.");
+  } else if (r.covariance.empty() && r.atBound.size() < r.names.size()) {
+    out.push_back("Ковариацию вычислить не удалось: данные определяют не каждую подбираемую величину.");
+  }
   for (const fit::Interval& in : r.interval) {
     if (!in.found) {
       out.push_back("Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");
@@ -258,7 +336,7 @@ std::vector<std::string> WarningsRu(const fit::FitResult& r) {
   const double work = static_cast<double>(r.params.m_W) - r.params.m_Ef;
   if (workFree && work < 1.0) {
     out.push_back("Работа выхода W − Ef = " + FormatFixed(work, 3) +
-                  " эВ меньше 1 эВ — для металла это нефизично (у меди около 4,6 эВ).");
+                  " эВ меньше 1 эВ — для металла это нефизично (у меди около 4.6 эВ).");
   }
   return out;
 }
@@ -292,6 +370,7 @@ std::string CFitDlg::ResultText(const fit::FitResult& r) {
   }
   text += "СКО = " + Significant(r.rms) + ", наибольшее отклонение = " + Significant(r.maxResidual) + "\n";
   text += "Точек: " + std::to_string(r.points) + ", от " + Energy(r.from) + " до " + Energy(r.to) + " эВ\n";
+  text += "Шагов интегрирования: " + std::to_string(r.params.m_iterations) + "\n";
   text += r.converged ? "Решение сошлось." : "Решение не сошлось.";
   for (const std::string& w : WarningsRu(r)) text += "\n" + w;
   return text;

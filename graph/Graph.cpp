@@ -118,6 +118,8 @@ bool CGraphDlg::OnInitDialog() {
   if (m_kept) {
     ShowMeasured(m_kept->curve, m_kept->name);
     if (m_kept->fit) ShowFit(*m_kept->fit);
+    if (m_kept->comparison) ShowComparison(*m_kept->comparison);
+    m_fitSettings = m_kept->fitSettings;
   }
   return focus;
 }

@@ -15,8 +15,11 @@
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
 #include "fit/Fit.h"
+#include "graph/CompareDialog.h"
+#include "graph/FitDialog.h"
 #include "model/Params.h"
 #include "platform/Dialog.h"
+#include "platform/PaintContext.h"
 
 class QImage;
 
@@ -34,6 +37,11 @@ inline constexpr unsigned ID_COMPARE = 32788;
 
 struct PlotOverlay;
 struct PlotLine;
+
+// One colour per row of a comparison, apart from each other and from the
+// computed (red), measured (green), converged (orange) and fitted (purple) curves.
+inline constexpr Color kComparedColors[] = {{0, 90, 220},  {0, 170, 200}, {150, 90, 20},  {230, 40, 160},
+                                            {120, 120, 0}, {90, 90, 90},  {0, 0, 110},    {200, 160, 0}};
 
 class CGraphDlg : public CDialog {
  public:
@@ -69,13 +77,17 @@ class CGraphDlg : public CDialog {
   std::vector<double> m_exactEnergy, m_exactValue;
   std::optional<fit::FitResult> m_fit;
   std::vector<double> m_fitEnergy, m_fitValue;
-  // The curves of "Сравнить модели…" shown over the plot (graph/CompareDialog.cpp).
+  // The last comparison of "Сравнить модели…" and the curves of it shown
+  // over the plot (graph/CompareDialog.cpp).
+  std::optional<CompareState> m_comparison;
   struct ComparedCurve {
     std::string legend;  // UTF-8
     size_t row = 0;      // in the comparison, best first: keeps its colour when others are switched off
     std::vector<double> energy, value;
   };
   std::vector<ComparedCurve> m_compared;
+  // The fit dialog's fields as they were left (graph/FitDialog.cpp).
+  std::optional<FitSettings> m_fitSettings;
 
   // What the opener keeps between openings: the measured curve, its file
   // name and its fit. Set before DoModal, it is shown again (the marks
@@ -84,6 +96,8 @@ class CGraphDlg : public CDialog {
     curves::MeasuredCurve curve;
     std::string name;  // UTF-8
     std::optional<fit::FitResult> fit;
+    std::optional<CompareState> comparison;
+    std::optional<FitSettings> fitSettings;
   };
   std::optional<KeptMeasurement> m_kept;
   std::optional<KeptMeasurement> Kept() const;
@@ -111,6 +125,8 @@ class CGraphDlg : public CDialog {
 
   // Shows a fit's curve over the plot (the fit dialog calls it).
   void ShowFit(const fit::FitResult& result);
+  // Shows the rows of a comparison that are switched on (the comparison dialog calls it).
+  void ShowComparison(const CompareState& state);
   // The text "Характерные точки…" shows (UTF-8).
   std::string CharacteristicsText() const;
 
@@ -118,13 +134,16 @@ class CGraphDlg : public CDialog {
   // white background, the current flags. Throws std::bad_alloc when no image
   // of that size can be had.
   QImage PlotImage() const;
+  // What is drawn over the plot; empty (the plain plot) with nothing loaded
+  // or shown. The overlay's spans point into the window and into `lines`.
+  PlotOverlay Overlay(std::vector<PlotLine>& lines) const;
   // The plot's context menu; null while the window does not exist.
   QMenu* ContextMenu() const { return m_contextMenu; }
 
  private:
   std::span<const ResultPoint> PlottedPoints() const;
-  // What is drawn over the plot; empty (the plain plot) with nothing loaded or shown.
-  PlotOverlay Overlay(std::vector<PlotLine>& lines) const;
+  // Drops what was made on the measured curve: the fit, the comparison, their curves.
+  void ForgetCurveResults();
   void AddCurveCommands(QMenu* menu);
   void UpdateCurveCommands();
   // The compared curves shown, after the others.

@@ -179,21 +179,27 @@ void CGraphDlg::ShowMeasured(curves::MeasuredCurve curve, std::string nameUtf8) 
   m_measuredName = std::move(nameUtf8);
   m_computedMarks = computed;
   m_measuredMarks = measured;
-  // A fit belongs to the curve it was made on.
+  ForgetCurveResults();
+  UpdateCurveCommands();
+  Invalidate(true);
+}
+
+void CGraphDlg::ForgetCurveResults() {
+  // A fit, a comparison and the fit dialog's range belong to the curve they were made on.
   m_fit.reset();
+  m_fitSettings.reset();
+  m_comparison.reset();
   m_compared.clear();
   m_fitEnergy.clear();
   m_fitValue.clear();
   m_fitTrueValue.clear();
   m_residualEnergy.clear();
   m_residual.clear();
-  UpdateCurveCommands();
-  Invalidate(true);
 }
 
 std::optional<CGraphDlg::KeptMeasurement> CGraphDlg::Kept() const {
   if (!m_measured) return std::nullopt;
-  return KeptMeasurement{*m_measured, m_measuredName, m_fit};
+  return KeptMeasurement{*m_measured, m_measuredName, m_fit, m_comparison, m_fitSettings};
 }
 
 void CGraphDlg::OnRemoveMeasured() {
@@ -201,13 +207,7 @@ void CGraphDlg::OnRemoveMeasured() {
   m_measuredName.clear();
   m_computedMarks.reset();
   m_measuredMarks.reset();
-  m_fit.reset();
-  m_compared.clear();
-  m_fitEnergy.clear();
-  m_fitValue.clear();
-  m_fitTrueValue.clear();
-  m_residualEnergy.clear();
-  m_residual.clear();
+  ForgetCurveResults();
   UpdateCurveCommands();
   Invalidate(true);
 }
@@ -255,10 +255,11 @@ void CGraphDlg::OnFit() {
   const Sweep sweep = FiniteSweep(PlottedPoints());
   const double lo = sweep.energy.empty() ? NAN : sweep.energy.front();
   const double hi = sweep.energy.empty() ? NAN : sweep.energy.back();
-  CFitDlg dlg(this, *m_measured, m_params, lo, hi);
+  CFitDlg dlg(this, *m_measured, m_params, lo, hi, m_fitSettings, m_fit);
   dlg.m_onFitted = [this](const fit::FitResult& r) { ShowFit(r); };
   dlg.m_onTransfer = m_transferToForm;
   dlg.DoModal();
+  m_fitSettings = dlg.Settings();
 }
 
 void CGraphDlg::ShowFit(const fit::FitResult& result) {

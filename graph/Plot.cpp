@@ -326,7 +326,7 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
     dc.TextOut(lx + 20, ly, Cp1251Literal(kPlotComputedLegend));
     if (!measured.empty()) dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
     for (size_t k = 0; k < lines.size(); ++k)
-      dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Cp1251Literal(overlay->lines[k].legend));
+      dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Utf8ToCp1251(overlay->lines[k].legend));
     dc.SelectPen(blue);  // the ticks keep their pen
   }
 

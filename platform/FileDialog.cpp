@@ -33,9 +33,10 @@ CFileDialog::CFileDialog(bool openFileDialog, const char* defExt, const char* fi
 }
 
 int CFileDialog::DoModal() {
-  const std::optional<std::string> path = CurrentSeam().RunFileDialog(m_request, ModalOwner(m_parent));
-  if (!path) return IDCANCEL;
-  m_path = *path;
+  const std::optional<ModalSeam::FileChoice> chosen = CurrentSeam().ChooseFile(m_request, ModalOwner(m_parent));
+  if (!chosen) return IDCANCEL;
+  m_path = chosen->path;
+  m_filter = chosen->filter;
   return IDOK;
 }
 

@@ -22,12 +22,15 @@ class CFileDialog {
   // IDOK when a file was chosen, else IDCANCEL.
   int DoModal();
   std::string GetPathName() const { return m_path; }  // UTF-8
+  // The filter the file was chosen under, from 0 in the filter string's order; -1: unknown.
+  int GetFilterIndex() const { return m_filter; }
   const FileDialogRequest& Request() const { return m_request; }
 
  private:
   FileDialogRequest m_request;
   CDialog* m_parent;
   std::string m_path;
+  int m_filter = -1;
 };
 
 }  // namespace zelvor

@@ -38,8 +38,9 @@ const DialogTemplate& ProgressTemplate() {
 class CProgressDlg : public CDialog {
  public:
   CProgressDlg(CDialog* owner, const std::atomic<int32_t>& done, int32_t total, const std::atomic<int32_t>* permille,
-               const std::atomic<bool>& finished, std::atomic<bool>& cancel)
+               const std::atomic<bool>& finished, std::atomic<bool>& cancel, const char* counted)
       : CDialog(ProgressTemplate(), owner),
+        m_counted(counted),
         m_done(done),
         m_total(total),
         m_permille(permille),
@@ -69,10 +70,11 @@ class CProgressDlg : public CDialog {
     }
     if (auto* label = qobject_cast<QLabel*>(GetDlgItem(kProgressLabel))) {
       const int32_t permille = m_permille ? m_permille->load() : 0;
-      label->setText(FromUtf8(ProgressLabel(m_done.load(), m_total, m_permille ? &permille : nullptr, m_batches)));
+      label->setText(FromUtf8(ProgressLabel(m_done.load(), m_total, m_permille ? &permille : nullptr, m_batches, m_counted)));
     }
   }
 
+  const char* m_counted;
   const std::atomic<int32_t>& m_done;
   int32_t m_total;
   const std::atomic<int32_t>* m_permille;
@@ -83,20 +85,21 @@ class CProgressDlg : public CDialog {
 
 }  // namespace
 
-std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, bool& batches) {
+std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, bool& batches, const char* counted) {
   if (permille && !batches && total > 0) {
     const int64_t countPermille = int64_t{done} * 1000 / total;
     if (countPermille < *permille - 10 || countPermille > *permille + 10) batches = true;
   }
   if (permille && batches) return "Вычислено: " + std::to_string(std::clamp(*permille, 0, 1000) / 10) + " %";
-  return "Вычислено точек: " + std::to_string(done) + " из " + std::to_string(total);
+  return std::string(counted ? counted : "Вычислено точек") + ": " + std::to_string(done) + " из " + std::to_string(total);
 }
 
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
-                     int32_t total, std::atomic<bool>& cancel, const std::atomic<int32_t>* permille) {
+                     int32_t total, std::atomic<bool>& cancel, const std::atomic<int32_t>* permille,
+                     const char* countedUtf8) {
   // The first half second: repaint, take no input, and show nothing more.
   RunAside(work, kProgressDelayMs, [&](const std::atomic<bool>& finished) {
-    CProgressDlg progress(owner, done, total < 0 ? 0 : total, permille, finished, cancel);
+    CProgressDlg progress(owner, done, total < 0 ? 0 : total, permille, finished, cancel, countedUtf8);
     if (progress.DoModal() != IDOK) cancel.store(true);
   });
   return !cancel.load();

@@ -21,13 +21,15 @@ inline constexpr int kProgressDelayMs = 500;
 // `work` throws is rethrown here, on the calling thread, once it has ended.
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
                      int32_t total, std::atomic<bool>& cancel,
-                     const std::atomic<int32_t>* permille = nullptr);
+                     const std::atomic<int32_t>* permille = nullptr, const char* countedUtf8 = nullptr);
 
 // The progress dialog's label (UTF-8): "Вычислено точек: k из N" while the
 // count keeps up with the share of the work; once they part by more than a
 // percent (points finishing in batches: no point done at 62 % of the work),
 // the share alone, "Вычислено: 62 %", and so on to the end (`batches`
-// remembers it). Without a share, always the count.
-std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, bool& batches);
+// remembers it). Without a share, always the count. `countedUtf8` names what
+// is counted instead of the points ("Выполнено пусков").
+std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, bool& batches,
+                          const char* countedUtf8 = nullptr);
 
 }  // namespace zelvor

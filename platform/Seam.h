@@ -46,9 +46,20 @@ class ModalSeam {
   virtual int ShowMessageBox(const MessageBoxRequest& request, QWidget* owner) = 0;
   // The full path chosen (UTF-8), or nothing when cancelled.
   virtual std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidget* owner) = 0;
+  // The path chosen and the filter it was chosen under (its index in the
+  // request's filters, -1: unknown). Base: RunFileDialog, and the first
+  // filter whose pattern the path's suffix matches.
+  struct FileChoice {
+    std::string path;  // UTF-8
+    int filter = -1;
+  };
+  virtual std::optional<FileChoice> ChooseFile(const FileDialogRequest& request, QWidget* owner);
   // Runs a created, initialised dialog until it ends; returns its result.
   virtual int RunDialog(CDialog& dialog) = 0;
 };
+
+// The first of `filters` whose "*.ext" patterns take `path`'s suffix, or -1.
+int FilterMatchingPath(const std::vector<FileFilter>& filters, const std::string& path);
 
 // The seam in force: the installed one, else the Qt one.
 ModalSeam& CurrentSeam();

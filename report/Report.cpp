@@ -99,7 +99,7 @@ std::string Float1(float v) { return FormatFixed(v, 1, 6); }
 std::string Float3(float v) { return FormatFixed(v, 3, 6); }
 std::string Int(int32_t v) { return ShowIntField(v); }
 
-const std::string& L(const char* utf8) { return Cp1251Literal(utf8); }
+const std::string& L(Utf8Literal utf8) { return Cp1251Literal(utf8); }
 
 std::string ScreenParameterBlock(const EmissionParams& p) {
   std::string s;

@@ -85,12 +85,13 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
   return conv.Run(cp1251, "\xEF\xBF\xBD", [](std::string_view) { return size_t{1}; });
 }
 
-const std::string& Cp1251Literal(const char* utf8) {
+const std::string& Cp1251Literal(Utf8Literal utf8) {
+  // Keyed by address: a literal's address is fixed and names one text.
   static std::mutex mutex;
   static std::map<const char*, std::string> cache;
   std::lock_guard lock(mutex);
-  auto it = cache.find(utf8);
-  if (it == cache.end()) it = cache.emplace(utf8, Utf8ToCp1251(utf8)).first;
+  auto it = cache.find(utf8.Text());
+  if (it == cache.end()) it = cache.emplace(utf8.Text(), Utf8ToCp1251(utf8.Text())).first;
   return it->second;
 }
 

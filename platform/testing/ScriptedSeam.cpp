@@ -7,7 +7,21 @@
 
 namespace zelvor {
 
-void ScriptedSeam::AnswerFileDialog(std::optional<std::string> path) { m_files.push_back(std::move(path)); }
+void ScriptedSeam::AnswerFileDialog(std::optional<std::string> path) {
+  m_files.push_back(std::move(path));
+  m_filters.push_back(-1);
+}
+
+void ScriptedSeam::AnswerFileDialog(std::string path, int filter) {
+  m_files.push_back(std::move(path));
+  m_filters.push_back(filter);
+}
+
+std::optional<ModalSeam::FileChoice> ScriptedSeam::ChooseFile(const FileDialogRequest& request, QWidget* owner) {
+  std::optional<std::string> path = RunFileDialog(request, owner);
+  if (!path) return std::nullopt;
+  return FileChoice{*path, m_lastFilter >= 0 ? m_lastFilter : FilterMatchingPath(request.filters, *path)};
+}
 
 void ScriptedSeam::AnswerDialog(std::function<int(CDialog&)> answer) { m_dialogs.push_back(std::move(answer)); }
 
@@ -25,9 +39,12 @@ std::optional<std::string> ScriptedSeam::RunFileDialog(const FileDialogRequest& 
   a.file = request;
   a.answered = !m_files.empty();
   asked.push_back(std::move(a));
+  m_lastFilter = -1;
   if (m_files.empty()) return std::nullopt;
   std::optional<std::string> answer = std::move(m_files.front());
   m_files.pop_front();
+  m_lastFilter = m_filters.front();
+  m_filters.pop_front();
   return answer;
 }
 

@@ -26,12 +26,15 @@ class ScriptedSeam : public ModalSeam {
 
   // The next file dialog returns this path (UTF-8), or is cancelled for nothing.
   void AnswerFileDialog(std::optional<std::string> path);
+  // The same, chosen under filter `filter` of the request (from 0).
+  void AnswerFileDialog(std::string path, int filter);
   // The next dialog run is handed to `answer` instead of a modal loop; its
   // return value is the run's result. ExecDialog(d) runs the real loop.
   void AnswerDialog(std::function<int(CDialog&)> answer);
 
   int ShowMessageBox(const MessageBoxRequest& request, QWidget* owner) override;
   std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidget* owner) override;
+  std::optional<FileChoice> ChooseFile(const FileDialogRequest& request, QWidget* owner) override;
   int RunDialog(CDialog& dialog) override;
 
   std::vector<Asked> asked;
@@ -39,6 +42,8 @@ class ScriptedSeam : public ModalSeam {
 
  private:
   std::deque<std::optional<std::string>> m_files;
+  std::deque<int> m_filters;  // by answer in m_files; -1: from the path's suffix
+  int m_lastFilter = -1;
   std::deque<std::function<int(CDialog&)>> m_dialogs;
 };
 

@@ -1,17 +1,23 @@
 // "Сравнить модели…" in the graph window, driven headless: the comparison's
 // table, every fitted curve on the plot in its own colour and switched by its
-// row, and "Экспорт кривой…" writing the chosen row's curve.
+// row, the legends after every switch (on screen and in the saved picture),
+// the chosen row in full, and "Экспорт кривой…" writing the chosen row's
+// curve in the format of the filter chosen.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QTableWidget>
 #include <QWidget>
+#include <fstream>
+#include <iterator>
+#include <matio.h>
 #include <string>
 #include <vector>
 
@@ -21,16 +27,17 @@
 #include "graph/Plot.h"
 #include "models/Solids.h"
 #include "models/Yield.h"
+#include "platform/QtPaintContext.h"
 #include "platform/testing/ScriptedSeam.h"
+#include "tests/graph/RecordingPaintContext.h"
 #include "tests/graph/WindowSupport.h"
 #include "tests/support/TempDir.h"
+#include "text/Cp1251.h"
 
 namespace zelvor {
 namespace {
 
 constexpr const char* kCompare = "Сравнить модели…";
-// The first two rows' colours on the plot.
-constexpr Color kRow1{0, 0, 200}, kRow2{200, 100, 0};
 
 QAction* Item(CGraphDlg& w, const char* text) {
   for (QAction* a : w.ContextMenu()->actions())
@@ -48,7 +55,7 @@ int CountColour(const CDialog& d, Color c) {
   return n;
 }
 
-// Two fits, as a comparison ranks them, without running the fits.
+// A fit as a comparison ranks it, without running the fit.
 fit::ModelFitResult Canned(models::ModelKind kind, std::vector<double> values, const char* label, double aic) {
   fit::ModelFitResult r;
   r.model = std::string(models::Spec(kind).name);
@@ -60,8 +67,48 @@ fit::ModelFitResult Canned(models::ModelKind kind, std::vector<double> values, c
   r.engine.rms = 0.01;
   r.engine.aic = aic;
   r.engine.freeCount = 3;
+  r.engine.points = 16;
+  r.engine.converged = true;
   r.characteristics = curves::Characteristics{1.5, 500, false, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt};
   return r;
+}
+
+// The theory with a constant background, W pressed against Ef.
+fit::ModelFitResult CannedTheory(double aic) {
+  fit::ModelFitResult r;
+  r.model = "specified";
+  r.label = "theory + constant";
+  r.curve.backscatter = models::Backscatter::Constant;
+  r.curve.theory.m_Eo = 300;
+  r.curve.theory.m_Ef = 7;
+  r.curve.theory.m_W = 7.25f;
+  r.curve.theory.m_phase = 45;
+  r.curve.theory.m_iterations = 100;
+  r.curve.backscatterValues = {0.1};
+  r.parameters = {{"Eo", 300}, {"Ef", 7}, {"W", 7.25}, {"phase", 45}, {"workfunction", 0.25}, {"iterations", 100},
+                  {"eta", 0.1}};
+  r.free = {"Eo", "phase", "workfunction", "eta"};
+  r.from = 250;
+  r.to = 1000;
+  r.engine.rms = 0.02;
+  r.engine.aic = aic;
+  r.engine.freeCount = 4;
+  r.engine.points = 16;
+  r.engine.converged = false;
+  r.engine.atBound = {"workfunction"};
+  r.engine.interval.assign(4, fit::Interval{0, 1, false, false, true});
+  r.engine.sigma.assign(4, std::nullopt);
+  r.engine.covariance.assign(16, 0.0);
+  r.engine.correlation.assign(16, 0.0);
+  r.characteristics = curves::Characteristics{1.5, 500, false, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt};
+  r.trueShareAtEpmax = 0.873;
+  r.warnings = {"workfunction is on its lower bound", "the work function is below 1 eV", "the fit did not converge"};
+  return r;
+}
+
+std::vector<fit::ModelFitResult> Ranked() {
+  return {Canned(models::ModelKind::Ecloud, {1.5, 500, 0.5}, "ECLOUD", -700),
+          Canned(models::ModelKind::Vaughan, {1.6, 450, 12.5, 1}, "Vaughan", -650), CannedTheory(-600)};
 }
 
 class CompareWindow : public testing::Test {
@@ -74,7 +121,7 @@ class CompareWindow : public testing::Test {
 
   void SetUp() override {
     w.Create();
-    testing_support::SetClientSize(w, QSize(500, 360));
+    testing_support::SetClientSize(w, QSize(640, 400));
   }
   void TearDown() override { w.DestroyWindow(); }
 
@@ -97,9 +144,7 @@ class CompareWindow : public testing::Test {
         EXPECT_EQ(r.from, 250.0);
         EXPECT_EQ(r.to, 1000.0);
         solidAsked = r.solid;
-        return std::optional<std::vector<fit::ModelFitResult>>(
-            std::vector<fit::ModelFitResult>{Canned(models::ModelKind::Ecloud, {1.5, 500, 0.5}, "ECLOUD", -700),
-                                             Canned(models::ModelKind::Vaughan, {1.6, 450, 12.5, 1}, "Vaughan", -650)});
+        return std::optional<std::vector<fit::ModelFitResult>>(Ranked());
       };
       dlg.Window()->show();
       QApplication::processEvents();
@@ -109,6 +154,49 @@ class CompareWindow : public testing::Test {
     Item(w, kCompare)->trigger();
     EXPECT_TRUE(opened);
   }
+
+  // The legends drawn beyond the computed and the measured curve's, in order.
+  std::vector<std::string> LegendsOnScreen() {
+    test::RecordingPaintContext dc;
+    w.OnPaint(dc);
+    std::vector<std::string> out;
+    bool past = false;
+    for (const std::string& op : dc.ops) {
+      if (op.rfind("text ", 0) != 0) continue;
+      const std::string text = op.substr(op.find('\'') + 1, op.size() - op.find('\'') - 2);
+      if (past && text != kPlotMeasuredLegend && !text.empty() && text[0] >= '1' && text[0] <= '9') out.push_back(text);
+      if (text == kPlotComputedLegend) past = true;
+    }
+    return out;
+  }
+
+  // The picture "Сохранить рисунок…" writes.
+  QImage SavedPicture(const std::string& name) {
+    const std::string path = dir.In(name);
+    seam.AnswerFileDialog(path);
+    w.SendCommand(ID_SAVE_PICTURE);
+    QImage saved;
+    EXPECT_TRUE(saved.load(QString::fromStdString(path), "PNG")) << path;
+    return saved.convertToFormat(QImage::Format_RGB32);
+  }
+
+  // The plot painted afresh with `legends` given to the compared curves.
+  QImage PlotWithLegends(const std::vector<std::string>& legends) {
+    std::vector<PlotLine> lines;
+    PlotOverlay o = w.Overlay(lines);
+    EXPECT_EQ(lines.size(), legends.size());
+    for (size_t k = 0; k < lines.size() && k < legends.size(); ++k) lines[k].legend = legends[k].c_str();
+    o.lines = lines;
+    QImage image(w.m_cx, w.m_cy, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    {
+      QtPaintContext dc(painter);
+      PaintPlot(dc, w.m_plotPoints, w.m_cx, w.m_cy, w.m_fontHeight, w.m_showCoordinates != 0, w.m_showNumbers != 0, o);
+    }
+    painter.end();
+    return image;
+  }
 };
 
 TEST_F(CompareWindow, OnlyWithAMeasurement) {
@@ -117,64 +205,201 @@ TEST_F(CompareWindow, OnlyWithAMeasurement) {
   EXPECT_TRUE(Item(w, kCompare)->isEnabled());
 }
 
-TEST_F(CompareWindow, TableCurvesAndSwitches) {
+TEST_F(CompareWindow, OneTableRowPerModelWithItsCheckBox) {
   Load();
   Compare([&](CCompareDlg& d) {
     EXPECT_EQ(qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_FROM))->text().toStdString(), "250");
     EXPECT_FALSE(d.GetDlgItem(IDC_CMP_EXPORT)->isEnabled());
+    ASSERT_NE(d.Table(), nullptr);
+    EXPECT_EQ(d.Table()->rowCount(), 0);
     d.SendCommand(IDC_CMP_RUN);
     ASSERT_TRUE(d.m_results);
-    const std::string table = qobject_cast<QLabel*>(d.GetDlgItem(IDC_CMP_TABLE))->text().toStdString();
-    EXPECT_EQ(table.rfind("1. ECLOUD: параметров 3, СКО 0.01, AIC -700.0, δmax 1.500 при 500 эВ\n2. Vaughan", 0), 0u)
-        << table;
+    QTableWidget& t = *d.Table();
+    ASSERT_EQ(t.rowCount(), 3);  // no row without a model
+    ASSERT_EQ(t.columnCount(), kCompareColumns);
+    const auto cell = [&](int row, CompareColumn c) { return t.item(row, static_cast<int>(c))->text().toStdString(); };
+    const std::vector<std::vector<std::string>> want = {
+        {"1", "ECLOUD", "3", "0.01", "—", "-700.0", "0", "500", "1.500", "—", "—", "—", "0"},
+        {"2", "модель Вогана", "3", "0.01", "—", "-650.0", "50.0", "500", "1.500", "—", "—", "—", "0"},
+        {"3", "теория + постоянный фон", "4", "0.02", "—", "-600.0", "100.0", "500", "1.500", "—", "—", "—", "3"},
+    };
+    for (int row = 0; row < 3; ++row) {
+      for (int c = 0; c < kCompareColumns; ++c)
+        EXPECT_EQ(cell(row, static_cast<CompareColumn>(c)), want[row][c]) << row << "," << c;
+      // The check box shares the rank's cell: one line per model, no number twice.
+      EXPECT_TRUE(t.item(row, 0)->flags() & Qt::ItemIsUserCheckable);
+      EXPECT_EQ(t.item(row, 0)->checkState(), Qt::Checked);
+    }
     EXPECT_TRUE(d.GetDlgItem(IDC_CMP_EXPORT)->isEnabled());
     QApplication::processEvents();
-    ASSERT_EQ(w.m_compared.size(), 2u);
-    EXPECT_EQ(w.m_compared[0].legend, "1. ECLOUD");
-    EXPECT_GT(CountColour(w, kRow1), 0);
-    EXPECT_GT(CountColour(w, kRow2), 0);
-    // The first row switched off: its curve goes, the second stays.
-    qobject_cast<QCheckBox*>(d.GetDlgItem(IDC_CMP_SHOW))->click();
+    ASSERT_EQ(w.m_compared.size(), 3u);
+    EXPECT_GT(CountColour(w, kComparedColors[0]), 0);
+    EXPECT_GT(CountColour(w, kComparedColors[1]), 0);
+    // The first row switched off by its box: its curve goes, the others stay.
+    t.item(0, 0)->setCheckState(Qt::Unchecked);
     QApplication::processEvents();
-    ASSERT_EQ(w.m_compared.size(), 1u);
-    EXPECT_EQ(w.m_compared[0].legend, "2. Vaughan");
-    EXPECT_EQ(CountColour(w, kRow1), 0);
+    ASSERT_EQ(w.m_compared.size(), 2u);
+    EXPECT_EQ(CountColour(w, kComparedColors[0]), 0);
+    EXPECT_GT(CountColour(w, kComparedColors[1]), 0);
   });
   // Removing the measurement removes the compared curves with it.
   Item(w, "Убрать измерения")->trigger();
   EXPECT_TRUE(w.m_compared.empty());
+  EXPECT_FALSE(w.m_comparison);
 }
 
-TEST_F(CompareWindow, SolidAddsItsConstantsOrIsRefused) {
+// The fault: legends built at run time were converted through a cache of
+// literals keyed by address, so a switched row drew another row's name.
+TEST_F(CompareWindow, EveryLegendStaysRightThroughRowSwitches) {
+  Load();
+  const std::vector<std::string> names = {"1. ECLOUD", "2. модель Вогана", "3. теория + постоянный фон"};
+  const std::vector<std::vector<int>> steps = {{1, 1, 1}, {0, 1, 1}, {0, 0, 1}, {1, 0, 1}, {1, 1, 0}, {0, 1, 0}, {1, 1, 1}};
+  Compare([&](CCompareDlg& d) {
+    d.SendCommand(IDC_CMP_RUN);
+    for (size_t s = 0; s < steps.size(); ++s) {
+      SCOPED_TRACE(testing::Message() << "step " << s);
+      for (int k = 0; k < 3; ++k) d.ShowRow(k, steps[s][k] != 0);
+      QApplication::processEvents();
+      std::vector<std::string> want;
+      for (int k = 0; k < 3; ++k)
+        if (steps[s][k]) want.push_back(names[k]);
+      EXPECT_EQ(LegendsOnScreen(), want);
+      const QImage expected = PlotWithLegends(want);
+      EXPECT_EQ(w.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
+      EXPECT_EQ(SavedPicture("plot" + std::to_string(s) + ".png"), expected);
+    }
+  });
+}
+
+TEST_F(CompareWindow, TheChosenRowInFull) {
   Load();
   Compare([&](CCompareDlg& d) {
-    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_SOLID))->setText("Xe");
+    d.SendCommand(IDC_CMP_RUN);
+    auto* details = qobject_cast<QLabel*>(d.GetDlgItem(IDC_CMP_DETAILS));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text().toStdString().rfind("1. ECLOUD: точек 16", 0), 0u) << details->text().toStdString();
+    d.Table()->setCurrentCell(2, 3);  // a click on the theory's row
+    QApplication::processEvents();
+    EXPECT_EQ(d.m_row, 2);
+    const std::string text = details->text().toStdString();
+    for (const char* part : {"3. теория + постоянный фон", "W − Ef = 0.25", "— на границе",
+                             "доля истинно вторичных при Epmax: 87.3 %", "шагов интегрирования: 100",
+                             "Предупреждения (3):", "Параметр W − Ef на границе",
+                             "Работа выхода W − Ef = 0.250 эВ меньше 1 эВ", "Подбор не сошёлся"}) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+    EXPECT_TRUE(details->textInteractionFlags() & Qt::TextSelectableByMouse);
+  });
+}
+
+TEST_F(CompareWindow, TheComparisonComesBackWithTheWindow) {
+  Load();
+  Compare([&](CCompareDlg& d) {
+    d.SendCommand(IDC_CMP_RUN);
+    d.ShowRow(1, false);
+  });
+  const std::optional<CGraphDlg::KeptMeasurement> kept = w.Kept();
+  ASSERT_TRUE(kept && kept->comparison);
+  w.DestroyWindow();
+
+  CGraphDlg again(nullptr);
+  again.m_kept = kept;
+  again.Create();
+  ASSERT_EQ(again.m_compared.size(), 2u);
+  EXPECT_EQ(again.m_compared[1].legend, "3. теория + постоянный фон");
+  // And the dialog shows the same table, its second row still off.
+  bool opened = false;
+  seam.AnswerDialog([&](CDialog& d) {
+    auto& dlg = dynamic_cast<CCompareDlg&>(d);
+    opened = true;
+    EXPECT_EQ(dlg.Table()->rowCount(), 3);
+    EXPECT_EQ(dlg.Table()->item(1, 0)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(dlg.GetDlgItem(IDC_CMP_EXPORT)->isEnabled());
+    return IDCANCEL;
+  });
+  again.SendCommand(ID_COMPARE);
+  EXPECT_TRUE(opened);
+  again.DestroyWindow();
+  w.Create();
+}
+
+TEST_F(CompareWindow, SolidByEveryNameOrRefused) {
+  Load();
+  Compare([&](CCompareDlg& d) {
+    auto* solid = qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_SOLID));
+    solid->setText("Xe");
     d.SendCommand(IDC_CMP_RUN);
     EXPECT_FALSE(d.m_results);
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-    EXPECT_EQ(seam.MessageBoxes()[0].text.rfind("Вещество «Xe» не найдено; известны Cu, Ag", 0), 0u);
-    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_SOLID))->setText("copper");
+    EXPECT_EQ(seam.MessageBoxes()[0].text.rfind("Вещество «Xe» не найдено; известны Cu (медь), Ag (серебро)", 0), 0u)
+        << seam.MessageBoxes()[0].text;
+    for (const char* name : {"copper", "медь", "Медь", "CU"}) {
+      solidAsked = nullptr;
+      solid->setText(QString::fromUtf8(name));
+      d.SendCommand(IDC_CMP_RUN);
+      EXPECT_EQ(solidAsked, models::FindSolid("Cu")) << name;
+    }
+    solid->setText(QString::fromUtf8("серебро"));
     d.SendCommand(IDC_CMP_RUN);
-    EXPECT_EQ(solidAsked, models::FindSolid("Cu"));
+    EXPECT_EQ(solidAsked, models::FindSolid("Ag"));
   });
 }
 
-TEST_F(CompareWindow, ExportWritesTheChosenRow) {
+std::vector<double> MatVector(mat_t* mat, const char* name) {
+  matvar_t* v = Mat_VarRead(mat, name);
+  EXPECT_NE(v, nullptr) << name;
+  if (v == nullptr) return {};
+  const double* d = static_cast<const double*>(v->data);
+  std::vector<double> out(d, d + v->nbytes / sizeof(double));
+  Mat_VarFree(v);
+  return out;
+}
+
+// The filter chosen decides the format, whatever the name ends in.
+TEST_F(CompareWindow, ExportWritesTheChosenFormatOverTheEnergiesAsked) {
   Load();
-  const std::string out = dir.In("vaughan.csv");
+  const models::VaughanParams vaughan{1.6, 450, 12.5, 1};
+  const std::string pyecloud = dir.In("vaughan.txt"), cst = dir.In("vaughan table"), vsim = dir.In("v.vsim");
   Compare([&](CCompareDlg& d) {
+    EXPECT_EQ(qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_FROM))->text().toStdString(), "0");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_TO))->text().toStdString(), "2000");
+    EXPECT_EQ(qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_STEP))->text().toStdString(), "1");
     d.SendCommand(IDC_CMP_RUN);
-    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_ROW))->setText("3");
+    d.ChooseRow(1);
+    seam.AnswerFileDialog(pyecloud, 2);  // "PyECLOUD (*.mat)"
+    d.SendCommand(IDC_CMP_EXPORT);
+    seam.AnswerFileDialog(cst, 0);  // "Таблица CST (*.txt)"
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_FROM))->setText("100");
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_TO))->setText("300");
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_STEP))->setText("0.5");
+    d.SendCommand(IDC_CMP_EXPORT);
+    seam.AnswerFileDialog(vsim);  // no filter known: the suffix decides
+    d.SendCommand(IDC_CMP_EXPORT);
+    // A grid the writers cannot take is refused before any file is asked for.
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_STEP))->setText("0");
+    const size_t asked = seam.asked.size();
     d.SendCommand(IDC_CMP_EXPORT);
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-    EXPECT_EQ(seam.MessageBoxes()[0].text, "Номер строки должен быть от 1 до 2.");
-    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_ROW))->setText("2");
-    seam.AnswerFileDialog(out);
-    d.SendCommand(IDC_CMP_EXPORT);
+    EXPECT_EQ(seam.MessageBoxes()[0].text.rfind("Энергии экспорта не годятся: ", 0), 0u);
+    EXPECT_EQ(seam.asked.size(), asked + 1);  // the box only
   });
-  const curves::MeasuredCurve c = curves::ReadCurveFile(out);
-  ASSERT_EQ(c.energy.size(), 751u);  // 250..1000 eV in 1 eV steps
-  EXPECT_EQ(c.yield[250], models::VaughanYield({1.6, 450, 12.5, 1}, 500));
+
+  mat_t* mat = Mat_Open(pyecloud.c_str(), MAT_ACC_RDONLY);
+  ASSERT_NE(mat, nullptr) << "libmatio cannot read " << pyecloud;
+  const std::vector<double> E = MatVector(mat, "energy_eV"), t = MatVector(mat, "sey_true");
+  Mat_Close(mat);
+  ASSERT_EQ(E.size(), 2001u);  // 0..2000 eV in 1 eV steps
+  EXPECT_EQ(E[500], 500.0);
+  EXPECT_EQ(t[500], models::VaughanYield(vaughan, 500));
+
+  const curves::MeasuredCurve c = curves::ReadCurveFile(cst);
+  ASSERT_EQ(c.energy.size(), 401u);  // 100..300 eV in 0.5 eV steps
+  EXPECT_EQ(c.energy[1], 100.5);
+  EXPECT_EQ(c.yield[200], models::VaughanYield(vaughan, 200));
+
+  std::ifstream in(vsim);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(text.empty());
   EXPECT_EQ(CCompareDlg::FormatForPath("a.MAT"), models::ExportFormat::Pyecloud);
   EXPECT_EQ(CCompareDlg::FormatForPath("a.vsim"), models::ExportFormat::Vsim);
   EXPECT_EQ(CCompareDlg::FormatForPath("a.txt"), models::ExportFormat::CstTable);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -503,6 +504,7 @@ TEST_F(MeasuredCurveWindow, FitFieldsAreCheckedBeforeAnythingRuns) {
     SCOPED_TRACE(c.name);
     int runs = 0;
     seam.asked.clear();
+    w.m_fitSettings.reset();  // the dialog would show the last case's fields again
     Fit([&](CFitDlg& d) {
       d.m_fitter = [&](const curves::MeasuredCurve&, const EmissionParams&, const fit::FitOptions&) {
         ++runs;
@@ -580,11 +582,13 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
               "η = 0.050 (+0.020, от границы 0)\n"
               "СКО = 0.034, наибольшее отклонение = 0.079\n"
               "Точек: 2, от 200.0 до 300.0 эВ\n"
+              "Шагов интегрирования: 100\n"
               "Решение не сошлось.\n"
               "Подбор не сошёлся: найденные значения могут быть не лучшими.\n"
               "Параметр η упёрся в границу: данные тянут его дальше, интервал односторонний.\n"
               "Округление модели сдвигает сумму квадратов в 3.50 раза больше шага интервала: интервалам "
               "доверять нельзя, значения далеко за ними могут подходить не хуже.\n"
+              "Подбираемых величин столько же, сколько точек: погрешности указать нельзя.\n"
               "Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");
   });
   ASSERT_TRUE(asked);
@@ -661,6 +665,125 @@ TEST_F(MeasuredCurveWindow, FitIsOfferedOnlyWithAMeasuredCurve) {
   Item(w, kFit)->trigger();  // disabled: nothing runs
   w.SendCommand(ID_FIT);     // nor through the command table
   EXPECT_TRUE(seam.asked.empty());
+}
+
+// A fit with every warning the dialog knows, on a curve of five points.
+fit::FitResult DegenerateFit(const EmissionParams& start) {
+  fit::FitResult r;
+  r.params = start;
+  r.params.m_W = start.m_Ef + 0.2f;  // the unphysical work function
+  r.free = {fit::Param::W, fit::Param::Ef, fit::Param::phase, fit::Param::Eo};
+  r.names = {"W", "Ef", "phase", "Eo"};
+  r.values = {r.params.m_W, r.params.m_Ef, r.params.m_phase, r.params.m_Eo};
+  r.interval = {{}, {}, {}, {}};
+  r.sigma.assign(4, std::nullopt);
+  r.covariance = std::vector<double>(16, 1.0);
+  r.correlation = std::vector<double>(16, 0.99);
+  r.atBound = {"Eo"};
+  r.roundingShare = 0.5;
+  r.points = 5;
+  r.from = 100;
+  r.to = 500;
+  return r;
+}
+
+TEST_F(MeasuredCurveWindow, FitDialogShowsEveryWarningAndComesBackAsLeft) {
+  Load(Write("m.csv", "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n"));
+  std::string shown;
+  Fit([&](CFitDlg& d) {
+    d.m_fitter = [&](const curves::MeasuredCurve&, const EmissionParams& start, const fit::FitOptions&) {
+      return std::optional<fit::FitResult>(DegenerateFit(start));
+    };
+    // Resizable, with the result in a box that scrolls and can be copied.
+    EXPECT_NE(d.Window()->minimumSize(), d.Window()->maximumSize());
+    auto* label = qobject_cast<QLabel*>(d.GetDlgItem(IDC_FIT_RESULT));
+    ASSERT_NE(label, nullptr);
+    EXPECT_NE(qobject_cast<QScrollArea*>(label->parentWidget()->parentWidget()), nullptr);
+    EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(qobject_cast<QLabel*>(d.GetDlgItem(IDC_FIT_STEPS))->text().toStdString(),
+              "Шагов интегрирования: " + std::to_string(w.m_params.m_iterations) + " (как в форме)");
+    SetField(d, IDC_FIT_STARTS, "3");
+    SetField(d, IDC_FIT_HI + 3, "900");
+    d.SendCommand(IDC_FIT_RUN);
+    shown = ResultLabel(d);
+    for (const char* part : {"Решение не сошлось.", "Параметр Eo упёрся в границу", "W и Ef связаны (r = 0.9900)",
+                             "Округление модели сдвигает сумму квадратов на 0.50 шага интервала",
+                             "Интервал одного из параметров найти не удалось",
+                             "Работа выхода W − Ef = 0.200 эВ меньше 1 эВ"}) {
+      EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+    }
+    // The whole text is there to scroll to, however small the window.
+    d.Window()->resize(d.Window()->width(), d.Window()->minimumHeight());
+    QApplication::processEvents();
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+  });
+  // Reopened: the fields as they were left, and the result.
+  Fit([&](CFitDlg& d) {
+    EXPECT_EQ(Field(d, IDC_FIT_STARTS), "3");
+    EXPECT_EQ(Field(d, IDC_FIT_HI + 3), "900");
+    EXPECT_EQ(ResultLabel(d), shown);
+  });
+  // And so after the graph window is closed and opened again.
+  const std::optional<CGraphDlg::KeptMeasurement> kept = w.Kept();
+  ASSERT_TRUE(kept && kept->fitSettings);
+  EXPECT_EQ(kept->fitSettings->starts, 3);
+}
+
+TEST_F(MeasuredCurveWindow, FitWithASolidHoldsItsConstants) {
+  Load(Write("m.csv", "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n"));
+  const struct {
+    const char* solid;
+    std::optional<float> Ef, W;  // none: refused
+    const char* refusal;
+  } cases[] = {
+      {"медь", 7.0f, 11.65f, ""},
+      {"Ag", 5.49f, 9.75f, ""},
+      {"титан", std::nullopt, std::nullopt,
+       "Для вещества «титан» в таблице нет надёжной энергии Ферми: уберите вещество и задайте Ef и W сами."},
+      {"Xe", std::nullopt, std::nullopt, "Вещество «Xe» не найдено; известны Cu (медь), Ag (серебро)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.solid);
+    seam.asked.clear();
+    w.m_fitSettings.reset();
+    std::optional<EmissionParams> started;
+    std::optional<fit::FitOptions> options;
+    Fit([&](CFitDlg& d) {
+      d.m_fitter = [&](const curves::MeasuredCurve&, const EmissionParams& start, const fit::FitOptions& o) {
+        started = start;
+        options = o;
+        return std::optional<fit::FitResult>();
+      };
+      SetField(d, IDC_FIT_SOLID, c.solid);
+      d.SendCommand(IDC_FIT_RUN);
+      if (c.Ef) {
+        EXPECT_FALSE(qobject_cast<QCheckBox*>(d.GetDlgItem(IDC_FIT_FREE + 0))->isChecked());
+        EXPECT_FALSE(qobject_cast<QCheckBox*>(d.GetDlgItem(IDC_FIT_FREE + 1))->isChecked());
+      }
+    });
+    if (!c.Ef) {
+      EXPECT_FALSE(started);
+      ASSERT_EQ(Boxes().size(), 1u);
+      EXPECT_EQ(Boxes()[0].text.rfind(c.refusal, 0), 0u) << Boxes()[0].text;
+      continue;
+    }
+    ASSERT_TRUE(started && options);
+    EXPECT_EQ(started->m_Ef, *c.Ef);
+    EXPECT_EQ(started->m_W, *c.W);
+    EXPECT_EQ(options->free, (std::vector<fit::Param>{fit::Param::phase, fit::Param::Eo}));
+  }
+}
+
+// A sweep that overlaps the measurement at two points only: the default
+// range is then the whole measurement, which the fit can take.
+TEST_F(MeasuredCurveWindow, FitDefaultRangeIsOneTheFitTakes) {
+  std::vector<ResultPoint> narrow = {{150, 1.0f}, {250, 1.1f}};
+  w.SetPoints(narrow);
+  Load(Write("m.csv", "100,0.4\n200,1.2\n300,0.9\n400,0.7\n500,0.6\n600,0.5\n"));
+  Fit([&](CFitDlg& d) {
+    EXPECT_EQ(Field(d, IDC_FIT_FROM), "100");
+    EXPECT_EQ(Field(d, IDC_FIT_TO), "600");
+  });
 }
 
 }  // namespace
