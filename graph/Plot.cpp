@@ -133,79 +133,83 @@ void PaintResiduals(PaintContext& dc, const PlotOverlay& o, const Frame& f, int 
   }
 }
 
-void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy, int fontHeight,
-           bool showCoordinates, bool showNumbers, const PlotOverlay* overlay) {
-  if (cx <= 2 * M || cy <= 2 * M) return;  // no room between the margins
+// Where the plot lies in the client area: its width, the rows above the
+// residual strip and the strip's own rows.
+struct Layout {
+  int W = 0, clientH = 0;
+  int P = 0;  // rows of the residual strip, 0: none
+  int H = 0;  // rows of the plot above it
+  int F = 0;  // the font's height
+};
+
+Layout LayOut(int cx, int cy, int fontHeight, const PlotOverlay* overlay) {
+  Layout l;
   // No window is larger; clamping the size keeps every coordinate in range.
-  const int W = std::min(cx, kPlotCoordinateLimit), clientH = std::min(cy, kPlotCoordinateLimit);
+  l.W = std::min(cx, kPlotCoordinateLimit);
+  l.clientH = std::min(cy, kPlotCoordinateLimit);
   // The residual strip takes the bottom rows; the plot is laid out above it.
-  const int P = overlay != nullptr ? ResidualHeight(*overlay, clientH) : 0;
-  const int H = clientH - P;
-  const int F = fontHeight;
-  const size_t n = points.size();
+  l.P = overlay != nullptr ? ResidualHeight(*overlay, l.clientH) : 0;
+  l.H = l.clientH - l.P;
+  l.F = fontHeight;
+  return l;
+}
 
-  LogFont font;
-  font.height = F;
-  font.weight = 400;
-  font.charSet = kCyrillicCharSet;
-  font.faceName = "Times New Roman";
-  const LogFont oldFont = dc.SelectFont(font);
-  dc.SetBkMode(BkMode::Transparent);
-
-  // Bounds over the finite points; with none, every bound is 0.
-  size_t first = n, last = n;
+// The range every curve shown spans, and the sweep's first and last finite point.
+struct Extent {
+  size_t first = 0, last = 0;  // == n: no finite point
   float eMax = 0, eMin = 0, cMax = 0, cMin = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const ResultPoint& p = points[i];
-    if (!IsFinite(p)) continue;
-    if (first == n) {
-      first = i;
+  bool any = false;
+
+  void Take(const ResultPoint& p) {
+    if (!any) {
       eMax = eMin = p.energy;
       cMax = cMin = p.coeff;
+      any = true;
     }
-    last = i;
-    if (p.energy > eMax) eMax = p.energy;
-    if (p.coeff > cMax) cMax = p.coeff;
-    if (p.energy < eMin) eMin = p.energy;
-    if (p.coeff < cMin) cMin = p.coeff;
+    eMax = std::max(eMax, p.energy);
+    cMax = std::max(cMax, p.coeff);
+    eMin = std::min(eMin, p.energy);
+    cMin = std::min(cMin, p.coeff);
   }
+  void Take(const std::vector<ResultPoint>& curve) {
+    for (const ResultPoint& p : curve)
+      if (IsFinite(p)) Take(p);
+  }
+};
+
+// Bounds over the sweep's finite points; with none, every bound is 0.
+Extent SweepExtent(std::span<const ResultPoint> points) {
+  const size_t n = points.size();
+  Extent x;
+  x.first = x.last = n;
+  for (size_t i = 0; i < n; ++i) {
+    if (!IsFinite(points[i])) continue;
+    if (x.first == n) x.first = i;
+    x.last = i;
+    x.Take(points[i]);
+  }
+  return x;
+}
+
+// The curves drawn over the sweep, in the plot's float arithmetic.
+struct OverlayCurves {
   std::vector<ResultPoint> measured;
   std::vector<std::vector<ResultPoint>> lines;
-  if (overlay != nullptr) {
-    measured = MeasuredPoints(*overlay);
-    for (const PlotLine& l : overlay->lines) lines.push_back(LinePoints(l));
-    bool any = first < n;
-    const auto take = [&](const std::vector<ResultPoint>& curve) {
-      for (const ResultPoint& p : curve) {
-        if (!IsFinite(p)) continue;
-        if (!any) {
-          eMax = eMin = p.energy;
-          cMax = cMin = p.coeff;
-          any = true;
-        }
-        eMax = std::max(eMax, p.energy);
-        cMax = std::max(cMax, p.coeff);
-        eMin = std::min(eMin, p.energy);
-        cMin = std::min(cMin, p.coeff);
-      }
-    };
-    take(measured);
-    for (const std::vector<ResultPoint>& l : lines) take(l);
-  }
-  // What the ticks span when other curves share the plot: all of them.
-  const float allEMin = eMin, allEMax = eMax, allCMin = cMin, allCMax = cMax;
-  if (eMin > 0) eMin = 0;
-  if (cMin > 0) cMin = 0;
+};
 
-  Frame f{};
-  f.eMin = eMin;
-  f.kx = Scale(W - 2 * M, double{eMax} - eMin);
-  f.ky = Scale(H - 2 * M, double{cMax} - cMin);
+OverlayCurves CurvesOf(const PlotOverlay* overlay) {
+  OverlayCurves c;
+  if (overlay == nullptr) return c;
+  c.measured = MeasuredPoints(*overlay);
+  for (const PlotLine& l : overlay->lines) c.lines.push_back(LinePoints(l));
+  return c;
+}
 
-  // The vertical axis sits where a rising segment reaches energy 0; the last
-  // such segment decides.
+// The vertical axis sits where a rising segment reaches energy 0; the last
+// such segment decides.
+int AxisColumn(std::span<const ResultPoint> points, const Frame& f) {
   int A = kNoCrossing;
-  for (size_t i = 0; i + 1 < n; ++i) {
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
     const ResultPoint& a = points[i];
     const ResultPoint& b = points[i + 1];
     if (!IsFinite(a) || !IsFinite(b)) continue;
@@ -218,51 +222,42 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
       }
     }
   }
-  if (A == kNoCrossing) A = M;
+  return A == kNoCrossing ? M : A;
+}
 
-  f.R = ToPixel((H - M) - std::fabs(double{cMin}) * f.ky - F);
-  const int R = f.R;
-
-  // Axes and arrowheads with the context's own pen.
-  const auto line = [&dc](int x1, int y1, int x2, int y2) {
-    dc.MoveTo(x1, y1);
-    dc.LineTo(x2, y2);
-  };
-  line(A, M, A, H - M);
-  line(M, R, W - M, R);
-  line(A, M, A - 2, M + 12);
-  line(A, M, A + 2, M + 12);
-  line(W - M - 12, R - 2, W - M, R);
-  line(W - M - 12, R + 2, W - M, R);
+// Axes and arrowheads with the context's own pen, and their labels.
+void DrawAxes(PaintContext& dc, const Layout& l, int A, int R) {
+  Stroke(dc, A, M, A, l.H - M);
+  Stroke(dc, M, R, l.W - M, R);
+  Stroke(dc, A, M, A - 2, M + 12);
+  Stroke(dc, A, M, A + 2, M + 12);
+  Stroke(dc, l.W - M - 12, R - 2, l.W - M, R);
+  Stroke(dc, l.W - M - 12, R + 2, l.W - M, R);
 
   dc.TextOut(A + 6, M, Cp1251Literal("б"));
-  dc.TextOut(W - M, R, "Ep");
+  dc.TextOut(l.W - M, R, "Ep");
   dc.TextOut(A - 12, R - 12, "(0;0)");
+}
 
-  const Pen red{0, kRed};
-  const Pen blue{0, kBlue};
-  // The line of yield 1 goes under both curves.
-  std::optional<Pen> beforeOverlay;
-  if (overlay != nullptr && cMin <= 1 && cMax >= 1) {
-    beforeOverlay = dc.SelectPen(Pen{0, kPlotUnityColor});
-    const int y = ToPixel(f.Y(1.0f));
-    for (int x = M; x < W - M; x += 2 * kDash) line(x, y, std::min(x + kDash, W - M), y);
-  }
-  const Pen selected = dc.SelectPen(red);
-  const Pen oldPen = beforeOverlay ? *beforeOverlay : selected;
+// The dashed line of yield 1, under both curves.
+void DrawUnityLine(PaintContext& dc, const Frame& f, int W) {
+  const int y = ToPixel(f.Y(1.0f));
+  for (int x = M; x < W - M; x += 2 * kDash) Stroke(dc, x, y, std::min(x + kDash, W - M), y);
+}
 
+// The sweep: its red polyline, then a blue dot (and the index) at every point.
+void DrawSweep(PaintContext& dc, std::span<const ResultPoint> points, const Frame& f, bool showNumbers, int F) {
+  const size_t n = points.size();
   for (size_t i = 0; i + 1 < n; ++i) {
     const ResultPoint& a = points[i];
     const ResultPoint& b = points[i + 1];
     if (!IsFinite(a) || !IsFinite(b)) continue;
-    line(ToPixel(f.X(a.energy)), ToPixel(f.Y(a.coeff)), ToPixel(f.X(b.energy)),
-         ToPixel(f.Y(b.coeff)));
+    Stroke(dc, ToPixel(f.X(a.energy)), ToPixel(f.Y(a.coeff)), ToPixel(f.X(b.energy)), ToPixel(f.Y(b.coeff)));
   }
-
   for (size_t i = 0; i < n; ++i) {
     const ResultPoint& p = points[i];
     if (!IsFinite(p)) continue;
-    dc.SelectPen(blue);
+    dc.SelectPen(Pen{0, kBlue});
     const double x = f.X(p.energy), y = f.Y(p.coeff);
     dc.Ellipse(ToPixel(x), ToPixel(y), ToPixel(x + 2), ToPixel(y + 2));
     if (showNumbers) {
@@ -271,107 +266,171 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
     }
     dc.SetTextColor(kBlack);
   }
+}
 
-  if (overlay != nullptr) {
-    for (size_t k = 0; k < lines.size(); ++k) {
-      dc.SelectPen(Pen{0, overlay->lines[k].colour});
-      const std::vector<ResultPoint>& l = lines[k];
-      for (size_t i = 0; i + 1 < l.size(); ++i) {
-        if (!IsFinite(l[i]) || !IsFinite(l[i + 1])) continue;
-        line(ToPixel(f.X(l[i].energy)), ToPixel(f.Y(l[i].coeff)), ToPixel(f.X(l[i + 1].energy)),
-             ToPixel(f.Y(l[i + 1].coeff)));
-      }
-    }
-    const Pen green{0, kPlotMeasuredColor};
-    dc.SelectPen(green);
-    for (const ResultPoint& p : measured) {
-      if (!IsFinite(p)) continue;
-      const int x = ToPixel(f.X(p.energy)), y = ToPixel(f.Y(p.coeff));
-      line(x - 2, y - 2, x + 3, y + 3);
-      line(x - 2, y + 2, x + 3, y - 3);
-    }
-    const auto marks = [&](const std::optional<curves::Characteristics>& c, Color colour) {
-      if (!c) return;
-      dc.SelectPen(Pen{0, colour});
-      const int x = ToPixel(f.X(static_cast<float>(c->Epmax))), y = ToPixel(f.Y(static_cast<float>(c->dmax)));
-      line(x - kMark, y, x + kMark + 1, y);
-      line(x, y - kMark, x, y + kMark + 1);
-      const int y1 = ToPixel(f.Y(1.0f));
-      for (const std::optional<double>& e : {c->E1, c->E2}) {
-        if (!e) continue;
-        const int xe = ToPixel(f.X(static_cast<float>(*e)));
-        line(xe, y1 - kMark, xe, y1 + kMark + 1);
-      }
-    };
-    marks(overlay->computed, kPlotComputedMarkColor);
-    marks(overlay->measured, kPlotMeasuredColor);
+void DrawCross(PaintContext& dc, int x, int y) {
+  Stroke(dc, x - 2, y - 2, x + 3, y + 3);
+  Stroke(dc, x - 2, y + 2, x + 3, y - 3);
+}
 
-    // The legend: a stroke of each curve's colour and its name.
-    const int lx = std::max(M, W - M - kLegendWidth), ly = M;
-    dc.SelectPen(red);
-    line(lx, ly + F / 2, lx + 16, ly + F / 2);
-    int row = 1;
-    if (!measured.empty()) {
-      dc.SelectPen(green);
-      const int mx = lx + 8, my = ly + F + 2 + F / 2;
-      line(mx - 2, my - 2, mx + 3, my + 3);
-      line(mx - 2, my + 2, mx + 3, my - 3);
-      ++row;
-    }
-    for (size_t k = 0; k < lines.size(); ++k) {
-      dc.SelectPen(Pen{0, overlay->lines[k].colour});
-      const int y = ly + static_cast<int>(row + k) * (F + 2) + F / 2;
-      line(lx, y, lx + 16, y);
-    }
-    dc.TextOut(lx + 20, ly, Cp1251Literal(kPlotComputedLegend));
-    if (!measured.empty()) dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
-    for (size_t k = 0; k < lines.size(); ++k)
-      dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Utf8ToCp1251(overlay->lines[k].legend));
-    dc.SelectPen(blue);  // the ticks keep their pen
+void DrawPolyline(PaintContext& dc, const std::vector<ResultPoint>& l, const Frame& f) {
+  for (size_t i = 0; i + 1 < l.size(); ++i) {
+    if (!IsFinite(l[i]) || !IsFinite(l[i + 1])) continue;
+    Stroke(dc, ToPixel(f.X(l[i].energy)), ToPixel(f.Y(l[i].coeff)), ToPixel(f.X(l[i + 1].energy)),
+           ToPixel(f.Y(l[i + 1].coeff)));
   }
+}
 
-  if (showCoordinates && first < n) {
-    float cLo = points[first].coeff, cHi = cLo;
-    for (size_t i = first; i <= last; ++i) {
-      const ResultPoint& p = points[i];
-      if (!IsFinite(p)) continue;
-      if (p.coeff > cHi) cHi = p.coeff;
-      if (p.coeff < cLo) cLo = p.coeff;
-    }
-    float e0 = points[first].energy, eN = points[last].energy;
-    if (overlay != nullptr) {
-      e0 = allEMin;
-      eN = allEMax;
-      cLo = allCMin;
-      cHi = allCMax;
-    }
-    const double xFirst = f.X(e0), xLast = f.X(eN);
-    const double yLo = f.Y(cLo), yHi = f.Y(cHi);
-    const int dxPix = ToPixel((xLast - xFirst) / 10);
-    const int dyPix = ToPixel((yLo - yHi) / 10);
-    const float dxVal = static_cast<float>((double{eN} - e0) / 10);
-    const float dyVal = static_cast<float>((double{cHi} - cLo) / 10);
-
-    // A step of 0 would repeat the same tick forever: the first one stands.
-    int64_t p = ToPixel(xFirst);
-    for (int k = 0; k < kPlotMaxTicks && static_cast<double>(p) <= xLast; ++k) {
-      const int px = ToPixel(static_cast<double>(p));
-      line(px, R - 2, px, R + 2);
-      dc.TextOut(px - 10, R + 5, FormatFixed(k * double{dxVal} + e0, 0, 6));
-      if (dxPix == 0) break;
-      p += dxPix;
-    }
-    p = ToPixel(yLo);
-    for (int k = 0; k < kPlotMaxTicks && static_cast<double>(p) >= yHi; ++k) {
-      const int py = ToPixel(static_cast<double>(p));
-      line(A - 2, py, A + 2, py);
-      dc.TextOut(A + 4, py, FormatFixed(k * double{dyVal} + cLo, 2, 6));
-      if (dyPix == 0) break;
-      p -= dyPix;
-    }
+// Epmax as a cross of lines through (Epmax, dmax), E1 and E2 as upright
+// strokes through the line of 1.
+void DrawMarks(PaintContext& dc, const std::optional<curves::Characteristics>& c, Color colour, const Frame& f) {
+  if (!c) return;
+  dc.SelectPen(Pen{0, colour});
+  const int x = ToPixel(f.X(static_cast<float>(c->Epmax))), y = ToPixel(f.Y(static_cast<float>(c->dmax)));
+  Stroke(dc, x - kMark, y, x + kMark + 1, y);
+  Stroke(dc, x, y - kMark, x, y + kMark + 1);
+  const int y1 = ToPixel(f.Y(1.0f));
+  for (const std::optional<double>& e : {c->E1, c->E2}) {
+    if (!e) continue;
+    const int xe = ToPixel(f.X(static_cast<float>(*e)));
+    Stroke(dc, xe, y1 - kMark, xe, y1 + kMark + 1);
   }
+}
 
-  if (P > 0) PaintResiduals(dc, *overlay, f, A, W, H + M, clientH - M, std::max(M, W - M - kLegendWidth) + 20, F);
+// The legend in the top right corner: a stroke of each curve's colour and its name.
+void DrawLegend(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurves& curves, int W, int F) {
+  const int lx = std::max(M, W - M - kLegendWidth), ly = M;
+  dc.SelectPen(Pen{0, kRed});
+  Stroke(dc, lx, ly + F / 2, lx + 16, ly + F / 2);
+  int row = 1;
+  if (!curves.measured.empty()) {
+    dc.SelectPen(Pen{0, kPlotMeasuredColor});
+    DrawCross(dc, lx + 8, ly + F + 2 + F / 2);
+    ++row;
+  }
+  for (size_t k = 0; k < curves.lines.size(); ++k) {
+    dc.SelectPen(Pen{0, overlay.lines[k].colour});
+    const int y = ly + static_cast<int>(row + k) * (F + 2) + F / 2;
+    Stroke(dc, lx, y, lx + 16, y);
+  }
+  dc.TextOut(lx + 20, ly, Cp1251Literal(kPlotComputedLegend));
+  if (!curves.measured.empty()) dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
+  // Legends are made at run time (a comparison's rows): converted each time.
+  for (size_t k = 0; k < curves.lines.size(); ++k)
+    dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Utf8ToCp1251(overlay.lines[k].legend));
+}
+
+// Everything drawn over the sweep: the further lines, the measured crosses,
+// both curves' characteristic points and the legend.
+void DrawOverlay(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurves& curves, const Frame& f, int W,
+                 int F) {
+  for (size_t k = 0; k < curves.lines.size(); ++k) {
+    dc.SelectPen(Pen{0, overlay.lines[k].colour});
+    DrawPolyline(dc, curves.lines[k], f);
+  }
+  dc.SelectPen(Pen{0, kPlotMeasuredColor});
+  for (const ResultPoint& p : curves.measured) {
+    if (!IsFinite(p)) continue;
+    DrawCross(dc, ToPixel(f.X(p.energy)), ToPixel(f.Y(p.coeff)));
+  }
+  DrawMarks(dc, overlay.computed, kPlotComputedMarkColor, f);
+  DrawMarks(dc, overlay.measured, kPlotMeasuredColor, f);
+  DrawLegend(dc, overlay, curves, W, F);
+  dc.SelectPen(Pen{0, kBlue});  // the ticks keep their pen
+}
+
+// The ticks along both axes with their values: over the sweep's first to last
+// point alone, or over everything shown when other curves share the plot.
+void DrawTicks(PaintContext& dc, std::span<const ResultPoint> points, const Extent& sweep, const Extent* all,
+               const Frame& f, int A) {
+  const int R = f.R;
+  float cLo = points[sweep.first].coeff, cHi = cLo;
+  for (size_t i = sweep.first; i <= sweep.last; ++i) {
+    const ResultPoint& p = points[i];
+    if (!IsFinite(p)) continue;
+    if (p.coeff > cHi) cHi = p.coeff;
+    if (p.coeff < cLo) cLo = p.coeff;
+  }
+  float e0 = points[sweep.first].energy, eN = points[sweep.last].energy;
+  if (all != nullptr) {
+    e0 = all->eMin;
+    eN = all->eMax;
+    cLo = all->cMin;
+    cHi = all->cMax;
+  }
+  const double xFirst = f.X(e0), xLast = f.X(eN);
+  const double yLo = f.Y(cLo), yHi = f.Y(cHi);
+  const int dxPix = ToPixel((xLast - xFirst) / 10);
+  const int dyPix = ToPixel((yLo - yHi) / 10);
+  const float dxVal = static_cast<float>((double{eN} - e0) / 10);
+  const float dyVal = static_cast<float>((double{cHi} - cLo) / 10);
+
+  // A step of 0 would repeat the same tick forever: the first one stands.
+  int64_t p = ToPixel(xFirst);
+  for (int k = 0; k < kPlotMaxTicks && static_cast<double>(p) <= xLast; ++k) {
+    const int px = ToPixel(static_cast<double>(p));
+    Stroke(dc, px, R - 2, px, R + 2);
+    dc.TextOut(px - 10, R + 5, FormatFixed(k * double{dxVal} + e0, 0, 6));
+    if (dxPix == 0) break;
+    p += dxPix;
+  }
+  p = ToPixel(yLo);
+  for (int k = 0; k < kPlotMaxTicks && static_cast<double>(p) >= yHi; ++k) {
+    const int py = ToPixel(static_cast<double>(p));
+    Stroke(dc, A - 2, py, A + 2, py);
+    dc.TextOut(A + 4, py, FormatFixed(k * double{dyVal} + cLo, 2, 6));
+    if (dyPix == 0) break;
+    p -= dyPix;
+  }
+}
+
+LogFont PlotFont(int F) {
+  LogFont font;
+  font.height = F;
+  font.weight = 400;
+  font.charSet = kCyrillicCharSet;
+  font.faceName = "Times New Roman";
+  return font;
+}
+
+void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy, int fontHeight,
+           bool showCoordinates, bool showNumbers, const PlotOverlay* overlay) {
+  if (cx <= 2 * M || cy <= 2 * M) return;  // no room between the margins
+  const Layout l = LayOut(cx, cy, fontHeight, overlay);
+  const LogFont oldFont = dc.SelectFont(PlotFont(l.F));
+  dc.SetBkMode(BkMode::Transparent);
+
+  const Extent sweep = SweepExtent(points);
+  const OverlayCurves curves = CurvesOf(overlay);
+  Extent all = sweep;
+  all.any = sweep.first < points.size();
+  all.Take(curves.measured);
+  for (const std::vector<ResultPoint>& c : curves.lines) all.Take(c);
+  // Without an overlay `all` is the sweep's extent; the plot starts at 0 on both axes.
+  const float eMin = std::min(all.eMin, 0.0f), cMin = std::min(all.cMin, 0.0f);
+  const float eMax = all.eMax, cMax = all.cMax;
+
+  Frame f{};
+  f.eMin = eMin;
+  f.kx = Scale(l.W - 2 * M, double{eMax} - eMin);
+  f.ky = Scale(l.H - 2 * M, double{cMax} - cMin);
+  const int A = AxisColumn(points, f);
+  f.R = ToPixel((l.H - M) - std::fabs(double{cMin}) * f.ky - l.F);
+
+  DrawAxes(dc, l, A, f.R);
+  std::optional<Pen> beforeOverlay;
+  if (overlay != nullptr && cMin <= 1 && cMax >= 1) {
+    beforeOverlay = dc.SelectPen(Pen{0, kPlotUnityColor});
+    DrawUnityLine(dc, f, l.W);
+  }
+  const Pen selected = dc.SelectPen(Pen{0, kRed});
+  const Pen oldPen = beforeOverlay ? *beforeOverlay : selected;
+  DrawSweep(dc, points, f, showNumbers, l.F);
+  if (overlay != nullptr) DrawOverlay(dc, *overlay, curves, f, l.W, l.F);
+  if (showCoordinates && sweep.first < points.size())
+    DrawTicks(dc, points, sweep, overlay != nullptr ? &all : nullptr, f, A);
+  if (l.P > 0)
+    PaintResiduals(dc, *overlay, f, A, l.W, l.H + M, l.clientH - M, std::max(M, l.W - M - kLegendWidth) + 20, l.F);
 
   dc.SelectFont(oldFont);
   dc.SelectPen(oldPen);
