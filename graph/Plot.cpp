@@ -22,7 +22,8 @@ constexpr Color kRed{255, 0, 0};
 constexpr Color kBlue{0, 0, 255};
 constexpr int kDash = 4;          // dashes and gaps of the line of 1, in pixels
 constexpr int kMark = 6;          // half the length of a mark's strokes
-constexpr int kLegendWidth = 90;  // room kept for the legend at the right
+constexpr int kLegendWidth = 90;  // room kept for the legend at the right, at least
+constexpr int kLinePen = 2;       // further curves: thick enough to see over the crosses
 
 // Truncation toward zero, as every computed coordinate is; the clamp keeps the
 // conversion defined for any double.
@@ -297,9 +298,47 @@ void DrawMarks(PaintContext& dc, const std::optional<curves::Characteristics>& c
   }
 }
 
+// A generous width of `utf8` in the plot's font: the painter cannot measure
+// text, and Times' widest letters take a little over half the cell height.
+int TextWidthAtMost(std::string_view utf8, int F) {
+  int characters = 0;
+  for (const char c : utf8) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return (characters * F * 3 + 4) / 5;
+}
+
+// The legend's box: wide enough for its longest name, in the top right corner.
+struct LegendBox {
+  int x = 0, y = M, width = 0, height = 0;
+};
+
+LegendBox LegendPlace(const PlotOverlay& overlay, const OverlayCurves& curves, int W, int F) {
+  int text = std::max(TextWidthAtMost(kPlotComputedLegend, F), TextWidthAtMost(kPlotMeasuredLegend, F));
+  for (const PlotLine& l : overlay.lines) text = std::max(text, TextWidthAtMost(l.legend, F));
+  LegendBox b;
+  b.width = std::max(kLegendWidth, 20 + text);
+  b.x = std::max(M, W - M - b.width);
+  const int rows = 1 + (curves.measured.empty() ? 0 : 1) + static_cast<int>(curves.lines.size());
+  b.height = rows * (F + 2);
+  return b;
+}
+
+// White under the legend, so that no curve runs through its names, and a grey frame.
+void DrawLegendBackground(PaintContext& dc, const LegendBox& b) {
+  const int x = b.x - 3, y = b.y - 2, w = b.width + 3, h = b.height + 3;
+  const std::vector<uint8_t> white(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+  dc.DrawRgbx(x, y, white.data(), w, h);
+  dc.SelectPen(Pen{0, kPlotUnityColor});
+  Stroke(dc, x, y, x + w - 1, y);
+  Stroke(dc, x + w - 1, y, x + w - 1, y + h - 1);
+  Stroke(dc, x + w - 1, y + h - 1, x, y + h - 1);
+  Stroke(dc, x, y + h - 1, x, y);
+}
+
 // The legend in the top right corner: a stroke of each curve's colour and its name.
 void DrawLegend(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurves& curves, int W, int F) {
-  const int lx = std::max(M, W - M - kLegendWidth), ly = M;
+  const LegendBox box = LegendPlace(overlay, curves, W, F);
+  DrawLegendBackground(dc, box);
+  const int lx = box.x, ly = box.y;
   dc.SelectPen(Pen{0, kRed});
   Stroke(dc, lx, ly + F / 2, lx + 16, ly + F / 2);
   int row = 1;
@@ -309,7 +348,7 @@ void DrawLegend(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurve
     ++row;
   }
   for (size_t k = 0; k < curves.lines.size(); ++k) {
-    dc.SelectPen(Pen{0, overlay.lines[k].colour});
+    dc.SelectPen(Pen{kLinePen, overlay.lines[k].colour});
     const int y = ly + static_cast<int>(row + k) * (F + 2) + F / 2;
     Stroke(dc, lx, y, lx + 16, y);
   }
@@ -320,18 +359,19 @@ void DrawLegend(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurve
     dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Utf8ToCp1251(overlay.lines[k].legend));
 }
 
-// Everything drawn over the sweep: the further lines, the measured crosses,
-// both curves' characteristic points and the legend.
+// Everything drawn over the sweep: the measured crosses, the further lines
+// over them (a fit must be seen where it meets the points), both curves'
+// characteristic points and the legend.
 void DrawOverlay(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurves& curves, const Frame& f, int W,
                  int F) {
-  for (size_t k = 0; k < curves.lines.size(); ++k) {
-    dc.SelectPen(Pen{0, overlay.lines[k].colour});
-    DrawPolyline(dc, curves.lines[k], f);
-  }
   dc.SelectPen(Pen{0, kPlotMeasuredColor});
   for (const ResultPoint& p : curves.measured) {
     if (!IsFinite(p)) continue;
     DrawCross(dc, ToPixel(f.X(p.energy)), ToPixel(f.Y(p.coeff)));
+  }
+  for (size_t k = 0; k < curves.lines.size(); ++k) {
+    dc.SelectPen(Pen{kLinePen, overlay.lines[k].colour});
+    DrawPolyline(dc, curves.lines[k], f);
   }
   DrawMarks(dc, overlay.computed, kPlotComputedMarkColor, f);
   DrawMarks(dc, overlay.measured, kPlotMeasuredColor, f);

@@ -52,7 +52,7 @@ struct PlotOverlay {
   std::span<const double> measuredYield;
   std::optional<curves::Characteristics> computed;  // marked where given
   std::optional<curves::Characteristics> measured;
-  std::span<const PlotLine> lines;  // drawn over the computed curve, under the measured points
+  std::span<const PlotLine> lines;  // drawn over the computed curve and the measured points
   // A fit's residuals (model - measured) at the points it used, drawn in a
   // strip under the plot; non-finite ones are left out.
   std::span<const double> residualEnergy;
@@ -80,8 +80,9 @@ inline constexpr int kPlotMinResidualHeight = 48;
 // bounds take both curves in; the line of yield 1 is drawn, dashed, when the
 // coefficient range reaches it; Epmax is marked by a cross of lines through
 // (Epmax, dmax), E1 and E2 by short upright strokes through the line of 1;
-// a legend in the top right corner names both curves. Further lines take part
-// in the bounds and the legend too. Without measured points and lines the
+// a legend in the top right corner, on white in a grey frame and wide enough
+// for its longest name, names both curves. Further lines take part in the
+// bounds and the legend too, and are drawn two pixels wide over the crosses. Without measured points and lines the
 // drawing is the plain one, call for call.
 // With residuals the plot gives the bottom of the client area to a strip of
 // its own: the same energy columns, a grey zero line, a vertical scale

@@ -41,12 +41,12 @@ TEST(PlotLines, ALineAloneIsDrawnBoundedAndNamed) {
   overlay.lines = lines;
   const Ops ops = Paint(&overlay);
   EXPECT_TRUE(Contains(ops, {"ellipse 240,150 242,152"}));
-  EXPECT_TRUE(Contains(ops, {"pen 0 #e67800", "move 125,150", "line 240,23", "pen 0 #008000"}));
+  EXPECT_TRUE(Contains(ops, {"pen 2 #e67800", "move 125,150", "line 240,23", "rgbx 297,8 93,31"}));
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "line 240,23"), 1);
   // The line of 1 is drawn, as with a measured curve.
   EXPECT_TRUE(Contains(ops, {"pen 0 #a0a0a0", "move 10,150"}));
   // The legend names the computed curve and the line, not measurements that are not there.
-  EXPECT_TRUE(Contains(ops, {"pen 0 #ff0000", "move 300,16", "line 316,16", "pen 0 #e67800", "move 300,30",
+  EXPECT_TRUE(Contains(ops, {"pen 0 #ff0000", "move 300,16", "line 316,16", "pen 2 #e67800", "move 300,30",
                              "line 316,30", "text 320,10 'расчёт'", "text 320,24 'точная'", "pen 0 #0000ff"}));
   for (const std::string& op : ops) EXPECT_EQ(op.find("измерения"), std::string::npos) << op;
 }
@@ -62,11 +62,26 @@ TEST(PlotLines, LinesFollowTheMeasuredCurveInTheLegend) {
   const Ops ops = Paint(&overlay);
   EXPECT_TRUE(Contains(ops, {"text 320,10 'расчёт'", "text 320,24 'измерения'", "text 320,38 'точная'",
                              "text 320,52 'подбор'"}));
-  EXPECT_TRUE(Contains(ops, {"pen 0 #9600be", "move 300,58", "line 316,58"}));
-  // Both lines come before the measured crosses, which stay on top.
-  const auto fitted = std::find(ops.begin(), ops.end(), "pen 0 #9600be");
+  EXPECT_TRUE(Contains(ops, {"pen 2 #9600be", "move 300,58", "line 316,58"}));
+  // Both lines come after the measured crosses, so a fit is seen where it
+  // meets the points, and the legend's white box after both.
+  const auto fitted = std::find(ops.begin(), ops.end(), "pen 2 #9600be");
   const auto green = std::find(ops.begin(), ops.end(), "pen 0 #008000");
-  EXPECT_LT(fitted, green);
+  const auto box = std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return op.rfind("rgbx ", 0) == 0; });
+  EXPECT_LT(green, fitted);
+  EXPECT_LT(fitted, box);
+}
+
+// The fault: a long name ran off the window's edge behind a box of fixed width.
+TEST(PlotLines, TheLegendWidensForItsLongestNameAndStaysInTheWindow) {
+  const std::vector<double> e = {100, 300}, v = {0.5, 0.8};
+  const PlotLine lines[] = {{e, v, kOrange, "3. теория + отражение Фурмана–Пиви"}};
+  PlotOverlay overlay;
+  overlay.lines = lines;
+  const Ops ops = Paint(&overlay);
+  // 34 letters at 12 pixels take at most 245: the box is 265 wide, from 125.
+  EXPECT_TRUE(Contains(ops, {"rgbx 122,8 268,31"}));
+  EXPECT_TRUE(Contains(ops, {"text 145,10 'расчёт'", "text 145,24 '3. теория + отражение Фурмана–Пиви'"}));
 }
 
 TEST(PlotLines, NoLinesAndNoMeasuredPointsIsThePlainPlotCallForCall) {

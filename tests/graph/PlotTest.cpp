@@ -348,6 +348,13 @@ Ops MeasuredCross(int x, int y) {
 }
 Ops PeakMark(int x, int y) { return Concat({Stroke(x - 6, y, x + 7, y), Stroke(x, y - 6, x, y + 7)}); }
 Ops CrossingMark(int x, int y) { return Stroke(x, y - 6, x, y + 7); }
+// The legend's white box and grey frame, for a legend at (x, 10) of `rows` rows of 14 pixels.
+Ops LegendBack(int x, int width, int rows) {
+  const int l = x - 3, t = 7 + 1, w = width + 3, h = rows * 14 + 3;
+  return Concat({{"rgbx " + At(l, t) + " " + At(w, h), "pen 0 #a0a0a0"}, Stroke(l, t, l + w - 1, t),
+                 Stroke(l + w - 1, t, l + w - 1, t + h - 1), Stroke(l + w - 1, t + h - 1, l, t + h - 1),
+                 Stroke(l, t + h - 1, l, t)});
+}
 
 TEST(PlotOverlay, WithoutMeasuredPointsTheDrawingIsThePlainOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -395,7 +402,8 @@ TEST(PlotOverlay, WorkedExampleWithAMeasuredCurveCallByCall) {
   const Ops measured = Concat({{"pen 0 #008000"}, MeasuredCross(139, 163), MeasuredCross(355, 23)});
   const Ops marks = Concat({{"pen 0 #ff0000"}, PeakMark(182, 150), CrossingMark(139, 150), CrossingMark(225, 150),
                             {"pen 0 #008000"}, PeakMark(355, 23), CrossingMark(269, 150)});
-  const Ops legend = Concat({{"pen 0 #ff0000"}, Stroke(300, 16, 316, 16), {"pen 0 #008000"}, MeasuredCross(308, 30),
+  const Ops legend = Concat({LegendBack(300, 90, 2), {"pen 0 #ff0000"}, Stroke(300, 16, 316, 16), {"pen 0 #008000"},
+                             MeasuredCross(308, 30),
                              {"text 320,10 'расчёт'", "text 320,24 'измерения'", "pen 0 #0000ff"}});
   EXPECT_EQ(PaintOver(kWorked, overlay), Concat({frame, unity, computed, measured, marks, legend, kRestore}));
 
@@ -439,7 +447,7 @@ TEST(PlotOverlay, NoLineOfOneBelowIt) {
   overlay.measuredEnergy = energy;
   overlay.measuredYield = yield;
   const Ops ops = PaintOver({{100, 0.5f}, {200, 0.9f}}, overlay);
-  EXPECT_FALSE(Contains(ops, "pen 0 #a0a0a0"));
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "pen 0 #a0a0a0"), 1);  // the legend's frame only
   // Everything else of the overlay is there: the cross and the legend.
   EXPECT_TRUE(Contains(ops, "text 320,10 'расчёт'"));
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "pen 0 #008000"), 2);
@@ -459,7 +467,7 @@ TEST(PlotOverlay, MeasuredPointsAloneAndNonFiniteOnes) {
                                MeasuredCross(355, 74)});
   EXPECT_NE(std::search(ops.begin(), ops.end(), expected.begin(), expected.end()), ops.end());
   EXPECT_TRUE(WithPrefix(ops, "ellipse ").empty());
-  EXPECT_EQ(Lines(ops).size(), 6u + 48u + 3u * 2u + 1u + 2u);  // axes, line of 1, crosses, legend
+  EXPECT_EQ(Lines(ops).size(), 6u + 48u + 3u * 2u + 4u + 1u + 2u);  // axes, line of 1, crosses, legend's frame, legend
 }
 
 }  // namespace
