@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QWidget>
 #include <algorithm>
@@ -201,7 +202,16 @@ void CCompareDlg::OnSize(unsigned type, int cx, int cy) {
   const int top = DuToPixelsY(26), bottomRow = DuToPixelsY(t.cy - 258);
   const int width = std::max(cx - 2 * margin, 50);
   const int room = std::max(cy - top - bottomRow - 2 * gap, 80);
-  const int tableHeight = room * 130 / 222, detailsHeight = room - tableHeight - gap;
+  // The table as tall as its rows (room for seven while empty), the details below take the rest.
+  const int rows = m_table->rowCount() > 0 ? m_table->rowCount() : 7;
+  int wanted = m_table->horizontalHeader()->sizeHint().height() + 2 * m_table->frameWidth() + 2;
+  for (int r = 0; r < rows; ++r)
+    wanted += m_table->rowCount() > 0 ? m_table->rowHeight(r) : m_table->verticalHeader()->defaultSectionSize();
+  int columns = 0;
+  for (int c = 0; c < m_table->columnCount(); ++c) columns += m_table->columnWidth(c);
+  if (columns + 2 * m_table->frameWidth() > width) wanted += m_table->horizontalScrollBar()->sizeHint().height();
+  const int tableHeight = std::clamp(wanted, 40, std::max(40, room - gap - DuToPixelsY(40)));
+  const int detailsHeight = room - tableHeight - gap;
   m_table->setGeometry(margin, top, width, tableHeight);
   if (QWidget* details = GetDlgItem(IDC_CMP_DETAILS)) {
     if (QWidget* scroll = details->parentWidget() ? details->parentWidget()->parentWidget() : nullptr;
@@ -290,6 +300,7 @@ void CCompareDlg::FillTable() {
   if (n > 0) m_table->setCurrentCell(std::clamp(m_row, 0, static_cast<int32_t>(n) - 1), 0);
   m_filling = false;
   ShowDetails();
+  if (QWidget* client = ClientWidget()) OnSize(0, client->width(), client->height());
 }
 
 void CCompareDlg::ShowDetails() {

@@ -9,10 +9,14 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
@@ -29,6 +33,7 @@
 #include "app/AboutDlg.h"
 #include "app/Zelvor.h"
 #include "app/ZelvorDlg.h"
+#include "graph/CompareDialog.h"
 #include "graph/FitDialog.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
@@ -55,6 +60,7 @@ class GuideSeam : public ModalSeam {
   std::function<int(CDrawDlg&)> viewer;
   std::function<int(CAboutDlg&)> about;
   std::function<int(CFitDlg&)> fitDialog;
+  std::function<int(CCompareDlg&)> compareDialog;
   std::optional<std::string> file;  // what every file dialog returns
   std::vector<std::string> messages;
   std::vector<std::string> unexpected;
@@ -69,6 +75,7 @@ class GuideSeam : public ModalSeam {
     if (auto* v = dynamic_cast<CDrawDlg*>(&d)) return Answer(viewer, *v);
     if (auto* a = dynamic_cast<CAboutDlg*>(&d)) return Answer(about, *a);
     if (auto* f = dynamic_cast<CFitDlg*>(&d)) return Answer(fitDialog, *f);
+    if (auto* c = dynamic_cast<CCompareDlg*>(&d)) return Answer(compareDialog, *c);
     if (d.Template().id == IDD_ZELVOR_DIALOG) {
       unexpected.push_back(d.Template().caption);
       return IDCANCEL;
@@ -146,6 +153,19 @@ void ExpectNoMinimiseOrMaximise(const QWidget* w) {
   if (flags & 2u) {
     EXPECT_EQ(decorations & (1u | 32u | 64u), 0u) << props;
   }
+}
+
+// Makes the dialog taller until the scrolled box around control `id` shows all of it.
+void GrowUntilWhole(CDialog& d, int id) {
+  QWidget* content = d.GetDlgItem(id);
+  ASSERT_NE(content, nullptr);
+  auto* scroll = qobject_cast<QScrollArea*>(content->parentWidget()->parentWidget());
+  ASSERT_NE(scroll, nullptr);
+  for (int i = 0; i < 40 && scroll->verticalScrollBar()->maximum() > 0; ++i) {
+    d.Window()->resize(d.Window()->width(), d.Window()->height() + 20);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
 }
 
 int Colours(const QImage& image) {
@@ -325,6 +345,13 @@ TEST_F(Guide, MeasuredCurveAndItsFit) {
     if (f.m_result) {
       EXPECT_LE(f.m_result->rms, 0.03);
     }
+    // Tall enough that the result needs no scrolling: every warning in the picture.
+    f.Window()->resize(560, f.Window()->height());
+    QApplication::processEvents();
+    GrowUntilWhole(f, IDC_FIT_RESULT);
+    const std::string result = qobject_cast<QLabel*>(f.GetDlgItem(IDC_FIT_RESULT))->text().toStdString();
+    EXPECT_NE(result.find("Работа выхода W − Ef"), std::string::npos) << result;
+    EXPECT_NE(result.find("связаны"), std::string::npos) << result;
     Save(Grab(f.Window()), "fit-dialog.png");
     return IDCANCEL;
   };
@@ -351,6 +378,71 @@ TEST_F(Guide, MeasuredCurveAndItsFit) {
   QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
   EXPECT_TRUE(measuredShown);
   EXPECT_TRUE(fitShown);
+}
+
+// "Сравнить модели…" on the copper curve with copper's constants: the table,
+// the chosen theory row in full, and the plot with one row switched off.
+TEST_F(Guide, ComparisonWindow) {
+  const char* shared = std::getenv("ZELVOR_SHARED_DIR");
+  const fs::path sharedDir = shared ? fs::path(shared) : fs::path(__FILE__).parent_path() / "../../../shared";
+  const fs::path copper = sharedDir / "testdata" / "sey" / "cu_1_eroded.csv";
+  if (!fs::exists(copper)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+
+  QTest::mouseClick(form.GetDlgItem(IDC_CALC), Qt::LeftButton);
+  QApplication::processEvents();
+  bool tableShown = false, plotShown = false;
+  seam.compareDialog = [&](CCompareDlg& c) {
+    ShowOnScreen(c);
+    qobject_cast<QLineEdit*>(c.GetDlgItem(IDC_CMP_SOLID))->setText(QString::fromUtf8("медь"));
+    c.SendCommand(IDC_CMP_RUN);  // the progress dialog, if it shows, runs for real
+    QApplication::processEvents();
+    EXPECT_TRUE(c.m_results);
+    if (!c.m_results) return IDCANCEL;
+    QTableWidget* table = c.Table();
+    EXPECT_EQ(table->rowCount(), static_cast<int>(c.m_results->size()));
+    EXPECT_EQ(table->rowCount(), 7);  // six models, and the theory with copper's constants
+    // The first theory row in full: its warnings, W − Ef and the true-secondary share.
+    int theory = -1;
+    for (int k = 0; k < table->rowCount() && theory < 0; ++k)
+      if (!(*c.m_results)[static_cast<size_t>(k)].curve.reference) theory = k;
+    EXPECT_GE(theory, 0);
+    table->setCurrentCell(theory, 1);
+    c.Window()->resize(std::max(c.Window()->width(), 1000), c.Window()->height());
+    QApplication::processEvents();
+    GrowUntilWhole(c, IDC_CMP_DETAILS);
+    const std::string details = qobject_cast<QLabel*>(c.GetDlgItem(IDC_CMP_DETAILS))->text().toStdString();
+    EXPECT_NE(details.find("W − Ef = "), std::string::npos) << details;
+    EXPECT_NE(details.find("доля истинно вторичных при Epmax"), std::string::npos) << details;
+    EXPECT_NE(details.find("Предупреждения ("), std::string::npos) << details;
+    Save(Grab(c.Window()), "compare.png");
+    tableShown = true;
+    // The worst row switched off for the plot.
+    c.ShowRow(table->rowCount() - 1, false);
+    return IDCANCEL;
+  };
+  seam.graph = [&](CGraphDlg& g) {
+    ShowOnScreen(g);
+    g.Window()->resize(760, 520);  // room for seven curves and their legend
+    QApplication::processEvents();
+    seam.file = copper.string();
+    g.SendCommand(ID_LOAD_MEASURED);
+    QApplication::processEvents();
+    g.SendCommand(ID_COMPARE);
+    QApplication::processEvents();
+    EXPECT_EQ(g.m_compared.size(), 6u);
+    const QImage client = Grab(g.ClientWidget());
+    EXPECT_EQ(client, g.PlotImage());
+    for (size_t k = 0; k < g.m_compared.size(); ++k) {
+      const Color c = kComparedColors[k];
+      EXPECT_GT(CountPixels(client, qRgb(c.red, c.green, c.blue)), 20) << k;  // each shown row's curve
+    }
+    Save(Grab(g.Window()), "compare-plot.png");
+    plotShown = true;
+    return IDCANCEL;
+  };
+  QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
+  EXPECT_TRUE(tableShown);
+  EXPECT_TRUE(plotShown);
 }
 
 }  // namespace
