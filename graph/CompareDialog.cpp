@@ -360,6 +360,11 @@ void CCompareDlg::OnExport() {
   if (const models::GridCheck check = models::CheckGrid(grid); !check.problem.empty()) {
     return ShowWarning("Энергии экспорта не годятся: " + check.problem);
   }
+  const fit::ModelFitResult& chosen = (*m_results)[row];
+  if (!chosen.curve.reference && !(grid.from > 0)) {
+    return ShowWarning("У теории нет значения при 0 эВ: начните экспорт выше нуля, например с " +
+                       ShowFloatField(m_exportStep) + " эВ.");
+  }
   // The filters in the order of kCompareExportFormats.
   CFileDialog fd(false, "txt", "*.txt", OFN_OVERWRITEPROMPT,
                  Cp1251Literal("Таблица CST (*.txt)|*.txt|VSim (*.vsim)|*.vsim|PyECLOUD (*.mat)|*.mat|"
@@ -370,7 +375,7 @@ void CCompareDlg::OnExport() {
   const models::ExportFormat format = filter >= 0 && filter < static_cast<int>(std::size(kCompareExportFormats))
                                           ? kCompareExportFormats[filter]
                                           : FormatForPath(fd.GetPathName());
-  const fit::ModelFitResult& r = (*m_results)[row];
+  const fit::ModelFitResult& r = chosen;
   const models::NamedCurve& curve = r.curve;
   const WriteOutcome written = models::ExportCurve(
       format, grid, [&curve](const double* E, models::YieldValue* y, size_t n) { curve.Many(E, y, n); },

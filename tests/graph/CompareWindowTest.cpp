@@ -382,6 +382,14 @@ TEST_F(CompareWindow, ExportWritesTheChosenFormatOverTheEnergiesAsked) {
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
     EXPECT_EQ(seam.MessageBoxes()[0].text.rfind("Энергии экспорта не годятся: ", 0), 0u);
     EXPECT_EQ(seam.asked.size(), asked + 1);  // the box only
+    // The theory has no value at 0 eV: its row is refused from there.
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_FROM))->setText("0");
+    qobject_cast<QLineEdit*>(d.GetDlgItem(IDC_CMP_EXPORT_STEP))->setText("1");
+    d.ChooseRow(2);
+    d.SendCommand(IDC_CMP_EXPORT);
+    ASSERT_EQ(seam.MessageBoxes().size(), 2u);
+    EXPECT_EQ(seam.MessageBoxes()[1].text, "У теории нет значения при 0 эВ: начните экспорт выше нуля, например с 1 эВ.");
+    EXPECT_EQ(seam.asked.size(), asked + 2);
   });
 
   mat_t* mat = Mat_Open(pyecloud.c_str(), MAT_ACC_RDONLY);

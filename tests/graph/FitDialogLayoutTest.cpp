@@ -1,5 +1,5 @@
-// The fit dialog's texts fit their boxes in the font that stands in for the
-// template's, and no two controls overlap.
+// The fit and comparison dialogs' texts fit their boxes in the font that
+// stands in for the template's, and no two controls overlap.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "graph/CompareDialog.h"
 #include "graph/FitDialog.h"
 #include "platform/DialogUnits.h"
 
@@ -15,7 +16,9 @@ namespace zelvor {
 namespace {
 
 TEST(FitDialogLayout, EveryTextFitsAndNoControlsOverlap) {
-  const DialogTemplate& t = FitDialogTemplate();
+  for (const DialogTemplate* each : {&FitDialogTemplate(), &CompareDialogTemplate()}) {
+  const DialogTemplate& t = *each;
+  SCOPED_TRACE(t.caption);
   const QFontMetrics fm(DialogFont(t));
   const DialogBaseUnits b = TemplateBaseUnits(t);
   QCheckBox probe;
@@ -45,6 +48,7 @@ TEST(FitDialogLayout, EveryTextFitsAndNoControlsOverlap) {
     if (c.id == IDC_FIT_RESULT) {
       EXPECT_GE(DuToPixels(b, c.x, c.y, c.cx, c.cy).height(), 8 * fm.height());
     }
+  }
 }
 
 }  // namespace
