@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,7 @@
 #include "graph/Plot.h"
 #include "models/Solids.h"
 #include "models/Yield.h"
+#include "platform/FileDialog.h"
 #include "platform/QtPaintContext.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "tests/graph/RecordingPaintContext.h"
@@ -411,6 +414,32 @@ TEST_F(CompareWindow, ExportWritesTheChosenFormatOverTheEnergiesAsked) {
   EXPECT_EQ(CCompareDlg::FormatForPath("a.MAT"), models::ExportFormat::Pyecloud);
   EXPECT_EQ(CCompareDlg::FormatForPath("a.vsim"), models::ExportFormat::Vsim);
   EXPECT_EQ(CCompareDlg::FormatForPath("a.txt"), models::ExportFormat::CstTable);
+}
+
+// Qt's own file dialog: the filter chosen gives a name typed without a
+// suffix its suffix, and is reported.
+TEST(CompareExportDialog, TheChosenFilterGivesItsSuffixAndIsReported) {
+  testing_support::TempDir dir{"zelvor filter "};
+  CFileDialog fd(false, "txt", "*.txt", OFN_OVERWRITEPROMPT,
+                 Cp1251Literal("Таблица CST (*.txt)|*.txt|VSim (*.vsim)|*.vsim|PyECLOUD (*.mat)|*.mat|"
+                               "EEmiLib (*.csv)|*.csv||"));
+  bool driven = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    const QStringList filters = dialog->nameFilters();
+    ASSERT_EQ(filters.size(), 4);
+    dialog->selectNameFilter(filters[2]);
+    Q_EMIT dialog->filterSelected(filters[2]);  // as the user's pick in the list does
+    dialog->setDirectory(QString::fromStdString(dir.In("")));
+    dialog->selectFile(QStringLiteral("curve"));
+    driven = true;
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  ASSERT_EQ(fd.DoModal(), IDOK);
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(fd.GetFilterIndex(), 2);
+  EXPECT_EQ(fd.GetPathName(), dir.In("curve.mat"));
 }
 
 }  // namespace
