@@ -187,6 +187,8 @@ bool CCompareDlg::OnInitDialog() {
     scroll->show();
   }
   if (QWidget* e = GetDlgItem(IDC_CMP_EXPORT)) e->setEnabled(m_results.has_value());
+  // Larger, not smaller, than its template: the fields keep their places.
+  Window()->setMinimumSize(Window()->size());
   FillTable();
   OnSize(0, client->width(), client->height());
   return focus;

@@ -159,6 +159,8 @@ bool CFitDlg::OnInitDialog() {
     scroll->setWidget(label);
     scroll->show();
   }
+  // Larger, not smaller, than its template: the fields keep their places.
+  Window()->setMinimumSize(Window()->size());
   ShowResult();
   return focus;
 }
