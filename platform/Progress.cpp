@@ -70,7 +70,8 @@ class CProgressDlg : public CDialog {
     }
     if (auto* label = qobject_cast<QLabel*>(GetDlgItem(kProgressLabel))) {
       const int32_t permille = m_permille ? m_permille->load() : 0;
-      label->setText(FromUtf8(ProgressLabel(m_done.load(), m_total, m_permille ? &permille : nullptr, m_batches, m_counted)));
+      label->setText(
+          FromUtf8(ProgressLabel(m_done.load(), m_total, m_permille ? &permille : nullptr, m_batches, m_counted)));
     }
   }
 
@@ -91,7 +92,8 @@ std::string ProgressLabel(int32_t done, int32_t total, const int32_t* permille, 
     if (countPermille < *permille - 10 || countPermille > *permille + 10) batches = true;
   }
   if (permille && batches) return "Вычислено: " + std::to_string(std::clamp(*permille, 0, 1000) / 10) + " %";
-  return std::string(counted ? counted : "Вычислено точек") + ": " + std::to_string(done) + " из " + std::to_string(total);
+  return std::string(counted ? counted : "Вычислено точек") + ": " + std::to_string(done) + " из " +
+         std::to_string(total);
 }
 
 bool RunWithProgress(CDialog* owner, const std::function<void()>& work, const std::atomic<int32_t>& done,
