@@ -495,10 +495,21 @@ std::vector<std::string> CCompareDlg::WarningsRu(const fit::ModelFitResult& r) {
                   " эВ: наибольшее значение на краю диапазона.");
   }
   if (!e.converged) out.push_back("Подбор не сошёлся: это не лучшее, что может найти поиск.");
-  // A warning the figures above do not tell is still counted and named.
-  if (out.size() < r.warnings.size()) {
-    for (size_t k = out.size(); k < r.warnings.size(); ++k)
-      out.push_back("Предупреждение командной строки: " + r.warnings[k]);
+  // The warnings no figure of the result records, and any the window has
+  // no words for yet: never dropped, the latter in the command's words.
+  static constexpr const char* kTold[] = {"is on its",           "are correlated",     "rounding moves",
+                                          "could not be found",  "covariance could not", "as many parameters",
+                                          "work function",       "no maximum inside",  "did not converge",
+                                          "trustworthy"};
+  for (const std::string& w : r.warnings) {
+    if (w.find("found a lower cost than the fit") != std::string::npos) {
+      out.push_back("При закреплённом параметре найдена меньшая сумма квадратов, чем у подбора: подбор не в лучшем "
+                    "минимуме.");
+      continue;
+    }
+    if (std::none_of(std::begin(kTold), std::end(kTold),
+                     [&w](const char* key) { return w.find(key) != std::string::npos; }))
+      out.push_back("Предупреждение (в словах командной строки): " + w);
   }
   return out;
 }

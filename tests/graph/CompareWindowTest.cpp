@@ -295,6 +295,20 @@ TEST_F(CompareWindow, TheChosenRowInFull) {
   });
 }
 
+// Every warning a fit carries is in the row's list: in the window's words
+// where the figures or the warning tell which, else in the command's.
+TEST(CompareWarnings, NoneIsDropped) {
+  fit::ModelFitResult r = Canned(models::ModelKind::Vaughan, {1.6, 450, 12.5, 1}, "Vaughan", -650);
+  r.warnings = {"holding a parameter fixed found a lower cost than the fit: the fit is not at the best minimum",
+                "a warning the window does not know"};
+  EXPECT_EQ(CCompareDlg::WarningsRu(r),
+            (std::vector<std::string>{
+                "При закреплённом параметре найдена меньшая сумма квадратов, чем у подбора: подбор не в лучшем минимуме.",
+                "Предупреждение (в словах командной строки): a warning the window does not know"}));
+  const fit::ModelFitResult theory = CannedTheory(-600);
+  EXPECT_EQ(CCompareDlg::WarningsRu(theory).size(), theory.warnings.size());
+}
+
 TEST_F(CompareWindow, TheComparisonComesBackWithTheWindow) {
   Load();
   Compare([&](CCompareDlg& d) {
