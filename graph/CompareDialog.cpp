@@ -36,9 +36,10 @@ constexpr float kDefaultFrom = 250.0f;
 // What the simulation codes read: from 0 to 2000 eV, one point per eV.
 constexpr float kExportTo = 2000.0f, kExportStep = 1.0f;
 
-constexpr const char* kHeaders[kCompareColumns] = {
-    "№",    "Модель",     "Парам.",      "СКО",       "χ²/ст. св.", "AIC",      "ΔAIC",
-    "Epmax, эВ", "δmax", "E1, эВ", "Ошибка E1, %", "Откл. Фила", "Предупр."};
+// In the order of CompareColumn.
+constexpr const char* kHeaders[kCompareColumns] = {"№",         "Модель", "Парам.", "СКО",          "χ²/ст. св.",
+                                                   "AIC",       "ΔAIC",   "Epmax, эВ", "δmax",      "E1, эВ",
+                                                   "Ошибка E1, %", "Откл. Фила", "Предупр."};
 
 std::string Significant(double v, int digits = 4) {
   char buf[32];
@@ -46,7 +47,8 @@ std::string Significant(double v, int digits = 4) {
   return std::string(buf, r.ptr);
 }
 
-// A field's float as the decimal the user typed ("0.1" is 0.1, not 0.100000001).
+// A field's float as the shortest decimal that reads back as it, so that a
+// step typed as 0.1 is 0.1 in the grid, not 0.100000001.
 double Typed(float v) {
   const std::string text = ShowFloatField(v);
   double d = v;
@@ -78,8 +80,6 @@ std::string SymbolRu(const std::string& name) {
   if (name == "eta") return "η";
   return name;
 }
-
-bool IsBest(const std::vector<fit::ModelFitResult>& results, size_t row) { return row == 0 && !results.empty(); }
 
 }  // namespace
 
@@ -432,7 +432,7 @@ std::string CCompareDlg::CellText(const std::vector<fit::ModelFitResult>& result
     case CompareColumn::Rms: return Significant(r.engine.rms, 3);
     case CompareColumn::ReducedChi2: return r.engine.reducedChi2 ? Significant(*r.engine.reducedChi2, 3) : "—";
     case CompareColumn::Aic: return FormatFixed(r.engine.aic, 1);
-    case CompareColumn::DeltaAic: return IsBest(results, row) ? "0" : FormatFixed(r.engine.aic - results[0].engine.aic, 1);
+    case CompareColumn::DeltaAic: return row == 0 ? "0" : FormatFixed(r.engine.aic - results[0].engine.aic, 1);
     case CompareColumn::Epmax: return c ? FormatFixed(c->Epmax, 0) : "—";
     case CompareColumn::Dmax: return c ? FormatFixed(c->dmax, 3) : "—";
     case CompareColumn::E1: return c && c->E1 ? FormatFixed(*c->E1, 1) : "—";
