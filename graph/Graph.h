@@ -40,7 +40,7 @@ struct PlotLine;
 
 // One colour per row of a comparison, apart from each other and from the
 // computed (red), measured (green), converged (orange) and fitted (purple) curves.
-inline constexpr Color kComparedColors[] = {{0, 90, 220},  {0, 170, 200}, {150, 90, 20},  {230, 40, 160},
+inline constexpr Color kComparedColors[] = {{0, 90, 220},  {0, 150, 130}, {150, 90, 20},  {230, 40, 160},
                                             {120, 120, 0}, {90, 90, 90},  {0, 0, 110},    {200, 160, 0}};
 
 class CGraphDlg : public CDialog {
