@@ -6,9 +6,10 @@
 namespace zelvor::models {
 namespace {
 
+// Energies as the grid gives them, never in exponent form: "200000", "0.25".
 std::string Energy(double v) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  char buf[400];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
 }
 
 std::string ThreeDigits(double v) {
@@ -29,6 +30,8 @@ struct Words {
   const char* negative;
   const char* downTo;
   const char* alsoOne;
+  const char* alsoMore;
+  const char* moreRun;
   const char* moreRuns;
   const char* instead;
   const char* none;
@@ -42,6 +45,8 @@ constexpr Words kEnglish = {"the yield is not finite and non-negative at ",
                             "negative",
                             ", down to ",
                             " and ",
+                            " and ",
+                            " more range",
                             " more ranges",
                             " can be exported instead",
                             "; no energy of the grid has such a yield"};
@@ -53,7 +58,9 @@ constexpr Words kRussian = {"выход не конечен или отрица�
                             "отрицателен",
                             ", до ",
                             " и ",
-                            " других диапазонах",
+                            " и ещё в ",
+                            " диапазоне",
+                            " диапазонах",
                             " можно экспортировать вместо этого",
                             "; ни при одной энергии сетки выход не годится"};
 
@@ -70,7 +77,10 @@ std::string DomainText(const YieldDomainFault& f, const Words& w) {
     if (r.negative) add(std::string(w.negative) + w.downTo + ThreeDigits(r.lowest));
     out += why + ")";
   }
-  if (f.runCount > f.runs.size()) out += w.alsoOne + std::to_string(f.runCount - f.runs.size()) + w.moreRuns;
+  if (f.runCount > f.runs.size()) {
+    const size_t more = f.runCount - f.runs.size();
+    out += w.alsoMore + std::to_string(more) + (more % 10 == 1 && more % 100 != 11 ? w.moreRun : w.moreRuns);
+  }
   if (f.usable) {
     out += "; " + Range(f.usable->first, f.usable->second, w.dash, w.unit) + w.instead;
   } else {
