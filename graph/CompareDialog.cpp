@@ -182,11 +182,10 @@ void CCompareDlg::OnExport() {
   if (fd.DoModal() != IDOK) return;
   const fit::ModelFitResult& r = (*m_results)[static_cast<size_t>(m_row - 1)];
   const models::EnergyGrid grid{r.from, r.to, kExportStep};
-  const models::NamedCurve& curve = r.curve;
-  const WriteOutcome written = models::ExportCurve(
-      FormatForPath(fd.GetPathName()), grid,
-      [&curve](const double* E, models::YieldValue* y, size_t n) { curve.Many(E, y, n); }, fd.GetPathName(),
-      r.label + " curve written by Zelvor");
+  models::YieldDomainFault refused;
+  const WriteOutcome written = models::ExportCurve(FormatForPath(fd.GetPathName()), grid, r.curve, fd.GetPathName(),
+                                                   r.label + " curve written by Zelvor", &refused);
+  if (refused.runCount > 0) return ShowWarning("Экспорт невозможен: " + models::YieldDomainTextRu(refused) + ".");
   if (!written.ok()) ShowWarning("Невозможно записать файл " + fd.GetPathName() + ": " + written.reason);
 }
 
