@@ -295,6 +295,10 @@ CLI::Option* CommandLine::AddThreads(unsigned& threads) {
                   });
 }
 
+CLI::Option* CommandLine::AddIterations(int32_t& iterations, int32_t lowest, const std::string& description) {
+  return AddIntField("--iterations", iterations, lowest, kMaxIterations, description);
+}
+
 int FinishStandardOutput() {
   static bool reported = false;
   errno = 0;
