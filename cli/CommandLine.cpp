@@ -295,8 +295,14 @@ CLI::Option* CommandLine::AddThreads(unsigned& threads) {
                   });
 }
 
-CLI::Option* CommandLine::AddIterations(int32_t& iterations, int32_t lowest, const std::string& description) {
-  return AddIntField("--iterations", iterations, lowest, kMaxIterations, description);
+CLI::Option* CommandLine::AddIterations(int32_t& iterations, const std::string& description) {
+  return AddValue("--iterations", "K", description, [&iterations](const std::string& text) {
+    const std::optional<int32_t> v = ReadIntField(text);
+    if (!v) throw ValueRefused{"--iterations: " + std::string(kIntFieldMessage)};
+    if (*v > kMaxIterations)
+      throw ValueRefused{"--iterations: Please enter an integer up to " + GroupedNumber(kMaxIterations) + "."};
+    iterations = *v;
+  });
 }
 
 int FinishStandardOutput() {

@@ -64,8 +64,10 @@ class CommandLine {
 
   // --threads K: a positive count, capped at kMaxThreads; 0 (the default) means every core.
   CLI::Option* AddThreads(unsigned& threads);
-  // --iterations K, from `lowest` to kMaxIterations: outside, a usage fault naming the range.
-  CLI::Option* AddIterations(int32_t& iterations, int32_t lowest, const std::string& description);
+  // --iterations K, at most kMaxIterations: above, a usage fault naming the limit. Below
+  // there is none here: the form takes 0 and negative counts (whose coefficients it
+  // computes as it does), and a fit refuses fewer than 1 itself.
+  CLI::Option* AddIterations(int32_t& iterations, const std::string& description);
 
  private:
   // CLI11's parser, letting us see how it classed each word it did not take.

@@ -247,10 +247,8 @@ TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
       {{"--N", "16777217"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
       {{"--N=2147483647"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
       // One limit for every command's integration steps, known before anything is computed.
-      {{"--iterations", "1000001"}, "zelvor-cli calc: --iterations: Please enter an integer from 0 to 1 000 000.\n"},
-      {{"--iterations", "2147483648"},
-       "zelvor-cli calc: --iterations: Please enter an integer from 0 to 1 000 000.\n"},
-      {{"--iterations", "-1"}, "zelvor-cli calc: --iterations: Please enter an integer from 0 to 1 000 000.\n"},
+      {{"--iterations", "1000001"}, "zelvor-cli calc: --iterations: Please enter an integer up to 1 000 000.\n"},
+      {{"--iterations", "2147483648"}, "zelvor-cli calc: --iterations: Please enter an integer up to 1 000 000.\n"},
       {{"--bogus"}, "unknown option '--bogus'", true},
       {{"--Ef"}, "'--Ef' needs a value", true},
       {{"--N", "5", "--material"}, "'--material' needs a value", true},

@@ -314,7 +314,7 @@ TEST_F(CommandLineTest, EveryMessageNamesItsCommandOnOneLine) {
 
 // One limit and one wording for what several commands take.
 TEST_F(CommandLineTest, SharedOptionsAreLimitedAndWordedAlike) {
-  const std::string iterations = ": --iterations: Please enter an integer from 0 to 1 000 000.\n";
+  const std::string iterations = ": --iterations: Please enter an integer up to 1 000 000.\n";
   const std::string starts = ": --starts: Please enter an integer from 1 to 4 096.\n";
   const struct {
     Words args;

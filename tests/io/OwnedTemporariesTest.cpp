@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,6 +126,28 @@ TEST_F(OwnedTemporariesTest, AnEndingSignalMeetsAFileWrittenInPlaceWhole) {
     }
     for (const char* name : {"w/hl.txt", "w/other.txt"}) EXPECT_EQ(ReadAll(In(name)), "old content") << name;
   }
+}
+
+// The file size limit (ulimit -f) would end the program by SIGXFSZ at its
+// default, leaving the temporary behind; the write fails and says so instead.
+TEST_F(OwnedTemporariesTest, AWritePastTheFileSizeLimitFailsAndLeavesNothing) {
+  std::ofstream(In("old.txt")) << "old content";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    RemoveTemporariesOnSignals();
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const WriteOutcome o = WriteFileAtomically(In("old.txt"), std::string(100000, 'n'));
+    _exit(o.error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(ReadAll(In("old.txt")), "old content");
 }
 
 TEST_F(OwnedTemporariesTest, QuittingRemovesTheTemporariesAndTheirWritesFail) {
