@@ -58,7 +58,12 @@ struct ExportCommandLine {
       "(of compare: the entry of --model, else the first, the lowest AIC); --param then\n"
       "overrides them. The energies run from --from in steps of --step up to --to, at most\n" +
           std::to_string(models::kMaxExportPoints) +
-          " points. The file is replaced whole or not at all.\n\nParameters:\n" +
+          " points. The file is replaced whole or not at all.\n"
+          "A curve is written only where every yield is finite and not negative, and the theory\n"
+          "never at 0 eV, where it is undefined; otherwise nothing is written, and the message\n"
+          "names the energies and the range that can be written instead (exit 2). Beyond the\n"
+          "range a --fit-json fit saw, the curve is written and a warning says where it is\n"
+          "extrapolated. The theory's W may be given as workfunction (W - Ef).\n\nParameters:\n" +
           fit::ModelParameterHelp()};
 
   ExportCommandLine() {
