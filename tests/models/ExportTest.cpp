@@ -174,6 +174,16 @@ TEST(YieldDomain, ARefusedCurveWritesNothing) {
   }
 }
 
+// The window's words for the same fault.
+TEST(YieldDomain, TheWindowSaysItInRussian) {
+  YieldDomainCheck check(true);
+  for (const auto& [E, y] : std::vector<std::pair<double, double>>{{0, kNaN}, {1, -2.5}, {2, -1}, {3, 0.5}, {4, 1}})
+    check.Take(E, y);
+  EXPECT_EQ(YieldDomainTextRu(check.Fault()),
+            "выход не конечен или отрицателен при 0 эВ (теория не определена при Ep = 0) и 1–2 эВ (отрицателен, до "
+            "-2.5); 3–4 эВ можно экспортировать вместо этого");
+}
+
 TEST(YieldDomain, TheTheoryIsRefusedAtZeroEvenWhereItHasAValue) {
   NamedCurve theory, vaughan;
   ASSERT_EQ(MakeNamedCurve("converged", Backscatter::Constant, {{"eta", 0.2}}, theory), "");
