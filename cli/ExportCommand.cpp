@@ -155,8 +155,18 @@ FitJson ReadFitJson(const std::string& path, ExportRequest& req) {
   if (NestingDepth(text, kMaxFitJsonDepth) > kMaxFitJsonDepth) {
     throw Refusal{where + "nested deeper than " + std::to_string(kMaxFitJsonDepth) + " levels, not a fit's JSON"};
   }
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) throw Refusal{where + "not a JSON object"};
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw Refusal{where + "not valid JSON (at byte " + std::to_string(e.byte) + ")"};
+  } catch (const nlohmann::json::exception& e) {
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'": the words after the tag.
+    const std::string why = e.what();
+    const size_t tag = why.find("] ");
+    throw Refusal{where + "not valid JSON: " + (tag == std::string::npos ? why : why.substr(tag + 2))};
+  }
+  if (!j.is_object()) throw Refusal{where + "not a JSON object"};
   const auto text_of = [&where](const nlohmann::json& o, const char* key) -> std::optional<std::string> {
     const auto it = o.find(key);
     if (it == o.end()) return std::nullopt;

@@ -124,7 +124,8 @@ TEST(ExportDomain, FitJsonThatIsNoFitIsOneLineAndExitTwo) {
       {"{\"model\": \"vaughan\", \"parameters\": {}, \"range\": [1]}", "\"range\" is not [from, to]"},
       {"{\"model\": \"vaughan\", \"parameters\": {}, \"range\": [900, 100]}", "\"range\" is not [from, to]"},
       {"[1, 2]", "not a JSON object"},
-      {"{\"model\": ", "not a JSON object"},
+      {"{\"model\": ", "not valid JSON (at byte 11)"},
+      {"{\"model\": \"vaughan\", \"parameters\": {\"Emax\": 1e400}}", "not valid JSON: number overflow parsing '1e400'"},
       // Refused before it is parsed, so it costs no more memory than its bytes.
       {std::string(size_t{16} << 20, '['), "nested deeper than 32 levels"},
   };
