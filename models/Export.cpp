@@ -134,7 +134,11 @@ WriteOutcome WritePyecloud(const EnergyGrid& grid, size_t n, const CurveFunction
         tailTrue.push_back(yTrue[k]);
       }
     }
-    if (check.ok()) mat.Values(yTrue.data(), m);
+    if (check.ok()) {
+      mat.Values(yTrue.data(), m);
+    } else {
+      file.Abandon();  // its temporary goes now, not after the rest is computed
+    }
   }
   if (!check.ok()) return Refusal(check, refused);
   mat.Vector("sey_elast", yElast.data(), n);
