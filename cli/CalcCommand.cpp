@@ -250,6 +250,10 @@ int RunCalc(const Args& args) {
   if (req.converged && req.format != Format::Csv)
     return cl.line.Refuse("--converged goes only with --format csv (json always has the converged values)");
 
+  // Before the sweep, which may take long.
+  if (req.output) {
+    if (const int status = CheckOutputFile(*req.output)) return status;
+  }
   try {
     SweepOptions options;
     options.threads = req.threads;
@@ -264,7 +268,7 @@ int RunCalc(const Args& args) {
     if (!convergence) return kFileFailure;
     if (characteristics.valid()) convergence->characteristics = characteristics.get();
     // The computation asked for did run: the warnings leave the exit status 0.
-    for (const std::string& line : convergence->warnings) std::fprintf(stderr, "zelvor-cli calc: %s\n", line.c_str());
+    for (const std::string& line : convergence->warnings) Say(line);
 
     Output output;
     if (const int status = output.Open(req.output)) return status;
@@ -272,7 +276,7 @@ int RunCalc(const Args& args) {
     Stream(req, result->points, *convergence, output);
     return output.Finish();
   } catch (const std::bad_alloc&) {
-    std::fputs("zelvor-cli calc: Out of memory.\n", stderr);
+    Say("Out of memory.");
     return kFileFailure;
   }
 }

@@ -31,7 +31,8 @@ CalcOptions::CalcOptions(CommandLine& line, EmissionParams& params) {
   mark(line.AddFloatField("--W", params.m_W, "height of the potential barrier" + Default(defaults.m_W)));
   mark(line.AddFloatField("--phase", params.m_phase,
                           "phase of the scattered wave, degrees" + Default(defaults.m_phase)));
-  mark(line.AddIntField("--iterations", params.m_iterations, "integration steps" + Default(defaults.m_iterations)));
+  mark(line.AddIterations(params.m_iterations,
+                          "integration steps, at most " + ShowIntField(kMaxIterations) + Default(defaults.m_iterations)));
   // Typed as UTF-8, kept as the form keeps its text.
   mark(line.AddValue("--material", "TEXT", "material designation, printed in the report (empty)",
                      [&params](const std::string& text) { params.m_material = Utf8ToCp1251(text); }));

@@ -295,6 +295,16 @@ CLI::Option* CommandLine::AddThreads(unsigned& threads) {
                   });
 }
 
+CLI::Option* CommandLine::AddIterations(int32_t& iterations, const std::string& description) {
+  return AddValue("--iterations", "K", description, [&iterations](const std::string& text) {
+    const std::optional<int32_t> v = ReadIntField(text);
+    if (!v) throw ValueRefused{"--iterations: " + std::string(kIntFieldMessage)};
+    if (*v > kMaxIterations)
+      throw ValueRefused{"--iterations: Please enter an integer up to " + GroupedNumber(kMaxIterations) + "."};
+    iterations = *v;
+  });
+}
+
 int FinishStandardOutput() {
   static bool reported = false;
   errno = 0;

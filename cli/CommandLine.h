@@ -24,6 +24,11 @@ extern const char* const kExitStatusHelp;
 // More threads than this only cost start-up time; the points are the same for any count.
 inline constexpr int32_t kMaxThreads = 256;
 
+// Every command's --iterations (and export's iterations=) stops here: past a
+// million steps the float sums only drift further from the converged value
+// (calc's warning says by how much), and a long sweep takes hours.
+inline constexpr int32_t kMaxIterations = 1'000'000;
+
 class CommandLine {
  public:
   // `command` is "calc", "plot" or "picture"; `synopsis` the lines after "usage: zelvor-cli ".
@@ -59,6 +64,10 @@ class CommandLine {
 
   // --threads K: a positive count, capped at kMaxThreads; 0 (the default) means every core.
   CLI::Option* AddThreads(unsigned& threads);
+  // --iterations K, at most kMaxIterations: above, a usage fault naming the limit. Below
+  // there is none here: the form takes 0 and negative counts (whose coefficients it
+  // computes as it does), and a fit refuses fewer than 1 itself.
+  CLI::Option* AddIterations(int32_t& iterations, const std::string& description);
 
  private:
   // CLI11's parser, letting us see how it classed each word it did not take.

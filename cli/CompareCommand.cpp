@@ -54,6 +54,10 @@ int RunCompare(const Args& args) {
   CompareCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
+    // Before the fits, which may take long.
+    if (cl.output) {
+      if (const int status = CheckOutputFile(*cl.output)) return status;
+    }
     const auto fits = fit::CompareModels(curve, cl.req);
     if (!fits) return kFileFailure;
     std::string out;

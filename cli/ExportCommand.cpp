@@ -2,6 +2,7 @@
 // simulation codes read.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -13,9 +14,12 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/ModelOptions.h"
+#include "cli/Output.h"
 #include "fit/ModelFit.h"
 #include "io/InputFile.h"
+#include "model/Params.h"
 #include "models/Export.h"
+#include "models/ExportDomain.h"
 #include "models/NamedCurve.h"
 
 namespace zelvor::cli {
@@ -54,7 +58,12 @@ struct ExportCommandLine {
       "(of compare: the entry of --model, else the first, the lowest AIC); --param then\n"
       "overrides them. The energies run from --from in steps of --step up to --to, at most\n" +
           std::to_string(models::kMaxExportPoints) +
-          " points. The file is replaced whole or not at all.\n\nParameters:\n" +
+          " points. The file is replaced whole or not at all.\n"
+          "A curve is written only where every yield is finite and not negative, and the theory\n"
+          "never at 0 eV, where it is undefined; otherwise nothing is written, and the message\n"
+          "names the energies and the range that can be written instead (exit 2). Beyond the\n"
+          "range a --fit-json fit saw, the curve is written and a warning says where it is\n"
+          "extrapolated. The theory's W may be given as workfunction (W - Ef).\n\nParameters:\n" +
           fit::ModelParameterHelp()};
 
   ExportCommandLine() {
@@ -106,54 +115,144 @@ struct Refusal {
   std::string message;
 };
 
-// The model, backscatter kind and parameters a fit's or comparison's JSON holds.
-void ReadFitJson(const std::string& path, ExportRequest& req, std::vector<std::pair<std::string, double>>& values) {
+// Deeper than any fit's JSON (three levels) by far; a file of brackets is refused before it is parsed.
+constexpr int kMaxFitJsonDepth = 32;
+
+// The deepest nesting of arrays and objects in `text`, counted up to `limit` + 1.
+int NestingDepth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char c = text[k];
+    if (inString) {
+      if (c == '\\') ++k;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) break;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// What a fit's or comparison's JSON gives the export.
+struct FitJson {
+  std::vector<std::pair<std::string, double>> values;
+  std::optional<std::pair<double, double>> fitted;  // the range the fit saw
+};
+
+// The model, backscatter kind, parameters and fitted range a fit's or
+// comparison's JSON holds; each field read is checked for its type.
+FitJson ReadFitJson(const std::string& path, ExportRequest& req) {
   std::string text;
   const ReadOutcome read = ReadInputFile(path, kMaxFitJsonBytes, text);
-  if (!read.ok()) throw std::runtime_error(path + ": " + read.what);
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) throw Refusal{path + ": not a JSON object"};
+  if (!read.ok()) throw std::runtime_error(ShownName(path) + ": " + read.what);
+  const std::string where = ShownName(path) + ": ";
+  if (NestingDepth(text, kMaxFitJsonDepth) > kMaxFitJsonDepth) {
+    throw Refusal{where + "nested deeper than " + std::to_string(kMaxFitJsonDepth) + " levels, not a fit's JSON"};
+  }
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw Refusal{where + "not valid JSON (at byte " + std::to_string(e.byte) + ")"};
+  } catch (const nlohmann::json::exception& e) {
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'": the words after the tag.
+    const std::string why = e.what();
+    const size_t tag = why.find("] ");
+    throw Refusal{where + "not valid JSON: " + (tag == std::string::npos ? why : why.substr(tag + 2))};
+  }
+  if (!j.is_object()) throw Refusal{where + "not a JSON object"};
+  const auto text_of = [&where](const nlohmann::json& o, const char* key) -> std::optional<std::string> {
+    const auto it = o.find(key);
+    if (it == o.end()) return std::nullopt;
+    if (!it->is_string()) throw Refusal{where + "\"" + key + "\" is not a text"};
+    return it->get<std::string>();
+  };
   if (j.contains("models")) {
     const nlohmann::json& list = j["models"];
-    if (!list.is_array() || list.empty()) throw Refusal{path + ": \"models\" holds no fit"};
+    if (!list.is_array() || list.empty()) throw Refusal{where + "\"models\" holds no fit"};
+    for (const nlohmann::json& m : list) {
+      if (!m.is_object()) throw Refusal{where + "an entry of \"models\" is not an object"};
+    }
     const nlohmann::json* pick = &list[0];
     if (req.model) {
       pick = nullptr;
       for (const nlohmann::json& m : list) {
-        if (m.is_object() && m.value("model", std::string()) == *req.model &&
-            (!req.backscatter || m.value("backscatter", std::string("none")) == models::BackscatterName(*req.backscatter))) {
+        const auto b = m.find("backscatter");
+        const std::string kind = b == m.end() || b->is_null() ? "none" : b->is_string() ? b->get<std::string>() : "";
+        if (text_of(m, "model") == *req.model &&
+            (!req.backscatter || kind == models::BackscatterName(*req.backscatter))) {
           pick = &m;
           break;
         }
       }
-      if (pick == nullptr) throw Refusal{path + ": no fit of model '" + *req.model + "'"};
+      if (pick == nullptr) throw Refusal{where + "no fit of model '" + *req.model + "'"};
     }
-    j = *pick;
+    const nlohmann::json picked = *pick;
+    j = picked;
   }
+  FitJson out;
   // The theory's own fit names its model "fit_model".
-  if (!req.model) req.model = j.value("model", j.value("fit_model", std::string("specified")));
+  if (!req.model) {
+    std::optional<std::string> model = text_of(j, "model");
+    if (!model) model = text_of(j, "fit_model");
+    req.model = model.value_or("specified");
+  }
+  const auto b = j.find("backscatter");
+  if (b != j.end() && !b->is_null() && !b->is_number() && !b->is_string()) {
+    throw Refusal{where + "\"backscatter\" is neither a number nor a name"};
+  }
   if (!req.backscatter) {
-    const auto b = j.find("backscatter");
     if (b == j.end() || b->is_null()) {
       req.backscatter = models::Backscatter::None;
     } else if (b->is_number()) {
       // The theory's fit: a constant eta.
       req.backscatter = models::Backscatter::Constant;
-      values.emplace_back("eta", b->get<double>());
-    } else if (b->is_string()) {
+      out.values.emplace_back("eta", b->get<double>());
+    } else {
       req.backscatter = models::BackscatterFromName(b->get<std::string>());
-      if (!req.backscatter) throw Refusal{path + ": unknown backscatter '" + b->get<std::string>() + "'"};
+      if (!req.backscatter) throw Refusal{where + "unknown backscatter " + QuotedName(b->get<std::string>())};
     }
   }
   const auto p = j.find("parameters");
-  if (p == j.end() || !p->is_object()) throw Refusal{path + ": no \"parameters\" object"};
+  if (p == j.end() || !p->is_object()) throw Refusal{where + "no \"parameters\" object"};
   const bool reference = models::FindModel(*req.model) != nullptr;
   for (const auto& [name, value] : p->items()) {
-    if (!value.is_number()) continue;
     // The sweep's values and the derived work function are not the curve's.
     if (!reference && (name == "Ep0" || name == "EpN" || name == "N" || name == "workfunction")) continue;
-    values.emplace_back(name, value.get<double>());
+    if (!value.is_number()) throw Refusal{where + "parameter " + QuotedName(name) + " is not a number"};
+    out.values.emplace_back(name, value.get<double>());
   }
+  if (const auto r = j.find("range"); r != j.end()) {
+    if (!r->is_array() || r->size() != 2 || !(*r)[0].is_number() || !(*r)[1].is_number() ||
+        !((*r)[0].get<double>() <= (*r)[1].get<double>())) {
+      throw Refusal{where + "\"range\" is not [from, to]"};
+    }
+    out.fitted = std::pair{(*r)[0].get<double>(), (*r)[1].get<double>()};
+  }
+  return out;
+}
+
+// The help's "workfunction (W - Ef) in place of W": W is then Ef plus it, with
+// the Ef the curve ends up with.
+void ResolveWorkFunction(std::vector<std::pair<std::string, double>>& values,
+                         const std::vector<std::pair<std::string, double>>& given) {
+  const auto named = [](const std::vector<std::pair<std::string, double>>& v, const char* name) {
+    return std::find_if(v.rbegin(), v.rend(), [name](const auto& nv) { return nv.first == name; });
+  };
+  const auto wf = named(given, "workfunction");
+  if (wf == given.rend()) return;
+  if (named(given, "W") != given.rend()) throw Refusal{"give the barrier as W or as workfunction (W - Ef), not both"};
+  const auto ef = named(values, "Ef");
+  const double Ef = ef != values.rend() ? ef->second : static_cast<double>(EmissionParams{}.m_Ef);
+  const double W = Ef + wf->second;
+  std::erase_if(values, [](const auto& nv) { return nv.first == "W" || nv.first == "workfunction"; });
+  values.emplace_back("W", W);
 }
 
 std::string ParameterText(const models::NamedCurve& c, const ExportRequest& req) {
@@ -186,10 +285,12 @@ int Export(const ExportCommandLine& cl) {
   ExportRequest req = cl.req;
   if (!req.format) throw Refusal{"--format F is required: " + models::ExportFormatNames()};
   if (req.output.empty()) throw Refusal{"--output PATH is required"};
-  std::vector<std::pair<std::string, double>> values;
-  if (req.fitJson) ReadFitJson(*req.fitJson, req, values);
+  FitJson fit;
+  if (req.fitJson) fit = ReadFitJson(*req.fitJson, req);
   if (!req.model) throw Refusal{"--model NAME or --fit-json FILE is required"};
+  std::vector<std::pair<std::string, double>> values = fit.values;
   values.insert(values.end(), req.values.begin(), req.values.end());
+  if (models::FindModel(*req.model) == nullptr) ResolveWorkFunction(values, req.values);
   models::NamedCurve curve;
   if (std::string problem = models::MakeNamedCurve(*req.model, req.backscatter.value_or(models::Backscatter::None),
                                                    values, curve);
@@ -197,19 +298,29 @@ int Export(const ExportCommandLine& cl) {
     throw Refusal{problem};
   }
   WriteOutcome written;
+  std::optional<models::BeyondFittedRange> beyond;
   if (models::Tabulated(*req.format)) {
     if (!req.from || !req.to || !req.step) throw Refusal{"--from, --to and --step are required for " + std::string(models::ExportFormatName(*req.format))};
     const models::EnergyGrid grid{*req.from, *req.to, *req.step};
     if (const models::GridCheck g = models::CheckGrid(grid); !g.problem.empty()) throw Refusal{g.problem};
-    const auto many = [&curve](const double* E, models::YieldValue* y, size_t n) { curve.Many(E, y, n); };
-    written = models::ExportCurve(*req.format, grid, many, req.output, curve.ModelName() + " curve written by zelvor-cli");
+    // Before the computation, which may take minutes.
+    if (const int status = CheckOutputFile(req.output)) return status;
+    models::YieldDomainFault refused;
+    written = models::ExportCurve(*req.format, grid, curve, req.output, curve.ModelName() + " curve written by zelvor-cli",
+                                  &refused);
+    if (refused.runCount > 0) {
+      cl.line.Say(written.reason);
+      return kBadUsage;
+    }
+    if (fit.fitted) beyond = models::ExtrapolationBeyond(grid.from, grid.to, fit.fitted->first, fit.fitted->second);
   } else {
     written = WriteFileAtomically(req.output, ParameterText(curve, req));
   }
   if (!written.ok()) {
-    std::fprintf(stderr, "zelvor-cli export: %s\n", written.reason.c_str());
+    cl.line.Say(WriteFailureText(written, req.output));
     return kFileFailure;
   }
+  if (beyond) cl.line.Say("warning: " + models::ExtrapolationText(*beyond));
   return kDone;
 }
 
@@ -223,10 +334,10 @@ int RunExport(const Args& args) {
   } catch (const Refusal& r) {
     return cl.line.Refuse(r.message);
   } catch (const std::bad_alloc&) {
-    std::fputs("zelvor-cli export: Out of memory.\n", stderr);
+    cl.line.Say("Out of memory.");
     return kFileFailure;
   } catch (const std::runtime_error& e) {
-    std::fprintf(stderr, "zelvor-cli export: %s\n", e.what());
+    cl.line.Say(e.what());
     return kFileFailure;
   }
 }

@@ -142,18 +142,10 @@ struct FitCommandLine {
                     else if (v == "converged") req.options.model = fit::FitModel::Converged;
                     else throw UsageRefused{"unknown model '" + v + "'; use specified or converged"};
                   });
-    line.AddValue("--starts", "K",
+    line.AddIntField("--starts", req.options.starts, 1, fit::kMaxStarts,
                   "starts of the solver: the given values, then Sobol points within the bounds,\n"
                   "each run to convergence; at most " + std::to_string(fit::kMaxStarts) + " (" +
-                      std::to_string(fit::FitOptions{}.starts) + ")",
-                  [this](const std::string& v) {
-                    const std::optional<int32_t> k = ReadIntField(v);
-                    if (!k || *k < 1) throw ValueRefused{"--starts: Please enter a positive integer."};
-                    if (*k > fit::kMaxStarts) {
-                      throw UsageRefused{"--starts: at most " + std::to_string(fit::kMaxStarts) + ", not " + v};
-                    }
-                    req.options.starts = *k;
-                  });
+                      std::to_string(fit::FitOptions{}.starts) + ")");
     line.AddThreads(req.options.threads)
         ->description("threads for the starts (every core); the result is the same");
     line.AddValue("--format", "FORMAT", "text (the default) or json", [this](const std::string& v) {
@@ -456,6 +448,10 @@ int RunFit(const Args& args) {
   if (const std::string conflict = cl.input->Conflict(); !conflict.empty()) return cl.line.Refuse(conflict);
   try {
     const curves::MeasuredCurve curve = curves::ReadCurveFile(req.data, cl.input->options());
+    // Before the fit, which may take long.
+    if (req.output) {
+      if (const int status = CheckOutputFile(*req.output)) return status;
+    }
     const std::optional<fit::FitResult> result = fit::Fit(curve, req.params, req.options);
     if (!result) return kFileFailure;  // nothing cancels here
     const FitContext context{req.data, cl.input->options(), &req.options};

@@ -103,6 +103,10 @@ int RunModelFit(const Args& args) {
   ModelFitCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
+    // Before the fits, which may take long.
+    if (cl.output) {
+      if (const int status = CheckOutputFile(*cl.output)) return status;
+    }
     const std::optional<fit::ModelFitResult> r = fit::FitNamedModel(curve, cl.req);
     if (!r) return kFileFailure;
     std::string out;

@@ -44,17 +44,10 @@ void AddSolidOption(CommandLine& line, const models::Solid*& solid) {
 }
 
 void AddEngineOptions(CommandLine& line, fit::EngineOptions& engine) {
-  line.AddValue("--starts", "K",
-                "starts of each fit: the given values, then Sobol points within the bounds (" +
-                    std::to_string(fit::EngineOptions{}.starts) + "; at most " + std::to_string(fit::kMaxStarts) + ")",
-                [&engine](const std::string& v) {
-                  const std::optional<int32_t> k = ReadIntField(v);
-                  if (!k || *k < 1 || *k > fit::kMaxStarts) {
-                    throw UsageRefused{"--starts: expected a whole number from 1 to " + std::to_string(fit::kMaxStarts) +
-                                       ", not '" + v + "'"};
-                  }
-                  engine.starts = *k;
-                });
+  // Worded as fit's own --starts.
+  line.AddIntField("--starts", engine.starts, 1, fit::kMaxStarts,
+                   "starts of each fit: the given values, then Sobol points within the bounds (" +
+                       std::to_string(fit::EngineOptions{}.starts) + "; at most " + std::to_string(fit::kMaxStarts) + ")");
   line.AddThreads(engine.threads)->description("threads for the starts (every core); the result is the same");
 }
 

@@ -1,5 +1,7 @@
 // zelvor-cli picture: decode a GIF file as the graph window does, and show
 // its size and colours or write it as PPM (or PNG, in the Qt build).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -151,13 +153,22 @@ int RunPicture(const Args& args) {
   }
   if (pic == nullptr) {
     const int openError = errno;
-    if (GetImageError() != 0) {
-      // The window's message, "'NAME': Bad format (...)!", with the name shown as names are here.
-      std::string text = ImageErrorText(nullptr);
-      if (!text.empty() && text.back() == '\n') text.pop_back();
-      Say(QuotedName(input) + ": " + text);
+    // Worded as every command words a file it cannot read; a picture that is no
+    // GIF is bad content, as a curve that is no curve.
+    const int code = GetImageError();
+    const std::string detail = GetImageErrorDetail();
+    struct stat st;
+    if (code == 0) {
+      Say(ShownName(input) + ": cannot open: " + std::strerror(openError));
+    } else if (code == kImageOutOfMemory) {
+      Say("Out of memory.");
+    } else if (code == kImageIoError && stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      Say(ShownName(input) + ": is a folder, not a file");
+    } else if (code == kImageIoError) {
+      Say(ShownName(input) + ": " + (detail.empty() ? "cannot read" : detail));
     } else {
-      Say(ShownName(input) + ": " + std::strerror(openError));
+      Say(ShownName(input) + ": " + (detail.empty() ? "not a GIF picture" : detail));
+      return kBadUsage;
     }
     return kFileFailure;
   }

@@ -129,9 +129,7 @@ int ReadPointsCsv(const std::string& path, std::vector<ResultPoint>& points) {
   };
   InputFile in;
   if (!in.Open(path, kMaxPointsBytes)) {
-    const ReadOutcome& why = in.outcome();
-    // A file that cannot be opened is named with the bare reason.
-    return refuse(kFileFailure, why.status == ReadStatus::CannotOpen ? ErrnoText(why.error) : why.what);
+    return refuse(kFileFailure, in.outcome().what);
   }
 
   long number = 0;
@@ -243,6 +241,9 @@ int RunPlot(const Args& args) {
     return cl.line.Refuse("--column and --angle choose a column of the --measured file; give --measured FILE");
   if (const std::string conflict = cl.measured->Conflict(); !conflict.empty()) return cl.line.Refuse(conflict);
 
+  // Before the sweep, which may take long.
+  if (const int status = CheckOutputFile(req.output)) return status;
+
   std::vector<ResultPoint> points;
   std::optional<curves::MeasuredCurve> curve;
   PlotOverlay overlay;
@@ -276,7 +277,7 @@ int RunPlot(const Args& args) {
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);
   } catch (const std::bad_alloc&) {
-    std::fputs("zelvor-cli plot: Out of memory.\n", stderr);
+    Say("Out of memory.");
     return kFileFailure;
   }
 
@@ -290,7 +291,7 @@ int RunPlot(const Args& args) {
 
   QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) {
-    std::fputs("zelvor-cli plot: Out of memory.\n", stderr);
+    Say("Out of memory.");
     return kFileFailure;
   }
   image.fill(Qt::white);

@@ -378,10 +378,10 @@ void CCompareDlg::OnExport() {
                                           ? kCompareExportFormats[filter]
                                           : FormatForPath(fd.GetPathName());
   const fit::ModelFitResult& r = chosen;
-  const models::NamedCurve& curve = r.curve;
-  const WriteOutcome written = models::ExportCurve(
-      format, grid, [&curve](const double* E, models::YieldValue* y, size_t n) { curve.Many(E, y, n); },
-      fd.GetPathName(), r.label + " curve written by Zelvor");
+  models::YieldDomainFault refused;
+  const WriteOutcome written = models::ExportCurve(format, grid, r.curve, fd.GetPathName(),
+                                                   r.label + " curve written by Zelvor", &refused);
+  if (refused.runCount > 0) return ShowWarning("Экспорт невозможен: " + models::YieldDomainTextRu(refused) + ".");
   if (!written.ok()) ShowWarning("Невозможно записать файл " + fd.GetPathName() + ": " + written.reason);
 }
 

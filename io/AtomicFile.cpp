@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,6 +212,10 @@ struct AtomicFile::State {
   std::string tmpPath;  // Replace: the temporary file
   OwnedTemporary owned;  // Replace: tmpPath, for removal on an ending signal
   EndingSignalHold hold;  // InPlace: an ending signal waits until the file is whole again
+  // InPlace: the new bytes wait here, in memory with no name, until the commit
+  // overwrites the file with them, so an ending signal waits only for that
+  // copy, not for the whole computation; -1 where no such file can be made.
+  int spool = -1;
   bool replacesFile = false;
   // InPlace: the old size and the old bytes [0, backup.size()) overwritten so far.
   off_t oldSize = 0;
@@ -242,6 +247,7 @@ struct AtomicFile::State {
         owned.Release();
         break;
       case Mode::InPlace:
+        CloseSpool();
         if (fd >= 0) {
           restoreError = Restore(fd);
           close(fd);
@@ -263,6 +269,11 @@ struct AtomicFile::State {
     buffer.clear();
     backup.clear();
     backup.shrink_to_fit();
+  }
+
+  void CloseSpool() {
+    if (spool >= 0) close(spool);
+    spool = -1;
   }
 
   int Restore(int to) {
@@ -294,18 +305,44 @@ struct AtomicFile::State {
         const HeldBackPipeSignal held;
         return WriteAll(fd, at, n);
       }
-      case Mode::InPlace: {
-        // An ending signal came: stop here, so the old bytes go back before it ends the program.
-        if (EndingSignalPending()) return EINTR;
-        if (const int err = KeepOldBytesUpTo(offset + static_cast<off_t>(n))) return err;
-        if (const int err = WriteAll(fd, at, n, offset)) return err;
-        offset += static_cast<off_t>(n);
-        return 0;
-      }
+      case Mode::InPlace:
+        return spool >= 0 ? WriteAll(spool, at, n) : Overwrite(at, n);
       case Mode::Closed:
         break;
     }
     return EBADF;
+  }
+
+  // Puts bytes into the file itself, keeping the old ones they replace. The
+  // hold starts here, at the first byte overwritten: until then a signal
+  // finds the file as it was and may end the program at once.
+  int Overwrite(const char* at, size_t n) {
+    hold.Take();
+    // An ending signal came: stop here, so the old bytes go back before it ends the program.
+    if (EndingSignalPending()) return EINTR;
+    if (const int err = KeepOldBytesUpTo(offset + static_cast<off_t>(n))) return err;
+    if (const int err = WriteAll(fd, at, n, offset)) return err;
+    offset += static_cast<off_t>(n);
+    return 0;
+  }
+
+  // The spooled bytes into the file, a chunk at a time, so a signal that
+  // comes meanwhile is seen at the next chunk.
+  int OverwriteFromSpool() {
+    const int from = spool;
+    spool = -1;
+    std::string chunk(kBufferSize, '\0');
+    int err = 0;
+    for (off_t at = 0; err == 0;) {
+      const ssize_t n = pread(from, chunk.data(), chunk.size(), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) err = errno;
+      if (n <= 0) break;
+      err = Overwrite(chunk.data(), static_cast<size_t>(n));
+      at += n;
+    }
+    close(from);
+    return err;
   }
 
   int Flush() {
@@ -339,7 +376,7 @@ struct AtomicFile::State {
     return -1;
   }
 
-  int OpenInPlace(const struct stat& old) {
+  int OpenInPlace(const struct stat& old, bool spooled) {
     fd = open(target.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     // A file that may be written but not read can only be written in place when
     // there is nothing in it to keep.
@@ -356,10 +393,11 @@ struct AtomicFile::State {
       return err;
     }
     mode = Mode::InPlace;
-    hold.Take();
     oldSize = now.st_size;
     offset = 0;
     backup.clear();
+    // Without a spool (no memory file on this kernel) the bytes go straight in.
+    if (spooled) spool = memfd_create("zelvor-in-place", MFD_CLOEXEC);
     return 0;
   }
 
@@ -373,7 +411,8 @@ struct AtomicFile::State {
     owned.Release();
     if (from < 0) return errno;
     struct stat st;
-    int err = stat(target.c_str(), &st) == 0 ? OpenInPlace(st) : errno;
+    // The temporary file is complete: it is copied straight in, with no spool.
+    int err = stat(target.c_str(), &st) == 0 ? OpenInPlace(st, false) : errno;
     std::string chunk(kBufferSize, '\0');
     for (off_t at = 0; err == 0;) {
       const ssize_t n = pread(from, chunk.data(), chunk.size(), at);
@@ -419,8 +458,9 @@ struct AtomicFile::State {
   }
 
   WriteOutcome CommitInPlace() {
-    int err = 0;
-    if (offset < oldSize) {
+    hold.Take();  // a shorter file is an overwrite too
+    int err = spool >= 0 ? OverwriteFromSpool() : 0;
+    if (err == 0 && offset < oldSize) {
       err = KeepOldBytesUpTo(oldSize);
       if (err == 0 && ftruncate(fd, offset) != 0) err = errno;
     }
@@ -497,7 +537,7 @@ WriteOutcome AtomicFile::Open(const std::string& path) {
     return s.Fail(WriteStatus::CannotOpen, "cannot open", errno);
   // A rename would leave the other names of the file with the old content.
   int err = st.st_nlink > 1 ? -1 : s.OpenReplace(&st);
-  if (err == -1) err = s.OpenInPlace(st);
+  if (err == -1) err = s.OpenInPlace(st, true);
   if (err != 0)
     return s.Fail(WriteStatus::CannotOpen, "cannot open", err);
   return {};
@@ -560,6 +600,29 @@ void AtomicFile::Abandon() {
 }
 
 bool AtomicFile::IsOpen() const { return state_ && state_->mode != Mode::Closed && !state_->failed; }
+
+WriteOutcome CheckOutputPath(const std::string& path) {
+  if (path.empty()) return Failure(WriteStatus::CannotOpen, "cannot open", path, ENOENT);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return {};
+  std::string target;
+  if (const int err = FollowLinks(path, target)) return Failure(WriteStatus::CannotOpen, "cannot open", path, err);
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Failure(WriteStatus::CannotOpen, "cannot open", path, EISDIR);
+    if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return Failure(WriteStatus::CannotOpen, "cannot open", path, errno);
+    return {};
+  }
+  if (errno != ENOENT) return Failure(WriteStatus::CannotOpen, "cannot open", path, errno);
+  // A new file is made beside it, in its folder.
+  const std::string folder = FolderOf(target);
+  const char* at = folder.empty() ? "." : folder.c_str();
+  if (stat(at, &st) != 0) return Failure(WriteStatus::CannotOpen, "cannot create a file beside", path, errno);
+  if (!S_ISDIR(st.st_mode)) return Failure(WriteStatus::CannotOpen, "cannot create a file beside", path, ENOTDIR);
+  if (faccessat(AT_FDCWD, at, W_OK | X_OK, AT_EACCESS) != 0)
+    return Failure(WriteStatus::CannotOpen, "cannot create a file beside", path, errno);
+  return {};
+}
 
 WriteOutcome WriteFileAtomically(const std::string& path, std::string_view bytes) {
   AtomicFile file;

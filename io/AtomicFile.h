@@ -26,10 +26,11 @@ struct WriteOutcome {
 //   a temporary file beside it (same mode, owner and group), renamed over it;
 // - a regular file that a rename could not replace faithfully (a folder that
 //   may not be written, other hard links, an owner or group that cannot be
-//   given to a new file) is written in place; the old bytes it overwrites are
-//   kept in memory and put back if the write fails or is abandoned; an
-//   exclusive lock on the file makes a second such writer wait until the
-//   first has finished;
+//   given to a new file) is written in place: the new bytes wait in an
+//   unnamed memory file until Commit() copies them in, the old bytes they
+//   overwrite are kept in memory and put back if the write fails or is
+//   abandoned; an exclusive lock on the file makes a second such writer wait
+//   until the first has finished;
 // - a character device, a FIFO or another non-regular file is written
 //   directly and never replaced;
 // - symbolic links are followed, so their final target gets the content and
@@ -37,7 +38,8 @@ struct WriteOutcome {
 // A read-only file is never replaced, even where its folder would allow it.
 // Once the program has asked for it (io/OwnedTemporaries.h), an ending
 // signal removes the temporary file, and waits while a file written in place
-// is not whole: its old bytes go back at the next chunk, or it is committed.
+// is not whole, which is only during the commit's copy: its old bytes go back
+// at the next chunk.
 class AtomicFile {
  public:
   AtomicFile();
@@ -63,6 +65,12 @@ class AtomicFile {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// What Open would refuse at once, checked before a long computation: a
+// folder, a file that may not be written, or a new file whose folder is
+// missing or may not be written. Nothing is created; Ok means only that the
+// write may be tried.
+WriteOutcome CheckOutputPath(const std::string& path);
 
 // The file holds either all of `bytes` or what it held before.
 WriteOutcome WriteFileAtomically(const std::string& path, std::string_view bytes);

@@ -171,6 +171,12 @@ void EndingSignalHold::Release() {
 bool EndingSignalPending() { return g_pendingSignal.load(std::memory_order_relaxed) != 0; }
 
 void RemoveTemporariesOnSignals() {
+  // A write past the file size limit (ulimit -f) then fails as a write, with
+  // EFBIG, and is reported; by default its signal would end the program
+  // with the temporary file left behind.
+  struct sigaction size {};
+  if (sigaction(SIGXFSZ, nullptr, &size) == 0 && (size.sa_flags & SA_SIGINFO) == 0 && size.sa_handler == SIG_DFL)
+    ::signal(SIGXFSZ, SIG_IGN);
   for (const int signal : kSignals) {
     struct sigaction now {};
     if (sigaction(signal, nullptr, &now) != 0) continue;

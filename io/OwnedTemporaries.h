@@ -9,8 +9,10 @@ namespace zelvor {
 // From now on SIGINT, SIGTERM and SIGHUP first remove every temporary file
 // still owned, then end the process by the same signal, as it would have
 // ended (the exit status stays right). A signal that is ignored, or already
-// has a handler, is left as it is. For programs of our own, called early in
-// main: a host such as Python keeps its own handlers.
+// has a handler, is left as it is. SIGXFSZ at its default is ignored, so
+// that a write past the file size limit fails, is reported and costs
+// nothing. For programs of our own, called early in main: a host such as
+// Python keeps its own handlers.
 void RemoveTemporariesOnSignals();
 
 // Removes every temporary file still owned now: a program that quits while

@@ -1,16 +1,12 @@
 #include "models/Export.h"
 
-#include <matio.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
-#include "io/InputFile.h"
+#include "models/MatFile.h"
+#include "models/NamedCurve.h"
 
 namespace zelvor::models {
 namespace {
@@ -50,19 +46,35 @@ WriteOutcome Failure(WriteStatus status, std::string reason, int error = 0) {
   return o;
 }
 
-// The text formats: a head, then one "energy yield" line per point.
+WriteOutcome Refusal(const YieldDomainCheck& check, YieldDomainFault* refused) {
+  const YieldDomainFault fault = check.Fault();
+  if (refused) *refused = fault;
+  return Failure(WriteStatus::CannotOpen, YieldDomainText(fault), 0);
+}
+
+// The text formats: a head, then one "energy yield" line per point. A yield
+// that may not be handed on stops the writing; the rest is still computed,
+// to name every energy where it fails.
 WriteOutcome WriteTable(const EnergyGrid& grid, size_t n, const CurveFunction& curve, const std::string& path,
-                        const std::string& head, char separator) {
+                        const std::string& head, char separator, YieldDomainCheck& check,
+                        YieldDomainFault* refused) {
   AtomicFile file;
   if (WriteOutcome o = file.Open(path); !o.ok()) return o;
   std::string text = head;
   text.reserve(kChunk + 256);
   std::vector<double> E(std::min(n, kBatch));
   std::vector<YieldValue> y(E.size());
+  bool writing = true;
   for (size_t at = 0; at < n; at += kBatch) {
     const size_t m = std::min(kBatch, n - at);
     for (size_t k = 0; k < m; ++k) E[k] = GridEnergy(grid, at + k);
     curve(E.data(), y.data(), m);
+    for (size_t k = 0; k < m; ++k) check.Take(E[k], y[k].total);
+    if (!check.ok()) {
+      if (writing) file.Abandon();
+      writing = false;
+      continue;
+    }
     for (size_t k = 0; k < m; ++k) {
       AppendNumber(text, E[k]);
       text += separator;
@@ -74,64 +86,104 @@ WriteOutcome WriteTable(const EnergyGrid& grid, size_t n, const CurveFunction& c
       text.clear();
     }
   }
+  if (!check.ok()) return Refusal(check, refused);
   file.Write(text);
   return file.Commit();
 }
 
-bool WriteVariable(mat_t* mat, const char* name, const double* data, size_t n) {
-  size_t dims[2] = {1, n};
-  matvar_t* v = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, const_cast<double*>(data),
-                              MAT_F_DONT_COPY_DATA);
-  if (v == nullptr) return false;
-  const bool ok = Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE) == 0;
-  Mat_VarFree(v);
-  return ok;
-}
+constexpr std::string_view kMatHeader = "MATLAB 5.0 MAT-file, written by Zelvor";
+constexpr const char* kScalars[] = {"extrapolate_grad_true", "extrapolate_const_true", "extrapolate_grad_elast",
+                                    "extrapolate_const_elast"};
 
-// libmatio writes only to a path of its own: the file is made in a private
-// temporary file, then its bytes go through the atomic writer.
-WriteOutcome WritePyecloud(const EnergyGrid& grid, size_t n, const CurveFunction& curve, const std::string& path) {
-  std::vector<double> E(n), yTrue(n), yElast(n);
-  std::vector<YieldValue> y(std::min(n, kBatch));
+// PyECLOUD's sey file: energy_eV, sey_true and sey_elast as 1-by-n rows, then
+// the straight lines over the last 100 eV of both. The true yields are
+// written as they are computed; the elastic ones wait in memory for their turn.
+WriteOutcome WritePyecloud(const EnergyGrid& grid, size_t n, const CurveFunction& curve, const std::string& path,
+                           YieldDomainCheck& check, YieldDomainFault* refused) {
+  uint64_t expected = MatFileWriter::kHeaderBytes + MatFileWriter::VectorBytes("energy_eV", n) +
+                      MatFileWriter::VectorBytes("sey_true", n) + MatFileWriter::VectorBytes("sey_elast", n);
+  for (const char* name : kScalars) expected += MatFileWriter::VectorBytes(name, 1);
+  std::vector<double> yElast(n);
+  AtomicFile file;
+  if (WriteOutcome o = file.Open(path); !o.ok()) return o;
+  MatFileWriter mat(file);
+  std::vector<double> E(std::min(n, kBatch)), yTrue(E.size());
+  mat.Header(kMatHeader);
+  mat.BeginVector("energy_eV", n);
   for (size_t at = 0; at < n; at += kBatch) {
     const size_t m = std::min(kBatch, n - at);
-    for (size_t k = 0; k < m; ++k) E[at + k] = GridEnergy(grid, at + k);
-    curve(E.data() + at, y.data(), m);
+    for (size_t k = 0; k < m; ++k) E[k] = GridEnergy(grid, at + k);
+    mat.Values(E.data(), m);
+  }
+  // The points the tail lines are fitted to: the last kExtrapolationWidth eV.
+  const double tailFrom = GridEnergy(grid, n - 1) - kExtrapolationWidth;
+  std::vector<double> tailE, tailTrue;
+  std::vector<YieldValue> y(E.size());
+  mat.BeginVector("sey_true", n);
+  for (size_t at = 0; at < n; at += kBatch) {
+    const size_t m = std::min(kBatch, n - at);
+    for (size_t k = 0; k < m; ++k) E[k] = GridEnergy(grid, at + k);
+    curve(E.data(), y.data(), m);
     for (size_t k = 0; k < m; ++k) {
-      yTrue[at + k] = y[k].trueSecondary();
+      yTrue[k] = y[k].trueSecondary();
       yElast[at + k] = y[k].elastic;
+      const double both[] = {yTrue[k], yElast[at + k]};
+      check.Take(E[k], both, 2);
+      if (E[k] >= tailFrom) {
+        tailE.push_back(E[k]);
+        tailTrue.push_back(yTrue[k]);
+      }
+    }
+    if (check.ok()) {
+      mat.Values(yTrue.data(), m);
+    } else {
+      file.Abandon();  // its temporary goes now, not after the rest is computed
     }
   }
-  const Extrapolation t = TailLine(E.data(), yTrue.data(), n);
-  const Extrapolation e = TailLine(E.data(), yElast.data(), n);
-
-  std::error_code error;
-  std::string temp = (std::filesystem::temp_directory_path(error) / "zelvor-export-XXXXXX").string();
-  if (error) temp = "/tmp/zelvor-export-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    return Failure(WriteStatus::CannotOpen, "cannot make a temporary file for " + path + ": " + ErrnoText(errno), errno);
+  if (!check.ok()) return Refusal(check, refused);
+  mat.Vector("sey_elast", yElast.data(), n);
+  const size_t tail = tailE.size();
+  const Extrapolation t = TailLine(tailE.data(), tailTrue.data(), tail);
+  const Extrapolation e = TailLine(tailE.data(), yElast.data() + (n - tail), tail);
+  const double scalars[] = {t.grad, t.constant, e.grad, e.constant};
+  for (size_t k = 0; k < 4; ++k) mat.Vector(kScalars[k], &scalars[k], 1);
+  // A failed write leaves the file closed, and the commit says why; a file
+  // still open but short of its size is a fault of this writer.
+  if (file.IsOpen() && (!mat.complete() || mat.written() != expected)) {
+    file.Abandon();
+    return Failure(WriteStatus::CannotWrite,
+                   "the MAT-file for " + path + " came out " + std::to_string(mat.written()) + " bytes, not " +
+                       std::to_string(expected),
+                   0);
   }
-  close(fd);
-  struct Remove {
-    const std::string& p;
-    ~Remove() { unlink(p.c_str()); }
-  } remove{temp};
-  mat_t* mat = Mat_CreateVer(temp.c_str(), nullptr, MAT_FT_MAT5);
-  if (mat == nullptr) return Failure(WriteStatus::CannotOpen, "libmatio cannot create " + temp, 0);
-  bool ok = WriteVariable(mat, "energy_eV", E.data(), n) && WriteVariable(mat, "sey_true", yTrue.data(), n) &&
-            WriteVariable(mat, "sey_elast", yElast.data(), n) &&
-            WriteVariable(mat, "extrapolate_grad_true", &t.grad, 1) &&
-            WriteVariable(mat, "extrapolate_const_true", &t.constant, 1) &&
-            WriteVariable(mat, "extrapolate_grad_elast", &e.grad, 1) &&
-            WriteVariable(mat, "extrapolate_const_elast", &e.constant, 1);
-  ok = Mat_Close(mat) == 0 && ok;
-  if (!ok) return Failure(WriteStatus::CannotWrite, "libmatio could not write " + temp, 0);
-  std::string bytes;
-  // Three arrays of doubles and their headers: well below this.
-  const ReadOutcome read = ReadInputFile(temp, uint64_t{64} * n + (uint64_t{1} << 20), bytes);
-  if (!read.ok()) return Failure(WriteStatus::CannotWrite, "cannot read back " + temp + ": " + read.what, read.error);
-  return WriteFileAtomically(path, bytes);
+  // A failed write is reported by the commit, with its cause.
+  return file.Commit();
+}
+
+// `theory`: the curve is the theory's coefficient, undefined at Ep = 0.
+WriteOutcome ExportTable(ExportFormat format, const EnergyGrid& grid, const CurveFunction& curve, bool theory,
+                         const std::string& path, std::string_view title, YieldDomainFault* refused) {
+  const GridCheck c = CheckGrid(grid);
+  if (!c.problem.empty()) return Failure(WriteStatus::CannotOpen, c.problem, 0);
+  YieldDomainCheck check(theory);
+  switch (format) {
+    case ExportFormat::Vsim:
+      return WriteTable(grid, c.points, curve, path, std::to_string(c.points) + "\n", ' ', check, refused);
+    case ExportFormat::CstTable:
+      return WriteTable(grid, c.points, curve, path, {}, ' ', check, refused);
+    case ExportFormat::Eemilib: {
+      // The angle line: energy, then one column at normal incidence.
+      std::string head;
+      if (!title.empty()) head = "# " + std::string(title.substr(0, title.find('\n'))) + "\n";
+      return WriteTable(grid, c.points, curve, path, head + "0,0\n", ',', check, refused);
+    }
+    case ExportFormat::Pyecloud:
+      return WritePyecloud(grid, c.points, curve, path, check, refused);
+    case ExportFormat::CstVaughan:
+    case ExportFormat::Spark3dVaughan:
+      break;
+  }
+  return Failure(WriteStatus::CannotOpen, std::string(ExportFormatName(format)) + " holds parameters, not a curve", 0);
 }
 
 }  // namespace
@@ -185,27 +237,14 @@ double GridEnergy(const EnergyGrid& g, size_t k) {
 }
 
 WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const CurveFunction& curve,
-                         const std::string& path, std::string_view title) {
-  const GridCheck c = CheckGrid(grid);
-  if (!c.problem.empty()) return Failure(WriteStatus::CannotOpen, c.problem, 0);
-  switch (format) {
-    case ExportFormat::Vsim:
-      return WriteTable(grid, c.points, curve, path, std::to_string(c.points) + "\n", ' ');
-    case ExportFormat::CstTable:
-      return WriteTable(grid, c.points, curve, path, {}, ' ');
-    case ExportFormat::Eemilib: {
-      // The angle line: energy, then one column at normal incidence.
-      std::string head;
-      if (!title.empty()) head = "# " + std::string(title.substr(0, title.find('\n'))) + "\n";
-      return WriteTable(grid, c.points, curve, path, head + "0,0\n", ',');
-    }
-    case ExportFormat::Pyecloud:
-      return WritePyecloud(grid, c.points, curve, path);
-    case ExportFormat::CstVaughan:
-    case ExportFormat::Spark3dVaughan:
-      break;
-  }
-  return Failure(WriteStatus::CannotOpen, std::string(ExportFormatName(format)) + " holds parameters, not a curve", 0);
+                         const std::string& path, std::string_view title, YieldDomainFault* refused) {
+  return ExportTable(format, grid, curve, false, path, title, refused);
+}
+
+WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const NamedCurve& curve, const std::string& path,
+                         std::string_view title, YieldDomainFault* refused) {
+  const auto many = [&curve](const double* E, YieldValue* y, size_t n) { curve.Many(E, y, n); };
+  return ExportTable(format, grid, many, !curve.reference, path, title, refused);
 }
 
 std::string CstVaughanLine(const VaughanParams& p, double temperature) {

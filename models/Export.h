@@ -2,7 +2,8 @@
 // Yield curves and parameter sets in the files the simulation codes read:
 // VSim's userDefinedSecElec table, CST Particle Studio's import table and
 // Vaughan macro line, SPARK3D's Vaughan triple, PyECLOUD's sey file (a MATLAB
-// file) and EEmiLib's CSV. Every file goes through the atomic writer.
+// file, a Level 5 MAT-file) and EEmiLib's CSV. Every file goes through the
+// atomic writer.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "io/AtomicFile.h"
+#include "models/ExportDomain.h"
 #include "models/ModelSet.h"
 #include "models/Yield.h"
 
@@ -40,10 +42,17 @@ double GridEnergy(const EnergyGrid& grid, size_t k);
 // Fills out[k] with the yield at E[k], k < n.
 using CurveFunction = std::function<void(const double* E, YieldValue* out, size_t n)>;
 
+struct NamedCurve;
+
 // Writes a tabulated format for a grid that CheckGrid accepted; `title`
 // goes into the formats that carry a comment (EEmiLib's CSV), one line.
+// Every yield written must be finite and non-negative (models/ExportDomain.h),
+// and for the theory (a NamedCurve's) Ep = 0 is outside its domain: otherwise nothing is
+// written, the outcome says why, and `refused` (when given) gets the fault.
 WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const CurveFunction& curve,
-                         const std::string& path, std::string_view title = {});
+                         const std::string& path, std::string_view title = {}, YieldDomainFault* refused = nullptr);
+WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const NamedCurve& curve, const std::string& path,
+                         std::string_view title = {}, YieldDomainFault* refused = nullptr);
 
 // CST's macro line ".SeVaughan Emax, SEYmax, threshold, smoothness, T",
 // T the temperature (eV) of the emitted electrons' energy distribution.

@@ -67,6 +67,9 @@ double BackscatterAt(Backscatter kind, const std::vector<double>& v, double E) {
 
 std::string TheoryProblem(const EmissionParams& p, int64_t iterations) {
   const double W = p.m_W, Ef = p.m_Ef, Eo = p.m_Eo, phase = p.m_phase;
+  // Checked as the floats they became: 1e39 is finite, its float is not.
+  for (const auto& [name, v] : {std::pair{"Eo", Eo}, {"Ef", Ef}, {"W", W}, {"phase", phase}})
+    if (!std::isfinite(v)) return std::string(name) + " lies beyond the range of a float (about 3.4e38)";
   if (!(Ef > 0)) return "Ef (" + Num(Ef) + ") must be above 0";
   if (!(W > Ef)) return "W (" + Num(W) + ") must be above Ef (" + Num(Ef) + ")";
   if (!(Eo > W)) return "Eo (" + Num(Eo) + ") must be above W (" + Num(W) + ")";

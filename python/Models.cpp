@@ -186,8 +186,10 @@ void Export(const std::string& model, const std::string& path, const std::string
     const models::EnergyGrid grid{std::get<0>(*energies), std::get<1>(*energies), std::get<2>(*energies)};
     if (const models::GridCheck g = models::CheckGrid(grid); !g.problem.empty()) throw py::value_error(g.problem);
     py::gil_scoped_release unlocked;
-    written = models::ExportCurve(*f, grid, [&c](const double* E, models::YieldValue* y, size_t n) { c.Many(E, y, n); },
-                                  path, c.ModelName() + " curve written by zelvor");
+    models::YieldDomainFault refused;
+    written = models::ExportCurve(*f, grid, c, path, c.ModelName() + " curve written by zelvor", &refused);
+    // A value error, as for any other value the export cannot take; translated once the GIL is back.
+    if (refused.runCount > 0) throw py::value_error(written.reason);
   } else {
     const bool vaughan = c.reference == models::ModelKind::Vaughan;
     if (!vaughan && c.reference != models::ModelKind::Spark3dVaughan) {

@@ -134,9 +134,9 @@ TEST_F(CalcCommandTest, ValuesAreReadAsTheFormReadsThem) {
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": 2000, \"N\": 0, \"Eo\": 100, \"Ef\": 7.04, \"W\": 12.04, "
        "\"phase\": 12, \"iterations\": 100, \"material\": \"\"}, " + kNoCharacteristics + "\"points\": []}\n"},
       {{"--Ep0", " 1d2\t", "--EpN=-1E3", "--N", "007", "--Eo", ".5", "--Ef", "7.040", "--W", "5.",
-        "--phase", "0.1", "--iterations", "99999999999", "--N", "0"},
+        "--phase", "0.1", "--iterations", " 01000000\t", "--N", "0"},
        "{\"parameters\": {\"Ep0\": 100, \"EpN\": -1000, \"N\": 0, \"Eo\": 0.5, \"Ef\": 7.04, \"W\": 5, "
-       "\"phase\": 0.1, \"iterations\": 2147483647, \"material\": \"\"}, " +
+       "\"phase\": 0.1, \"iterations\": 1000000, \"material\": \"\"}, " +
            kNoCharacteristics + "\"points\": []}\n"},
       // UTF-8 in, CP1251 kept, UTF-8 out: "?" for what CP1251 cannot hold, escapes for JSON.
       {{"--N", "0", "--material", "Cu \"50%\" \\ %s\t\n\x01 медь €日"},
@@ -246,6 +246,9 @@ TEST_F(CalcCommandTest, UsageErrorsExitWithTwo) {
       {{"--N", "-1"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
       {{"--N", "16777217"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
       {{"--N=2147483647"}, "zelvor-cli calc: --N: Please enter an integer from 0 to 16 777 216.\n"},
+      // One limit for every command's integration steps, known before anything is computed.
+      {{"--iterations", "1000001"}, "zelvor-cli calc: --iterations: Please enter an integer up to 1 000 000.\n"},
+      {{"--iterations", "2147483648"}, "zelvor-cli calc: --iterations: Please enter an integer up to 1 000 000.\n"},
       {{"--bogus"}, "unknown option '--bogus'", true},
       {{"--Ef"}, "'--Ef' needs a value", true},
       {{"--N", "5", "--material"}, "'--material' needs a value", true},

@@ -2,6 +2,7 @@
 // word is reported, what the help lists, and standard output as an output.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -285,8 +286,12 @@ TEST_F(CommandLineTest, EveryMessageNamesItsCommandOnOneLine) {
       {{"curve", "odd.csv"}, 2, "zelvor-cli curve: odd.csv:2: yield 'x\\x01' is not a number\n"},
       {{"curve", "p.csv", "--output", "no/c.txt"}, 1,
        "zelvor-cli curve: cannot create a file beside 'no/c.txt': No such file or directory\n"},
-      {{"picture", "notes.gif"}, 1, "zelvor-cli picture: 'notes.gif': Bad format (not a GIF file)!\n"},
-      {{"picture", oddName}, 1, "zelvor-cli picture: " + oddShown + ": No such file or directory\n"},
+      // A missing file and a folder in the words of every other input; a picture that is no GIF is bad content.
+      {{"picture", "notes.gif"}, 2, "zelvor-cli picture: notes.gif: not a GIF file\n"},
+      {{"picture", oddName}, 1, "zelvor-cli picture: " + oddShown + ": cannot open: No such file or directory\n"},
+      {{"picture", "."}, 1, "zelvor-cli picture: .: is a folder, not a file\n"},
+      {{"plot", "--points", oddName, "--output", "p.png"}, 1,
+       "zelvor-cli plot: " + oddShown + ": cannot open: No such file or directory\n"},
       {{"picture", "small.gif", "--output", "no/s.ppm"}, 1,
        "zelvor-cli picture: cannot create a file beside 'no/s.ppm': No such file or directory\n"},
       {{"fit", "--data", "p.csv", "--from", "5000"}, 2,
@@ -304,6 +309,65 @@ TEST_F(CommandLineTest, EveryMessageNamesItsCommandOnOneLine) {
     const RunResult run = RunCli(c.args, inDir);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// One limit and one wording for what several commands take.
+TEST_F(CommandLineTest, SharedOptionsAreLimitedAndWordedAlike) {
+  const std::string iterations = ": --iterations: Please enter an integer up to 1 000 000.\n";
+  const std::string starts = ": --starts: Please enter an integer from 1 to 4 096.\n";
+  const struct {
+    Words args;
+    std::string err;
+  } cases[] = {
+      {{"calc", "--iterations", "2147483648"}, "zelvor-cli calc" + iterations},
+#if ZELVOR_CLI_PLOT
+      {{"plot", "--iterations", "1000001", "--output", dir_.In("p.png")}, "zelvor-cli plot" + iterations},
+#endif
+      {{"fit", "--data", csv_, "--iterations", "1000001"}, "zelvor-cli fit" + iterations},
+      {{"fit", "--data", csv_, "--starts", "0"}, "zelvor-cli fit" + starts},
+      {{"fit", "--data", csv_, "--model", "vaughan", "--starts", "4097"}, "zelvor-cli fit" + starts},
+      {{"compare", "--data", csv_, "--starts", "0"}, "zelvor-cli compare" + starts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const RunResult run = RunCli(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// A folder, or a file in a missing folder, as the output is refused before a
+// computation that would take hours; the deadline fails a command that starts it.
+TEST_F(CommandLineTest, TheOutputIsCheckedBeforeTheComputation) {
+  fs::create_directory(dir_ / "folder");
+  RunOptions quick;
+  quick.deadline = std::chrono::seconds(30);
+  const Words slowSweep = {"--N", "16777216", "--iterations", "1000000"};
+  for (const std::string& output : {dir_.In("folder"), dir_.In("no/out.txt")}) {
+    std::vector<Words> runs = {
+        {"calc"},
+        {"fit", "--data", csv_, "--starts", "4096", "--iterations", "1000000"},
+        {"fit", "--data", csv_, "--model", "vaughan", "--starts", "4096"},
+        {"compare", "--data", csv_, "--starts", "4096"},
+        {"export", "--model", "specified", "--param", "iterations=1000000", "--from", "1", "--to", "9999999", "--step",
+         "1", "--format", "vsim"},
+    };
+    runs[0].insert(runs[0].end(), slowSweep.begin(), slowSweep.end());
+#if ZELVOR_CLI_PLOT
+    runs.push_back({"plot"});
+    runs.back().insert(runs.back().end(), slowSweep.begin(), slowSweep.end());
+#endif
+    for (Words args : runs) {
+      args.insert(args.end(), {"--output", output});
+      SCOPED_TRACE(testing::PrintToString(args));
+      const RunResult run = RunCli(args, quick);
+      EXPECT_EQ(run.status, 1) << run.err;
+      const std::string said = output.ends_with("folder") ? "cannot open '" + output + "': Is a directory"
+                                                          : "cannot create a file beside '" + output + "'";
+      EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
   }
 }
 

@@ -230,7 +230,7 @@ TEST_F(FitCommandTest, RefusalsSayWhy) {
       {"free twice", {"--data", data_, "--free", "W,Ef,W"}, 2, "parameter W is named twice in the free list"},
       {"free unknown", {"--data", data_, "--free", "W,Eg"}, 2, "unknown parameter"},
       {"not an energy", {"--data", data_, "--from", "3e"}, 2, "--from: expected an energy in eV, not '3e'"},
-      {"no starts", {"--data", data_, "--starts", "0"}, 2, "--starts: Please enter a positive integer.\n"},
+      {"no starts", {"--data", data_, "--starts", "0"}, 2, "--starts: Please enter an integer from 1 to 4 096.\n"},
       {"bad value", {"--data", data_, "--Ef", "7,04"}, 2, "--Ef: Please enter a number.\n"},
       {"column and angle", {"--data", data_, "--column", "1", "--angle", "0"}, 2, "give one" + see},
       {"a bad data line", {"--data", bad}, 2, "zelvor-cli fit: " + bad + ":2:"},

@@ -44,11 +44,17 @@ pid_t StartCli(const std::vector<std::string>& args) {
   return pid;
 }
 
-bool HasTemporary(const fs::path& folder) {
+bool HasTemporary(const fs::path& folder, const std::string& target = "out.txt") {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(".out.txt.tmp-", 0) == 0) return true;
+    if (e.path().filename().string().rfind("." + target + ".tmp-", 0) == 0) return true;
   return false;
+}
+
+// The theory at a million steps a point: minutes of computation for the export.
+std::vector<std::string> SlowExport(const std::string& format, const std::string& out) {
+  return {"export", "--model", "specified", "--param", "iterations=1000000", "--from", "100", "--to", "2000",
+          "--step", "1", "--format", format, "--output", out};
 }
 
 TEST(InterruptedWrite, AnEndingSignalLeavesTheOldFileAndNoTemporary) {
@@ -88,6 +94,70 @@ TEST(InterruptedWrite, AnEndingSignalLeavesTheOldFileAndNoTemporary) {
     ASSERT_TRUE(interrupted) << "no run was caught in the middle of its write";
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.txt"});
     EXPECT_EQ(dir.Read("out.txt"), "old report");
+  }
+}
+
+// The PyECLOUD file too is a temporary of the program's own beside its
+// target, removed by the signal: nothing in the temporary folder, nothing
+// beside the file, and the old file as it was.
+TEST(InterruptedWrite, AnInterruptedPyecloudExportLeavesTheOldFileAndNoTemporary) {
+  TempDir dir("zelvor interrupted mat ");
+  TempDir tmp("zelvor tmpdir ");
+  dir.Write("sey.mat", "old file");
+  std::vector<std::string> words = {"env", "TMPDIR=" + tmp.path().string(), ZELVOR_CLI};
+  const std::vector<std::string> args = SlowExport("pyecloud", dir.In("sey.mat"));
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execvp("env", argv.data());
+    _exit(127);
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!HasTemporary(dir.path(), "sey.mat") && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the export ended before the signal: " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"sey.mat"});
+  EXPECT_EQ(dir.Read("sey.mat"), "old file");
+  EXPECT_TRUE(tmp.Names().empty());
+}
+
+// A target with a second name is written in place, and only once the
+// curve is complete: a signal during the computation ends it at once.
+TEST(InterruptedWrite, AnInPlaceExportStopsWithinASecondOfTheSignal) {
+  for (const char* format : {"vsim", "pyecloud"}) {
+    SCOPED_TRACE(format);
+    TempDir dir("zelvor in place ");
+    dir.Write("hl.out", "old file");
+    fs::create_hard_link(dir / "hl.out", dir / "other.out");
+    const pid_t pid = StartCli(SlowExport(format, dir.In("hl.out")));
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the computation
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    // A signal held for the whole computation would wait minutes: not waited for.
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    if (took >= std::chrono::seconds(10)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "the export went on for 10 s after the signal";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the export ended before the signal: " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_EQ(dir.Read("hl.out"), "old file");
+    EXPECT_EQ(dir.Read("other.out"), "old file");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"hl.out", "other.out"}));
   }
 }
 

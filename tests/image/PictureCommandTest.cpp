@@ -149,13 +149,12 @@ TEST_F(PictureCommand, Failures) {
     int status;
     std::string err;  // the start of stderr
   } cases[] = {
-      {{text.string()}, 1, "zelvor-cli picture: '" + text.string() + "': Bad format (not a GIF file)!\n"},
-      {{bad.string(), "--info"}, 1,
-       "zelvor-cli picture: '" + bad.string() + "': Bad format (corrupt GIF file (unblock))!\n"},
+      // Bad content exits 2, as a curve that is no curve; a file that cannot be read, 1.
+      {{text.string()}, 2, "zelvor-cli picture: " + text.string() + ": not a GIF file\n"},
+      {{bad.string(), "--info"}, 2, "zelvor-cli picture: " + bad.string() + ": corrupt GIF file (unblock)\n"},
       {{(dir_ / "missing.gif").string()}, 1,
-       "zelvor-cli picture: " + (dir_ / "missing.gif").string() + ": No such file or directory\n"},
-      {{dir_.path().string()}, 1,
-       "zelvor-cli picture: '" + dir_.path().string() + "': IO error (a folder, not a file)!\n"},
+       "zelvor-cli picture: " + (dir_ / "missing.gif").string() + ": cannot open: No such file or directory\n"},
+      {{dir_.path().string()}, 1, "zelvor-cli picture: " + dir_.path().string() + ": is a folder, not a file\n"},
       {{gif.string(), "--output", (dir_ / "no-such-folder" / "x.ppm").string()}, 1, "zelvor-cli picture: "},
       {{}, 2, "zelvor-cli picture: no picture given" + see},
       {{"--info"}, 2, "zelvor-cli picture: no picture given" + see},

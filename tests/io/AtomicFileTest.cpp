@@ -581,21 +581,23 @@ TEST_P(InPlaceTest, AFailedWritePutsTheOldBytesBack) {
   ExpectSameFile();
 }
 
-TEST_P(InPlaceTest, AnAbandonedStreamPutsTheOldBytesBack) {
+// The stream waits outside the file until the commit, so dropping it leaves
+// the file as it was all along.
+TEST_P(InPlaceTest, AnAbandonedStreamNeverTouchesTheFile) {
   Prepare();
   if (IsSkipped() || HasFatalFailure()) return;
   const ChildReport r = InChild(DropPrivileges, [&] {
     ChildWrite w;
     AtomicFile file;
     w.out = file.Open(In("kept.txt"));
-    // More than one buffer, so the file itself has been overwritten.
+    // More than one buffer, which once reached the file at once.
     for (int k = 0; k < 40 && w.out.ok(); ++k) file.Write(std::string(10000, 'n'));
-    w.seen = std::to_string(fs::file_size(In("kept.txt")));
+    w.seen = ReadAll(In("kept.txt"));
     return w;
   });
   if (r.skipped) GTEST_SKIP() << r.skipReason;
   ASSERT_EQ(r.status, WriteStatus::Ok) << r.reason;
-  EXPECT_GT(std::stoul(r.seen), 11u) << "the stream did not reach the file before it was dropped";
+  EXPECT_EQ(r.seen, "old content") << "the stream reached the file before its commit";
   ExpectContent("old content");
   ExpectSameFile();
 }

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,16 +82,16 @@ TEST_F(OwnedTemporariesTest, AnEndingSignalRemovesTheTemporariesAndStillEndsTheP
   }
 }
 
-// A file with a second name is overwritten in place: an ending signal waits
-// until it is whole again, old or new, and then ends the program.
-TEST_F(OwnedTemporariesTest, AnEndingSignalWaitsUntilAFileWrittenInPlaceIsWhole) {
+// A file with a second name is overwritten in place, and only at the commit:
+// a signal before it ends the program at once; one during the commit's copy
+// waits until the old bytes are back, then ends the program.
+TEST_F(OwnedTemporariesTest, AnEndingSignalMeetsAFileWrittenInPlaceWhole) {
   const struct {
     const char* name;
-    bool commit;  // after the signal: commit, or go on writing
-    std::string expected;
+    bool duringCommit;
   } cases[] = {
-      {"going on writing puts the old bytes back", false, "old content"},
-      {"a commit completes the new content", true, std::string(200000, 'n')},
+      {"before the commit nothing is overwritten and nothing waits", false},
+      {"during the commit's copy the old bytes go back first", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,27 +105,49 @@ TEST_F(OwnedTemporariesTest, AnEndingSignalWaitsUntilAFileWrittenInPlaceIsWhole)
       RemoveTemporariesOnSignals();
       AtomicFile file;
       if (!file.Open(In("w/hl.txt")).ok()) _exit(3);
-      file.Write(std::string(200000, 'n'));  // past the buffer: the file is half overwritten
+      file.Write(std::string(200000, 'n'));  // past the buffer
+      // Another hold stands for the commit's copy being under way when the signal comes.
+      EndingSignalHold underway;
+      if (c.duringCommit) underway.Take();
       kill(getpid(), SIGTERM);
-      std::ofstream(In("w/held")) << "the signal waited";
-      if (c.commit) {
-        file.Commit();
-      } else {
-        file.Write(std::string(200000, 'm'));
-      }
+      const bool committed = file.Commit().ok();
+      std::ofstream(In("w/held")) << (committed ? "committed" : "put back");
+      underway.Release();
       _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(std::filesystem::exists(In("w/held"))) << "the signal did not wait";
-    for (const char* name : {"w/hl.txt", "w/other.txt"}) {
-      const std::string bytes = ReadAll(In(name));
-      EXPECT_TRUE(bytes == c.expected) << name << " holds " << bytes.size() << " bytes, starting '"
-                                       << bytes.substr(0, 12) << "'";
+    if (c.duringCommit) {
+      EXPECT_EQ(ReadAll(In("w/held")), "put back");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(In("w/held"))) << "the signal waited for nothing";
     }
+    for (const char* name : {"w/hl.txt", "w/other.txt"}) EXPECT_EQ(ReadAll(In(name)), "old content") << name;
   }
+}
+
+// The file size limit (ulimit -f) would end the program by SIGXFSZ at its
+// default, leaving the temporary behind; the write fails and says so instead.
+TEST_F(OwnedTemporariesTest, AWritePastTheFileSizeLimitFailsAndLeavesNothing) {
+  std::ofstream(In("old.txt")) << "old content";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    RemoveTemporariesOnSignals();
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const WriteOutcome o = WriteFileAtomically(In("old.txt"), std::string(100000, 'n'));
+    _exit(o.error == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(folder_.Names(), std::vector<std::string>{"old.txt"});
+  EXPECT_EQ(ReadAll(In("old.txt")), "old content");
 }
 
 TEST_F(OwnedTemporariesTest, QuittingRemovesTheTemporariesAndTheirWritesFail) {

@@ -89,7 +89,7 @@ def test_zelvor_cli_takes_the_processors_the_affinity_allows():
     if not hasattr(os, "sched_setaffinity") or len(os.sched_getaffinity(0)) < 3:
         pytest.skip("needs three processors to tell two from all")
     two = sorted(os.sched_getaffinity(0))[:2]
-    child = subprocess.Popen([cli, "calc", "--N", "32", "--iterations", "3000000", "--format", "table"],
+    child = subprocess.Popen([cli, "calc", "--N", "96", "--iterations", "1000000", "--format", "table"],
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              preexec_fn=lambda: os.sched_setaffinity(0, two))
     most = 0

@@ -19,7 +19,7 @@ def accuracy_lines(call):
 # Each case: the calc options, which also drive the Python calls.
 CASES = {
     "drift from too few steps": dict(N=3, iterations=-5),
-    "drift with steps a float sum loses": dict(N=4, Ep0=200, iterations=3_000_000),
+    "drift with steps a float sum loses": dict(N=4, Ep0=200, iterations=1_000_000),
     "the integrals diverge": dict(W=5, Ep0=200, EpN=1600, N=2),
     "nothing to say": dict(N=5, iterations=500),
 }
