@@ -32,10 +32,6 @@ constexpr size_t kConvergedChunk = size_t{1} << 16;
 // holds more than a bounded copy of a huge call's points.
 constexpr size_t kAssessPoints = size_t{1} << 16;
 
-std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
-
-bool IsText(py::handle value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
-
 std::string ShapeText(const std::vector<py::ssize_t>& shape) {
   std::string t = "(";
   for (size_t k = 0; k < shape.size(); ++k) t += (k ? ", " : "") + std::to_string(shape[k]);
@@ -54,24 +50,18 @@ struct Operand {
   bool broadcastAlong(size_t dim) const { return strides[dim] == 0; }
 };
 
-py::array AsArray(const char* name, py::handle value, const char* kinds, const char* what) {
-  if (value.is_none() || IsText(value)) {
-    throw py::type_error(std::string(name) + ": must be " + what + ", got " + TypeName(value));
+// An integer array: TypeError naming `name` for anything else.
+py::array IntegerArray(const char* name, py::handle value) {
+  if (value.is_none() || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+    throw py::type_error(std::string(name) + ": must be an integer or an array of integers, got " +
+                         py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
   }
-  py::array a = py::module_::import("numpy").attr("asarray")(value);
-  const char kind = a.dtype().kind();
-  if (std::string(kinds).find(kind) == std::string::npos) {
-    throw py::type_error(std::string(name) + ": must be " + what + ", got an array of " +
+  py::array a = NumericArray(name, value);
+  if (a.dtype().kind() == 'f') {
+    throw py::type_error(std::string(name) + ": must be an integer or an array of integers, got an array of " +
                          py::str(a.dtype()).cast<std::string>());
   }
   return a;
-}
-
-// NumPy's own byte order: raw reads and pybind11's casts see the values, not
-// the swapped bytes of a '>f8' array from FITS, HDF5 or np.fromfile.
-py::array Native(py::array a) {
-  if (a.dtype().attr("isnative").cast<bool>()) return a;
-  return a.attr("astype")(a.dtype().attr("newbyteorder")("="));
 }
 
 Operand Energies(py::handle value) {
@@ -108,7 +98,7 @@ Operand FieldOperand(const char* name, py::handle value, bool asDouble) {
 Operand StepsOperand(py::handle value) {
   Operand o;
   o.name = "iterations";
-  py::array a = Native(AsArray(o.name, value, "iu", "an integer or an array of integers"));
+  py::array a = IntegerArray(o.name, value);
   py::array_t<int64_t, py::array::c_style> flat;
   try {
     flat = a.attr("astype")(py::dtype::of<int64_t>(), "casting"_a = "safe");
@@ -274,34 +264,6 @@ std::vector<std::string> StatusWarnings(const EmissionParams& p, std::span<const
   const std::string line = ConvergedWarningText(p, summary);
   if (line.empty()) return {};
   return {WarningText(line)};
-}
-
-py::array NumericArray(const char* name, py::handle value) {
-  return Native(AsArray(name, value, "iuf", "a number or an array of numbers"));
-}
-
-double RealArgument(const char* name, py::handle value) {
-  if (value.is_none() || IsText(value) || PyComplex_Check(value.ptr()) || !PyNumber_Check(value.ptr())) {
-    throw py::type_error(std::string(name) + ": must be a real number, got " + TypeName(value));
-  }
-  const double v = PyFloat_AsDouble(value.ptr());
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    throw py::type_error(std::string(name) + ": must be a real number, got " + TypeName(value));
-  }
-  return v;
-}
-
-long long IntegerArgument(const char* name, py::handle value) {
-  if (value.is_none() || PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
-    throw py::type_error(std::string(name) + ": must be an integer, got " + TypeName(value));
-  }
-  py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-  if (!index) throw py::error_already_set();
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-  if (overflow != 0) return overflow > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
-  return v;
 }
 
 namespace {
