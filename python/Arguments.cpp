@@ -31,7 +31,6 @@ std::pair<std::optional<double>, std::optional<double>> Pair(const char* name, p
   const py::sequence pair = py::reinterpret_borrow<py::sequence>(value);
   const auto side = [&](py::handle v) -> std::optional<double> {
     if (open && v.is_none()) return std::nullopt;
-    if (v.is_none() || IsText(v) || PyComplex_Check(v.ptr()) || !PyNumber_Check(v.ptr())) WrongType(name, what, value);
     return RealArgument(name, v);
   };
   return {side(pair[0]), side(pair[1])};

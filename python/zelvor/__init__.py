@@ -56,14 +56,16 @@ if t.TYPE_CHECKING:  # names for the annotations only
     _Method = t.Literal["specified", "converged"]
     _Range = t.Optional[t.Tuple[t.Optional[float], t.Optional[float]]]
 
+# The form's defaults as the form holds them, float32 values: the converged
+# values, which take float64 parameters, then match the form's and the command's.
 _D = _zelvor.defaults
-_EP0: float = float(_D["Ep0"])
-_EPN: float = float(_D["EpN"])
+_EP0: float = float(np.float32(_D["Ep0"]))
+_EPN: float = float(np.float32(_D["EpN"]))
 _N: int = int(_D["N"])
-_EO: float = float(_D["Eo"])
-_EF: float = float(_D["Ef"])
-_W: float = float(_D["W"])
-_PHASE: float = float(_D["phase"])
+_EO: float = float(np.float32(_D["Eo"]))
+_EF: float = float(np.float32(_D["Ef"]))
+_W: float = float(np.float32(_D["W"]))
+_PHASE: float = float(np.float32(_D["phase"]))
 _ITERATIONS: int = int(_D["iterations"])
 
 _FLOAT32_NOTE = """
@@ -357,13 +359,20 @@ def _free_names(free: t.Union[str, t.Iterable[str]]) -> str:
 def _jacobian(residual: t.Callable[[npt.NDArray[np.float64]], npt.NDArray[np.float64]], x: npt.NDArray[np.float64],
               step: float) -> npt.NDArray[np.float64]:
     """Central differences of the residuals at x, a relative `step` for each."""
-    jac = np.empty((0 if not len(x) else len(residual(x)), len(x)))
+    at = residual(x)
+    jac = np.empty((len(at), len(x)))
     for j in range(len(x)):
         h = step * max(abs(float(x[j])), 1.0)
-        up, down = x.copy(), x.copy()
-        up[j] += h
-        down[j] -= h
-        jac[:, j] = (residual(up) - residual(down)) / (up[j] - down[j])
+        ends = []
+        for sign in (1.0, -1.0):
+            moved = x.copy()
+            moved[j] += sign * h
+            try:
+                ends.append((moved[j], residual(moved)))
+            except ValueError:  # beyond a bound of the model's domain: one-sided
+                ends.append((x[j], at))
+        (hi, r_hi), (lo, r_lo) = ends
+        jac[:, j] = (r_hi - r_lo) / (hi - lo) if hi != lo else np.nan
     return jac
 
 
