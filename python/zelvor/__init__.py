@@ -356,6 +356,12 @@ def _free_names(free: t.Union[str, t.Iterable[str]]) -> str:
     return ",".join(names)
 
 
+def _as_dict(value: t.Any) -> t.Any:
+    """A mapping as the dict the compiled part takes; anything else as it is,
+    for the compiled part to refuse by name."""
+    return dict(value) if isinstance(value, t.Mapping) else value
+
+
 def _jacobian(residual: t.Callable[[npt.NDArray[np.float64]], npt.NDArray[np.float64]], x: npt.NDArray[np.float64],
               step: float) -> npt.NDArray[np.float64]:
     """Central differences of the residuals at x, a relative `step` for each."""
@@ -431,7 +437,7 @@ def fit(
     if bounds is not None and not isinstance(bounds, t.Mapping):
         raise TypeError("bounds: must be None or {name: (low, high)}, got " + type(bounds).__name__)
     found = _zelvor.fit(
-        energies, yields, _free_names(free), None if bounds is None else dict(bounds), backscatter, starts, range,
+        energies, yields, _free_names(free), _as_dict(bounds), backscatter, starts, range,
         sigma, chosen, Ep0, EpN, N, Eo, Ef, W, phase, iterations, material, threads)
     found["characteristics"] = {k: _wrap(v) for k, v in found["characteristics"].items()}
     found["status"] = FitStatus(found["status"])
@@ -476,7 +482,7 @@ def model_yield(model: str, energies: npt.ArrayLike, *, backscatter: t.Optional[
     ``threads`` threads (None: every processor the process may use), with
     the GIL released; Ctrl+C stops it.
     """
-    return _zelvor.model_yield(model, energies, backscatter, None if parameters is None else dict(parameters), threads)
+    return _zelvor.model_yield(model, energies, backscatter, _as_dict(parameters), threads)
 
 
 def _model_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.ArrayLike,
@@ -527,7 +533,7 @@ def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = "s
     also raised as FitWarning.
     """
     found = _zelvor.fit_model(energies, yields, model, backscatter, solid, list(free) if not isinstance(free, str) else free,
-                              None if bounds is None else dict(bounds), None if values is None else dict(values),
+                              _as_dict(bounds), _as_dict(values),
                               range, starts, sigma, threads)
     return _model_result(found, energies, yields, sigma)
 
@@ -558,5 +564,5 @@ def export(model: str, path: _Path, *, format: str, energies: t.Optional[t.Tuple
     or what it held before, also when Ctrl+C stops the export or a signal
     ends the process.
     """
-    _zelvor.export(model, _path_bytes(path), path, format, energies, None if parameters is None else dict(parameters),
+    _zelvor.export(model, _path_bytes(path), path, format, energies, _as_dict(parameters),
                    backscatter, temperature, threads)
