@@ -346,9 +346,11 @@ py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object 
     values[k] = points[k].coeff;
   }
   if (points.empty()) return py::none();
-  const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
+  // Plain names, not structured bindings, which clang cannot capture.
+  const auto ends = std::minmax_element(energies.begin(), energies.end());
+  const float lo = *ends.first, hi = *ends.second;
   return ToDict(RunInterruptible([&](const std::atomic<bool>* cancel) {
-    return curves::ModelCharacteristics(p, *lo, *hi, energies, values, requested, cancel);
+    return curves::ModelCharacteristics(p, lo, hi, energies, values, requested, cancel);
   }));
 }
 
