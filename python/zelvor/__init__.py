@@ -71,10 +71,12 @@ _ITERATIONS: int = int(_D["iterations"])
 _FLOAT32_NOTE = """
     With method="specified" every parameter is rounded to float32, as the
     form's fields are: a change below about 6e-8 of a value does not move
-    the result. SciPy's finite differences then need a larger relative step,
-    ``least_squares(..., diff_step=1e-3)`` or ``curve_fit(..., diff_step=1e-3)``;
-    with method="converged" the parameters are used as float64 and SciPy's
-    default steps work."""
+    the result, and SciPy's default finite-difference step (about 1.5e-8)
+    sees a flat model. Give a larger relative step:
+    ``least_squares(..., diff_step=1e-3)``, ``curve_fit(..., epsfcn=1e-6)``
+    (MINPACK's step is its square root) or ``curve_fit(..., method="trf",
+    diff_step=1e-3)``. With method="converged" the parameters are used as
+    float64 and SciPy's default steps work."""
 
 
 def sweep(Ep0: float = _EP0, EpN: float = _EPN, N: int = _N, Eo: float = _EO, Ef: float = _EF, W: float = _W,

@@ -139,6 +139,21 @@ def test_converged_parameters_are_float64_so_finite_differences_see_the_model_mo
     assert zelvor.coefficient(500.0, W=np.float32(12.04), method="converged") == zelvor.coefficient(500.0, method="converged")
 
 
+@pytest.mark.parametrize("method, options, moves", [
+    ("converged", {}, True),
+    ("specified", {}, False),
+    ("specified", {"diff_step": 1e-3}, True),
+])
+def test_scipy_least_squares_around_the_model(method, options, moves):
+    """What the docstrings promise a SciPy user: the default step moves the
+    converged model, and the specified one with the diff_step they give."""
+    optimize = pytest.importorskip("scipy.optimize")
+    y = zelvor.coefficient(E, W=10.75, phase=11.7, method="converged")
+    r = optimize.least_squares(
+        lambda p: zelvor.coefficient(E, W=p[0], phase=p[1], method=method).astype(float) - y, (12.0, 10.0), **options)
+    assert (r.nfev > 1 and abs(r.x[0] - 10.75) < 0.05) == moves
+
+
 def test_sigma_weights_fit_model_and_compare():
     sigma = np.where(E < 600, 0.01, 1.0)
     y = Y * (1 + 0.02 * np.sin(E))
