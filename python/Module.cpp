@@ -311,8 +311,9 @@ py::object Characteristics(py::object energiesArg, py::object valuesArg) {
           if ((k & 65535) == 0 && Cancelled(cancel)) return std::nullopt;
           if (!(E[k] > E[k - 1])) throw py::value_error("energies: must be strictly rising");
         }
+        std::optional<curves::Characteristics> c = curves::SampledCharacteristics(E, V, cancel);
         if (Cancelled(cancel)) return std::nullopt;
-        return curves::SampledCharacteristics(E, V);
+        return c;
       },
       E.size() <= 4096);
   if (!found) throw std::runtime_error("cancelled");
