@@ -154,6 +154,17 @@ def test_scipy_least_squares_around_the_model(method, options, moves):
     assert (r.nfev > 1 and abs(r.x[0] - 10.75) < 0.05) == moves
 
 
+@pytest.mark.parametrize("method", ["specified", "converged"])
+def test_model_yield_of_the_theory_is_the_grids_to_the_bit(method):
+    """The named curve prepares the converged integrals once per call and runs
+    the specified kernel on every core: the values stay the grid's."""
+    energies = np.linspace(100.0, 2000.0, 20001)
+    params = {"W": 12.5, "phase": 20.0, "iterations": 300}
+    grid = zelvor.coefficient(energies, **params, method=method).astype(np.float64)
+    for threads in (1, None):
+        assert np.array_equal(zelvor.model_yield(method, energies, parameters=params, threads=threads), grid)
+
+
 def test_sigma_weights_fit_model_and_compare():
     sigma = np.where(E < 600, 0.01, 1.0)
     y = Y * (1 + 0.02 * np.sin(E))
