@@ -305,17 +305,24 @@ py::array_t<double> Yield(py::object model, py::object energiesArg, py::object b
   run.threads = ThreadsArgument(threads);
   const size_t n = static_cast<size_t>(energies.size());
   py::array_t<double> out(energies.request().shape);
-  std::vector<models::YieldValue> y(n);
   const double* E = energies.data();
+  double* o = out.mutable_data();
+  // In blocks, so that the parts beside the totals stay a few MiB however
+  // many energies there are.
+  constexpr size_t kBlock = size_t{1} << 22;
   const bool ok = RunInterruptible(
       [&](const std::atomic<bool>* cancel) {
         run.cancel = cancel;
-        return c.Many(E, y.data(), n, run);
+        std::vector<models::YieldValue> y(std::min(n, kBlock));
+        for (size_t at = 0; at < n; at += kBlock) {
+          const size_t m = std::min(kBlock, n - at);
+          if (!c.Many(E + at, y.data(), m, run)) return false;
+          for (size_t k = 0; k < m; ++k) o[at + k] = y[k].total;
+        }
+        return true;
       },
       n <= 64);
   if (!ok) throw std::runtime_error("cancelled");
-  double* o = out.mutable_data();
-  for (size_t k = 0; k < n; ++k) o[k] = y[k].total;
   return out;
 }
 
