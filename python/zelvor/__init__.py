@@ -468,7 +468,7 @@ def _theory_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: 
         with _warnings.catch_warnings():
             _warnings.simplefilter("ignore", ZelvorWarning)
             model = _zelvor.coefficient(E[used], p["Eo"], p["Ef"], p["W"], p["phase"], p["iterations"], None, method)
-        return (np.asarray(model, dtype=np.float64) + b - y[used]) / scale
+        return np.asarray((np.asarray(model, dtype=np.float64) + b - y[used]) / scale, dtype=np.float64)
 
     x = np.asarray(found["x"], dtype=np.float64)
     return residual(x), _jacobian(residual, x, 1e-3 if method == "specified" else 1e-6)
@@ -502,7 +502,8 @@ def _model_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: n
             p[name] = float(v)
         if "workfunction" in found["x_names"]:
             p["W"] = p["Ef"] + p.pop("workfunction")
-        return (_zelvor.model_yield(found["model"], E[used], kind, p, None) - y[used]) / scale
+        return np.asarray((_zelvor.model_yield(found["model"], E[used], kind, p, None) - y[used]) / scale,
+                          dtype=np.float64)
 
     x = np.asarray(found["x"], dtype=np.float64)
     step = 1e-3 if found["model"] == "specified" else 1e-6

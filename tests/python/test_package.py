@@ -25,6 +25,11 @@ def test_the_stubs_match_the_module(tmp_path):
                           capture_output=True, text=True, timeout=300, cwd=tmp_path,
                           env={**os.environ, "MYPYPATH": str(package), "PYTHONPATH": str(package)})
     assert done.returncode == 0, done.stdout + done.stderr
+    # the package's own source is its annotations: strict mypy takes it
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir",
+                           str(tmp_path / "cache"), "-p", "zelvor"], capture_output=True, text=True, timeout=300,
+                          cwd=tmp_path, env={**os.environ, "MYPYPATH": str(package)})
+    assert done.returncode == 0, done.stdout + done.stderr
 
 
 def test_the_guides_calls_type_check(tmp_path):
