@@ -115,6 +115,32 @@ DoubleArray VectorArgument(const char* name, py::handle value) {
   return a;
 }
 
+curves::MeasuredCurve MeasuredArgument(py::handle energiesArg, py::handle yieldsArg, py::handle sigmaArg) {
+  const DoubleArray energies = VectorArgument("energies", energiesArg);
+  const DoubleArray yields = VectorArgument("yields", yieldsArg);
+  if (energies.size() != yields.size()) throw py::value_error("energies and yields: must be of one length");
+  curves::MeasuredCurve curve;
+  const size_t n = static_cast<size_t>(energies.size());
+  curve.energy.assign(energies.data(), energies.data() + n);
+  curve.yield.assign(yields.data(), yields.data() + n);
+  for (size_t k = 0; k < n; ++k) {
+    if (!std::isfinite(curve.energy[k]) || curve.energy[k] < 0 || !std::isfinite(curve.yield[k])) {
+      throw py::value_error("energies and yields: must be finite, energies 0 or more (point " + std::to_string(k) + ")");
+    }
+    if (k > 0 && !(curve.energy[k] > curve.energy[k - 1])) throw py::value_error("energies: must be strictly rising");
+    curve.line.push_back(static_cast<int>(k + 1));
+  }
+  if (!sigmaArg.is_none()) {
+    const DoubleArray sigma = VectorArgument("sigma", sigmaArg);
+    if (static_cast<size_t>(sigma.size()) != n) throw py::value_error("sigma: must be as long as the yields");
+    curve.sigma.assign(sigma.data(), sigma.data() + n);
+    for (const double v : curve.sigma) {
+      if (!(std::isfinite(v) && v > 0)) throw py::value_error("sigma: every uncertainty must be finite and above 0");
+    }
+  }
+  return curve;
+}
+
 std::optional<Range> RangeArgument(py::handle value) {
   if (value.is_none()) return std::nullopt;
   const auto [lo, hi] = Pair("range", value, true, "None or (low, high) in eV, None for an open side");

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "curves/MeasuredCurve.h"
+
 namespace zelvor::python {
 
 using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
@@ -32,6 +34,10 @@ std::vector<std::string> NamesArgument(const char* name, pybind11::handle value)
 pybind11::array NumericArray(const char* name, pybind11::handle value);
 // A one-dimensional float64 array.
 DoubleArray VectorArgument(const char* name, pybind11::handle value);
+
+// Measured points: energies strictly rising and 0 or more, finite yields of
+// the same length, and None or finite uncertainties above 0.
+curves::MeasuredCurve MeasuredArgument(pybind11::handle energies, pybind11::handle yields, pybind11::handle sigma);
 
 // None, or (low, high) with None for an open side.
 struct Range {

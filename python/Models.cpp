@@ -39,31 +39,6 @@ py::object Points(const std::optional<curves::Characteristics>& c) {
                   "max_at_end"_a = c->maxAtEnd);
 }
 
-curves::MeasuredCurve Curve(py::handle energiesArg, py::handle yieldsArg, py::handle sigmaArg) {
-  const DoubleArray energies = VectorArgument("energies", energiesArg);
-  const DoubleArray yields = VectorArgument("yields", yieldsArg);
-  if (energies.size() != yields.size()) throw py::value_error("energies and yields: must be as long as each other");
-  curves::MeasuredCurve c;
-  c.energy.assign(energies.data(), energies.data() + energies.size());
-  c.yield.assign(yields.data(), yields.data() + yields.size());
-  for (size_t k = 0; k < c.energy.size(); ++k) {
-    if (!std::isfinite(c.energy[k]) || c.energy[k] < 0 || !std::isfinite(c.yield[k])) {
-      throw py::value_error("energies and yields: must be finite, energies 0 or more (point " + std::to_string(k) + ")");
-    }
-    if (k > 0 && !(c.energy[k] > c.energy[k - 1])) throw py::value_error("energies: must be strictly rising");
-    c.line.push_back(static_cast<int>(k + 1));
-  }
-  if (!sigmaArg.is_none()) {
-    const DoubleArray sigma = VectorArgument("sigma", sigmaArg);
-    if (static_cast<size_t>(sigma.size()) != c.energy.size()) throw py::value_error("sigma: must be as long as the yields");
-    c.sigma.assign(sigma.data(), sigma.data() + sigma.size());
-    for (const double v : c.sigma) {
-      if (!(std::isfinite(v) && v > 0)) throw py::value_error("sigma: every uncertainty must be finite and above 0");
-    }
-  }
-  return c;
-}
-
 models::Backscatter BackscatterKind(py::handle value) {
   const std::optional<std::string> name = OptionalString("backscatter", value);
   if (!name) return models::Backscatter::None;
@@ -164,7 +139,7 @@ py::dict FitModel(py::object energies, py::object yields, py::object model, py::
   for (const auto& [name, v] : ValuesArgument("values", values)) req.values.emplace_back(name, v);
   SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
-  const curves::MeasuredCurve curve = Curve(energies, yields, sigma);
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
   return FitDict(Interruptible(req, [&curve](const fit::ModelFitRequest& r) { return fit::FitNamedModel(curve, r); }));
 }
 
@@ -179,7 +154,7 @@ py::list Compare(py::object energies, py::object yields, py::object solid, py::o
   const unsigned cores = req.engine.threads != 0 ? req.engine.threads : UsableCores();
   const size_t together = std::max<size_t>(1, fit::ComparedRequests(req).size());
   req.engine.threads = static_cast<unsigned>(std::max<size_t>(1, cores / together));
-  const curves::MeasuredCurve curve = Curve(energies, yields, sigma);
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
   py::list out;
   for (const fit::ModelFitResult& f :
        Interruptible(req, [&curve](const fit::CompareRequest& r) { return fit::CompareModels(curve, r); })) {

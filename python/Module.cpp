@@ -67,9 +67,8 @@ int32_t ToCount(const char* name, long long value, long long lo, long long hi) {
   return static_cast<int32_t>(value);
 }
 
-// The warnings every result that may mislead carries (set when the module loads).
+// The warning every result that may mislead carries (set when the module loads).
 PyObject* accuracyWarning = nullptr;
-PyObject* fitWarning = nullptr;
 
 // Each line through warnings.warn, attributed to the caller of the package's
 // Python function that called here.
@@ -304,7 +303,7 @@ py::object Characteristics(py::object energiesArg, py::object valuesArg) {
   if (energies.size() != values.size()) throw py::value_error("energies and values: must be of one length");
   const std::span<const double> E(energies.data(), static_cast<size_t>(energies.size()));
   const std::span<const double> V(values.data(), E.size());
-  // A long curve's work is mostly the rising check: it stops on Ctrl+C.
+  // Both the rising check and the search stop on Ctrl+C.
   const auto found = RunInterruptible(
       [&](const std::atomic<bool>* cancel) -> std::optional<std::optional<curves::Characteristics>> {
         for (size_t k = 1; k < E.size(); ++k) {
@@ -357,32 +356,6 @@ py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object 
 
 py::object OptionalFloat(const std::optional<double>& v) {
   return v ? py::object(py::float_(*v)) : py::object(py::none());
-}
-
-curves::MeasuredCurve CurveFromArrays(py::handle energiesArg, py::handle yieldsArg, py::handle sigmaArg) {
-  const DoubleArray energies = VectorArgument("energies", energiesArg);
-  const DoubleArray yields = VectorArgument("yields", yieldsArg);
-  if (energies.size() != yields.size()) throw py::value_error("energies and yields: must be of one length");
-  curves::MeasuredCurve curve;
-  const size_t n = static_cast<size_t>(energies.size());
-  curve.energy.assign(energies.data(), energies.data() + n);
-  curve.yield.assign(yields.data(), yields.data() + n);
-  for (size_t k = 0; k < n; ++k) {
-    if (!std::isfinite(curve.energy[k]) || curve.energy[k] < 0 || !std::isfinite(curve.yield[k])) {
-      throw py::value_error("energies and yields: must be finite, energies 0 or more (point " + std::to_string(k) + ")");
-    }
-    if (k > 0 && !(curve.energy[k] > curve.energy[k - 1])) throw py::value_error("energies: must be strictly rising");
-    curve.line.push_back(static_cast<int>(k + 1));
-  }
-  if (!sigmaArg.is_none()) {
-    const DoubleArray sigma = VectorArgument("sigma", sigmaArg);
-    if (static_cast<size_t>(sigma.size()) != n) throw py::value_error("sigma: must be as long as the yields");
-    curve.sigma.assign(sigma.data(), sigma.data() + n);
-    for (const double v : curve.sigma) {
-      if (!(std::isfinite(v) && v > 0)) throw py::value_error("sigma: every uncertainty must be finite and above 0");
-    }
-  }
-  return curve;
 }
 
 // {name: {name: value}} with None where a value is not finite (a parameter on its bound).
@@ -455,7 +428,7 @@ py::dict FitCurve(py::object energies, py::object yields, py::object freeArg, py
                   py::object backscatterArg, py::object startsArg, py::object rangeArg, py::object sigma,
                   py::object methodArg, py::object Ep0, py::object EpN, py::object N, py::object Eo, py::object Ef,
                   py::object W, py::object phase, py::object iterations, py::object material, py::object threads) {
-  const curves::MeasuredCurve curve = CurveFromArrays(energies, yields, sigma);
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
   EmissionParams start = SweepArgs(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
   start.m_material = Utf8ToCp1251(StringArgument("material", material));
   const std::string free = StringArgument("free", freeArg);
@@ -552,7 +525,7 @@ PYBIND11_MODULE(_zelvor, m) {
       "zelvor-cli prints on standard error.",
       zelvorWarning, nullptr);
   if (!accuracyWarning) throw py::error_already_set();
-  fitWarning = PyErr_NewExceptionWithDoc(
+  PyObject* fitWarning = PyErr_NewExceptionWithDoc(
       "zelvor.FitWarning",
       "A fit result that may mislead: degenerate parameters, a bound hit, no convergence. The text\n"
       "is one of the result's warnings.",
