@@ -88,9 +88,13 @@ py::dict FitDict(const fit::ModelFitResult& r) {
              "message"_a = e.converged ? std::string("converged: the best minimum the starts found")
                                        : (e.warnings.empty() ? std::string("not converged") : e.warnings.front()),
              "nfev"_a = e.evaluations);
-  py::list x;
-  for (const std::string& name : r.free) x.append(parameters.contains(py::str(name)) ? parameters[py::str(name)] : py::float_(NAN));
-  d["x"] = py::array_t<double>(py::module_::import("numpy").attr("asarray")(x, "dtype"_a = "float64"));
+  py::array_t<double> x(static_cast<py::ssize_t>(r.free.size()));
+  for (size_t k = 0; k < r.free.size(); ++k) {
+    const auto named = std::find_if(r.parameters.begin(), r.parameters.end(),
+                                    [&](const auto& p) { return p.first == r.free[k]; });
+    x.mutable_data()[k] = named != r.parameters.end() ? named->second : NAN;
+  }
+  d["x"] = x;
   if (!r.curve.reference) {
     d["backscatter"] = std::string(models::BackscatterName(r.curve.backscatter));
     d["true_share_at_Epmax"] = Optional(r.trueShareAtEpmax);
