@@ -27,6 +27,7 @@ ARRAY_CALLS = {
     "model_yield": lambda e, y: zelvor.model_yield("converged", e),
     "fit": lambda e, y: zelvor.fit(e, y, free="W", starts=1, sigma=y * 0 + 0.01).x,
     "fit_model": lambda e, y: zelvor.fit_model(e, y, model="vaughan", starts=1, sigma=y * 0 + 0.01)["x"],
+    "compare": lambda e, y: [r["aic"] for r in zelvor.compare(e, y, starts=1, sigma=y * 0 + 0.01)],
 }
 
 
