@@ -70,6 +70,24 @@ def python_section():
     return "# zelvor\n" + (found.group(1) if found else "")
 
 
+def pybind11_version():
+    """(major, minor) of the pybind11 the build uses: pip's, else Debian's headers."""
+    try:
+        import pybind11
+
+        return tuple(int(v) for v in pybind11.__version__.split(".")[:2])
+    except ImportError:
+        pass
+    header = _read("/usr/include/pybind11/detail/common.h")
+    found = [re.search(rf"#define PYBIND11_VERSION_{part} (\d+)", header) for part in ("MAJOR", "MINOR")]
+    return tuple(int(f.group(1)) for f in found) if all(found) else (2, 10)
+
+
+def numpy_requirement():
+    """NumPy 2 needs pybind11 2.12 or later: an older one is bounded below 2."""
+    return "numpy>=1.21" if pybind11_version() >= (2, 12) else "numpy>=1.21,<2"
+
+
 class CMakeExtension(Extension):
     def __init__(self, name):
         super().__init__(name, sources=[])
@@ -108,4 +126,5 @@ class CMakeBuild(build_ext):
 
 
 setup(ext_modules=[CMakeExtension("zelvor._zelvor")], cmdclass={"build_ext": CMakeBuild},
-      long_description=python_section(), long_description_content_type="text/markdown")
+      long_description=python_section(), long_description_content_type="text/markdown",
+      install_requires=[numpy_requirement()])

@@ -310,14 +310,24 @@ void SpecifiedPeak(Coefficient& K, const Located& loc, const std::vector<float>&
 
 std::optional<Characteristics> SampledCharacteristics(std::span<const double> energy,
                                                       std::span<const double> value) {
+  return SampledCharacteristics(energy, value, nullptr);
+}
+
+std::optional<Characteristics> SampledCharacteristics(std::span<const double> energy,
+                                                      std::span<const double> value,
+                                                      const std::atomic<bool>* cancel) {
   std::vector<double> e, v;
   const size_t n = std::min(energy.size(), value.size());
-  for (size_t i = 0; i < n; ++i)
+  e.reserve(n);
+  v.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if ((i & 65535) == 0 && Cancelled(cancel)) return std::nullopt;
     if (std::isfinite(energy[i]) && std::isfinite(value[i])) {
       e.push_back(energy[i]);
       v.push_back(value[i]);
     }
-  if (e.empty()) return std::nullopt;
+  }
+  if (e.empty() || Cancelled(cancel)) return std::nullopt;
   return FromLocated(Locate(v), e, v);
 }
 

@@ -33,6 +33,10 @@ struct Characteristics {
 // Nothing for a curve without a finite point.
 std::optional<Characteristics> SampledCharacteristics(std::span<const double> energy,
                                                       std::span<const double> value);
+// The same, read between every 65536 points: nothing once `cancel` is set.
+std::optional<Characteristics> SampledCharacteristics(std::span<const double> energy,
+                                                      std::span<const double> value,
+                                                      const std::atomic<bool>* cancel);
 
 // For the computed coefficient: the points of a sweep (energies rising) locate
 // the maximum and the crossings, which are then refined between the sweep

@@ -318,11 +318,15 @@ double ConvergedIntegrand(int l, double E, const EmissionParams& p, double Ep) {
 }
 
 ConvergedIntegrals PrepareConverged(const EmissionParams& p) {
+  return PrepareConverged(p.m_W, p.m_Eo, p.m_Ef, p.m_phase);
+}
+
+ConvergedIntegrals PrepareConverged(double W, double Eo, double Ef, double phase) {
   ConvergedIntegrals c;
-  c.W = p.m_W;
-  c.Eo = p.m_Eo;
-  c.Ef = p.m_Ef;
-  c.phase = p.m_phase;
+  c.W = W;
+  c.Eo = Eo;
+  c.Ef = Ef;
+  c.phase = phase;
   if (!std::isfinite(c.W) || !std::isfinite(c.Eo) || !std::isfinite(c.Ef) || !std::isfinite(c.phase)) {
     c.status = ConvergedStatus::NonFinite;
     return c;

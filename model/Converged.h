@@ -68,6 +68,8 @@ struct ConvergedIntegrals {
 };
 
 ConvergedIntegrals PrepareConverged(const EmissionParams& p);
+// The same for parameters held in double, not rounded to the record's floats.
+ConvergedIntegrals PrepareConverged(double W, double Eo, double Ef, double phase);
 // The converged coefficient at Ep from the prepared integrals.
 ConvergedValue ConvergedAt(const ConvergedIntegrals& c, float Ep);
 // The same sum for other values of the parts (a trapezoid rule's, say):

@@ -247,6 +247,14 @@ WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const Name
   return ExportTable(format, grid, many, !curve.reference, path, title, refused);
 }
 
+WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const NamedCurve& curve, const std::string& path,
+                         std::string_view title, YieldDomainFault* refused, const CurveRunOptions& run) {
+  const auto many = [&curve, &run](const double* E, YieldValue* y, size_t n) {
+    if (!curve.Many(E, y, n, run)) throw ExportCancelled{};
+  };
+  return ExportTable(format, grid, many, !curve.reference, path, title, refused);
+}
+
 std::string CstVaughanLine(const VaughanParams& p, double temperature) {
   return ".SeVaughan " + Num(p.Emax) + ", " + Num(p.sigma_max) + ", " + Num(p.E0) + ", " + Num(p.ks) + ", " +
          Num(temperature) + "\n";

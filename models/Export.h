@@ -43,6 +43,11 @@ double GridEnergy(const EnergyGrid& grid, size_t k);
 using CurveFunction = std::function<void(const double* E, YieldValue* out, size_t n)>;
 
 struct NamedCurve;
+struct CurveRunOptions;
+
+// Thrown through the writer when a named curve's run is cancelled: the
+// writer then abandons the file, which keeps what it held.
+struct ExportCancelled {};
 
 // Writes a tabulated format for a grid that CheckGrid accepted; `title`
 // goes into the formats that carry a comment (EEmiLib's CSV), one line.
@@ -53,6 +58,9 @@ WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const Curv
                          const std::string& path, std::string_view title = {}, YieldDomainFault* refused = nullptr);
 WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const NamedCurve& curve, const std::string& path,
                          std::string_view title = {}, YieldDomainFault* refused = nullptr);
+// The same on `run`'s threads; throws ExportCancelled when `run.cancel` is set.
+WriteOutcome ExportCurve(ExportFormat format, const EnergyGrid& grid, const NamedCurve& curve, const std::string& path,
+                         std::string_view title, YieldDomainFault* refused, const CurveRunOptions& run);
 
 // CST's macro line ".SeVaughan Emax, SEYmax, threshold, smoothness, T",
 // T the temperature (eV) of the emitted electrons' energy distribution.

@@ -1,11 +1,14 @@
 #include "models/NamedCurve.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "model/Converged.h"
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
+#include "model/Sweep.h"
+#include "base/ThreadTeam.h"
 #include "models/Yield.h"
 
 namespace zelvor::models {
@@ -110,28 +113,64 @@ YieldValue NamedCurve::At(double E) const {
   return y;
 }
 
-void NamedCurve::Many(const double* E, YieldValue* out, size_t n) const {
+void NamedCurve::Prepare() {
+  if (reference || !converged) {
+    prepared.reset();
+    return;
+  }
+  prepared = std::make_shared<const ConvergedIntegrals>(PrepareConverged(theory));
+}
+
+void NamedCurve::Many(const double* E, YieldValue* out, size_t n) const { Many(E, out, n, CurveRunOptions{}); }
+
+namespace {
+// Converged values are cheap once prepared: a task holds this many.
+constexpr size_t kConvergedTask = size_t{1} << 14;
+bool Stopped(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+}  // namespace
+
+bool NamedCurve::Many(const double* E, YieldValue* out, size_t n, const CurveRunOptions& options) const {
   if (reference) {
-    for (size_t k = 0; k < n; ++k) out[k] = Evaluate(*reference, values, E[k]);
-    return;
-  }
-  std::vector<float> Ef(n);
-  for (size_t k = 0; k < n; ++k) Ef[k] = static_cast<float>(E[k]);
-  if (converged) {
     for (size_t k = 0; k < n; ++k) {
-      const double b = BackscatterAt(backscatter, backscatterValues, E[k]);
-      out[k] = {Converged(theory, Ef[k]).K + b, b};
+      if ((k & 4095) == 0 && Stopped(options.cancel)) return false;
+      out[k] = Evaluate(*reference, values, E[k]);
     }
-    return;
+    return !Stopped(options.cancel);
   }
-  std::vector<float> K(n);
+  const unsigned cores = options.threads != 0 ? options.threads : UsableCores();
+  if (converged) {
+    const bool current = prepared && prepared->W == theory.m_W && prepared->Eo == theory.m_Eo &&
+                         prepared->Ef == theory.m_Ef && prepared->phase == theory.m_phase;
+    std::shared_ptr<const ConvergedIntegrals> integrals =
+        current ? prepared : std::make_shared<const ConvergedIntegrals>(PrepareConverged(theory));
+    const auto part = [&](size_t t) {
+      const size_t from = t * kConvergedTask, to = std::min(n, from + kConvergedTask);
+      for (size_t k = from; k < to; ++k) {
+        if ((k & 4095) == 0 && Stopped(options.cancel)) return;
+        const double b = BackscatterAt(backscatter, backscatterValues, E[k]);
+        out[k] = {ConvergedAt(*integrals, static_cast<float>(E[k])).K + b, b};
+      }
+    };
+    const size_t tasks = (n + kConvergedTask - 1) / kConvergedTask;
+    if (cores <= 1 || tasks <= 1) {
+      for (size_t t = 0; t < tasks; ++t) part(t);
+    } else {
+      ThreadTeam team(static_cast<unsigned>(std::min<size_t>(cores, tasks)));
+      team.Run(tasks, part);
+    }
+    return !Stopped(options.cancel);
+  }
+  std::vector<float> Ef(n), K(n);
+  for (size_t k = 0; k < n; ++k) Ef[k] = static_cast<float>(E[k]);
   KiveBatchOptions o;
-  o.threads = 1;
-  KiveBatch(theory, Ef.data(), K.data(), n, o);
+  o.threads = SweepThreads(theory, n, cores);
+  o.cancel = options.cancel;
+  if (!KiveBatch(theory, Ef.data(), K.data(), n, o)) return false;
   for (size_t k = 0; k < n; ++k) {
     const double b = BackscatterAt(backscatter, backscatterValues, E[k]);
     out[k] = {static_cast<double>(K[k]) + b, b};
   }
+  return true;
 }
 
 std::string MakeNamedCurve(std::string_view model, Backscatter backscatter,
@@ -189,6 +228,7 @@ std::string MakeNamedCurve(std::string_view model, Backscatter backscatter,
   }
   if (std::string problem = TheoryProblem(c.theory, iterations); !problem.empty()) return problem;
   c.theory.m_iterations = static_cast<int32_t>(iterations);
+  c.Prepare();
   const std::span<const ParamSpec> params = BackscatterParams(backscatter);
   for (size_t i = 0; i < params.size(); ++i) {
     const double v = c.backscatterValues[i];

@@ -3,6 +3,8 @@
 // coefficient (the specified computation or its converged value) plus a
 // backscatter term, with parameter values given by name. What export, the
 // comparison window and Python hand to the writers.
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/Converged.h"
 #include "model/Params.h"
 #include "models/Export.h"
 #include "models/ModelSet.h"
@@ -24,6 +27,13 @@ std::string_view BackscatterName(Backscatter kind);
 // The names the term's parameters go by ("eta"; "P1e_hat", ...; "R0").
 std::span<const ParamSpec> BackscatterParams(Backscatter kind);
 
+// How a long evaluation runs: on how many threads (0: every core the process
+// may use), and a flag that stops it.
+struct CurveRunOptions {
+  unsigned threads = 1;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
 struct NamedCurve {
   std::optional<ModelKind> reference;  // else the theory
   bool converged = false;              // the theory's converged value
@@ -32,10 +42,20 @@ struct NamedCurve {
   Backscatter backscatter = Backscatter::None;
   std::vector<double> backscatterValues;  // in BackscatterParams' order
 
+  // The converged theory's integrals, taken once for its parameter set
+  // (MakeNamedCurve and Prepare() set them); an evaluation whose W, Eo, Ef
+  // or phase no longer match takes them afresh, once per call.
+  std::shared_ptr<const ConvergedIntegrals> prepared;
+
   std::string ModelName() const;
+  // After the theory's parameters changed: the integrals for the new set.
+  void Prepare();
   // Energies in [lo, hi]: the theory's values at float energies.
   YieldValue At(double E) const;
   void Many(const double* E, YieldValue* out, size_t n) const;
+  // The same values on `options.threads`; false when cancelled, `out` then
+  // incomplete.
+  bool Many(const double* E, YieldValue* out, size_t n, const CurveRunOptions& options) const;
   // The theory's backscatter term alone at E (0 for a reference model).
   double BackscatterTerm(double E) const;
 };

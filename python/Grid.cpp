@@ -32,10 +32,6 @@ constexpr size_t kConvergedChunk = size_t{1} << 16;
 // holds more than a bounded copy of a huge call's points.
 constexpr size_t kAssessPoints = size_t{1} << 16;
 
-std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
-
-bool IsText(py::handle value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
-
 std::string ShapeText(const std::vector<py::ssize_t>& shape) {
   std::string t = "(";
   for (size_t k = 0; k < shape.size(); ++k) t += (k ? ", " : "") + std::to_string(shape[k]);
@@ -54,14 +50,15 @@ struct Operand {
   bool broadcastAlong(size_t dim) const { return strides[dim] == 0; }
 };
 
-py::array AsArray(const char* name, py::handle value, const char* kinds, const char* what) {
-  if (value.is_none() || IsText(value)) {
-    throw py::type_error(std::string(name) + ": must be " + what + ", got " + TypeName(value));
+// An integer array: TypeError naming `name` for anything else.
+py::array IntegerArray(const char* name, py::handle value) {
+  if (value.is_none() || PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr())) {
+    throw py::type_error(std::string(name) + ": must be an integer or an array of integers, got " +
+                         py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>());
   }
-  py::array a = py::module_::import("numpy").attr("asarray")(value);
-  const char kind = a.dtype().kind();
-  if (std::string(kinds).find(kind) == std::string::npos) {
-    throw py::type_error(std::string(name) + ": must be " + what + ", got an array of " +
+  py::array a = NumericArray(name, value);
+  if (a.dtype().kind() == 'f') {
+    throw py::type_error(std::string(name) + ": must be an integer or an array of integers, got an array of " +
                          py::str(a.dtype()).cast<std::string>());
   }
   return a;
@@ -70,8 +67,9 @@ py::array AsArray(const char* name, py::handle value, const char* kinds, const c
 Operand Energies(py::handle value) {
   Operand o;
   o.name = "energies";
-  py::array a = AsArray(o.name, value, "iuf", "a number or an array of numbers");
-  // float32 and float64 are read as they are; others are rounded to float32 by NumPy.
+  py::array a = NumericArray(o.name, value);
+  // float32 and float64 in this machine's byte order are read as they are;
+  // others are rounded to float32 by NumPy.
   if (!(a.dtype().kind() == 'f' && (a.itemsize() == 4 || a.itemsize() == 8))) {
     a = a.attr("astype")(py::dtype::of<float>());
   }
@@ -79,16 +77,18 @@ Operand Energies(py::handle value) {
   return o;
 }
 
-Operand FieldOperand(const char* name, py::handle value) {
+// The converged values take the parameters as float64; the specified
+// computation, as the form does, as float32.
+Operand FieldOperand(const char* name, py::handle value, bool asDouble) {
   Operand o;
   o.name = name;
-  py::array_t<double, py::array::c_style | py::array::forcecast> flat =
-      AsArray(name, value, "iuf", "a number or an array of numbers");
+  py::array_t<double, py::array::c_style | py::array::forcecast> flat = NumericArray(name, value);
   o.array = flat;
   const double* v = flat.data();
   for (py::ssize_t k = 0; k < flat.size(); ++k) {
-    if (!std::isfinite(static_cast<float>(v[k]))) {
-      throw py::value_error(std::string(name) + ": must be a finite number that fits a 32-bit float, got " +
+    if (!std::isfinite(asDouble ? v[k] : static_cast<float>(v[k]))) {
+      throw py::value_error(std::string(name) + (asDouble ? ": must be a finite number, got "
+                                                          : ": must be a finite number that fits a 32-bit float, got ") +
                             py::repr(py::float_(v[k])).cast<std::string>());
     }
   }
@@ -98,7 +98,7 @@ Operand FieldOperand(const char* name, py::handle value) {
 Operand StepsOperand(py::handle value) {
   Operand o;
   o.name = "iterations";
-  py::array a = AsArray(o.name, value, "iu", "an integer or an array of integers");
+  py::array a = IntegerArray(o.name, value);
   py::array_t<int64_t, py::array::c_style> flat;
   try {
     flat = a.attr("astype")(py::dtype::of<int64_t>(), "casting"_a = "safe");
@@ -266,169 +266,233 @@ std::vector<std::string> StatusWarnings(const EmissionParams& p, std::span<const
   return {WarningText(line)};
 }
 
-py::array NumericArray(const char* name, py::handle value) {
-  return AsArray(name, value, "iuf", "a number or an array of numbers");
-}
+namespace {
 
-double RealArgument(const char* name, py::handle value) {
-  if (value.is_none() || IsText(value) || PyComplex_Check(value.ptr()) || !PyNumber_Check(value.ptr())) {
-    throw py::type_error(std::string(name) + ": must be a real number, got " + TypeName(value));
-  }
-  const double v = PyFloat_AsDouble(value.ptr());
-  if (v == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    throw py::type_error(std::string(name) + ": must be a real number, got " + TypeName(value));
-  }
-  return v;
-}
+// The broadcast operands of one call and where each element's values are.
+struct GridOperands {
+  Operand energies, Eo, Ef, W, phase, steps;
+  std::vector<py::ssize_t> shape;
+  std::optional<GridWalk> walk;
+  bool single = false;  // float32 energies
 
-long long IntegerArgument(const char* name, py::handle value) {
-  if (value.is_none() || PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
-    throw py::type_error(std::string(name) + ": must be an integer, got " + TypeName(value));
-  }
-  py::int_ index = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
-  if (!index) throw py::error_already_set();
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-  if (overflow != 0) return overflow > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
-  return v;
-}
-
-GridResult ComputeGrid(const GridRequest& request) {
-  Operand energies = Energies(request.energies);
-  Operand Eo = FieldOperand("Eo", request.Eo), Ef = FieldOperand("Ef", request.Ef),
-          W = FieldOperand("W", request.W), phase = FieldOperand("phase", request.phase);
-  Operand steps = StepsOperand(request.iterations);
-  const std::vector<py::ssize_t> shape = Broadcast({&energies, &Eo, &Ef, &W, &phase, &steps});
-  const std::vector<const Operand*> params{&Eo, &Ef, &W, &phase, &steps};
-  const GridWalk walk(shape, params);
-
-  GridResult result;
-  const bool converged = request.converged;
-  result.value = converged ? py::array(py::dtype::of<double>(), shape) : py::array(py::dtype::of<float>(), shape);
-  // The statuses are kept for the warnings whether or not they are returned.
-  if (request.withErrors) result.error = py::array(py::dtype::of<double>(), shape);
-  if (converged) result.status = py::array(py::dtype::of<uint8_t>(), shape);
-  const size_t cells = walk.cells(), inner = walk.inner(), total = cells * inner;
-  if (total == 0) return result;
-
-  const auto cellParams = [&](size_t cell) {
+  EmissionParams Params(size_t cell) const {
     std::vector<size_t> index;
-    walk.Index(cell, 0, index);
+    walk->Index(cell, 0, index);
+    const auto real = [&](const Operand& o) { return *reinterpret_cast<const double*>(GridWalk::At(o, index)); };
     EmissionParams p;
-    p.m_Eo = static_cast<float>(*reinterpret_cast<const double*>(GridWalk::At(Eo, index)));
-    p.m_Ef = static_cast<float>(*reinterpret_cast<const double*>(GridWalk::At(Ef, index)));
-    p.m_W = static_cast<float>(*reinterpret_cast<const double*>(GridWalk::At(W, index)));
-    p.m_phase = static_cast<float>(*reinterpret_cast<const double*>(GridWalk::At(phase, index)));
+    p.m_Eo = static_cast<float>(real(Eo));
+    p.m_Ef = static_cast<float>(real(Ef));
+    p.m_W = static_cast<float>(real(W));
+    p.m_phase = static_cast<float>(real(phase));
     p.m_iterations = static_cast<int32_t>(*reinterpret_cast<const int64_t*>(GridWalk::At(steps, index)));
     return p;
-  };
-  const unsigned everyCore = request.threads != 0 ? request.threads : UsableCores();
-  char* out = static_cast<char*>(result.value.mutable_data());
-  double* errorOut = request.withErrors ? static_cast<double*>(result.error.mutable_data()) : nullptr;
-  uint8_t* statusOut = converged ? static_cast<uint8_t*>(result.status.mutable_data()) : nullptr;
-  const bool single = energies.array.itemsize() == 4;
-  const bool inPlace = !converged && cells == 1 && single && (energies.array.flags() & py::array::c_style) &&
-                       static_cast<size_t>(energies.array.size()) == total;
-  WarningTally tally;
+  }
+  // The converged values' integrals, from the parameters in double.
+  ConvergedIntegrals Prepared(size_t cell) const {
+    std::vector<size_t> index;
+    walk->Index(cell, 0, index);
+    const auto real = [&](const Operand& o) { return *reinterpret_cast<const double*>(GridWalk::At(o, index)); };
+    return PrepareConverged(real(W), real(Eo), real(Ef), real(phase));
+  }
+  float Energy(const std::vector<size_t>& index) const {
+    return ReadEnergy(single, GridWalk::At(energies, index));
+  }
+  // The most integration nodes one energy takes, for the cost of a call.
+  int64_t MostNodes() const {
+    const auto* n = static_cast<const int64_t*>(steps.array.data());
+    int64_t most = 1;
+    for (py::ssize_t k = 0; k < steps.array.size(); ++k) most = std::max<int64_t>(most, std::abs(n[k]) + 1);
+    return most;
+  }
+};
 
-  const bool ok = RunInterruptible([&](const std::atomic<bool>* cancel) {
-    const EmissionParams first = cellParams(0);
-    // One parameter set over float32 energies laid out as the result: the
-    // kernel reads them and writes the result in place, every core on it.
-    if (inPlace) {
-      KiveBatchOptions options;
-      options.threads = SweepThreads(first, total, request.threads);
-      options.cancel = cancel;
-      if (!KiveBatch(first, reinterpret_cast<const float*>(energies.data()), reinterpret_cast<float*>(out), total,
-                     options))
-        return false;
-    } else {
-      // A converged value costs tens of nanoseconds once its parameter set is
-      // prepared, which costs far more: its tasks are long.
-      const size_t most = converged ? kConvergedChunk : kChunk;
-      const size_t chunk = std::clamp<size_t>((total + everyCore * 8 - 1) / (everyCore * 8), 1, most);
-      const size_t perCell = (inner + chunk - 1) / chunk;
-      const size_t tasks = cells * perCell;
-      const unsigned useful = converged ? everyCore : SweepThreads(first, total, request.threads);
-      // The team rethrows what a task threw (memory, say) once the batch has ended.
-      ThreadTeam team(static_cast<unsigned>(std::min<size_t>({everyCore, useful, tasks})));
-      team.Run(tasks, [&](size_t t) {
-        if (Cancelled(cancel)) return;
-        const size_t cell = t / perCell, from = (t % perCell) * chunk, to = std::min(inner, from + chunk);
-        const EmissionParams p = cellParams(cell);
-        std::vector<size_t> index;
-        if (converged) {
-          const ConvergedIntegrals prepared = PrepareConverged(p);
-          for (size_t i = from; i < to; ++i) {
-            if ((i & 4095) == 0 && Cancelled(cancel)) return;
-            walk.Index(cell, i, index);
-            const ConvergedValue v = ConvergedAt(prepared, ReadEnergy(single, GridWalk::At(energies, index)));
-            const size_t at = walk.OutOffset(index);
-            reinterpret_cast<double*>(out)[at] = v.K;
-            if (errorOut) errorOut[at] = v.error;
-            statusOut[at] = static_cast<uint8_t>(v.status);
-          }
-          return;
-        }
-        std::array<float, kChunk> E, K;
-        std::array<size_t, kChunk> at;
-        const size_t n = to - from;
-        for (size_t i = from; i < to; ++i) {
-          walk.Index(cell, i, index);
-          E[i - from] = ReadEnergy(single, GridWalk::At(energies, index));
-          at[i - from] = walk.OutOffset(index);
-        }
-        KiveBatchOptions options;
-        options.threads = 1;
-        options.cancel = cancel;
-        if (!KiveBatch(p, E.data(), K.data(), n, options)) return;
-        for (size_t k = 0; k < n; ++k) reinterpret_cast<float*>(out)[at[k]] = K[k];
-      });
-    }
-    if (Cancelled(cancel)) return false;
+GridOperands ReadOperands(const GridRequest& request) {
+  GridOperands g;
+  g.energies = Energies(request.energies);
+  g.Eo = FieldOperand("Eo", request.Eo, request.converged);
+  g.Ef = FieldOperand("Ef", request.Ef, request.converged);
+  g.W = FieldOperand("W", request.W, request.converged);
+  g.phase = FieldOperand("phase", request.phase, request.converged);
+  g.steps = StepsOperand(request.iterations);
+  g.shape = Broadcast({&g.energies, &g.Eo, &g.Ef, &g.W, &g.phase, &g.steps});
+  g.walk.emplace(g.shape, std::vector<const Operand*>{&g.Eo, &g.Ef, &g.W, &g.phase, &g.steps});
+  g.single = g.energies.array.itemsize() == 4;
+  return g;
+}
 
-    // What the command would warn of, judged for each parameter set on its
-    // own points (a bounded, evenly spread sample of them).
-    ThreadTeam team(static_cast<unsigned>(std::min<size_t>(everyCore, cells)));
-    team.Run(cells, [&](size_t cell) {
-      if (Cancelled(cancel)) return;
-      const EmissionParams p = cellParams(cell);
-      const size_t count = std::min(inner, kAssessPoints);
-      std::vector<ResultPoint> points(count);
-      std::vector<size_t> index;
-      for (size_t k = 0; k < count; ++k) {
-        const size_t i = count == inner ? k : k * (inner - 1) / (count - 1);
-        walk.Index(cell, i, index);
-        const size_t o = walk.OutOffset(index);
-        const float value = converged ? static_cast<float>(reinterpret_cast<const double*>(out)[o])
-                                      : reinterpret_cast<const float*>(out)[o];
-        points[k] = ResultPoint{ReadEnergy(single, GridWalk::At(energies, index)), value};
-      }
-      std::optional<std::vector<std::string>> lines;
-      if (converged) {
-        std::vector<float> E(count);
-        std::vector<ConvergedStatus> status(count);
-        for (size_t k = 0; k < count; ++k) {
-          const size_t i = count == inner ? k : k * (inner - 1) / (count - 1);
-          walk.Index(cell, i, index);
-          E[k] = points[k].energy;
-          status[k] = static_cast<ConvergedStatus>(statusOut[walk.OutOffset(index)]);
-        }
-        lines = StatusWarnings(p, E, status);
-      } else {
-        // One parameter set has every core for its assessment; many share them.
-        lines = SweepWarnings(p, points, cells == 1 ? request.threads : 1, cancel);
-      }
-      if (lines) tally.Offer(cell, std::move(*lines));
-    });
-    return !Cancelled(cancel);
+// Where the values go: raw pointers, written with the GIL released.
+struct GridOutput {
+  char* value = nullptr;  // float (specified) or double (converged)
+  double* error = nullptr;
+  uint8_t* status = nullptr;
+};
+
+GridOutput Allocate(const GridOperands& g, const GridRequest& request, GridResult& result) {
+  result.value = request.converged ? py::array(py::dtype::of<double>(), g.shape) : py::array(py::dtype::of<float>(), g.shape);
+  // The statuses are kept for the warnings whether or not they are returned.
+  if (request.withErrors) result.error = py::array(py::dtype::of<double>(), g.shape);
+  if (request.converged) result.status = py::array(py::dtype::of<uint8_t>(), g.shape);
+  GridOutput out;
+  out.value = static_cast<char*>(result.value.mutable_data());
+  if (request.withErrors) out.error = static_cast<double*>(result.error.mutable_data());
+  if (request.converged) out.status = static_cast<uint8_t*>(result.status.mutable_data());
+  return out;
+}
+
+// One parameter set over float32 energies laid out as the result: the
+// kernel reads them and writes the result in place, every core on it.
+bool SpecifiedInPlace(const GridOperands& g, const GridRequest& request, const GridOutput& out,
+                      const std::atomic<bool>* cancel) {
+  const EmissionParams p = g.Params(0);
+  const size_t total = static_cast<size_t>(g.energies.array.size());
+  KiveBatchOptions options;
+  options.threads = SweepThreads(p, total, request.threads);
+  options.cancel = cancel;
+  return KiveBatch(p, reinterpret_cast<const float*>(g.energies.data()), reinterpret_cast<float*>(out.value), total,
+                   options);
+}
+
+// The converged values of elements [from, to) of one cell.
+void ConvergedRun(const GridOperands& g, size_t cell, size_t from, size_t to, const GridOutput& out,
+                  const std::atomic<bool>* cancel) {
+  const ConvergedIntegrals prepared = g.Prepared(cell);
+  std::vector<size_t> index;
+  for (size_t i = from; i < to; ++i) {
+    if ((i & 4095) == 0 && Cancelled(cancel)) return;
+    g.walk->Index(cell, i, index);
+    const ConvergedValue v = ConvergedAt(prepared, g.Energy(index));
+    const size_t at = g.walk->OutOffset(index);
+    reinterpret_cast<double*>(out.value)[at] = v.K;
+    if (out.error) out.error[at] = v.error;
+    out.status[at] = static_cast<uint8_t>(v.status);
+  }
+}
+
+// The specified values of at most kChunk elements [from, to) of one cell:
+// gathered, computed in one batch, scattered.
+void SpecifiedRun(const GridOperands& g, size_t cell, size_t from, size_t to, const GridOutput& out,
+                  const std::atomic<bool>* cancel) {
+  std::array<float, kChunk> E, K;
+  std::array<size_t, kChunk> at;
+  std::vector<size_t> index;
+  for (size_t i = from; i < to; ++i) {
+    g.walk->Index(cell, i, index);
+    E[i - from] = g.Energy(index);
+    at[i - from] = g.walk->OutOffset(index);
+  }
+  KiveBatchOptions options;
+  options.threads = 1;
+  options.cancel = cancel;
+  const size_t n = to - from;
+  if (!KiveBatch(g.Params(cell), E.data(), K.data(), n, options)) return;
+  for (size_t k = 0; k < n; ++k) reinterpret_cast<float*>(out.value)[at[k]] = K[k];
+}
+
+// Every element, in tasks of whole chunks of one cell each.
+void ComputeValues(const GridOperands& g, const GridRequest& request, const GridOutput& out, unsigned everyCore,
+                   const std::atomic<bool>* cancel) {
+  const size_t cells = g.walk->cells(), inner = g.walk->inner(), total = cells * inner;
+  // A converged value costs tens of nanoseconds once its parameter set is
+  // prepared, which costs far more: its tasks are long.
+  const size_t most = request.converged ? kConvergedChunk : kChunk;
+  const size_t chunk = std::clamp<size_t>((total + everyCore * 8 - 1) / (everyCore * 8), 1, most);
+  const size_t perCell = (inner + chunk - 1) / chunk;
+  const size_t tasks = cells * perCell;
+  const unsigned useful = request.converged ? everyCore : SweepThreads(g.Params(0), total, request.threads);
+  // The team rethrows what a task threw (memory, say) once the batch has ended.
+  ThreadTeam team(static_cast<unsigned>(std::min<size_t>({everyCore, useful, tasks})));
+  team.Run(tasks, [&](size_t t) {
+    if (Cancelled(cancel)) return;
+    const size_t cell = t / perCell, from = (t % perCell) * chunk, to = std::min(inner, from + chunk);
+    (request.converged ? ConvergedRun : SpecifiedRun)(g, cell, from, to, out, cancel);
   });
+}
+
+// Element `k` of the evenly spread sample (the ends included) of `count` of
+// a cell's `inner` elements.
+size_t SampleIndex(size_t k, size_t count, size_t inner) {
+  return count == inner ? k : k * (inner - 1) / (count - 1);
+}
+
+// What the command would warn of about one parameter set, judged on its own
+// points (a bounded, evenly spread sample of them).
+std::optional<std::vector<std::string>> CellWarnings(const GridOperands& g, const GridRequest& request,
+                                                     const GridOutput& out, size_t cell,
+                                                     const std::atomic<bool>* cancel) {
+  const size_t inner = g.walk->inner(), count = std::min(inner, kAssessPoints);
+  const EmissionParams p = g.Params(cell);
+  std::vector<size_t> index;
+  if (request.converged) {
+    std::vector<float> E(count);
+    std::vector<ConvergedStatus> status(count);
+    for (size_t k = 0; k < count; ++k) {
+      g.walk->Index(cell, SampleIndex(k, count, inner), index);
+      E[k] = g.Energy(index);
+      status[k] = static_cast<ConvergedStatus>(out.status[g.walk->OutOffset(index)]);
+    }
+    return StatusWarnings(p, E, status);
+  }
+  std::vector<ResultPoint> points(count);
+  for (size_t k = 0; k < count; ++k) {
+    g.walk->Index(cell, SampleIndex(k, count, inner), index);
+    points[k] = ResultPoint{g.Energy(index), reinterpret_cast<const float*>(out.value)[g.walk->OutOffset(index)]};
+  }
+  // One parameter set has every core for its assessment; many share them.
+  return SweepWarnings(p, points, g.walk->cells() == 1 ? request.threads : 1, cancel);
+}
+
+void AssessCells(const GridOperands& g, const GridRequest& request, const GridOutput& out, unsigned everyCore,
+                 WarningTally& tally, const std::atomic<bool>* cancel) {
+  const size_t cells = g.walk->cells();
+  ThreadTeam team(static_cast<unsigned>(std::min<size_t>(everyCore, cells)));
+  team.Run(cells, [&](size_t cell) {
+    if (Cancelled(cancel)) return;
+    std::optional<std::vector<std::string>> lines = CellWarnings(g, request, out, cell, cancel);
+    if (lines) tally.Offer(cell, std::move(*lines));
+  });
+}
+
+// A call worth no thread: a few milliseconds of work at most.
+bool Brief(const GridOperands& g, const GridRequest& request) {
+  const size_t cells = g.walk->cells(), total = cells * g.walk->inner();
+  if (request.converged) return cells == 1 && total <= 4096;
+  return static_cast<double>(total) * static_cast<double>(g.MostNodes()) <= 65536.0;
+}
+
+}  // namespace
+
+GridResult ComputeGrid(const GridRequest& request) {
+  const GridOperands g = ReadOperands(request);
+  GridResult result;
+  const GridOutput out = Allocate(g, request, result);
+  const size_t cells = g.walk->cells(), total = cells * g.walk->inner();
+  if (total == 0) return result;
+
+  const unsigned everyCore = request.threads != 0 ? request.threads : UsableCores();
+  const bool inPlace = !request.converged && cells == 1 && g.single &&
+                       (g.energies.array.flags() & py::array::c_style) &&
+                       static_cast<size_t>(g.energies.array.size()) == total;
+  WarningTally tally;
+  const bool brief = Brief(g, request);
+  GridRequest run = request;
+  if (brief) run.threads = 1;
+  const bool ok = RunInterruptible(
+      [&](const std::atomic<bool>* cancel) {
+        if (inPlace) {
+          if (!SpecifiedInPlace(g, run, out, cancel)) return false;
+        } else {
+          ComputeValues(g, run, out, brief ? 1 : everyCore, cancel);
+        }
+        if (Cancelled(cancel)) return false;
+        AssessCells(g, run, out, brief ? 1 : everyCore, tally, cancel);
+        return !Cancelled(cancel);
+      },
+      brief);
   if (!ok) throw std::runtime_error("the computation was cancelled");
 
   result.warnings = std::move(tally.firstLines);
   if (cells > 1 && !result.warnings.empty()) {
-    const std::string where = " (at " + ParamsText(cellParams(tally.firstCell)) + "; " +
+    const std::string where = " (at " + ParamsText(g.Params(tally.firstCell)) + "; " +
                               std::to_string(tally.cellsWarned) + " of the " + std::to_string(cells) +
                               " parameter sets warn)";
     for (std::string& line : result.warnings) line += where;

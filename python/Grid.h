@@ -14,18 +14,9 @@
 
 #include "model/Converged.h"
 #include "model/Params.h"
+#include "python/Arguments.h"
 
 namespace zelvor::python {
-
-// A number as the form's fields take it: any real Python or NumPy number, not
-// a string, None or a complex; TypeError naming `name` otherwise.
-double RealArgument(const char* name, pybind11::handle value);
-// An integer (anything with __index__); TypeError naming `name` otherwise.
-long long IntegerArgument(const char* name, pybind11::handle value);
-
-// An array of real numbers (any shape) as NumPy reads `value`; TypeError
-// naming `name` for None, text or anything not real numbers.
-pybind11::array NumericArray(const char* name, pybind11::handle value);
 
 struct GridRequest {
   pybind11::object energies, Eo, Ef, W, phase, iterations;

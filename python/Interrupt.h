@@ -14,11 +14,17 @@ namespace zelvor::python {
 
 // work(cancel) returns its result; a cancelled call raises KeyboardInterrupt
 // (or whatever the signal handler raised) and returns nothing half-done.
+// `brief` work, a few milliseconds at most, runs on the calling thread with
+// the GIL released: a scalar call starts no thread.
 template <class Work>
-auto RunInterruptible(Work&& work) {
+auto RunInterruptible(Work&& work, bool brief = false) {
   namespace py = pybind11;
   std::atomic<bool> cancel{false};
   using Result = decltype(work(&cancel));
+  if (brief) {
+    py::gil_scoped_release release;
+    return work(&cancel);
+  }
   std::packaged_task<Result()> task([&] { return work(&cancel); });
   std::future<Result> future = task.get_future();
   bool interrupted = false;

@@ -4,7 +4,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@
 #include "fit/ModelFit.h"
 #include "models/Export.h"
 #include "models/NamedCurve.h"
+#include "base/ThreadTeam.h"
+#include "io/AtomicFile.h"
+#include "io/OwnedTemporaries.h"
+#include "python/Arguments.h"
 #include "python/Interrupt.h"
 
 namespace py = pybind11;
@@ -23,7 +29,6 @@ using namespace py::literals;
 namespace zelvor::python {
 namespace {
 
-using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 using Values = std::map<std::string, double>;
 
 py::object Optional(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }
@@ -34,34 +39,27 @@ py::object Points(const std::optional<curves::Characteristics>& c) {
                   "max_at_end"_a = c->maxAtEnd);
 }
 
-curves::MeasuredCurve Curve(const DoubleArray& energies, const DoubleArray& yields) {
-  if (energies.ndim() != 1 || yields.ndim() != 1 || energies.size() != yields.size()) {
-    throw py::value_error("energies and yields: must be one-dimensional and as long as each other");
-  }
-  curves::MeasuredCurve c;
-  c.energy.assign(energies.data(), energies.data() + energies.size());
-  c.yield.assign(yields.data(), yields.data() + yields.size());
-  for (size_t k = 0; k < c.energy.size(); ++k) {
-    if (!std::isfinite(c.energy[k]) || c.energy[k] < 0 || !std::isfinite(c.yield[k])) {
-      throw py::value_error("energies and yields: must be finite, energies 0 or more (point " + std::to_string(k) + ")");
-    }
-    if (k > 0 && !(c.energy[k] > c.energy[k - 1])) throw py::value_error("energies: must be strictly rising");
-  }
-  return c;
-}
-
-models::Backscatter BackscatterKind(const std::optional<std::string>& name) {
+models::Backscatter BackscatterKind(py::handle value) {
+  const std::optional<std::string> name = OptionalString("backscatter", value);
   if (!name) return models::Backscatter::None;
   const auto b = models::BackscatterFromName(*name);
   if (!b) throw py::value_error("backscatter: unknown kind '" + *name + "'; use none, constant, furman-pivi or ecloud-elastic");
   return *b;
 }
 
-const models::Solid* SolidNamed(const std::optional<std::string>& name) {
+const models::Solid* SolidNamed(py::handle value) {
+  const std::optional<std::string> name = OptionalString("solid", value);
   if (!name) return nullptr;
   const models::Solid* s = models::FindSolid(*name);
   if (s == nullptr) throw py::value_error("solid: unknown '" + *name + "'; use one of " + models::SolidSymbols());
   return s;
+}
+
+void SetRange(py::handle value, std::optional<double>& from, std::optional<double>& to) {
+  if (const std::optional<Range> r = RangeArgument(value)) {
+    from = r->lo;
+    to = r->hi;
+  }
 }
 
 py::dict FitDict(const fit::ModelFitResult& r) {
@@ -84,7 +82,19 @@ py::dict FitDict(const fit::ModelFitResult& r) {
              "characteristics"_a = Points(r.characteristics), "data_characteristics"_a = Points(r.data),
              "E1_error_percent"_a = Optional(r.E1ErrorPercent),
              "residual_std_E1_to_Epmax"_a = Optional(r.residualStdE1ToEpmax),
-             "warnings"_a = py::list(py::cast(r.warnings)));
+             "warnings"_a = py::list(py::cast(r.warnings)),
+             // SciPy's names; fun and jac are added by the package, which evaluates the model.
+             "x_names"_a = py::tuple(py::cast(r.free)), "success"_a = e.converged, "status"_a = e.converged ? 1 : 0,
+             "message"_a = e.converged ? std::string("converged: the best minimum the starts found")
+                                       : (e.warnings.empty() ? std::string("not converged") : e.warnings.front()),
+             "nfev"_a = e.evaluations);
+  py::array_t<double> x(static_cast<py::ssize_t>(r.free.size()));
+  for (size_t k = 0; k < r.free.size(); ++k) {
+    const auto named = std::find_if(r.parameters.begin(), r.parameters.end(),
+                                    [&](const auto& p) { return p.first == r.free[k]; });
+    x.mutable_data()[k] = named != r.parameters.end() ? named->second : NAN;
+  }
+  d["x"] = x;
   if (!r.curve.reference) {
     d["backscatter"] = std::string(models::BackscatterName(r.curve.backscatter));
     d["true_share_at_Epmax"] = Optional(r.trueShareAtEpmax);
@@ -109,52 +119,46 @@ auto Interruptible(const Request& request, Work work) {
   }
 }
 
-fit::EngineOptions Engine(long long starts, std::optional<long long> threads) {
+fit::EngineOptions Engine(py::handle startsArg, py::handle threadsArg) {
   fit::EngineOptions o;
+  const long long starts = IntegerArgument("starts", startsArg);
   if (starts < 1 || starts > fit::kMaxStarts) {
-    throw py::value_error("starts: must be from 1 to " + std::to_string(fit::kMaxStarts));
+    throw py::value_error("starts: must be from 1 to " + std::to_string(fit::kMaxStarts) + ", got " +
+                          std::to_string(starts));
   }
   o.starts = static_cast<int>(starts);
-  if (threads) {
-    if (*threads < 1 || *threads > 256) throw py::value_error("threads: must be from 1 to 256");
-    o.threads = static_cast<unsigned>(*threads);
-  }
+  o.threads = ThreadsArgument(threadsArg);
   return o;
 }
 
-py::dict FitModel(const DoubleArray& energies, const DoubleArray& yields, const std::string& model,
-                  const std::optional<std::string>& backscatter, const std::optional<std::string>& solid,
-                  const std::vector<std::string>& free, const std::optional<std::map<std::string, std::pair<double, double>>>& bounds,
-                  const std::optional<Values>& values, std::optional<std::pair<double, double>> range, long long starts,
-                  std::optional<long long> threads) {
+py::dict FitModel(py::object energies, py::object yields, py::object model, py::object backscatter, py::object solid,
+                  py::object free, py::object bounds, py::object values, py::object range, py::object starts,
+                  py::object sigma, py::object threads) {
   fit::ModelFitRequest req;
-  req.model = model;
+  req.model = StringArgument("model", model);
   req.backscatter = BackscatterKind(backscatter);
   req.solid = SolidNamed(solid);
-  req.free = free;
-  for (const auto& [name, lohi] : bounds.value_or(std::map<std::string, std::pair<double, double>>{})) {
-    req.bounds.push_back({name, lohi.first, lohi.second});
-  }
-  for (const auto& [name, v] : values.value_or(Values{})) req.values.emplace_back(name, v);
-  if (range) {
-    req.from = range->first;
-    req.to = range->second;
-  }
+  req.free = NamesArgument("free", free);
+  for (const auto& [name, lohi] : BoundsArgument(bounds)) req.bounds.push_back({name, lohi.first, lohi.second});
+  for (const auto& [name, v] : ValuesArgument("values", values)) req.values.emplace_back(name, v);
+  SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
-  const curves::MeasuredCurve curve = Curve(energies, yields);
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
   return FitDict(Interruptible(req, [&curve](const fit::ModelFitRequest& r) { return fit::FitNamedModel(curve, r); }));
 }
 
-py::list Compare(const DoubleArray& energies, const DoubleArray& yields, const std::optional<std::string>& solid,
-                 std::optional<std::pair<double, double>> range, long long starts, std::optional<long long> threads) {
+py::list Compare(py::object energies, py::object yields, py::object solid, py::object range, py::object starts,
+                 py::object sigma, py::object threads) {
   fit::CompareRequest req;
   req.solid = SolidNamed(solid);
-  if (range) {
-    req.from = range->first;
-    req.to = range->second;
-  }
+  SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
-  const curves::MeasuredCurve curve = Curve(energies, yields);
+  // The fits run side by side: each gets its share of the cores, so that all
+  // of them together stay within what the process may use.
+  const unsigned cores = req.engine.threads != 0 ? req.engine.threads : UsableCores();
+  const size_t together = std::max<size_t>(1, fit::ComparedRequests(req).size());
+  req.engine.threads = static_cast<unsigned>(std::max<size_t>(1, cores / together));
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
   py::list out;
   for (const fit::ModelFitResult& f :
        Interruptible(req, [&curve](const fit::CompareRequest& r) { return fit::CompareModels(curve, r); })) {
@@ -163,99 +167,148 @@ py::list Compare(const DoubleArray& energies, const DoubleArray& yields, const s
   return out;
 }
 
-models::NamedCurve CurveNamed(const std::string& model, const std::optional<std::string>& backscatter,
-                              const std::optional<Values>& parameters) {
+models::NamedCurve CurveNamed(py::handle model, py::handle backscatter, py::handle parameters) {
+  const std::string name = StringArgument("model", model);
+  const models::Backscatter kind = BackscatterKind(backscatter);
   std::vector<std::pair<std::string, double>> given;
-  for (const auto& [name, v] : parameters.value_or(Values{})) given.emplace_back(name, v);
+  for (const auto& [key, v] : ValuesArgument("parameters", parameters)) given.emplace_back(key, v);
   models::NamedCurve c;
-  if (std::string problem = models::MakeNamedCurve(model, BackscatterKind(backscatter), given, c); !problem.empty()) {
+  if (std::string problem = models::MakeNamedCurve(name, kind, given, c); !problem.empty()) {
     throw py::value_error(problem);
   }
   return c;
 }
 
-void Export(const std::string& model, const std::string& path, const std::string& format,
-            std::optional<std::tuple<double, double, double>> energies, const std::optional<Values>& parameters,
-            const std::optional<std::string>& backscatter, std::optional<double> temperature) {
-  const auto f = models::ExportFormatFromName(format);
-  if (!f) throw py::value_error("format: unknown '" + format + "'; use " + models::ExportFormatNames());
-  const models::NamedCurve c = CurveNamed(model, backscatter, parameters);
-  WriteOutcome written;
-  if (models::Tabulated(*f)) {
-    if (!energies) throw py::value_error("energies: (start, stop, step) in eV is required for " + format);
-    const models::EnergyGrid grid{std::get<0>(*energies), std::get<1>(*energies), std::get<2>(*energies)};
-    if (const models::GridCheck g = models::CheckGrid(grid); !g.problem.empty()) throw py::value_error(g.problem);
-    py::gil_scoped_release unlocked;
-    models::YieldDomainFault refused;
-    written = models::ExportCurve(*f, grid, c, path, c.ModelName() + " curve written by zelvor", &refused);
-    // A value error, as for any other value the export cannot take; translated once the GIL is back.
-    if (refused.runCount > 0) throw py::value_error(written.reason);
+// A failed write as the OSError open() raises for its errno (FileNotFoundError,
+// PermissionError, IsADirectoryError...), with errno and the path as given.
+[[noreturn]] void RaiseWriteError(const WriteOutcome& written, py::handle filename) {
+  if (written.error != 0) {
+    py::object error = py::handle(PyExc_OSError)(written.error, std::strerror(written.error), filename);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   } else {
-    const bool vaughan = c.reference == models::ModelKind::Vaughan;
-    if (!vaughan && c.reference != models::ModelKind::Spark3dVaughan) {
-      throw py::value_error(format + " holds a Vaughan curve, not one of " + c.ModelName());
-    }
-    std::string text;
-    if (*f == models::ExportFormat::CstVaughan) {
-      if (!temperature || !(*temperature > 0)) throw py::value_error("temperature: cst-vaughan needs T above 0 eV");
-      models::VaughanParams v{c.values[0], c.values[1], 0, 1.0};
-      if (vaughan) {
-        v.E0 = c.values[2];
-        v.ks = c.values[3];
-      } else {
-        v.E0 = models::Spark3dThreshold({c.values[0], c.values[1], c.values[2]});
-        if (v.E0 < 0) throw py::value_error("this SPARK3D curve's threshold is negative, which CST cannot take");
-      }
-      text = models::CstVaughanLine(v, *temperature);
-    } else if (!vaughan) {
-      text = models::Spark3dVaughanText({c.values[0], c.values[1], c.values[2]});
-    } else {
-      const models::VaughanParams v{c.values[0], c.values[1], c.values[2], c.values[3]};
-      const std::optional<double> E1 = models::VaughanFirstCrossover(v);
-      if (!E1) throw py::value_error("a Vaughan curve with sigma_max <= 1 has no first crossover for SPARK3D");
-      text = models::Spark3dVaughanText({v.sigma_max, v.Emax, *E1});
-    }
-    written = WriteFileAtomically(path, text);
+    PyErr_SetString(PyExc_OSError, written.reason.c_str());
   }
-  if (!written.ok()) throw std::runtime_error(written.reason);
+  throw py::error_already_set();
 }
 
-py::array_t<double> Yield(const std::string& model, const DoubleArray& energies, const std::optional<std::string>& backscatter,
-                          const std::optional<Values>& parameters) {
+// The text of a parameter format (cst-vaughan, spark3d-vaughan).
+std::string VaughanText(models::ExportFormat f, const models::NamedCurve& c, const std::string& format,
+                        py::handle temperatureArg) {
+  const bool vaughan = c.reference == models::ModelKind::Vaughan;
+  if (!vaughan && c.reference != models::ModelKind::Spark3dVaughan) {
+    throw py::value_error("format: " + format + " holds a Vaughan curve, not one of " + c.ModelName());
+  }
+  if (f == models::ExportFormat::CstVaughan) {
+    const std::optional<double> temperature =
+        temperatureArg.is_none() ? std::nullopt : std::optional<double>(RealArgument("temperature", temperatureArg));
+    if (!temperature || !(*temperature > 0)) throw py::value_error("temperature: cst-vaughan needs T above 0 eV");
+    models::VaughanParams v{c.values[0], c.values[1], 0, 1.0};
+    if (vaughan) {
+      v.E0 = c.values[2];
+      v.ks = c.values[3];
+    } else {
+      v.E0 = models::Spark3dThreshold({c.values[0], c.values[1], c.values[2]});
+      if (v.E0 < 0) throw py::value_error("this SPARK3D curve's threshold is negative, which CST cannot take");
+    }
+    return models::CstVaughanLine(v, *temperature);
+  }
+  if (!vaughan) return models::Spark3dVaughanText({c.values[0], c.values[1], c.values[2]});
+  const models::VaughanParams v{c.values[0], c.values[1], c.values[2], c.values[3]};
+  const std::optional<double> E1 = models::VaughanFirstCrossover(v);
+  if (!E1) throw py::value_error("a Vaughan curve with sigma_max <= 1 has no first crossover for SPARK3D");
+  return models::Spark3dVaughanText({v.sigma_max, v.Emax, *E1});
+}
+
+models::EnergyGrid GridArgument(py::handle energies, const std::string& format) {
+  if (energies.is_none()) throw py::value_error("energies: (start, stop, step) in eV is required for " + format);
+  if (PyUnicode_Check(energies.ptr()) || !PySequence_Check(energies.ptr()) || py::len(energies) != 3) {
+    throw py::type_error("energies: must be (start, stop, step) in eV");
+  }
+  const py::sequence e = py::reinterpret_borrow<py::sequence>(energies);
+  const models::EnergyGrid grid{RealArgument("energies", e[0]), RealArgument("energies", e[1]),
+                                RealArgument("energies", e[2])};
+  if (const models::GridCheck g = models::CheckGrid(grid); !g.problem.empty()) throw py::value_error("energies: " + g.problem);
+  return grid;
+}
+
+void Export(py::object model, py::bytes pathBytes, py::object filename, py::object formatArg, py::object energies,
+            py::object parameters, py::object backscatter, py::object temperature, py::object threads) {
+  const std::string format = StringArgument("format", formatArg);
+  const auto f = models::ExportFormatFromName(format);
+  if (!f) throw py::value_error("format: unknown '" + format + "'; use " + models::ExportFormatNames());
+  const std::string path = pathBytes;
+  if (path.find('\0') != std::string::npos) throw py::value_error("path: embedded null byte");
   const models::NamedCurve c = CurveNamed(model, backscatter, parameters);
+  // An ending signal (SIGTERM, SIGHUP) left at its default removes the
+  // writer's temporary file before the process ends; Ctrl+C cancels below.
+  static const bool guarded = (RemoveTemporariesOnSignals(), true);
+  (void)guarded;
+  WriteOutcome written;
+  if (models::Tabulated(*f)) {
+    const models::EnergyGrid grid = GridArgument(energies, format);
+    models::CurveRunOptions run;
+    run.threads = ThreadsArgument(threads);
+    const std::string title = c.ModelName() + " curve written by zelvor";
+    models::YieldDomainFault refused;
+    const std::optional<WriteOutcome> done = RunInterruptible([&](const std::atomic<bool>* cancel) {
+      run.cancel = cancel;
+      try {
+        return std::optional<WriteOutcome>(models::ExportCurve(*f, grid, c, path, title, &refused, run));
+      } catch (const models::ExportCancelled&) {
+        return std::optional<WriteOutcome>();
+      }
+    });
+    if (!done) throw std::runtime_error("the export was cancelled");
+    // A value error, as for any other value the export cannot take.
+    if (refused.runCount > 0) throw py::value_error(done->reason);
+    written = *done;
+  } else {
+    const std::string text = VaughanText(*f, c, format, temperature);
+    py::gil_scoped_release unlocked;
+    written = WriteFileAtomically(path, text);
+  }
+  if (!written.ok()) RaiseWriteError(written, filename);
+}
+
+py::array_t<double> Yield(py::object model, py::object energiesArg, py::object backscatter, py::object parameters,
+                          py::object threads) {
+  const models::NamedCurve c = CurveNamed(model, backscatter, parameters);
+  const DoubleArray energies = NumericArray("energies", energiesArg);
+  models::CurveRunOptions run;
+  run.threads = ThreadsArgument(threads);
+  const size_t n = static_cast<size_t>(energies.size());
   py::array_t<double> out(energies.request().shape);
-  std::vector<models::YieldValue> y(static_cast<size_t>(energies.size()));
-  c.Many(energies.data(), y.data(), y.size());
+  const double* E = energies.data();
   double* o = out.mutable_data();
-  for (size_t k = 0; k < y.size(); ++k) o[k] = y[k].total;
+  // In blocks, so that the parts beside the totals stay a few MiB however
+  // many energies there are.
+  constexpr size_t kBlock = size_t{1} << 22;
+  const bool ok = RunInterruptible(
+      [&](const std::atomic<bool>* cancel) {
+        run.cancel = cancel;
+        std::vector<models::YieldValue> y(std::min(n, kBlock));
+        for (size_t at = 0; at < n; at += kBlock) {
+          const size_t m = std::min(kBlock, n - at);
+          if (!c.Many(E + at, y.data(), m, run)) return false;
+          for (size_t k = 0; k < m; ++k) o[at + k] = y[k].total;
+        }
+        return true;
+      },
+      n <= 64);
+  if (!ok) throw std::runtime_error("cancelled");
   return out;
 }
 
 }  // namespace
 
 void AddModels(py::module_& m) {
-  m.def("model_yield", &Yield, "model"_a, "energies"_a, py::kw_only(), "backscatter"_a = py::none(),
-        "parameters"_a = py::none(),
-        R"(The yield of a named model at `energies` (float64): vaughan, spark3d-vaughan,
-furman-pivi, ecloud, or the theory (specified, converged) with a backscatter term;
-`parameters` by the names zelvor-cli takes, over the model's defaults.)");
-  m.def("fit_model", &FitModel, "energies"_a, "yields"_a, py::kw_only(), "model"_a = "specified",
-        "backscatter"_a = py::none(), "solid"_a = py::none(), "free"_a = std::vector<std::string>{},
-        "bounds"_a = py::none(), "values"_a = py::none(), "range"_a = py::none(), "starts"_a = 16,
-        "threads"_a = py::none(),
-        R"(Fits a named model as `zelvor-cli fit --model` does; returns its JSON fields as a dict.
-solid: "Cu", ... sets the theory's Ef and W = Ef + work function, held unless freed;
-free: names (empty: the model's default set; "workfunction" fits W - Ef within 1..8 eV);
-bounds: {"name": (lo, hi)}; values: start and locked values by name.)");
-  m.def("compare", &Compare, "energies"_a, "yields"_a, py::kw_only(), "solid"_a = py::none(), "range"_a = py::none(),
-        "starts"_a = 16, "threads"_a = py::none(),
-        R"(The fits of `zelvor-cli compare`, sorted by AIC: a list of dicts as fit_model returns.)");
-  m.def("export", &Export, "model"_a, "path"_a, py::kw_only(), "format"_a, "energies"_a = py::none(),
-        "parameters"_a = py::none(), "backscatter"_a = py::none(), "temperature"_a = py::none(),
-        R"(Writes a model's curve for a simulation code, as `zelvor-cli export` does: format
-vsim, cst-table, pyecloud or eemilib with energies = (start, stop, step) in eV, or
-cst-vaughan (with temperature) and spark3d-vaughan for a Vaughan curve. The file
-holds all of it or what it held before.)");
+  // The public signatures and help are the package's Python functions'.
+  m.def("model_yield", &Yield, "model"_a, "energies"_a, "backscatter"_a, "parameters"_a, "threads"_a);
+  m.def("fit_model", &FitModel, "energies"_a, "yields"_a, "model"_a, "backscatter"_a, "solid"_a, "free"_a, "bounds"_a,
+        "values"_a, "range"_a, "starts"_a, "sigma"_a, "threads"_a);
+  m.def("compare", &Compare, "energies"_a, "yields"_a, "solid"_a, "range"_a, "starts"_a, "sigma"_a, "threads"_a);
+  m.def("export", &Export, "model"_a, "path"_a, "filename"_a, "format"_a, "energies"_a, "parameters"_a,
+        "backscatter"_a, "temperature"_a, "threads"_a);
 }
 
 }  // namespace zelvor::python

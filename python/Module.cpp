@@ -24,6 +24,8 @@
 #include "curves/MeasuredCurve.h"
 #include "fit/Fit.h"
 #include "fit/Engine.h"
+#include "fit/SolverLog.h"
+#include "base/ThreadTeam.h"
 #include "model/Converged.h"
 #include "model/FieldText.h"
 #include "model/KiveKernel.h"
@@ -63,16 +65,6 @@ int32_t ToCount(const char* name, long long value, long long lo, long long hi) {
                           std::to_string(hi) + ", got " + std::to_string(value));
   }
   return static_cast<int32_t>(value);
-}
-
-unsigned ToThreads(const std::optional<long long>& threads) {
-  if (!threads) return 0;  // every core
-  return static_cast<unsigned>(ToCount("threads", *threads, 1, 256));
-}
-
-unsigned ThreadsArgument(py::handle threads) {
-  if (threads.is_none()) return 0;
-  return ToThreads(IntegerArgument("threads", threads));
 }
 
 // The warning every result that may mislead carries (set when the module loads).
@@ -305,33 +297,26 @@ py::tuple ReadCurve(const py::bytes& pathBytes, py::object filename, py::object 
   return py::make_tuple(ToArray(curve.energy), ToArray(curve.yield));
 }
 
-using DoubleArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
-
-bool IsTextOrNotSequence(py::handle v) {
-  return PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr()) || !PySequence_Check(v.ptr());
-}
-
 py::object Characteristics(py::object energiesArg, py::object valuesArg) {
-  const DoubleArray energies = NumericArray("energies", energiesArg);
-  const DoubleArray values = NumericArray("values", valuesArg);
-  if (energies.ndim() != 1 || values.ndim() != 1 || energies.size() != values.size()) {
-    throw py::value_error("energies and values: must be one-dimensional and of one length");
-  }
+  const DoubleArray energies = VectorArgument("energies", energiesArg);
+  const DoubleArray values = VectorArgument("values", valuesArg);
+  if (energies.size() != values.size()) throw py::value_error("energies and values: must be of one length");
   const std::span<const double> E(energies.data(), static_cast<size_t>(energies.size()));
-  for (size_t k = 1; k < E.size(); ++k) {
-    if (!(E[k] > E[k - 1])) throw py::value_error("energies: must be strictly rising");
-  }
-  return ToDict(curves::SampledCharacteristics(E, std::span<const double>(values.data(), E.size())));
-}
-
-// None, or two energies (low, high).
-std::optional<std::pair<double, double>> RangeArgument(py::handle range) {
-  if (range.is_none()) return std::nullopt;
-  if (IsTextOrNotSequence(range) || py::len(range) != 2) {
-    throw py::type_error("range: must be None or (low, high), two energies in eV");
-  }
-  const py::sequence pair = py::reinterpret_borrow<py::sequence>(range);
-  return std::make_pair(RealArgument("range", pair[0]), RealArgument("range", pair[1]));
+  const std::span<const double> V(values.data(), E.size());
+  // Both the rising check and the search stop on Ctrl+C.
+  const auto found = RunInterruptible(
+      [&](const std::atomic<bool>* cancel) -> std::optional<std::optional<curves::Characteristics>> {
+        for (size_t k = 1; k < E.size(); ++k) {
+          if ((k & 65535) == 0 && Cancelled(cancel)) return std::nullopt;
+          if (!(E[k] > E[k - 1])) throw py::value_error("energies: must be strictly rising");
+        }
+        std::optional<curves::Characteristics> c = curves::SampledCharacteristics(E, V, cancel);
+        if (Cancelled(cancel)) return std::nullopt;
+        return c;
+      },
+      E.size() <= 4096);
+  if (!found) throw std::runtime_error("cancelled");
+  return ToDict(*found);
 }
 
 py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object EpN, py::object N, py::object Eo,
@@ -339,11 +324,15 @@ py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object 
                                 py::object threads) {
   const EmissionParams p = SweepArgs(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
   const unsigned requested = ThreadsArgument(threads);
-  const std::optional<std::pair<double, double>> range = RangeArgument(rangeArg);
-  if (range) {
-    const auto [lo, hi] = *range;
-    if (!(std::isfinite(lo) && std::isfinite(hi) && lo < hi)) {
-      throw py::value_error("range: must be two finite energies, low below high");
+  if (const std::optional<Range> range = RangeArgument(rangeArg)) {
+    // An open side is the sweep's own end.
+    const std::vector<float> sweep = PlanSweep(p.m_Ep0, p.m_EpN, p.m_N).energies;
+    const auto [first, last] = std::minmax_element(sweep.begin(), sweep.end());
+    const double lo = range->lo ? *range->lo : sweep.empty() ? 0.0 : *first;
+    const double hi = range->hi ? *range->hi : sweep.empty() ? 0.0 : *last;
+    if (!(lo < hi)) {
+      throw py::value_error("range: low must lie below high (an open side is the sweep's end: " +
+                            ShowFloatField(static_cast<float>(lo)) + " to " + ShowFloatField(static_cast<float>(hi)) + ")");
     }
     return ToDict(RunInterruptible([&](const std::atomic<bool>* cancel) {
       return curves::ModelCharacteristics(p, lo, hi, requested, cancel);
@@ -357,42 +346,16 @@ py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object 
     values[k] = points[k].coeff;
   }
   if (points.empty()) return py::none();
-  const auto [lo, hi] = std::minmax_element(energies.begin(), energies.end());
+  // Plain names, not structured bindings, which clang cannot capture.
+  const auto ends = std::minmax_element(energies.begin(), energies.end());
+  const float lo = *ends.first, hi = *ends.second;
   return ToDict(RunInterruptible([&](const std::atomic<bool>* cancel) {
-    return curves::ModelCharacteristics(p, *lo, *hi, energies, values, requested, cancel);
+    return curves::ModelCharacteristics(p, lo, hi, energies, values, requested, cancel);
   }));
 }
 
 py::object OptionalFloat(const std::optional<double>& v) {
   return v ? py::object(py::float_(*v)) : py::object(py::none());
-}
-
-curves::MeasuredCurve CurveFromArrays(const DoubleArray& energies, const DoubleArray& yields,
-                                      const std::optional<DoubleArray>& sigma) {
-  if (energies.ndim() != 1 || yields.ndim() != 1 || energies.size() != yields.size()) {
-    throw py::value_error("energies and yields: must be one-dimensional and of one length");
-  }
-  curves::MeasuredCurve curve;
-  const size_t n = static_cast<size_t>(energies.size());
-  curve.energy.assign(energies.data(), energies.data() + n);
-  curve.yield.assign(yields.data(), yields.data() + n);
-  for (size_t k = 0; k < n; ++k) {
-    if (!std::isfinite(curve.energy[k]) || curve.energy[k] < 0 || !std::isfinite(curve.yield[k])) {
-      throw py::value_error("energies and yields: must be finite, energies 0 or more (point " + std::to_string(k) + ")");
-    }
-    if (k > 0 && !(curve.energy[k] > curve.energy[k - 1])) throw py::value_error("energies: must be strictly rising");
-    curve.line.push_back(static_cast<int>(k + 1));
-  }
-  if (sigma) {
-    if (sigma->ndim() != 1 || static_cast<size_t>(sigma->size()) != n) {
-      throw py::value_error("sigma: must be one-dimensional and as long as the yields");
-    }
-    curve.sigma.assign(sigma->data(), sigma->data() + n);
-    for (const double s : curve.sigma) {
-      if (!(std::isfinite(s) && s > 0)) throw py::value_error("sigma: every uncertainty must be finite and above 0");
-    }
-  }
-  return curve;
 }
 
 // {name: {name: value}} with None where a value is not finite (a parameter on its bound).
@@ -431,7 +394,8 @@ py::dict FitAsDict(const fit::FitResult& r, bool evaluated) {
     model.push_back(q.model);
     residual.push_back(q.residual);
   }
-  const std::string status = evaluated ? "evaluated" : r.converged ? "converged" : "not-converged";
+  // SciPy's sense: above 0 is success (1 converged, 2 nothing free to fit).
+  const int status = evaluated ? 2 : r.converged ? 1 : 0;
   std::string message = evaluated      ? "the model evaluated at the given parameters; nothing was free"
                         : r.converged ? "converged: the best minimum the starts found"
                                       : "not converged";
@@ -451,41 +415,41 @@ py::dict FitAsDict(const fit::FitResult& r, bool evaluated) {
       "chi2"_a = r.chi2, "reduced_chi2"_a = OptionalFloat(r.reducedChi2), "aic"_a = r.aic, "bic"_a = r.bic,
       "points"_a = r.points, "range"_a = py::make_tuple(r.from, r.to), "converged"_a = r.converged,
       "success"_a = evaluated || r.converged, "status"_a = status, "message"_a = message,
-      "nfev"_a = r.evaluations, "evaluations"_a = r.evaluations, "starts"_a = r.startsRun,
+      "nfev"_a = r.evaluations, "evaluations"_a = r.evaluations,
+      "x"_a = ToArray(r.values),
+      "x_names"_a = py::tuple(py::cast(r.names)), "starts"_a = r.startsRun,
       "best_start"_a = r.bestStart,
       "characteristics"_a = py::dict("model"_a = ToDict(r.model), "data"_a = ToDict(r.data)),
       "E1_error_percent"_a = OptionalFloat(r.E1ErrorPercent),
       "residual_std_E1_to_Epmax"_a = OptionalFloat(r.residualStdE1ToEpmax));
 }
 
-py::dict FitCurve(const DoubleArray& energies, const DoubleArray& yields, const std::string& free,
-                  const std::optional<std::map<std::string, std::pair<double, double>>>& bounds, bool backscatter,
-                  long long starts, std::optional<std::pair<double, double>> range,
-                  const std::optional<DoubleArray>& sigma, const std::string& method, double Ep0, double EpN,
-                  long long N, double Eo, double Ef, double W, double phase, long long iterations,
-                  const std::string& material, std::optional<long long> threads) {
-  const curves::MeasuredCurve curve = CurveFromArrays(energies, yields, sigma);
-  EmissionParams start = SweepParams(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
-  start.m_material = Utf8ToCp1251(material);
+py::dict FitCurve(py::object energies, py::object yields, py::object freeArg, py::object boundsArg,
+                  py::object backscatterArg, py::object startsArg, py::object rangeArg, py::object sigma,
+                  py::object methodArg, py::object Ep0, py::object EpN, py::object N, py::object Eo, py::object Ef,
+                  py::object W, py::object phase, py::object iterations, py::object material, py::object threads) {
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
+  EmissionParams start = SweepArgs(Ep0, EpN, N, Eo, Ef, W, phase, iterations);
+  start.m_material = Utf8ToCp1251(StringArgument("material", material));
+  const std::string free = StringArgument("free", freeArg);
+  const bool backscatter = BoolArgument("backscatter", backscatterArg);
   fit::FitOptions options;
   options.backscatter = backscatter;
-  options.model = Converged(method, "method") ? fit::FitModel::Converged : fit::FitModel::Specified;
-  options.starts = ToCount("starts", starts, 1, fit::kMaxStarts);
-  options.threads = ToThreads(threads);
-  if (range) {
-    options.from = range->first;
-    options.to = range->second;
+  options.model = Converged(MethodArgument(methodArg)) ? fit::FitModel::Converged : fit::FitModel::Specified;
+  options.starts = ToCount("starts", IntegerArgument("starts", startsArg), 1, fit::kMaxStarts);
+  options.threads = ThreadsArgument(threads);
+  if (const std::optional<Range> range = RangeArgument(rangeArg)) {
+    if (range->lo) options.from = *range->lo;
+    if (range->hi) options.to = *range->hi;
   }
+  const auto bounds = BoundsArgument(boundsArg);
   try {
     options.free.clear();
     if (!free.empty()) options.free = fit::ParseFreeList(free);
-    for (const auto& [name, lohi] : bounds.value_or(std::map<std::string, std::pair<double, double>>{})) {
+    for (const auto& [name, lohi] : bounds) {
       const std::optional<fit::Param> q = fit::ParamFromName(name);
       if (!q) throw py::value_error("bounds: unknown parameter " + py::repr(py::str(name)).cast<std::string>() +
                                     "; use W, Ef, phase or Eo");
-      if (!(lohi.first < lohi.second)) {
-        throw py::value_error("bounds: " + name + " needs low below high");
-      }
       options.bounds[static_cast<size_t>(*q)] = fit::Bounds{lohi.first, lohi.second};
     }
     std::optional<fit::FitResult> result = RunInterruptible([&](const std::atomic<bool>* cancel) {
@@ -503,21 +467,6 @@ py::dict FitCurve(const DoubleArray& energies, const DoubleArray& yields, const 
 
 }  // namespace
 }  // namespace zelvor::python
-
-namespace {
-// A keyword argument with the form's default, shown in help() as the form shows it.
-// arg_v keeps a pointer to its description, so the texts live as long as the module.
-const char* Kept(std::string text) {
-  static std::list<std::string> texts;
-  return texts.emplace_back(std::move(text)).c_str();
-}
-py::arg_v Field(const char* name, float value) {
-  return py::arg_v(name, static_cast<double>(value), Kept(zelvor::ShowFloatField(value)));
-}
-py::arg_v Field(const char* name, int32_t value) {
-  return py::arg_v(name, value, Kept(zelvor::ShowIntField(value)));
-}
-}  // namespace
 
 PYBIND11_MODULE(_zelvor, m) {
   using namespace zelvor::python;
@@ -538,19 +487,11 @@ PYBIND11_MODULE(_zelvor, m) {
   m.def("model_characteristics", &ModelCharacteristics, "range"_a, "Ep0"_a, "EpN"_a, "N"_a, "Eo"_a, "Ef"_a, "W"_a,
         "phase"_a, "iterations"_a, "threads"_a);
 
-  m.def("fit", &FitCurve, "energies"_a, "yields"_a, py::kw_only(), "free"_a = "W,Ef,phase,Eo",
-        "bounds"_a = py::none(), "backscatter"_a = false, "starts"_a = 16, "range"_a = py::none(),
-        "sigma"_a = py::none(), "method"_a = "specified", Field("Ep0", d.m_Ep0), Field("EpN", d.m_EpN),
-        Field("N", d.m_N), Field("Eo", d.m_Eo), Field("Ef", d.m_Ef), Field("W", d.m_W), Field("phase", d.m_phase),
-        Field("iterations", d.m_iterations), "material"_a = "", "threads"_a = py::none(),
-        (std::string(R"(Fits the free parameters to a measured curve, as `zelvor-cli fit` does; returns
-its JSON fields as a dict. free: comma-separated names, "" to evaluate the model
-at the given values only. The other parameters keep the values given, which are
-also the first start; Ep0, EpN, N and material only travel into the result's
-sweep and material. bounds: {"W": (8, 30), ...}; range: (from, to) in eV; sigma:
-uncertainties, weighting the residuals by 1/sigma; method: "specified" (the
-coefficient calc computes) or "converged" (its limit as the steps grow). At most
-)") + std::to_string(zelvor::fit::kMaxStarts) + " starts. " + std::string(zelvor::fit::kBoundsHelp)).c_str());
+  m.def("fit", &FitCurve, "energies"_a, "yields"_a, "free"_a, "bounds"_a, "backscatter"_a, "starts"_a, "range"_a,
+        "sigma"_a, "method"_a, "Ep0"_a, "EpN"_a, "N"_a, "Eo"_a, "Ef"_a, "W"_a, "phase"_a, "iterations"_a,
+        "material"_a, "threads"_a);
+  m.attr("max_starts") = zelvor::fit::kMaxStarts;
+  m.attr("bounds_help") = std::string(zelvor::fit::kBoundsHelp);
 
   // The form's defaults as it shows them.
   const auto shown = [](float v) {
@@ -572,14 +513,29 @@ coefficient calc computes) or "converged" (its limit as the steps grow). At most
     names.append(zelvor::ConvergedStatusName(s));
   }
   m.attr("converged_status_names") = py::tuple(names);
+  // One family, so that one filter takes them all.
+  PyObject* zelvorWarning = PyErr_NewExceptionWithDoc(
+      "zelvor.ZelvorWarning", "Any result of zelvor that may mislead: AccuracyWarning or FitWarning.",
+      PyExc_UserWarning, nullptr);
+  if (!zelvorWarning) throw py::error_already_set();
   accuracyWarning = PyErr_NewExceptionWithDoc(
       "zelvor.AccuracyWarning",
       "A result that may mislead: the float computation drifts from its converged values, or the\n"
       "converged values are not meaningful (the integrals diverge, say). The text is the line\n"
       "zelvor-cli prints on standard error.",
-      PyExc_UserWarning, nullptr);
+      zelvorWarning, nullptr);
   if (!accuracyWarning) throw py::error_already_set();
+  PyObject* fitWarning = PyErr_NewExceptionWithDoc(
+      "zelvor.FitWarning",
+      "A fit result that may mislead: degenerate parameters, a bound hit, no convergence. The text\n"
+      "is one of the result's warnings.",
+      zelvorWarning, nullptr);
+  if (!fitWarning) throw py::error_already_set();
+  m.attr("ZelvorWarning") = py::handle(zelvorWarning);
   m.attr("AccuracyWarning") = py::handle(accuracyWarning);
+  m.attr("FitWarning") = py::handle(fitWarning);
+  // The solver's log would repeat on standard error what the results say.
+  zelvor::fit::QuietSolverLog();
   m.attr("__version__") = ZELVOR_VERSION;
 
   AddModels(m);

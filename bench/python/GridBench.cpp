@@ -3,7 +3,12 @@
 //    call, against one call per height as a Python loop makes them;
 //  - one call on many float64 energies, with the memory it takes beyond its
 //    input: peak_growth_MiB against result_MiB (target: no more than the
-//    result, which is written in place).
+//    result, which is written in place);
+//  - the converged values, as coefficient(method="converged") and as
+//    converged() with bounds and statuses, on 2e4 and 1e7 energies: time and
+//    peak memory side by side;
+//  - the named curve of the converged theory (model_yield, export) on the
+//    same energies: one preparation per call, so within a few times the grid.
 //
 //   python_grid_bench --benchmark_repetitions=3
 #include <benchmark/benchmark.h>
@@ -16,6 +21,9 @@
 #include <fstream>
 #include <string>
 
+#include <vector>
+
+#include "models/NamedCurve.h"
 #include "python/Grid.h"
 
 namespace py = pybind11;
@@ -83,6 +91,41 @@ void BM_ManyEnergies(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ManyEnergies)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// range(1): 0 for coefficient(method="converged"), 1 for converged().
+void BM_Converged(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const py::object E = Numpy().attr("linspace")(100.0, 2000.0, n);
+  GridRequest request = Request(E, py::float_(12.04), 10);
+  request.converged = true;
+  request.withErrors = state.range(1) != 0;
+  ResetPeak();
+  const int64_t before = StatusKiB("VmRSS:");
+  for (auto _ : state) benchmark::DoNotOptimize(ComputeGrid(request).value.ptr());
+  state.counters["peak_growth_MiB"] = static_cast<double>(StatusKiB("VmHWM:") - before) / 1024;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Converged)->ArgsProduct({{20'000, 10'000'000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NamedCurveConverged(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  models::NamedCurve curve;
+  if (!models::MakeNamedCurve("converged", models::Backscatter::None, {}, curve).empty()) {
+    state.SkipWithError("no curve");
+    return;
+  }
+  std::vector<double> E(n);
+  for (size_t k = 0; k < n; ++k) E[k] = 100.0 + 1900.0 * static_cast<double>(k) / static_cast<double>(n - 1);
+  std::vector<models::YieldValue> y(n);
+  models::CurveRunOptions options;
+  options.threads = 0;
+  for (auto _ : state) {
+    curve.Prepare();  // as model_yield and export make the curve afresh
+    benchmark::DoNotOptimize(curve.Many(E.data(), y.data(), n, options));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_NamedCurveConverged)->Arg(20'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvor::python

@@ -2,28 +2,38 @@
 
 The same computation as the Zelvor form and ``zelvor-cli``, bit for bit,
 with NumPy arrays in and out. Results that may mislead come with an
-AccuracyWarning, whose text is the line ``zelvor-cli`` prints on standard
-error. Every long call runs with the GIL released, and Ctrl+C stops it.
+AccuracyWarning or a FitWarning (both ZelvorWarning), whose text is the line
+``zelvor-cli`` prints on standard error. Every long call runs with the GIL
+released, and Ctrl+C stops it.
 """
+from __future__ import annotations
+
+import dataclasses
+import enum
 import os
+import typing as t
 import warnings as _warnings
-from dataclasses import dataclass, field
-from typing import Dict, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _zelvor
-from ._zelvor import AccuracyWarning, __version__
+from ._zelvor import AccuracyWarning as AccuracyWarning
+from ._zelvor import FitWarning as FitWarning
+from ._zelvor import ZelvorWarning as ZelvorWarning
+from ._zelvor import __version__ as __version__
 
-AccuracyWarning.__module__ = __name__
-from ._zelvor import compare, export, fit_model, model_yield
+ZelvorWarning.__module__ = AccuracyWarning.__module__ = FitWarning.__module__ = __name__
 
 __all__ = [
     "AccuracyWarning",
     "Characteristics",
+    "ConvergedStatus",
     "ConvergedValues",
     "FitResult",
+    "FitStatus",
     "FitWarning",
+    "ZelvorWarning",
     "__version__",
     "fit",
     "characteristics",
@@ -39,11 +49,39 @@ __all__ = [
     "sweep",
 ]
 
+if t.TYPE_CHECKING:  # names for the annotations only
+    _Real = t.Union[float, npt.ArrayLike]
+    _Int = t.Union[int, npt.ArrayLike]
+    _Path = t.Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+    _Method = t.Literal["specified", "converged"]
+    _Range = t.Optional[t.Tuple[t.Optional[float], t.Optional[float]]]
+
+# The form's defaults as the form holds them, float32 values: the converged
+# values, which take float64 parameters, then match the form's and the command's.
 _D = _zelvor.defaults
+_EP0: float = float(np.float32(_D["Ep0"]))
+_EPN: float = float(np.float32(_D["EpN"]))
+_N: int = int(_D["N"])
+_EO: float = float(np.float32(_D["Eo"]))
+_EF: float = float(np.float32(_D["Ef"]))
+_W: float = float(np.float32(_D["W"]))
+_PHASE: float = float(np.float32(_D["phase"]))
+_ITERATIONS: int = int(_D["iterations"])
+
+_FLOAT32_NOTE = """
+    With method="specified" every parameter is rounded to float32, as the
+    form's fields are: a change below about 6e-8 of a value does not move
+    the result, and SciPy's default finite-difference step (about 1.5e-8)
+    sees a flat model. Give a larger relative step:
+    ``least_squares(..., diff_step=1e-3)``, ``curve_fit(..., epsfcn=1e-6)``
+    (MINPACK's step is its square root) or ``curve_fit(..., method="trf",
+    diff_step=1e-3)``. With method="converged" the parameters are used as
+    float64 and SciPy's default steps work."""
 
 
-def sweep(Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"], Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"],
-          iterations=_D["iterations"], threads=None, method="specified"):
+def sweep(Ep0: float = _EP0, EpN: float = _EPN, N: int = _N, Eo: float = _EO, Ef: float = _EF, W: float = _W,
+          phase: float = _PHASE, iterations: int = _ITERATIONS, threads: t.Optional[int] = None,
+          method: _Method = "specified") -> t.Tuple[npt.NDArray[np.float32], npt.NDArray[np.floating[t.Any]]]:
     """The form's energy sweep: N primary energies from Ep0 in steps of |EpN / N|.
 
     Returns (energies, coefficients) as float32 arrays, bit for bit what the
@@ -56,8 +94,9 @@ def sweep(Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"], Eo=_D["Eo"], Ef=_D["Ef"], W=_
     return _zelvor.sweep(Ep0, EpN, N, Eo, Ef, W, phase, iterations, threads, method)
 
 
-def coefficient(energies, *, Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"],
-                iterations=_D["iterations"], threads=None, method="specified"):
+def coefficient(energies: _Real, *, Eo: _Real = _EO, Ef: _Real = _EF, W: _Real = _W, phase: _Real = _PHASE,
+                iterations: _Int = _ITERATIONS, threads: t.Optional[int] = None,
+                method: _Method = "specified") -> t.Any:
     """The coefficient at ``energies`` (rounded to float32, as the form's fields are).
 
     Every parameter may be an array too: the energies and the parameters are
@@ -65,46 +104,73 @@ def coefficient(energies, *, Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phas
     with those scalars gives, so ``coefficient(E[:, None], W=Ws[None, :])``
     computes a whole parameter study at once, on every core. float32 as the
     form computes it, or float64 with method="converged"; a NumPy scalar for
-    scalar arguments. Warns with AccuracyWarning where ``zelvor-cli calc``
-    would.
+    scalar arguments. Arrays of any byte order are read by value. Warns with
+    AccuracyWarning where ``zelvor-cli calc`` would.
     """
     return _zelvor.coefficient(energies, Eo, Ef, W, phase, iterations, threads, method)
 
 
-@dataclass(frozen=True)
+coefficient.__doc__ = (coefficient.__doc__ or "") + _FLOAT32_NOTE
+
+
+class ConvergedStatus(enum.IntEnum):
+    """Why a converged value is missing or not to be trusted; the codes
+    ``converged().status`` holds. ``str()`` gives the name
+    ``zelvor-cli calc --format json`` prints ("ok", "pole-in-range"...)."""
+
+    OK = 0
+    UNCONVERGED = 1
+    NON_FINITE = 2
+    NON_POSITIVE = 3
+    POLE_IN_RANGE = 4
+    INFINITE_SCALE = 5
+    OVERFLOW = 6
+
+    def __str__(self) -> str:
+        return _zelvor.converged_status_names[self.value]
+
+
+if len(ConvergedStatus) != len(_zelvor.converged_status_names):
+    raise ImportError("zelvor: the compiled module's statuses are not the package's")
+
+
+@dataclasses.dataclass(frozen=True)
 class ConvergedValues:
     """The converged coefficient: the limit of the computation as the steps grow.
 
     value: the coefficients (float64; NaN where there is none); error: a
-    bound on each one's error; status: why a value is missing or not to be
-    trusted, as ``zelvor-cli calc --format json`` names it: "ok",
-    "unconverged", "non-finite", "non-positive", "pole-in-range",
-    "infinite-scale" or "overflow".
+    bound on each one's error; status: uint8 codes of ConvergedStatus, why a
+    value is missing or not to be trusted (``status == ConvergedStatus.OK``
+    selects the good ones). ``status_names()`` gives the words
+    ``zelvor-cli calc --format json`` prints, for display.
     """
 
-    value: np.ndarray
-    error: np.ndarray
-    status: np.ndarray
+    value: t.Any
+    error: t.Any
+    status: npt.NDArray[np.uint8]
+
+    def status_names(self) -> npt.NDArray[np.str_]:
+        """The statuses as words: "ok", "unconverged", "non-finite", "non-positive",
+        "pole-in-range", "infinite-scale" or "overflow"."""
+        return np.asarray(_zelvor.converged_status_names)[self.status]
 
 
-_STATUS_NAMES = np.asarray(_zelvor.converged_status_names)
-
-
-def converged(energies, *, Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"],
-              iterations=_D["iterations"], threads=None) -> ConvergedValues:
+def converged(energies: _Real, *, Eo: _Real = _EO, Ef: _Real = _EF, W: _Real = _W, phase: _Real = _PHASE,
+              iterations: _Int = _ITERATIONS, threads: t.Optional[int] = None) -> ConvergedValues:
     """The converged coefficient at ``energies``, with its error bound and status.
 
-    Broadcasts as coefficient() does; ``iterations`` plays no part. The
-    values are those of ``zelvor-cli calc --format json`` to the bit. Warns
-    with AccuracyWarning where a value is not "ok".
+    Broadcasts as coefficient() does; ``iterations`` plays no part, and the
+    parameters are used as float64. The values are those of ``zelvor-cli
+    calc --format json`` to the bit. Warns with AccuracyWarning where a value
+    is not ok.
     """
     value, error, codes = _zelvor.converged(energies, Eo, Ef, W, phase, iterations, threads)
-    status = _STATUS_NAMES[codes]
-    return ConvergedValues(value, error, status)
+    return ConvergedValues(value, error, codes)
 
 
-def report(kind="file", material="", *, Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"], Eo=_D["Eo"], Ef=_D["Ef"],
-           W=_D["W"], phase=_D["phase"], iterations=_D["iterations"], threads=None) -> bytes:
+def report(kind: t.Literal["file", "screen"] = "file", material: str = "", *, Ep0: float = _EP0, EpN: float = _EPN,
+           N: int = _N, Eo: float = _EO, Ef: float = _EF, W: float = _W, phase: float = _PHASE,
+           iterations: int = _ITERATIONS, threads: t.Optional[int] = None) -> bytes:
     """The report of one calculation as CP1251 bytes.
 
     kind "file" gives the bytes a saved report holds (as ``zelvor-cli calc
@@ -114,7 +180,28 @@ def report(kind="file", material="", *, Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"],
     return _zelvor.report(kind, material, Ep0, EpN, N, Eo, Ef, W, phase, iterations, threads)
 
 
-def read_curve(path, column=None, angle=None, sigma_column=None):
+def _path_bytes(path: t.Any) -> bytes:
+    """A path as the file system's bytes; TypeError or ValueError naming it."""
+    try:
+        raw = os.fsencode(path)
+    except TypeError:
+        raise TypeError("path: must be a str, bytes or os.PathLike, got " + type(path).__name__) from None
+    if b"\0" in raw:
+        raise ValueError("path: embedded null byte")
+    return raw
+
+
+@t.overload
+def read_curve(path: _Path, column: t.Optional[int] = ..., angle: t.Optional[int] = ...,
+               sigma_column: None = ...) -> t.Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+@t.overload
+def read_curve(path: _Path, column: t.Optional[int] = ..., angle: t.Optional[int] = ..., *,
+               sigma_column: int) -> t.Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+@t.overload
+def read_curve(path: _Path, column: t.Optional[int], angle: t.Optional[int],
+               sigma_column: int) -> t.Tuple[npt.NDArray[np.float64], npt.NDArray[np.float64], npt.NDArray[np.float64]]: ...
+def read_curve(path: _Path, column: t.Optional[int] = None, angle: t.Optional[int] = None,
+               sigma_column: t.Optional[int] = None) -> t.Tuple[npt.NDArray[np.float64], ...]:
     """A measured curve read as ``zelvor-cli curve`` reads it.
 
     ``path`` is a str, bytes or any os.PathLike. Returns (energies, yields)
@@ -123,13 +210,10 @@ def read_curve(path, column=None, angle=None, sigma_column=None):
     (FileNotFoundError, IsADirectoryError, PermissionError...), with errno
     and filename; its contents, ValueError naming the line.
     """
-    raw = os.fsencode(path)
-    if b"\0" in raw:
-        raise ValueError("embedded null byte")
-    return _zelvor.read_curve(raw, path, column, angle, sigma_column)
+    return _zelvor.read_curve(_path_bytes(path), path, column, angle, sigma_column)
 
 
-@dataclass(frozen=True)
+@dataclasses.dataclass(frozen=True)
 class Characteristics:
     """The four numbers a yield curve is talked about in.
 
@@ -141,19 +225,16 @@ class Characteristics:
 
     dmax: float
     Epmax: float
-    E1: Optional[float]
-    E2: Optional[float]
+    E1: t.Optional[float]
+    E2: t.Optional[float]
     max_at_end: bool
 
 
-_SWEEP_DEFAULTS = {**_D, "threads": None}
-
-
-def _wrap(found):
+def _wrap(found: t.Optional[t.Dict[str, t.Any]]) -> t.Optional[Characteristics]:
     return None if found is None else Characteristics(**found)
 
 
-def characteristics(energies, values) -> Optional[Characteristics]:
+def characteristics(energies: npt.ArrayLike, values: npt.ArrayLike) -> t.Optional[Characteristics]:
     """Characteristic points of a curve given by points (energies strictly rising).
 
     The maximum is the largest interior local maximum (the largest value,
@@ -163,26 +244,39 @@ def characteristics(energies, values) -> Optional[Characteristics]:
     return _wrap(_zelvor.characteristics(energies, values))
 
 
-def model_characteristics(range: Optional[Tuple[float, float]] = None, **params) -> Optional[Characteristics]:
+def model_characteristics(range: _Range = None, *, Ep0: float = _EP0, EpN: float = _EPN, N: int = _N,
+                          Eo: float = _EO, Ef: float = _EF, W: float = _W, phase: float = _PHASE,
+                          iterations: int = _ITERATIONS, threads: t.Optional[int] = None) -> t.Optional[Characteristics]:
     """Characteristic points of the computed curve, refined on the coefficient itself.
 
     Keyword arguments as for sweep(). Over the sweep's own points and range by
     default, as ``zelvor-cli calc --format json`` reports them; or over
-    ``range=(lo, hi)``, sampled afresh.
+    ``range=(lo, hi)``, sampled afresh, where None for a side is the sweep's
+    end there.
     """
-    p = {**_SWEEP_DEFAULTS, **params}
-    unknown = set(params) - set(_SWEEP_DEFAULTS)
-    if unknown:
-        raise TypeError(f"model_characteristics() got an unexpected keyword argument {sorted(unknown)[0]!r}")
-    return _wrap(_zelvor.model_characteristics(
-        range, p["Ep0"], p["EpN"], p["N"], p["Eo"], p["Ef"], p["W"], p["phase"], p["iterations"], p["threads"]))
+    return _wrap(_zelvor.model_characteristics(range, Ep0, EpN, N, Eo, Ef, W, phase, iterations, threads))
 
 
-class FitWarning(UserWarning):
-    """A fit result that may mislead: degenerate parameters, a bound hit, no convergence."""
+if t.TYPE_CHECKING:
+    # What the theory takes, by coefficient()'s names: the type of
+    # FitResult.parameters, so that coefficient(E, **result.parameters) checks.
+    class _TheoryParameters(t.TypedDict):
+        Eo: float
+        Ef: float
+        W: float
+        phase: float
+        iterations: int
 
 
-@dataclass(frozen=True)
+class FitStatus(enum.IntEnum):
+    """A fit's status, in SciPy's sense: success is a status above 0."""
+
+    NOT_CONVERGED = 0
+    CONVERGED = 1
+    EVALUATED = 2  # nothing was free: the model at the given values
+
+
+@dataclasses.dataclass(frozen=True)
 class FitResult:
     """What ``zelvor-cli fit --format json`` reports, with SciPy's names beside.
 
@@ -198,48 +292,54 @@ class FitResult:
     names on a bound. warnings: sentences, also raised as FitWarning.
     residuals: arrays energy, measured, model (K + eta) and residual (model -
     measured) at the points used. rms, max_residual, chi2 and reduced_chi2
-    (weighted fits), aic and bic. success, status ("converged",
-    "not-converged" or "evaluated" when nothing was free), message, nfev
-    (model evaluations, also as evaluations), starts and best_start.
-    characteristics: {"model": ..., "data": ...}.
+    (weighted fits), aic and bic. SciPy's names: x (the fitted values in the
+    order of x_names), fun (the residuals the fit minimised, divided by sigma
+    when weighted), jac (d fun / d x by central differences), success,
+    status (a FitStatus), message and nfev (model evaluations, also as
+    evaluations); starts and best_start. characteristics: {"model": ...,
+    "data": ...}.
     """
 
-    parameters: Dict[str, object]
-    sweep: Dict[str, object]
+    parameters: _TheoryParameters
+    sweep: t.Dict[str, float]
     material: str
-    free: Tuple[str, ...]
-    uncertainty: Dict[str, Optional[float]]
-    interval: Dict[str, Optional[Tuple[float, float]]]
-    interval_one_sided: Dict[str, Tuple[bool, bool]]
-    covariance: Dict[str, Dict[str, Optional[float]]]
-    correlation: Dict[str, Dict[str, Optional[float]]]
-    at_bound: Tuple[str, ...]
-    warnings: Tuple[str, ...]
-    backscatter: Optional[float]
+    free: t.Tuple[str, ...]
+    uncertainty: t.Dict[str, t.Optional[float]]
+    interval: t.Dict[str, t.Optional[t.Tuple[float, float]]]
+    interval_one_sided: t.Dict[str, t.Tuple[bool, bool]]
+    covariance: t.Dict[str, t.Dict[str, t.Optional[float]]]
+    correlation: t.Dict[str, t.Dict[str, t.Optional[float]]]
+    at_bound: t.Tuple[str, ...]
+    warnings: t.Tuple[str, ...]
+    backscatter: t.Optional[float]
     rms: float
     max_residual: float
     chi2: float
-    reduced_chi2: Optional[float]
+    reduced_chi2: t.Optional[float]
     aic: float
     bic: float
     points: int
-    range: Tuple[float, float]
+    range: t.Tuple[float, float]
     converged: bool
     success: bool
-    status: str
+    status: FitStatus
     message: str
     nfev: int
     evaluations: int
     starts: int
     best_start: int
-    characteristics: Dict[str, Optional[Characteristics]]
-    E1_error_percent: Optional[float]
-    residual_std_E1_to_Epmax: Optional[float]
+    characteristics: t.Dict[str, t.Optional[Characteristics]]
+    E1_error_percent: t.Optional[float]
+    residual_std_E1_to_Epmax: t.Optional[float]
+    x_names: t.Tuple[str, ...]
     # Arrays, which follow from the rest: left out of ==.
-    residuals: Dict[str, object] = field(compare=False, default_factory=dict)
+    x: npt.NDArray[np.float64] = dataclasses.field(compare=False, default_factory=lambda: np.zeros(0))
+    fun: npt.NDArray[np.float64] = dataclasses.field(compare=False, default_factory=lambda: np.zeros(0))
+    jac: npt.NDArray[np.float64] = dataclasses.field(compare=False, default_factory=lambda: np.zeros((0, 0)))
+    residuals: t.Dict[str, npt.NDArray[np.float64]] = dataclasses.field(compare=False, default_factory=dict)
 
 
-def _free_names(free) -> str:
+def _free_names(free: t.Union[str, t.Iterable[str]]) -> str:
     """A name, a comma-separated string or an iterable of names, as one comma list."""
     if isinstance(free, str):
         names = [n.strip() for n in free.split(",")] if free.strip() else []
@@ -247,64 +347,225 @@ def _free_names(free) -> str:
         try:
             names = list(free)
         except TypeError:
-            raise TypeError("free: expected a name, a comma-separated string or an iterable of names, not "
+            raise TypeError("free: must be a name, a comma-separated string or an iterable of names, got "
                             + type(free).__name__) from None
         for n in names:
             if not isinstance(n, str):
-                raise TypeError("free: every name must be a string, not " + type(n).__name__)
+                raise TypeError("free: every name must be a string, got " + type(n).__name__)
         names = [n.strip() for n in names]
     if any(not n for n in names):
         raise ValueError("free: an empty name in " + repr(free))
     return ",".join(names)
 
 
+def _as_dict(value: t.Any) -> t.Any:
+    """A mapping as the dict the compiled part takes; anything else as it is,
+    for the compiled part to refuse by name."""
+    return dict(value) if isinstance(value, t.Mapping) else value
+
+
+def _jacobian(residual: t.Callable[[npt.NDArray[np.float64]], npt.NDArray[np.float64]], x: npt.NDArray[np.float64],
+              step: float) -> npt.NDArray[np.float64]:
+    """Central differences of the residuals at x, a relative `step` for each."""
+    at = residual(x)
+    jac = np.empty((len(at), len(x)))
+    for j in range(len(x)):
+        h = step * max(abs(float(x[j])), 1.0)
+        ends = []
+        for sign in (1.0, -1.0):
+            moved = x.copy()
+            moved[j] += sign * h
+            try:
+                ends.append((moved[j], residual(moved)))
+            except ValueError:  # beyond a bound of the model's domain: one-sided
+                ends.append((x[j], at))
+        (hi, r_hi), (lo, r_lo) = ends
+        jac[:, j] = (r_hi - r_lo) / (hi - lo) if hi != lo else np.nan
+    return jac
+
+
+def _used(energies: npt.NDArray[np.float64], lo: float, hi: float) -> npt.NDArray[np.bool_]:
+    return (energies >= lo) & (energies <= hi) & (energies > 0)
+
+
 _FIT_KEYWORDS = ("Ep0", "EpN", "N", "Eo", "Ef", "W", "phase", "iterations", "material", "threads")
 
 
 def fit(
-    energies,
-    yields,
-    free="W,Ef,phase,Eo",
-    bounds: Optional[Mapping[str, Tuple[float, float]]] = None,
+    energies: npt.ArrayLike,
+    yields: npt.ArrayLike,
+    free: t.Union[str, t.Iterable[str]] = "W,Ef,phase,Eo",
+    bounds: t.Optional[t.Mapping[str, t.Tuple[float, float]]] = None,
     backscatter: bool = False,
     starts: int = 16,
-    range: Optional[Tuple[float, float]] = None,
-    sigma=None,
-    method: Optional[str] = None,
-    model: Optional[str] = None,
-    **params,
+    range: _Range = None,
+    sigma: t.Optional[npt.ArrayLike] = None,
+    method: t.Optional[_Method] = None,
+    model: t.Optional[_Method] = None,
+    *,
+    Ep0: float = _EP0,
+    EpN: float = _EPN,
+    N: int = _N,
+    Eo: float = _EO,
+    Ef: float = _EF,
+    W: float = _W,
+    phase: float = _PHASE,
+    iterations: int = _ITERATIONS,
+    material: str = "",
+    threads: t.Optional[int] = None,
 ) -> FitResult:
     """Fits the free parameters among W, Ef, phase and Eo to a measured curve.
 
     ``free`` is a name, a comma-separated string or an iterable of names; an
     empty one evaluates the model at the given values (rms, residuals and
     characteristics, nothing fitted). The other parameters keep the values
-    given in ``params`` (the form's defaults otherwise), which are also the
-    first start; ``Ep0``, ``EpN``, ``N`` and ``material`` are accepted and
-    only travel into ``result.sweep`` and ``result.material``. ``bounds``
-    maps a name to (low, high); ``range`` is (from, to) in eV; ``sigma``
-    weights the residuals by 1/sigma; ``backscatter`` adds a constant eta in
-    [0, 1] for total-yield data; ``method="converged"`` fits the converged
-    coefficient instead of the specified one (``model=`` is its deprecated
-    old name). Each warning of the result is also raised as FitWarning. The
-    same data and options give the same bits for any ``threads``. Ctrl+C
-    interrupts it.
+    given (the form's defaults otherwise), which are also the first start;
+    ``Ep0``, ``EpN``, ``N`` and ``material`` only travel into
+    ``result.sweep`` and ``result.material``. ``bounds`` maps a name to
+    (low, high); ``range`` is (from, to) in eV, None for an open side;
+    ``sigma`` weights the residuals by 1/sigma; ``backscatter`` adds a
+    constant eta in [0, 1] for total-yield data; ``method="converged"`` fits
+    the converged coefficient instead of the specified one (``model=`` is its
+    deprecated old name). Each warning of the result is also raised as
+    FitWarning. The same data and options give the same bits for any
+    ``threads``. Ctrl+C interrupts it.
     """
-    unknown = sorted(set(params) - set(_FIT_KEYWORDS))
-    if unknown:
-        raise TypeError("fit() got an unexpected keyword argument " + repr(unknown[0])
-                        + "; the parameters are " + ", ".join(_FIT_KEYWORDS))
     if model is not None:
         _warnings.warn("fit(model=...) is deprecated; use method=...", DeprecationWarning, stacklevel=2)
         if method is not None and method != model:
             raise ValueError("method and model name the same choice; give one")
         method = model
+    chosen: _Method = "specified" if method is None else method
+    if bounds is not None and not isinstance(bounds, t.Mapping):
+        raise TypeError("bounds: must be None or {name: (low, high)}, got " + type(bounds).__name__)
     found = _zelvor.fit(
-        energies, yields, free=_free_names(free), bounds=None if bounds is None else dict(bounds),
-        backscatter=backscatter, starts=starts, range=range, sigma=sigma,
-        method="specified" if method is None else method, **params)
+        energies, yields, _free_names(free), _as_dict(bounds), backscatter, starts, range,
+        sigma, chosen, Ep0, EpN, N, Eo, Ef, W, phase, iterations, material, threads)
     found["characteristics"] = {k: _wrap(v) for k, v in found["characteristics"].items()}
+    found["status"] = FitStatus(found["status"])
+    found["fun"], found["jac"] = _theory_fun_jac(found, energies, yields, sigma, chosen)
     result = FitResult(**found)
     for sentence in result.warnings:
         _warnings.warn(sentence, FitWarning, stacklevel=2)
     return result
+
+
+def _theory_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.ArrayLike,
+                    sigma: t.Optional[npt.ArrayLike], method: _Method) -> t.Tuple[t.Any, t.Any]:
+    E, y = np.asarray(energies, dtype=np.float64), np.asarray(yields, dtype=np.float64)
+    used = np.isin(E, found["residuals"]["energy"])
+    scale = 1.0 if sigma is None else np.asarray(sigma, dtype=np.float64)[used]
+    base = dict(found["parameters"])
+    eta = found["backscatter"] or 0.0
+
+    def residual(x: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+        p, b = dict(base), eta
+        for name, v in zip(found["x_names"], x):
+            if name == "eta":
+                b = float(v)
+            else:
+                p[name] = float(v)
+        with _warnings.catch_warnings():
+            _warnings.simplefilter("ignore", ZelvorWarning)
+            model = _zelvor.coefficient(E[used], p["Eo"], p["Ef"], p["W"], p["phase"], p["iterations"], None, method)
+        return np.asarray((np.asarray(model, dtype=np.float64) + b - y[used]) / scale, dtype=np.float64)
+
+    x = np.asarray(found["x"], dtype=np.float64)
+    return residual(x), _jacobian(residual, x, 1e-3 if method == "specified" else 1e-6)
+
+
+def model_yield(model: str, energies: npt.ArrayLike, *, backscatter: t.Optional[str] = None,
+                parameters: t.Optional[t.Mapping[str, float]] = None, threads: t.Optional[int] = None) -> npt.NDArray[np.float64]:
+    """The yield of a named model at ``energies`` (float64, their shape).
+
+    model: vaughan, spark3d-vaughan, furman-pivi, ecloud, or the theory
+    ("specified", "converged") with a ``backscatter`` term; ``parameters`` by
+    the names zelvor-cli takes, over the model's defaults. Runs on
+    ``threads`` threads (None: every processor the process may use), with
+    the GIL released; Ctrl+C stops it.
+    """
+    return _zelvor.model_yield(model, energies, backscatter, _as_dict(parameters), threads)
+
+
+def _model_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.ArrayLike,
+                   sigma: t.Optional[npt.ArrayLike]) -> t.Tuple[t.Any, t.Any]:
+    E, y = np.asarray(energies, dtype=np.float64), np.asarray(yields, dtype=np.float64)
+    lo, hi = found["range"]
+    used = _used(E, lo, hi)
+    scale = 1.0 if sigma is None else np.asarray(sigma, dtype=np.float64)[used]
+    base = {k: v for k, v in found["parameters"].items() if k != "workfunction"}
+    kind = found.get("backscatter")
+
+    def residual(x: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
+        p = dict(base)
+        for name, v in zip(found["x_names"], x):
+            p[name] = float(v)
+        if "workfunction" in found["x_names"]:
+            p["W"] = p["Ef"] + p.pop("workfunction")
+        return np.asarray((_zelvor.model_yield(found["model"], E[used], kind, p, None) - y[used]) / scale,
+                          dtype=np.float64)
+
+    x = np.asarray(found["x"], dtype=np.float64)
+    step = 1e-3 if found["model"] == "specified" else 1e-6
+    return residual(x), _jacobian(residual, x, step)
+
+
+def _model_result(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.ArrayLike,
+                  sigma: t.Optional[npt.ArrayLike]) -> t.Dict[str, t.Any]:
+    found["status"] = FitStatus(found["status"])
+    found["fun"], found["jac"] = _model_fun_jac(found, energies, yields, sigma)
+    for sentence in found["warnings"]:
+        _warnings.warn(sentence, FitWarning, stacklevel=3)
+    return found
+
+
+def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = "specified",
+              backscatter: t.Optional[str] = None, solid: t.Optional[str] = None, free: t.Iterable[str] = (),
+              bounds: t.Optional[t.Mapping[str, t.Tuple[float, float]]] = None, values: t.Optional[t.Mapping[str, float]] = None,
+              range: _Range = None, starts: int = 16, sigma: t.Optional[npt.ArrayLike] = None,
+              threads: t.Optional[int] = None) -> t.Dict[str, t.Any]:
+    """Fits a named model as ``zelvor-cli fit --model`` does; returns its JSON fields as a dict.
+
+    solid: "Cu", ... sets the theory's Ef and W = Ef + work function, held
+    unless freed; free: names (empty: the model's default set;
+    "workfunction" fits W - Ef within 1..8 eV); bounds: {"name": (lo, hi)};
+    values: start and locked values by name; range: (from, to) in eV, None
+    for an open side; sigma: uncertainties, weighting the residuals by
+    1/sigma as ``--sigma-column`` does. With SciPy's names x, x_names, fun,
+    jac, success, status (a FitStatus), message and nfev. Each warning is
+    also raised as FitWarning.
+    """
+    found = _zelvor.fit_model(energies, yields, model, backscatter, solid, list(free) if not isinstance(free, str) else free,
+                              _as_dict(bounds), _as_dict(values),
+                              range, starts, sigma, threads)
+    return _model_result(found, energies, yields, sigma)
+
+
+def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional[str] = None, range: _Range = None,
+            starts: int = 16, sigma: t.Optional[npt.ArrayLike] = None,
+            threads: t.Optional[int] = None) -> t.List[t.Dict[str, t.Any]]:
+    """The fits of ``zelvor-cli compare``, sorted by AIC: a list of dicts as fit_model returns.
+
+    sigma weights the residuals as in fit_model. The fits run side by side,
+    all of them together on ``threads`` threads (None: every processor the
+    process may use).
+    """
+    return [_model_result(f, energies, yields, sigma) for f in _zelvor.compare(energies, yields, solid, range, starts,
+                                                                                sigma, threads)]
+
+
+def export(model: str, path: _Path, *, format: str, energies: t.Optional[t.Tuple[float, float, float]] = None,
+           parameters: t.Optional[t.Mapping[str, float]] = None, backscatter: t.Optional[str] = None,
+           temperature: t.Optional[float] = None, threads: t.Optional[int] = None) -> None:
+    """Writes a model's curve for a simulation code, as ``zelvor-cli export`` does.
+
+    format vsim, cst-table, pyecloud or eemilib with energies = (start, stop,
+    step) in eV, or cst-vaughan (with temperature) and spark3d-vaughan for a
+    Vaughan curve. ``path`` is a str, bytes or any os.PathLike; a failure
+    raises the OSError open() would (FileNotFoundError, PermissionError,
+    IsADirectoryError...) with errno and filename. The file holds all of it
+    or what it held before, also when Ctrl+C stops the export or a signal
+    ends the process.
+    """
+    _zelvor.export(model, _path_bytes(path), path, format, energies, _as_dict(parameters),
+                   backscatter, temperature, threads)

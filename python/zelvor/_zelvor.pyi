@@ -1,6 +1,6 @@
 # The compiled part: zelvor's Python functions call these with every argument
 # given, and they check each by name.
-from typing import Dict, List, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -8,21 +8,25 @@ import numpy.typing as npt
 __version__: str
 defaults: Dict[str, Union[float, int]]
 converged_status_names: Tuple[str, ...]
+max_starts: int
+bounds_help: str
 
-class AccuracyWarning(UserWarning): ...
+class ZelvorWarning(UserWarning): ...
+class AccuracyWarning(ZelvorWarning): ...
+class FitWarning(ZelvorWarning): ...
 
 def sweep(
     Ep0: float, EpN: float, N: int, Eo: float, Ef: float, W: float, phase: float, iterations: int,
     threads: Optional[int], method: str,
-) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.floating]]: ...
+) -> Tuple[npt.NDArray[np.float32], npt.NDArray[np.floating[Any]]]: ...
 def coefficient(
     energies: npt.ArrayLike, Eo: npt.ArrayLike, Ef: npt.ArrayLike, W: npt.ArrayLike, phase: npt.ArrayLike,
     iterations: npt.ArrayLike, threads: Optional[int], method: str,
-) -> Union[npt.NDArray[np.floating], np.floating]: ...
+) -> Any: ...
 def converged(
     energies: npt.ArrayLike, Eo: npt.ArrayLike, Ef: npt.ArrayLike, W: npt.ArrayLike, phase: npt.ArrayLike,
     iterations: npt.ArrayLike, threads: Optional[int],
-) -> Tuple[Union[npt.NDArray[np.float64], np.float64], Union[npt.NDArray[np.float64], np.float64], npt.NDArray[np.uint8]]: ...
+) -> Tuple[Any, Any, npt.NDArray[np.uint8]]: ...
 def report(
     kind: str, material: str, Ep0: float, EpN: float, N: int, Eo: float, Ef: float, W: float, phase: float,
     iterations: int, threads: Optional[int],
@@ -30,70 +34,34 @@ def report(
 def read_curve(
     path: bytes, filename: object, column: Optional[int], angle: Optional[int], sigma_column: Optional[int]
 ) -> Tuple[npt.NDArray[np.float64], ...]: ...
-def characteristics(energies: npt.ArrayLike, values: npt.ArrayLike) -> Optional[Dict[str, object]]: ...
+def characteristics(energies: npt.ArrayLike, values: npt.ArrayLike) -> Optional[Dict[str, Any]]: ...
 def model_characteristics(
-    range: Optional[Tuple[float, float]], Ep0: float, EpN: float, N: int, Eo: float, Ef: float, W: float,
-    phase: float, iterations: int, threads: Optional[int],
-) -> Optional[Dict[str, object]]: ...
+    range: Optional[Tuple[Optional[float], Optional[float]]], Ep0: float, EpN: float, N: int, Eo: float, Ef: float,
+    W: float, phase: float, iterations: int, threads: Optional[int],
+) -> Optional[Dict[str, Any]]: ...
 def fit(
-    energies: npt.ArrayLike,
-    yields: npt.ArrayLike,
-    *,
-    free: str = "W,Ef,phase,Eo",
-    bounds: Optional[Dict[str, Tuple[float, float]]] = None,
-    backscatter: bool = False,
-    starts: int = 16,
-    range: Optional[Tuple[float, float]] = None,
-    sigma: Optional[npt.ArrayLike] = None,
-    method: Literal["specified", "converged"] = "specified",
-    Ep0: float = 100.0,
-    EpN: float = 2000.0,
-    N: int = 20,
-    Eo: float = 100.0,
-    Ef: float = 7.04,
-    W: float = 12.04,
-    phase: float = 12.0,
-    iterations: int = 100,
-    material: str = "",
-    threads: Optional[int] = None,
-) -> Dict[str, object]: ...
+    energies: npt.ArrayLike, yields: npt.ArrayLike, free: str, bounds: Optional[Dict[str, Tuple[float, float]]],
+    backscatter: bool, starts: int, range: Optional[Tuple[Optional[float], Optional[float]]],
+    sigma: Optional[npt.ArrayLike], method: str, Ep0: float, EpN: float, N: int, Eo: float, Ef: float, W: float,
+    phase: float, iterations: int, material: str, threads: Optional[int],
+) -> Dict[str, Any]: ...
 def model_yield(
-    model: str,
-    energies: npt.ArrayLike,
-    *,
-    backscatter: Optional[str] = ...,
-    parameters: Optional[Dict[str, float]] = ...,
+    model: str, energies: npt.ArrayLike, backscatter: Optional[str], parameters: Optional[Dict[str, float]],
+    threads: Optional[int],
 ) -> npt.NDArray[np.float64]: ...
 def fit_model(
-    energies: npt.ArrayLike,
-    yields: npt.ArrayLike,
-    *,
-    model: str = ...,
-    backscatter: Optional[str] = ...,
-    solid: Optional[str] = ...,
-    free: Sequence[str] = ...,
-    bounds: Optional[Dict[str, Tuple[float, float]]] = ...,
-    values: Optional[Dict[str, float]] = ...,
-    range: Optional[Tuple[float, float]] = ...,
-    starts: int = ...,
-    threads: Optional[int] = ...,
-) -> Dict[str, object]: ...
+    energies: npt.ArrayLike, yields: npt.ArrayLike, model: str, backscatter: Optional[str], solid: Optional[str],
+    free: Any, bounds: Optional[Dict[str, Tuple[float, float]]], values: Optional[Dict[str, float]],
+    range: Optional[Tuple[Optional[float], Optional[float]]], starts: int, sigma: Optional[npt.ArrayLike],
+    threads: Optional[int],
+) -> Dict[str, Any]: ...
 def compare(
-    energies: npt.ArrayLike,
-    yields: npt.ArrayLike,
-    *,
-    solid: Optional[str] = ...,
-    range: Optional[Tuple[float, float]] = ...,
-    starts: int = ...,
-    threads: Optional[int] = ...,
-) -> List[Dict[str, object]]: ...
+    energies: npt.ArrayLike, yields: npt.ArrayLike, solid: Optional[str],
+    range: Optional[Tuple[Optional[float], Optional[float]]], starts: int, sigma: Optional[npt.ArrayLike],
+    threads: Optional[int],
+) -> List[Dict[str, Any]]: ...
 def export(
-    model: str,
-    path: str,
-    *,
-    format: str,
-    energies: Optional[Tuple[float, float, float]] = ...,
-    parameters: Optional[Dict[str, float]] = ...,
-    backscatter: Optional[str] = ...,
-    temperature: Optional[float] = ...,
+    model: str, path: bytes, filename: object, format: str, energies: Optional[Tuple[float, float, float]],
+    parameters: Optional[Dict[str, float]], backscatter: Optional[str], temperature: Optional[float],
+    threads: Optional[int],
 ) -> None: ...

@@ -23,5 +23,10 @@ assert zelvor.__version__ == metadata.version("zelvor"), zelvor.__version__
 assert about["Description-Content-Type"] == "text/markdown"
 assert "zelvor.coefficient" in text and "## Architecture" not in text, text[:200]
 assert any(f.name == "LICENSE" for f in metadata.files("zelvor")), metadata.files("zelvor")
+# NumPy 2 needs pybind11 2.12: an older build's package says so.
+import pybind11
+requires = about.get_all("Requires-Dist")
+old = tuple(int(v) for v in pybind11.__version__.split(".")[:2]) < (2, 12)
+assert any(r.startswith("numpy") and ("<2" in r) == old for r in requires), requires
 print("ok: zelvor", energies.tolist(), values.tolist())
 PY

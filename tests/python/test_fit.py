@@ -118,7 +118,7 @@ def test_parameters_feed_back_into_the_model(model_curve):
     assert np.array_equal(r.residuals["model"], again)
     assert np.array_equal(r.residuals["residual"], again - yields * 1.01)
     assert r.residuals["energy"].shape == (40,) and r.nfev == r.evaluations > 0
-    assert r.success and r.status == "converged" and r.message
+    assert r.success and r.status == zelvor.FitStatus.CONVERGED and r.message
     # Intervals hold the value; correlation is symmetric with 1 on the diagonal.
     for name in r.free:
         lo, hi = r.interval[name]
@@ -139,7 +139,7 @@ def test_free_takes_a_name_a_comma_string_or_an_iterable(model_curve, free, name
 def test_empty_free_evaluates_the_model(model_curve):
     energies, yields = model_curve
     r = zelvor.fit(energies, yields, free="", W=13.0, phase=20.0, iterations=200)
-    assert r.free == () and r.status == "evaluated" and r.success and r.rms == 0.0
+    assert r.free == () and r.status == zelvor.FitStatus.EVALUATED and r.success and r.rms == 0.0
     assert r.interval == {} and r.starts == 0 and r.characteristics["model"] is not None
 
 

@@ -11,6 +11,7 @@ import pytest
 # them well within the deadline (they stop in milliseconds; the deadline
 # leaves room for a loaded machine).
 DEADLINE = 5.0
+BIG = 10**8  # energies for the calls that are long only on many
 LONG_CALLS = {
     "model characteristics over a range": "zelvor.model_characteristics(range=(100, 2000), iterations=10**7)",
     "model characteristics of a sweep": "zelvor.model_characteristics(N=30, iterations=10**8)",
@@ -19,15 +20,26 @@ LONG_CALLS = {
     "a broadcast converged coefficient": "zelvor.coefficient(np.linspace(100, 2000, 5000)[:, None], W=np.linspace(10, 14, 10**4), method='converged')",
     "report": "zelvor.report(N=64, iterations=10**9)",
     "sweep": "zelvor.sweep(N=64, iterations=10**9)",
+    "converged": "zelvor.converged(np.linspace(100, 2000, 1000)[:, None], W=np.linspace(10, 14, 10**4), phase=np.linspace(5, 30, 4)[:, None, None])",
+    "model_yield of the converged theory": "zelvor.model_yield('converged', BIG, backscatter='furman-pivi')",
+    "model_yield of the specified theory": "zelvor.model_yield('specified', np.linspace(1, 2000, 10**6), parameters={'iterations': 10**5})",
+    "export": "zelvor.export('specified', OLD, format='vsim', energies=(1, 10**6, 1), parameters={'iterations': 10**4})",
+    "characteristics": "zelvor.characteristics(BIG, BIG)",
+    "fit_model": "zelvor.fit_model(np.linspace(100, 2000, 3000), np.linspace(1, 2, 3000), starts=64, values={'iterations': 3000})",
+    "compare": "zelvor.compare(np.linspace(100, 2000, 3000), np.linspace(1, 2, 3000), starts=64)",
 }
 
 
 @pytest.mark.parametrize("call", LONG_CALLS)
-def test_ctrl_c_stops_every_long_call_at_once(call):
+def test_ctrl_c_stops_every_long_call_at_once(call, tmp_path):
+    old = tmp_path / "old.txt"
+    old.write_text("old")
     script = textwrap.dedent(
         f"""
         import sys, warnings, numpy as np, zelvor
         warnings.simplefilter("ignore")
+        OLD = {str(old)!r}
+        BIG = np.linspace(1, 2000, {BIG}) if {"BIG" in LONG_CALLS[call]} else None
         print("started", flush=True)
         try:
             {LONG_CALLS[call]}
@@ -52,6 +64,8 @@ def test_ctrl_c_stops_every_long_call_at_once(call):
         child.kill()
     assert line == "interrupted" and child.returncode == 0
     assert took < DEADLINE, f"{call}: {took:.1f} s from Ctrl+C to KeyboardInterrupt"
+    # nothing half-written: an interrupted export keeps the old file, and no temporary
+    assert [p.name for p in tmp_path.iterdir()] == ["old.txt"] and old.read_text() == "old"
 
 
 def test_every_core_means_those_the_affinity_allows():

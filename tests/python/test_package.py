@@ -17,6 +17,21 @@ def test_version_is_the_packages():
     assert zelvor.__version__ == version
 
 
+def test_the_stubs_match_the_module(tmp_path):
+    """stubtest compares every annotated name with what the module holds."""
+    pytest.importorskip("mypy")
+    package = Path(zelvor.__file__).parent.parent
+    done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "zelvor", "--mypy-config-file", os.devnull],
+                          capture_output=True, text=True, timeout=300, cwd=tmp_path,
+                          env={**os.environ, "MYPYPATH": str(package), "PYTHONPATH": str(package)})
+    assert done.returncode == 0, done.stdout + done.stderr
+    # the package's own source is its annotations: strict mypy takes it
+    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir",
+                           str(tmp_path / "cache"), "-p", "zelvor"], capture_output=True, text=True, timeout=300,
+                          cwd=tmp_path, env={**os.environ, "MYPYPATH": str(package)})
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
 def test_the_guides_calls_type_check(tmp_path):
     """The stubs let a type checker follow the guide's own code."""
     pytest.importorskip("mypy")
@@ -34,7 +49,16 @@ def test_the_guides_calls_type_check(tmp_path):
         shape = c.value.shape
         energies, K = zelvor.sweep(N=5, method="converged")
         text: bytes = zelvor.report("file", "Cu")
-        ok: bool = issubclass(zelvor.AccuracyWarning, UserWarning)
+        ok: bool = issubclass(zelvor.AccuracyWarning, zelvor.ZelvorWarning)
+        result = zelvor.fit(E, y, range=(250, None), iterations=400)
+        K = zelvor.coefficient(E, **result.parameters)
+        good = c.value[c.status == zelvor.ConvergedStatus.OK]
+        names = c.status_names()
+        print(result.x, result.x_names, result.jac.shape, result.status == zelvor.FitStatus.CONVERGED)
+        m = zelvor.fit_model(E, y, model="vaughan", sigma=np.full(len(E), 0.01), range=(None, 1000))
+        zelvor.export("vaughan", Path("sey.txt"), format="vsim", energies=(0, 2000, 10))
+        import warnings
+        warnings.simplefilter("error", zelvor.ZelvorWarning)
         """))
     wrong = tmp_path / "wrong.py"
     wrong.write_text("import zelvor\nE, y, s = zelvor.read_curve('copper.csv')\n")

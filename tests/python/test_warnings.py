@@ -70,7 +70,7 @@ def test_converged_values_are_calc_json_s_to_the_bit():
     assert c.value.dtype == np.float64 and c.error.dtype == np.float64 and c.value.shape == (7,)
     assert c.value.tolist() == [p["converged"] for p in points]
     assert c.error.tolist() == [p["converged_error"] for p in points]
-    assert c.status.tolist() == ["ok"] * 7
+    assert c.status.dtype == np.uint8 and c.status_names().tolist() == ["ok"] * 7
     assert np.all(c.error < 1e-6 * np.abs(c.value))
     # the method of coefficient() gives the same values
     assert np.array_equal(zelvor.coefficient(energies, W=11, phase=40, method="converged"), c.value)
@@ -79,10 +79,10 @@ def test_converged_values_are_calc_json_s_to_the_bit():
 def test_converged_statuses_say_why_there_is_no_value():
     with pytest.warns(zelvor.AccuracyWarning):
         pole = zelvor.converged([200.0, 1000.0], W=5)
-    assert pole.status.tolist() == ["pole-in-range"] * 2 and np.all(np.isnan(pole.value))
+    assert pole.status.tolist() == [zelvor.ConvergedStatus.POLE_IN_RANGE] * 2 and np.all(np.isnan(pole.value))
     with pytest.warns(zelvor.AccuracyWarning):
         grid = zelvor.converged(500.0, W=np.array([5.0, 12.04]), phase=[[0.0], [12.0]])
-    assert grid.status.tolist() == [["pole-in-range", "infinite-scale"], ["pole-in-range", "ok"]]
+    assert grid.status_names().tolist() == [["pole-in-range", "infinite-scale"], ["pole-in-range", "ok"]]
     one = zelvor.converged(500.0)
-    assert isinstance(one.value, np.float64) and one.status == "ok"
+    assert isinstance(one.value, np.float64) and one.status == zelvor.ConvergedStatus.OK and str(zelvor.ConvergedStatus(one.status)) == "ok"
     assert set(zelvor._zelvor.converged_status_names) >= {"ok", "pole-in-range", "overflow"}
