@@ -30,11 +30,16 @@ enum class ConvergedStatus {
   PoleInRange,     // Ef lies in [W, Eo], ends included: the integral diverges
   InfiniteScale,   // sin(phase) = 0 or Eo = 7 Ef / 5: the scale factor is infinite
   Overflow,        // an integrand or the result overflowed
+  // Eo < W: no secondary electron has the energy to cross the barrier. The
+  // value and bound are still the limit of the computation, whose sums run
+  // from W down to Eo, but they describe no emission.
+  BelowBarrier,
 };
-inline constexpr int kConvergedStatusCount = 7;
+inline constexpr int kConvergedStatusCount = 8;
 
 // The status as the batch outputs name it: "ok", "unconverged", "non-finite",
-// "non-positive", "pole-in-range", "infinite-scale" or "overflow".
+// "non-positive", "pole-in-range", "infinite-scale", "overflow" or
+// "below-barrier".
 const char* ConvergedStatusName(ConvergedStatus status);
 
 struct ConvergedValue {
@@ -58,7 +63,7 @@ using ConvergedParts = std::array<double, kConvergedParts>;
 struct ConvergedIntegrals {
   double W = 0, Eo = 0, Ef = 0, phase = 0;
   // The status the parameters alone decide: NonFinite, NonPositive,
-  // PoleInRange, Overflow or Unconverged; Ok when the energy decides.
+  // PoleInRange, Overflow, BelowBarrier or Unconverged; Ok when the energy decides.
   ConvergedStatus status = ConvergedStatus::Ok;
   ConvergedParts J{};      // the six integrals over [W, Eo]
   ConvergedParts bound{};  // bound on each one's error, quadrature and rounding

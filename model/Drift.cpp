@@ -16,8 +16,12 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// A point the float computation can be compared with: below the barrier the
+// limit is still the computation's, though it means no emission.
 bool HasValue(const ConvergedValue& v) {
-  return (v.status == ConvergedStatus::Ok || v.status == ConvergedStatus::Unconverged) && std::isfinite(v.K);
+  return (v.status == ConvergedStatus::Ok || v.status == ConvergedStatus::Unconverged ||
+          v.status == ConvergedStatus::BelowBarrier) &&
+         std::isfinite(v.K);
 }
 
 // Beyond this many steps the trapezoid's error follows its leading term.
@@ -120,6 +124,23 @@ bool PoleNear(const ConvergedIntegrals& c) { return PoleDistance(c) < kNearPole 
 // whose float sweep, computed, stays under the level; or why there is none.
 bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& s, double scale,
             const ConvergedOptions& options, DriftAssessment& a) {
+  a.Ef = c.Ef;
+  a.W = c.W;
+  a.Eo = c.Eo;
+  a.phase = c.phase;
+  a.poleEndIsW = std::abs(c.Ef - c.W) <= std::abs(c.Ef - c.Eo);
+  a.poleEnd = a.poleEndIsW ? c.W : c.Eo;
+  const float lamo = formula::Lamo(p);
+  if ((!std::isfinite(lamo) || lamo == 0) && std::isfinite(c.lamo) && c.lamo != 0) {
+    a.limit = DriftLimit::DegenerateScale;
+    return true;
+  }
+  // The same factor scales every point at every number of steps.
+  a.scaleError = std::abs(lamo / c.lamo - 1);
+  if (a.scaleError > kSampleMargin * kDriftWarnLevel) {
+    a.limit = DriftLimit::ScaleRounding;
+    return true;
+  }
   int tries = 0;
   Measured last;
   for (double decade = 1; decade <= kMaxAdvisedSteps && tries < kAdviceTries; decade *= 10) {
@@ -143,16 +164,8 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
       }
     }
   }
-  a.Ef = c.Ef;
-  a.W = c.W;
-  a.Eo = c.Eo;
-  a.poleEndIsW = std::abs(c.Ef - c.W) <= std::abs(c.Ef - c.Eo);
-  a.poleEnd = a.poleEndIsW ? c.W : c.Eo;
-  const float lamo = formula::Lamo(p);
   if (tries == 0) {
     a.limit = DriftLimit::TooManySteps;
-  } else if ((!std::isfinite(lamo) || lamo == 0) && std::isfinite(c.lamo) && c.lamo != 0) {
-    a.limit = DriftLimit::DegenerateScale;
   } else if (last.nonFinite || last.zero) {
     a.limit = DriftLimit::FloatRange;
   } else {

@@ -48,6 +48,7 @@ enum class DriftLimit {
   PoleNearRange,    // Ef lies close to W or Eo, and the float sums lose the pole at every number of steps tried
   FloatRange,       // the float computation overflows or underflows where the converged values are finite
   DegenerateScale,  // the scale factor does not fit a float
+  ScaleRounding,    // the scale factor as computed (its phase angle in double above all) is off beyond the level
   Rounding,         // at every number of steps the trapezoid needs, the float rounding is above the level
   TooManySteps,     // the trapezoid needs more than kMaxAdvisedSteps
 };
@@ -67,8 +68,9 @@ struct DriftAssessment {
   int32_t recommendedSteps = 0;
   double recommendedDeviation = 0.0;
   DriftLimit limit = DriftLimit::None;
-  // The pole, the range and its end nearer to the pole, for naming the limit.
-  double Ef = 0.0, W = 0.0, Eo = 0.0, poleEnd = 0.0;
+  // The pole, the range and its end nearer to the pole, the phase and the
+  // relative error of the computation's scale factor, for naming the limit.
+  double Ef = 0.0, W = 0.0, Eo = 0.0, poleEnd = 0.0, phase = 0.0, scaleError = 0.0;
   bool poleEndIsW = false;
   ConvergedStatusSummary statuses;  // of every point
 };

@@ -180,6 +180,11 @@ std::string ConvergedWarningText(const EmissionParams& p, const ConvergedStatusS
   }
   if (s.Of(ConvergedStatus::Overflow))
     parts.push_back("the integrals overflow" + Where(s, ConvergedStatus::Overflow));
+  if (s.Of(ConvergedStatus::BelowBarrier)) {
+    parts.push_back("no secondary electron crosses the barrier: Eo " + Value(p.m_Eo, '.') + " lies below W " +
+                    Value(p.m_W, '.') + ", and the sums run from W down to Eo" +
+                    Where(s, ConvergedStatus::BelowBarrier));
+  }
   const bool meaningless = s.Of(ConvergedStatus::Ok) + s.Of(ConvergedStatus::Unconverged) < s.points;
   std::string t = "warning: " + Join(parts, "; ");
   if (meaningless) t += "; the coefficients are not meaningful";
@@ -228,6 +233,10 @@ std::string DriftWarningText(const DriftAssessment& a) {
       break;
     case DriftLimit::FloatRange: t += "the float computation overflows or underflows"; break;
     case DriftLimit::DegenerateScale: t += "the scale factor does not fit a float"; break;
+    case DriftLimit::ScaleRounding:
+      t += "the scale factor errs by " + Percent(a.scaleError, '.') + "% at phase " +
+           Value(static_cast<float>(a.phase), '.') + ", whose angle in double keeps too few digits for its sine";
+      break;
     case DriftLimit::Rounding:
     case DriftLimit::None:
       t += "the float rounding stays above the level at every number of steps the trapezoid rule needs";
@@ -270,6 +279,11 @@ std::string ConvergedWarningTextRu(const EmissionParams& p, const ConvergedStatu
   }
   if (s.Of(ConvergedStatus::Overflow))
     parts.push_back("Интегралы переполняются" + WhereRu(s, ConvergedStatus::Overflow) + ".");
+  if (s.Of(ConvergedStatus::BelowBarrier)) {
+    parts.push_back("Ни один вторичный электрон не преодолевает барьер: Eo = " + Value(p.m_Eo, ',') +
+                    " меньше W = " + Value(p.m_W, ',') + ", и суммы берутся от W вниз до Eo" +
+                    WhereRu(s, ConvergedStatus::BelowBarrier) + ".");
+  }
   if (s.Of(ConvergedStatus::Ok) + s.Of(ConvergedStatus::Unconverged) < s.points)
     parts.push_back("Вычисленные коэффициенты не имеют смысла.");
   if (s.Of(ConvergedStatus::Unconverged)) {
@@ -315,12 +329,16 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
       break;
     case DriftLimit::FloatRange: t += "вычисление в float выходит за пределы диапазона чисел."; break;
     case DriftLimit::DegenerateScale: t += "масштабный множитель не помещается в float."; break;
+    case DriftLimit::ScaleRounding:
+      t += "масштабный множитель ошибается на " + Percent(a.scaleError, ',') + " % при фазе " +
+           Value(static_cast<float>(a.phase), ',') + ": её угол в double сохраняет слишком мало знаков для синуса.";
+      break;
     case DriftLimit::Rounding:
     case DriftLimit::None:
       t += "ошибки округления превышают порог при любом числе шагов, нужном правилу трапеций.";
       break;
   }
-  return t;
+  return t + " Доверяйте точным значениям.";
 }
 
 std::string AccuracyWarningTextRu(const EmissionParams& p, const DriftAssessment& a) {

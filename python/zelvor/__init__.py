@@ -79,7 +79,7 @@ class ConvergedValues:
     bound on each one's error; status: why a value is missing or not to be
     trusted, as ``zelvor-cli calc --format json`` names it: "ok",
     "unconverged", "non-finite", "non-positive", "pole-in-range",
-    "infinite-scale" or "overflow".
+    "infinite-scale", "overflow" or "below-barrier".
     """
 
     value: np.ndarray
