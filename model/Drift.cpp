@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -72,14 +73,53 @@ std::vector<size_t> AdviceSample(size_t count, std::initializer_list<size_t> als
   return at;
 }
 
+// A second sample that shares no point with the first: the points halfway
+// between its evenly spread ones.
+std::vector<size_t> SecondSample(size_t count, const std::vector<size_t>& first) {
+  std::vector<size_t> at;
+  for (size_t k = 0; k + 1 < kAdviceSamples; ++k) {
+    const size_t i = (2 * k + 1) * (count - 1) / (2 * (kAdviceSamples - 1));
+    if (!std::binary_search(first.begin(), first.end(), i)) at.push_back(i);
+  }
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// The sweep's energies and converged values, read from the judged points.
+struct Sweep {
+  std::span<const ResultPoint> points;
+  std::function<ConvergedValue(size_t)> valueAt;
+};
+
 struct Sample {
   std::vector<float> energies;
-  std::vector<ConvergedValue> values;
-  bool whole = true;  // every point of the sweep
+  std::vector<double> K;  // converged values; NaN where there is none to compare with
 };
+
+Sample SampleOf(const Sweep& w, const std::vector<size_t>& at) {
+  Sample s;
+  s.energies.reserve(at.size());
+  s.K.reserve(at.size());
+  for (const size_t k : at) {
+    const ConvergedValue v = w.valueAt(k);
+    s.energies.push_back(w.points[k].energy);
+    s.K.push_back(HasValue(v) ? v.K : std::numeric_limits<double>::quiet_NaN());
+  }
+  return s;
+}
+
+Sample WholeOf(const Sweep& w) {
+  std::vector<size_t> all(w.points.size());
+  for (size_t k = 0; k < all.size(); ++k) all[k] = k;
+  return SampleOf(w, all);
+}
 
 // A sample judged for the whole sweep leaves room for the points between.
 constexpr double kSampleMargin = 0.5;
+// The whole sweep is computed at the advice when that costs no more node
+// evaluations than this (about as long as the run the user is told to make,
+// a few seconds on a few cores), or than the run being judged.
+constexpr double kWholeCheckNodes = 1.6e10;
 
 // What the float computation gives on the sample at n steps.
 struct Measured {
@@ -99,15 +139,15 @@ std::optional<Measured> MeasureAt(const EmissionParams& p, int32_t n, const Samp
   if (!KiveBatch(at, s.energies.data(), K.data(), K.size(), o)) return std::nullopt;
   Measured m;
   for (size_t k = 0; k < K.size(); ++k) {
-    const ConvergedValue& v = s.values[k];
-    if (!HasValue(v)) continue;
+    const double v = s.K[k];
+    if (std::isnan(v)) continue;
     if (!std::isfinite(K[k])) {
       m.nonFinite = true;
       m.deviation = kInf;
       continue;
     }
-    if (K[k] == 0 && v.K != 0) m.zero = true;
-    m.deviation = std::max(m.deviation, std::abs(K[k] - v.K) / scale);
+    if (K[k] == 0 && v != 0) m.zero = true;
+    m.deviation = std::max(m.deviation, std::abs(K[k] - v) / scale);
   }
   return m;
 }
@@ -122,8 +162,11 @@ bool PoleNear(const ConvergedIntegrals& c) { return PoleDistance(c) < kNearPole 
 
 // The smallest round number of steps whose trapezoid error is small and
 // whose float sweep, computed, stays under the level; or why there is none.
-bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& s, double scale,
-            const ConvergedOptions& options, DriftAssessment& a) {
+// A candidate is tried on a sample first; then on the whole sweep when that
+// is affordable, or else on a second sample, whose disagreement with the
+// first sets the margin for the points neither holds.
+bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w, const std::vector<size_t>& at,
+            double scale, const ConvergedOptions& options, DriftAssessment& a) {
   a.Ef = c.Ef;
   a.W = c.W;
   a.Eo = c.Eo;
@@ -141,6 +184,10 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
     a.limit = DriftLimit::ScaleRounding;
     return true;
   }
+  const size_t count = w.points.size();
+  const Sample s = SampleOf(w, at);
+  const bool whole = at.size() == count;
+  std::optional<Sample> second;
   int tries = 0;
   Measured last;
   for (double decade = 1; decade <= kMaxAdvisedSteps && tries < kAdviceTries; decade *= 10) {
@@ -151,17 +198,47 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
       const ConvergedParts shift = TrapezoidShift(p, c, n);
       double truncation = 0;
       for (size_t k = 0; k < s.energies.size(); ++k)
-        if (HasValue(s.values[k])) truncation = std::max(truncation, TruncationAt(c, shift, s.energies[k], scale));
+        if (!std::isnan(s.K[k])) truncation = std::max(truncation, TruncationAt(c, shift, s.energies[k], scale));
       if (!(truncation <= kTruncationShare * kDriftWarnLevel)) continue;
       const std::optional<Measured> measured = MeasureAt(p, n, s, scale, options);
       if (!measured) return false;
       ++tries;
       last = *measured;
-      if (last.deviation < (s.whole ? 1.0 : kSampleMargin) * kDriftWarnLevel) {
+      if (!(last.deviation < (whole ? 1.0 : kSampleMargin) * kDriftWarnLevel)) continue;
+      if (whole) {
         a.recommendedSteps = n;
         a.recommendedDeviation = last.deviation;
+        a.checkedPoints = count;
         return true;
       }
+      const double nodes = static_cast<double>(count) * (static_cast<double>(n) + 1);
+      const double judged = static_cast<double>(count) * (std::max(p.m_iterations, 0) + 1.0);
+      if (nodes <= std::max(kWholeCheckNodes, judged)) {
+        const std::optional<Measured> all = MeasureAt(p, n, WholeOf(w), scale, options);
+        if (!all) return false;
+        last = *all;
+        if (last.deviation < kDriftWarnLevel) {
+          a.recommendedSteps = n;
+          a.recommendedDeviation = last.deviation;
+          a.checkedPoints = count;
+          return true;
+        }
+        continue;
+      }
+      if (!second) second = SampleOf(w, SecondSample(count, at));
+      const std::optional<Measured> other = MeasureAt(p, n, *second, scale, options);
+      if (!other) return false;
+      const double high = std::max(last.deviation, other->deviation);
+      const double low = std::min(last.deviation, other->deviation);
+      // Two samples as far apart as this leave the sweep as far again above the higher.
+      const double margin = low > 0 ? std::max(high / low, 1 / kSampleMargin) : kInf;
+      if (high * margin < kDriftWarnLevel) {
+        a.recommendedSteps = n;
+        a.recommendedDeviation = high;
+        a.checkedPoints = s.energies.size() + second->energies.size();
+        return true;
+      }
+      if (other->deviation > last.deviation) last = *other;
     }
   }
   if (tries == 0) {
@@ -248,14 +325,8 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
   a.cause = truncated ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
   if (!a.warn) return a;
 
-  Sample s;
-  const std::vector<size_t> at = AdviceSample(points.size(), {worstAt, leadAt});
-  s.whole = at.size() == points.size();
-  for (const size_t k : at) {
-    s.energies.push_back(points[k].energy);
-    s.values.push_back(valueAt(k));
-  }
-  if (!Advise(p, c, s, scale, options, a)) return std::nullopt;
+  const Sweep w{points, [&](size_t k) { return valueAt(k); }};
+  if (!Advise(p, c, w, AdviceSample(points.size(), {worstAt, leadAt}), scale, options, a)) return std::nullopt;
   return a;
 }
 

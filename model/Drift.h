@@ -19,9 +19,12 @@ inline constexpr double kDriftWarnLevel = 1e-3;
 // The most steps advice may name: checking it costs a sweep of the sample at
 // that many steps.
 inline constexpr int32_t kMaxAdvisedSteps = 3000000;
-// Points of a sweep the advice is checked on, spread evenly, ends included
-// (with the point that deviates most and the one the trapezoid errs at most);
-// a sample must stay under half the level, the whole sweep under the level.
+// Points of a sweep the advice is first tried on, spread evenly, ends
+// included (with the point that deviates most and the one the trapezoid errs
+// at most); a sample must stay under half the level. The advice given has
+// then been computed on the whole sweep, under the level, or, where that
+// would cost far more than the run being judged, on a second sample of the
+// points between, with a margin from how far the two samples disagree.
 inline constexpr size_t kAdviceSamples = 64;
 
 // How many points of a sweep have each status, and over which energies.
@@ -67,6 +70,7 @@ struct DriftAssessment {
   // stays under the level (its deviation beside it), or none and why.
   int32_t recommendedSteps = 0;
   double recommendedDeviation = 0.0;
+  size_t checkedPoints = 0;  // the points it was computed on: all of them, or two samples
   DriftLimit limit = DriftLimit::None;
   // The pole, the range and its end nearer to the pole, the phase and the
   // relative error of the computation's scale factor, for naming the limit.

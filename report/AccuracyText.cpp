@@ -78,6 +78,9 @@ bool SineIsZero(const EmissionParams& p) { return std::sin((static_cast<double>(
 
 const char* EndName(const DriftAssessment& a) { return a.poleEndIsW ? "W" : "Eo"; }
 
+// Whether the advice was computed on samples of the sweep, not on all of it.
+bool Sampled(const DriftAssessment& a) { return a.checkedPoints > 0 && a.checkedPoints < a.statuses.points; }
+
 // "at 3 of 20 points (Ep 100 to 300)", or nothing when it is all of them.
 std::string Where(const ConvergedStatusSummary& s, ConvergedStatus status) {
   const auto k = static_cast<size_t>(status);
@@ -216,6 +219,11 @@ std::string DriftWarningText(const DriftAssessment& a) {
     t += " (too few integration steps)";
   }
   if (a.recommendedSteps > 0) {
+    if (Sampled(a)) {
+      return t + "; recommended number of steps: " + Int(a.recommendedSteps) + " (computed at it on a sample of " +
+             Int(static_cast<long long>(a.checkedPoints)) + " of " + Int(static_cast<long long>(a.statuses.points)) +
+             " points, they deviate by up to " + Percent(a.recommendedDeviation, '.') + "%)";
+    }
     return t + "; recommended number of steps: " + Int(a.recommendedSteps) + " (computed at it, they deviate by " +
            Percent(a.recommendedDeviation, '.') + "%)";
   }
@@ -312,6 +320,11 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
     t += ": слишком мало шагов интегрирования.";
   }
   if (a.recommendedSteps > 0) {
+    if (Sampled(a)) {
+      return t + " Рекомендуемое число шагов: " + Int(a.recommendedSteps) + "; при нём отклонение на выборке из " +
+             Int(static_cast<long long>(a.checkedPoints)) + " точек из " +
+             Int(static_cast<long long>(a.statuses.points)) + " — до " + Percent(a.recommendedDeviation, ',') + " %.";
+    }
     return t + " Рекомендуемое число шагов: " + Int(a.recommendedSteps) + "; при нём отклонение " +
            Percent(a.recommendedDeviation, ',') + " %.";
   }
