@@ -73,14 +73,14 @@ std::vector<size_t> AdviceSample(size_t count, std::initializer_list<size_t> als
   return at;
 }
 
-// A second sample that shares no point with the first: the points halfway
-// between its evenly spread ones.
-std::vector<size_t> SecondSample(size_t count, const std::vector<size_t>& first) {
+// A second sample of `size` points spread evenly, each halfway between two
+// of an even grid, so that it barely meets the first.
+std::vector<size_t> SecondSample(size_t count, size_t size) {
   std::vector<size_t> at;
-  for (size_t k = 0; k + 1 < kAdviceSamples; ++k) {
-    const size_t i = (2 * k + 1) * (count - 1) / (2 * (kAdviceSamples - 1));
-    if (!std::binary_search(first.begin(), first.end(), i)) at.push_back(i);
-  }
+  size = std::min(size, count);
+  for (size_t j = 0; j < size; ++j)
+    at.push_back(static_cast<size_t>((static_cast<double>(j) + 0.5) * static_cast<double>(count) /
+                                     static_cast<double>(size)));
   at.erase(std::unique(at.begin(), at.end()), at.end());
   return at;
 }
@@ -116,10 +116,11 @@ Sample WholeOf(const Sweep& w) {
 
 // A sample judged for the whole sweep leaves room for the points between.
 constexpr double kSampleMargin = 0.5;
-// The whole sweep is computed at the advice when that costs no more node
-// evaluations than this (about as long as the run the user is told to make,
-// a few seconds on a few cores), or than the run being judged.
-constexpr double kWholeCheckNodes = 1.6e10;
+// The whole sweep is computed at the advice when that costs no more than
+// twice this many node evaluations (a few seconds on a few cores), or than
+// the run being judged; beyond, a second sample of as many points as this
+// affords, under half the sweep.
+constexpr double kWholeCheckNodes = 4e9;
 
 // What the float computation gives on the sample at n steps.
 struct Measured {
@@ -187,7 +188,6 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w
   const size_t count = w.points.size();
   const Sample s = SampleOf(w, at);
   const bool whole = at.size() == count;
-  std::optional<Sample> second;
   int tries = 0;
   Measured last;
   for (double decade = 1; decade <= kMaxAdvisedSteps && tries < kAdviceTries; decade *= 10) {
@@ -213,7 +213,7 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w
       }
       const double nodes = static_cast<double>(count) * (static_cast<double>(n) + 1);
       const double judged = static_cast<double>(count) * (std::max(p.m_iterations, 0) + 1.0);
-      if (nodes <= std::max(kWholeCheckNodes, judged)) {
+      if (nodes <= std::max(2 * kWholeCheckNodes, judged)) {
         const std::optional<Measured> all = MeasureAt(p, n, WholeOf(w), scale, options);
         if (!all) return false;
         last = *all;
@@ -225,17 +225,24 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w
         }
         continue;
       }
-      if (!second) second = SampleOf(w, SecondSample(count, at));
-      const std::optional<Measured> other = MeasureAt(p, n, *second, scale, options);
+      // As many points as the whole check could afford: the largest
+      // deviation grows with the points looked at, and how much it grew from
+      // the first sample to this one says how much more the rest may add.
+      const auto affordable = static_cast<size_t>(kWholeCheckNodes / (static_cast<double>(n) + 1));
+      const Sample second = SampleOf(w, SecondSample(count, std::max(affordable, 2 * kAdviceSamples)));
+      const std::optional<Measured> other = MeasureAt(p, n, second, scale, options);
       if (!other) return false;
       const double high = std::max(last.deviation, other->deviation);
-      const double low = std::min(last.deviation, other->deviation);
-      // Two samples as far apart as this leave the sweep as far again above the higher.
-      const double margin = low > 0 ? std::max(high / low, 1 / kSampleMargin) : kInf;
-      if (high * margin < kDriftWarnLevel) {
+      double growth = 1;
+      const auto first = static_cast<double>(s.energies.size()), more = static_cast<double>(second.energies.size());
+      if (other->deviation > last.deviation && more > first) {
+        const double times = std::log(static_cast<double>(count) / more) / std::log(more / first);
+        growth = last.deviation > 0 ? std::pow(other->deviation / last.deviation, times) : kInf;
+      }
+      if (other->deviation < kSampleMargin * kDriftWarnLevel && high * growth < kDriftWarnLevel) {
         a.recommendedSteps = n;
         a.recommendedDeviation = high;
-        a.checkedPoints = s.energies.size() + second->energies.size();
+        a.checkedPoints = s.energies.size() + second.energies.size();
         return true;
       }
       if (other->deviation > last.deviation) last = *other;
