@@ -1,8 +1,8 @@
 #include "model/Converged.h"
 
 #include <algorithm>
-#include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/constants/constants.hpp>
+#include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <charconv>
@@ -93,7 +93,8 @@ Factors FirstFactors(double E, double EW, double W) {
         m1 = -m1;
       }
       const double psi = x * (std::sqrt(3.0) * 0.5) + kPiThird;
-      const double off = B * (std::cos(psi) * (2 * std::pow(std::sin(kDelta / 2), 2)) + std::sin(psi) * std::sin(kDelta));
+      const double off =
+          B * (std::cos(psi) * (2 * std::pow(std::sin(kDelta / 2), 2)) + std::sin(psi) * std::sin(kDelta));
       r.L[2] = (sum + off) * 0.125;
       r.Lm[2] = (sizes + abs(off)) * 0.125;
     } else {
@@ -505,8 +506,8 @@ ConvergedValue ConvergedAt(const ConvergedIntegrals& c, float EpF) {
     return v;
   }
   if (!std::isfinite(v.K) || !std::isfinite(v.scale)) return none(ConvergedStatus::Overflow);
-  // The scale's own rounding (the sine near a multiple of pi above all),
-  // then the final products and quotient.
+  // The scale's own rounding (its factor 1 - 7 Ef / 5 Eo near zero above
+  // all), then the final products and quotient.
   v.error = (std::abs(v.scale) * Sbound + std::abs(v.K) * (c.lamoError + 8 * kEps)) * (1 + 1e-6);
   v.status = c.status;  // Ok, Unconverged or BelowBarrier
 

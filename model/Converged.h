@@ -7,8 +7,12 @@
 // Every term's integrand is a function of the secondary energy E times
 // powers of the primary energy Ep (Ep^-1/2, Ep^-1, Ep^-3/2), so six integrals
 // over E, taken once per parameter set by an adaptive Gauss-Kronrod rule,
-// give the coefficient at any energy in a few operations. The drift of the
-// float computation from these values is judged in model/Drift.h.
+// give the coefficient at any energy in a few operations. They are taken in
+// t = ln|E - Ef|, where the pole's factor stays smooth however near the
+// range it lies, and the phase's angle is reduced exactly before its sine,
+// so that neither a near pole nor a huge phase costs the value its digits.
+// The drift of the float computation from these values is judged in
+// model/Drift.h.
 #include <array>
 #include <atomic>
 #include <cstddef>

@@ -171,7 +171,18 @@ CASES = [
     ("Eo below W at 1000 eV", 12.04, 10, 7.04, 12, 1000),
 ]
 
+def shortest(x):
+    """The shortest decimal that reads back as the same float."""
+    if x == int(x) and abs(x) < 1e7:
+        return f"{int(x)}.0"
+    for digits in range(1, 10):
+        t = f"{x:.{digits}g}"
+        if f32(float(t)) == f32(x):
+            return t if ("." in t or "e" in t) else t + ".0"
+    return repr(f32(x))
+
+
 if __name__ == "__main__":
     for name, *args in CASES:
         K = coefficient(*args)
-        print(f'      {{"{name}", {", ".join(repr(f32(a)) + "f" for a in args)}, {float(K)!r}}},')
+        print(f'    {{"{name}", {", ".join(shortest(a) + "f" for a in args)},\n     {float(K)!r}}},')
