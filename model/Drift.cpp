@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -96,22 +97,26 @@ struct Sample {
   std::vector<double> K;  // converged values; NaN where there is none to compare with
 };
 
+void Add(Sample& s, const Sweep& w, size_t k) {
+  const ConvergedValue v = w.valueAt(k);
+  s.energies.push_back(w.points[k].energy);
+  s.K.push_back(HasValue(v) ? v.K : std::numeric_limits<double>::quiet_NaN());
+}
+
 Sample SampleOf(const Sweep& w, const std::vector<size_t>& at) {
   Sample s;
   s.energies.reserve(at.size());
   s.K.reserve(at.size());
-  for (const size_t k : at) {
-    const ConvergedValue v = w.valueAt(k);
-    s.energies.push_back(w.points[k].energy);
-    s.K.push_back(HasValue(v) ? v.K : std::numeric_limits<double>::quiet_NaN());
-  }
+  for (const size_t k : at) Add(s, w, k);
   return s;
 }
 
 Sample WholeOf(const Sweep& w) {
-  std::vector<size_t> all(w.points.size());
-  for (size_t k = 0; k < all.size(); ++k) all[k] = k;
-  return SampleOf(w, all);
+  Sample s;
+  s.energies.reserve(w.points.size());
+  s.K.reserve(w.points.size());
+  for (size_t k = 0; k < w.points.size(); ++k) Add(s, w, k);
+  return s;
 }
 
 // A sample judged for the whole sweep leaves room for the points between.
@@ -164,8 +169,9 @@ bool PoleNear(const ConvergedIntegrals& c) { return PoleDistance(c) < kNearPole 
 // The smallest round number of steps whose trapezoid error is small and
 // whose float sweep, computed, stays under the level; or why there is none.
 // A candidate is tried on a sample first; then on the whole sweep when that
-// is affordable, or else on a second sample, whose disagreement with the
-// first sets the margin for the points neither holds.
+// is affordable, or else on a second sample as large as the check may cost,
+// where the growth of the largest deviation from the first sample sets the
+// margin for the points neither holds.
 bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w, const std::vector<size_t>& at,
             double scale, const ConvergedOptions& options, DriftAssessment& a) {
   a.Ef = c.Ef;
@@ -229,20 +235,23 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w
       // deviation grows with the points looked at, and how much it grew from
       // the first sample to this one says how much more the rest may add.
       const auto affordable = static_cast<size_t>(kWholeCheckNodes / (static_cast<double>(n) + 1));
-      const Sample second = SampleOf(w, SecondSample(count, std::max(affordable, 2 * kAdviceSamples)));
+      const std::vector<size_t> more = SecondSample(count, std::max(affordable, 2 * kAdviceSamples));
+      const Sample second = SampleOf(w, more);
       const std::optional<Measured> other = MeasureAt(p, n, second, scale, options);
       if (!other) return false;
       const double high = std::max(last.deviation, other->deviation);
       double growth = 1;
-      const auto first = static_cast<double>(s.energies.size()), more = static_cast<double>(second.energies.size());
-      if (other->deviation > last.deviation && more > first) {
-        const double times = std::log(static_cast<double>(count) / more) / std::log(more / first);
+      const auto sizeA = static_cast<double>(at.size()), sizeB = static_cast<double>(more.size());
+      if (other->deviation > last.deviation && sizeB > sizeA) {
+        const double times = std::log(static_cast<double>(count) / sizeB) / std::log(sizeB / sizeA);
         growth = last.deviation > 0 ? std::pow(other->deviation / last.deviation, times) : kInf;
       }
       if (other->deviation < kSampleMargin * kDriftWarnLevel && high * growth < kDriftWarnLevel) {
         a.recommendedSteps = n;
         a.recommendedDeviation = high;
-        a.checkedPoints = s.energies.size() + second.energies.size();
+        std::vector<size_t> both;
+        std::set_union(at.begin(), at.end(), more.begin(), more.end(), std::back_inserter(both));
+        a.checkedPoints = both.size();
         return true;
       }
       if (other->deviation > last.deviation) last = *other;

@@ -23,8 +23,9 @@ inline constexpr int32_t kMaxAdvisedSteps = 3000000;
 // included (with the point that deviates most and the one the trapezoid errs
 // at most); a sample must stay under half the level. The advice given has
 // then been computed on the whole sweep, under the level, or, where that
-// would cost far more than the run being judged, on a second sample of the
-// points between, with a margin from how far the two samples disagree.
+// would cost far more than the run being judged, on a second sample as large
+// as the check may cost, with a margin from how much the largest deviation
+// grew from the first sample to it.
 inline constexpr size_t kAdviceSamples = 64;
 
 // How many points of a sweep have each status, and over which energies.
