@@ -189,6 +189,7 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w
   a.scaleError = std::abs(lamo / c.lamo - 1);
   if (a.scaleError > kSampleMargin * kDriftWarnLevel) {
     a.limit = DriftLimit::ScaleRounding;
+    if (a.cause == DriftCause::FloatRounding && a.scaleError >= 0.5 * a.deviation) a.cause = DriftCause::ScaleRounding;
     return true;
   }
   const size_t count = w.points.size();

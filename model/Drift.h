@@ -44,6 +44,7 @@ enum class DriftCause {
   None,           // nothing to compare (no point has a converged value)
   TooFewSteps,    // the trapezoid's own error explains at least half the deviation
   FloatRounding,  // the float sums and node walk explain most of it
+  ScaleRounding,  // the scale factor as computed is off by about as much (a huge phase's angle)
 };
 
 // Why no number of steps helps, as measured.

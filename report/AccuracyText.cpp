@@ -213,6 +213,9 @@ std::string DriftWarningText(const DriftAssessment& a) {
   }
   if (a.cause == DriftCause::FloatRounding) {
     t += " (float rounding in the sums: the trapezoid rule alone errs by only " + Percent(a.truncation, '.') + "%)";
+  } else if (a.cause == DriftCause::ScaleRounding) {
+    t += " (float rounding in the scale factor: the trapezoid rule alone errs by only " + Percent(a.truncation, '.') +
+         "%)";
   } else if (std::isfinite(a.truncation)) {
     t += " (too few integration steps: the trapezoid rule alone errs by " + Percent(a.truncation, '.') + "%)";
   } else {
@@ -312,6 +315,9 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
   }
   if (a.cause == DriftCause::FloatRounding) {
     t += ": в суммах накапливаются ошибки округления (само правило трапеций ошибается лишь на " +
+         Percent(a.truncation, ',') + " %).";
+  } else if (a.cause == DriftCause::ScaleRounding) {
+    t += ": масштабный множитель искажён округлением (само правило трапеций ошибается лишь на " +
          Percent(a.truncation, ',') + " %).";
   } else if (std::isfinite(a.truncation)) {
     t += ": слишком мало шагов интегрирования (само правило трапеций ошибается на " + Percent(a.truncation, ',') +

@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
       const auto a = *zelvor::AssessDrift(s.p, pts, conv);
       std::printf("  %10" PRId32 " %12.3g %12.3g %6s %6s %10" PRId32 " %12.3g\n", n, a.deviation, a.truncation,
                   a.warn ? "yes" : "no",
-                  a.cause == zelvor::DriftCause::FloatRounding ? "round" : "steps", a.recommendedSteps,
+                  a.cause == zelvor::DriftCause::FloatRounding   ? "round"
+                  : a.cause == zelvor::DriftCause::ScaleRounding ? "scale"
+                                                                  : "steps", a.recommendedSteps,
                   a.recommendedDeviation);
       std::fflush(stdout);
     }

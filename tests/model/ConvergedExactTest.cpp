@@ -103,6 +103,7 @@ TEST(ConvergedExact, HugePhasesWarnThatTheCoefficientsScaleFactorIsWrong) {
       EXPECT_GT(off, 1e-3);
       EXPECT_TRUE(a.warn) << a.deviation;
       EXPECT_EQ(a.limit, DriftLimit::ScaleRounding);
+      EXPECT_EQ(a.cause, DriftCause::ScaleRounding);
       EXPECT_EQ(a.recommendedSteps, 0);
       EXPECT_NEAR(a.deviation, off, 1e-6 + 1e-3 * off);
       EXPECT_GT(a.scaleError, 5e-4);
