@@ -1,8 +1,10 @@
 #include "model/Converged.h"
 
 #include <algorithm>
+#include <boost/math/constants/constants.hpp>
 #include <boost/math/quadrature/gauss.hpp>
 #include <boost/math/quadrature/gauss_kronrod.hpp>
+#include <boost/multiprecision/cpp_bin_float.hpp>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -43,6 +45,7 @@ struct Sample {
 
 struct Inputs {
   double W, Eo, Ef;
+  double sign = 1;  // of E - Ef over the range
 };
 
 // The first factors L0..L3 and the size of what cancels in each.
@@ -50,28 +53,66 @@ struct Factors {
   double L[4], Lm[4];
 };
 
-Factors FirstFactors(double E, double W) {
+// Below this |ln(E / W)| L2 is summed as a series: its closed form cancels
+// to x^2 / 2 from pieces of 2.
+constexpr double kL2SeriesBelow = 0.25;
+// pi / 3, and the algorithm's pi / 3 less it (its pi is 5.36e-8 short).
+constexpr double kPiThird = 1.0471975511965979;
+constexpr double kDelta = -5.358979317005727e-08 / 3;
+
+// EW = E - W as the caller knows it best. Written so that the factors that
+// vanish at E = W keep their digits there: L1 = (r - 1)^2 (3r^2 + 2r + 1) / 3r^3
+// with r = sqrt(E / W), ln(E / W) = log1p(EW / W), and L0 and L3 from EW, so
+// that only L2 keeps a cancellation of order one (its pi is not pi).
+Factors FirstFactors(double E, double EW, double W) {
   using std::abs;
   Factors r;
-  r.L[0] = std::pow(E - W, 2) / ((2 * E) * W);
+  r.L[0] = std::pow(EW, 2) / ((2 * E) * W);
   r.Lm[0] = abs(r.L[0]);
-  const double u = (std::pow(W, 2) + std::pow(E, 2) * 3) / (std::pow(E, 1.5) * std::pow(W, 0.5));
-  r.L[1] = (u + (-4)) * (1.0 / 3.0);
-  r.Lm[1] = (abs(u) + 4) / 3;
+  const double sE = std::sqrt(E), sW = std::sqrt(W);
+  const double q = sE / sW;                 // r
+  const double q1 = EW / (sW * (sE + sW));  // r - 1
+  r.L[1] = (q1 * q1) * ((3 * q + 2) * q + 1) / (3 * (q * q * q));
+  r.Lm[1] = abs(r.L[1]);
+  const double x = std::log1p(EW / W);  // ln(E / W)
   {
-    const double A = ((std::pow(W, 2) * 3) + (std::pow(E, 2) - (2 * W) * E)) / std::pow(E, 2);
-    const double B = std::sqrt(W / E) * 4;
-    const double theta = (std::log(E / W) * (std::sqrt(3.0) * 0.5)) + (kPi / 3);
-    r.L[2] = (A - std::cos(theta) * B) * 0.125;
-    r.Lm[2] = ((3 * W * W + E * E + 2 * abs(W * E)) / (E * E) + abs(B) * (1 + abs(theta))) * 0.125;
+    const double B = (sW / sE) * 4;
+    if (abs(x) < kL2SeriesBelow) {
+      // With pi for the algorithm's pi, A - B cos(sqrt(3)/2 x + pi/3) =
+      // sum of c_n x^n / n! from n = 2, c_n = 3(-2)^n - 2(-1)^n - 4 cos(pi/3 + 2 pi n/3);
+      // the algorithm's pi adds B (cos psi (1 - cos delta) + sin psi sin delta).
+      double term = x * x / 2, sum = 0, sizes = 0;
+      double p2 = 4, m1 = 1;  // (-2)^n, (-1)^n
+      for (int n = 2; n < 40; ++n) {
+        const double c = 3 * p2 - 2 * m1 - 4 * (n % 3 == 1 ? -1.0 : 0.5);
+        sum += c * term;
+        sizes += abs(c * term);
+        if (abs(c * term) <= 1e-18 * abs(sum)) break;
+        term *= x / (n + 1);
+        p2 *= -2;
+        m1 = -m1;
+      }
+      const double psi = x * (std::sqrt(3.0) * 0.5) + kPiThird;
+      const double off =
+          B * (std::cos(psi) * (2 * std::pow(std::sin(kDelta / 2), 2)) + std::sin(psi) * std::sin(kDelta));
+      r.L[2] = (sum + off) * 0.125;
+      r.Lm[2] = (sizes + abs(off)) * 0.125;
+    } else {
+      const double A = ((std::pow(W, 2) * 3) + (std::pow(E, 2) - (2 * W) * E)) / std::pow(E, 2);
+      const double theta = (x * (std::sqrt(3.0) * 0.5)) + (kPi / 3);
+      r.L[2] = (A - std::cos(theta) * B) * 0.125;
+      r.Lm[2] = ((3 * W * W + E * E + 2 * abs(W * E)) / (E * E) + abs(B) * (1 + abs(theta))) * 0.125;
+    }
   }
   {
     const double alpha = std::pow(W / E, 1.5) * 0.5;
-    const double beta = ((E - W) * (-1)) / E;
-    const double gamma = std::sqrt(E / W) * (2 / std::sqrt(11.0));
-    const double theta = std::log(E / W) * (std::sqrt(11.0) * 0.5);
-    r.L[3] = ((std::sin(theta) * gamma) + beta) * alpha;
-    r.Lm[3] = abs(alpha) * (abs(gamma) * (1 + abs(theta)) + abs(beta));
+    const double beta = -EW / E;
+    const double gamma = q * (2 / std::sqrt(11.0));
+    const double theta = x * (std::sqrt(11.0) * 0.5);
+    const double sine = std::sin(theta);
+    r.L[3] = ((sine * gamma) + beta) * alpha;
+    // Both pieces vanish with EW, and so do their roundings.
+    r.Lm[3] = abs(alpha) * (abs(gamma) * (abs(sine) + abs(theta)) + abs(beta));
   }
   return r;
 }
@@ -85,12 +126,11 @@ Factors FirstFactors(double E, double W) {
 //      = (4/315) F / E^1.5 ((525E^3 - 945Ef E^2 + 720Ef^2 E - 200Ef^3) Ep^-1.5
 //                           + (-315E^2 + 441Ef E - 180Ef^2) Ep^-0.5)
 // with F = Ef^1.5. Each polynomial's value and the sum of its monomials' sizes.
-Sample Parts(double E, const Inputs& in) {
+Sample Parts(double E, double d, double EW, const Inputs& in) {
   using std::abs;
   const double Ef = in.Ef;
-  const Factors L = FirstFactors(E, in.W);
+  const Factors L = FirstFactors(E, EW, in.W);
   const double F = std::pow(Ef, 1.5);
-  const double d = E - Ef;
   const double d2 = std::pow(d, 2);
   const double E2 = E * E, E3 = E2 * E, Ef2 = Ef * Ef, Ef3 = Ef2 * Ef;
   struct Piece {
@@ -122,9 +162,34 @@ Sample Parts(double E, const Inputs& in) {
   return s;
 }
 
-// One Gauss-Kronrod panel for all six parts. Boost's rule gives the nodes
-// and weights; the estimate is |Kronrod - Gauss| scaled to the panel, which
-// its own adaptive driver (1.74) leaves unscaled.
+Sample Parts(double E, const Inputs& in) { return Parts(E, E - in.Ef, E - in.W, in); }
+
+// The same in t = ln|E - Ef|, where the integral over E is that of f(E) d
+// over t with d = E - Ef = +-e^t: the pole factor then takes d as the node
+// gives it, not from a rounded E less Ef, and its 1/d^2 turns into a smooth
+// function of t. `mag` and `shift` as above, `shift` for the rounding of t
+// (one eps of |t|) and of E = Ef + d (one eps of E).
+Sample PartsInT(double t, double sign, const Inputs& in) {
+  using std::abs;
+  const double d = sign * std::exp(t);
+  const double E = in.Ef + d;
+  // W - Ef is exact for float parameters of like size.
+  Sample s = Parts(E, d, d - (in.W - in.Ef), in);
+  const double ad = abs(d);
+  const double drift = ad / abs(E);  // dE / E per unit of t
+  for (int j = 0; j < kParts; ++j) {
+    const double smooth = 4 * (abs(s.f[j]) + 3 * s.mag[j]);  // per eps of E, relative
+    const double node = abs(t) * (3 * abs(s.f[j]) + smooth * drift);  // 1/d^2 and d, and E through d
+    s.shift[j] = (node + smooth) * ad;
+    s.mag[j] *= ad;
+    s.f[j] *= d;
+  }
+  return s;
+}
+
+// One Gauss-Kronrod panel in t for all six parts. Boost's rule gives the
+// nodes and weights; the estimate is |Kronrod - Gauss| scaled to the panel,
+// which its own adaptive driver (1.74) leaves unscaled.
 struct Panel {
   double a = 0, b = 0;
   ConvergedParts value{}, error{}, mag{}, abs{};
@@ -139,8 +204,8 @@ Panel Integrate(double a, double b, const Inputs& in) {
   const double c = (a + b) / 2;
   const double h = (b - a) / 2;
   ConvergedParts kr{}, ga{}, mg{}, ab{};
-  const auto add = [&](size_t i, double E, bool gauss) {
-    const Sample s = Parts(E, in);
+  const auto add = [&](size_t i, double t, bool gauss) {
+    const Sample s = PartsInT(t, in.sign, in);
     for (int j = 0; j < kParts; ++j) {
       kr[j] += s.f[j] * wk[i];
       mg[j] += (kRoundingUlps * s.mag[j] + s.shift[j]) * wk[i];
@@ -177,8 +242,15 @@ struct Integrals {
 // Adaptive bisection of the panel whose error is furthest above its share,
 // until every part is within its tolerance or the rounding floor.
 Integrals IntegrateParts(const Inputs& in) {
+  const double dW = in.W - in.Ef, dEo = in.Eo - in.Ef;
+  const double ta = std::log(std::abs(dW)), tb = std::log(std::abs(dEo));
+  // The ends in t are rounded: each moves by up to an ulp of its logarithm.
+  const Sample atW = Parts(in.W, in), atEo = Parts(in.Eo, in);
+  ConvergedParts ends{};
+  for (int j = 0; j < kParts; ++j)
+    ends[j] = 2 * kEps * (std::abs(atW.f[j] * dW * ta) + std::abs(atEo.f[j] * dEo * tb));
   std::vector<Panel> panels;
-  panels.push_back(Integrate(in.W, in.Eo, in));
+  panels.push_back(Integrate(ta, tb, in));
   Integrals r;
   for (;;) {
     r.value = {};
@@ -196,7 +268,7 @@ Integrals IntegrateParts(const Inputs& in) {
     ConvergedParts target{};
     bool done = true;
     for (int j = 0; j < kParts; ++j) {
-      r.rounding[j] = kEps * (mag[j] + sumUlps * abs[j]);
+      r.rounding[j] = kEps * (mag[j] + sumUlps * abs[j]) + ends[j];
       // No use refining below the rounding.
       target[j] = std::max(kTolerance * std::abs(r.value[j]), r.rounding[j] / 4);
       if (!(r.error[j] <= target[j])) done = false;
@@ -240,20 +312,46 @@ ConvergedParts EndSlopes(double at, double inward, double delta, const Inputs& i
   return r;
 }
 
-// Relative error bound of the scale factor as computed in double:
-//   lamo = 10^-7 0.47 / (sin(ph) sin(ph) Ef^0.5 (1 - 7 Ef / (5 Eo))),  ph = (phase / 180) pi.
-// ph carries two roundings and pi's own, so sin(ph) is off by about
-// |cos(ph)| eps |ph| on top of its own ulp: near a multiple of pi that is a
-// large share of a small sine. Likewise 7 Ef / (5 Eo) near 1 leaves its
-// rounding as a large share of 1 - 7 Ef / (5 Eo).
-double LamoRelativeError(double Ef, double Eo, double phase) {
-  const double ph = (phase / 180) * kPi;
-  const double s = std::sin(ph);
-  const double sine = (2 * std::abs(std::cos(ph) * ph) + std::abs(s)) / std::abs(s);
+// The phase's angle phase * pi / 180 (pi the algorithm's, a double) less the
+// nearest multiple of the true pi, so that its sine squared is the scale
+// factor's whatever the phase. A float times a double is exact in 256 bits,
+// and the largest float's angle (2^122) leaves 2^-130 after the reduction;
+// `error` bounds what the reduction and the rounding to double leave, absolute.
+struct ReducedAngle {
+  double r = 0, error = 0;
+};
+
+ReducedAngle ReducePhase(double phase) {
+  using Wide = boost::multiprecision::number<boost::multiprecision::cpp_bin_float<256>>;
+  const Wide pi = boost::math::constants::pi<Wide>();
+  const Wide ph = (Wide(phase) * Wide(kPi)) / 180;
+  const Wide r = ph - round(ph / pi) * pi;
+  ReducedAngle a;
+  a.r = static_cast<double>(r);
+  a.error = std::ldexp(std::abs(phase) + 1, -240) + std::abs(a.r) * (kEps / 2);
+  return a;
+}
+
+// The scale factor and a bound on its relative error:
+//   lamo = 10^-7 0.47 / (sin^2(ph) Ef^0.5 (1 - 7 Ef / (5 Eo))),  ph = phase pi / 180,
+// the sine taken of the reduced angle, in (-pi/2, pi/2], where its relative
+// error is that of the angle plus its own ulp. 7 Ef / (5 Eo) near 1 leaves
+// its rounding as a large share of 1 - 7 Ef / (5 Eo).
+struct Scale {
+  double lamo = 0, error = 0;
+};
+
+Scale ScaleFactor(double Ef, double Eo, double phase) {
+  const ReducedAngle a = ReducePhase(phase);
+  const double s = std::sin(a.r);
+  const double sine = 2 + a.error / (kEps * std::abs(a.r));
   const double q = (7 * Ef) / (5 * Eo);
   const double factor = (std::abs(q) + std::abs(1 - q)) / std::abs(1 - q);
+  Scale out;
+  out.lamo = (std::pow(10.0, -7) * 0.47) / ((s * (s * std::pow(Ef, 0.5))) * (1 - q));
   // Two sines, the factor, the constants, sqrt, three products and the quotient.
-  return kEps * (2 * sine + factor + 8) * (1 + 1e-6);
+  out.error = kEps * (2 * sine + factor + 8) * (1 + 1e-6);
+  return out;
 }
 
 // The Ep weights of the parts in each term and in S: INT_l = sum of a_j J_j.
@@ -302,6 +400,7 @@ const char* ConvergedStatusName(ConvergedStatus status) {
     case ConvergedStatus::PoleInRange: return "pole-in-range";
     case ConvergedStatus::InfiniteScale: return "infinite-scale";
     case ConvergedStatus::Overflow: return "overflow";
+    case ConvergedStatus::BelowBarrier: return "below-barrier";
   }
   return "";
 }
@@ -341,11 +440,12 @@ ConvergedIntegrals PrepareConverged(double W, double Eo, double Ef, double phase
     c.status = ConvergedStatus::PoleInRange;
     return c;
   }
-  c.lamo = formula::LamoExact(c.Ef, c.Eo, c.phase);
-  c.lamoError = LamoRelativeError(c.Ef, c.Eo, c.phase);
+  const Scale scale = ScaleFactor(c.Ef, c.Eo, c.phase);
+  c.lamo = scale.lamo;
+  c.lamoError = scale.error;
   if (c.W == c.Eo) return c;  // every integral is zero
 
-  const Inputs in{c.W, c.Eo, c.Ef};
+  const Inputs in{c.W, c.Eo, c.Ef, c.W > c.Ef ? 1.0 : -1.0};
   const Integrals r = IntegrateParts(in);
   for (int j = 0; j < kParts; ++j) {
     c.J[j] = r.value[j];
@@ -356,6 +456,7 @@ ConvergedIntegrals PrepareConverged(double W, double Eo, double Ef, double phase
     }
   }
   if (!r.converged) c.status = ConvergedStatus::Unconverged;
+  if (c.Eo < c.W) c.status = ConvergedStatus::BelowBarrier;
 
   const double span = c.Eo - c.W;
   const double dir = span > 0 ? 1.0 : -1.0;
@@ -409,10 +510,10 @@ ConvergedValue ConvergedAt(const ConvergedIntegrals& c, float EpF) {
     return v;
   }
   if (!std::isfinite(v.K) || !std::isfinite(v.scale)) return none(ConvergedStatus::Overflow);
-  // The scale's own rounding (the sine near a multiple of pi above all),
-  // then the final products and quotient.
+  // The scale's own rounding (its factor 1 - 7 Ef / 5 Eo near zero above
+  // all), then the final products and quotient.
   v.error = (std::abs(v.scale) * Sbound + std::abs(v.K) * (c.lamoError + 8 * kEps)) * (1 + 1e-6);
-  v.status = c.status;  // Ok or Unconverged
+  v.status = c.status;  // Ok, Unconverged or BelowBarrier
 
   double lead = 0;
   for (int j = 0; j < kParts; ++j) lead += kWeight[kTermOf[j]] * a[j] * c.lead[j];

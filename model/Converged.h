@@ -7,8 +7,12 @@
 // Every term's integrand is a function of the secondary energy E times
 // powers of the primary energy Ep (Ep^-1/2, Ep^-1, Ep^-3/2), so six integrals
 // over E, taken once per parameter set by an adaptive Gauss-Kronrod rule,
-// give the coefficient at any energy in a few operations. The drift of the
-// float computation from these values is judged in model/Drift.h.
+// give the coefficient at any energy in a few operations. They are taken in
+// t = ln|E - Ef|, where the pole's factor stays smooth however near the
+// range it lies, and the phase's angle is reduced exactly before its sine,
+// so that neither a near pole nor a huge phase costs the value its digits.
+// The drift of the float computation from these values is judged in
+// model/Drift.h.
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -30,11 +34,16 @@ enum class ConvergedStatus {
   PoleInRange,     // Ef lies in [W, Eo], ends included: the integral diverges
   InfiniteScale,   // sin(phase) = 0 or Eo = 7 Ef / 5: the scale factor is infinite
   Overflow,        // an integrand or the result overflowed
+  // Eo < W: no secondary electron has the energy to cross the barrier. The
+  // value and bound are still the limit of the computation, whose sums run
+  // from W down to Eo, but they describe no emission.
+  BelowBarrier,
 };
-inline constexpr int kConvergedStatusCount = 7;
+inline constexpr int kConvergedStatusCount = 8;
 
 // The status as the batch outputs name it: "ok", "unconverged", "non-finite",
-// "non-positive", "pole-in-range", "infinite-scale" or "overflow".
+// "non-positive", "pole-in-range", "infinite-scale", "overflow" or
+// "below-barrier".
 const char* ConvergedStatusName(ConvergedStatus status);
 
 struct ConvergedValue {
@@ -58,7 +67,7 @@ using ConvergedParts = std::array<double, kConvergedParts>;
 struct ConvergedIntegrals {
   double W = 0, Eo = 0, Ef = 0, phase = 0;
   // The status the parameters alone decide: NonFinite, NonPositive,
-  // PoleInRange, Overflow or Unconverged; Ok when the energy decides.
+  // PoleInRange, Overflow, BelowBarrier or Unconverged; Ok when the energy decides.
   ConvergedStatus status = ConvergedStatus::Ok;
   ConvergedParts J{};      // the six integrals over [W, Eo]
   ConvergedParts bound{};  // bound on each one's error, quadrature and rounding

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -16,8 +18,12 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// A point the float computation can be compared with: below the barrier the
+// limit is still the computation's, though it means no emission.
 bool HasValue(const ConvergedValue& v) {
-  return (v.status == ConvergedStatus::Ok || v.status == ConvergedStatus::Unconverged) && std::isfinite(v.K);
+  return (v.status == ConvergedStatus::Ok || v.status == ConvergedStatus::Unconverged ||
+          v.status == ConvergedStatus::BelowBarrier) &&
+         std::isfinite(v.K);
 }
 
 // Beyond this many steps the trapezoid's error follows its leading term.
@@ -68,14 +74,58 @@ std::vector<size_t> AdviceSample(size_t count, std::initializer_list<size_t> als
   return at;
 }
 
+// A second sample of `size` points spread evenly, each halfway between two
+// of an even grid, so that it barely meets the first.
+std::vector<size_t> SecondSample(size_t count, size_t size) {
+  std::vector<size_t> at;
+  size = std::min(size, count);
+  for (size_t j = 0; j < size; ++j)
+    at.push_back(static_cast<size_t>((static_cast<double>(j) + 0.5) * static_cast<double>(count) /
+                                     static_cast<double>(size)));
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// The sweep's energies and converged values, read from the judged points.
+struct Sweep {
+  std::span<const ResultPoint> points;
+  std::function<ConvergedValue(size_t)> valueAt;
+};
+
 struct Sample {
   std::vector<float> energies;
-  std::vector<ConvergedValue> values;
-  bool whole = true;  // every point of the sweep
+  std::vector<double> K;  // converged values; NaN where there is none to compare with
 };
+
+void Add(Sample& s, const Sweep& w, size_t k) {
+  const ConvergedValue v = w.valueAt(k);
+  s.energies.push_back(w.points[k].energy);
+  s.K.push_back(HasValue(v) ? v.K : std::numeric_limits<double>::quiet_NaN());
+}
+
+Sample SampleOf(const Sweep& w, const std::vector<size_t>& at) {
+  Sample s;
+  s.energies.reserve(at.size());
+  s.K.reserve(at.size());
+  for (const size_t k : at) Add(s, w, k);
+  return s;
+}
+
+Sample WholeOf(const Sweep& w) {
+  Sample s;
+  s.energies.reserve(w.points.size());
+  s.K.reserve(w.points.size());
+  for (size_t k = 0; k < w.points.size(); ++k) Add(s, w, k);
+  return s;
+}
 
 // A sample judged for the whole sweep leaves room for the points between.
 constexpr double kSampleMargin = 0.5;
+// The whole sweep is computed at the advice when that costs no more than
+// twice this many node evaluations (a few seconds on a few cores), or than
+// the run being judged; beyond, a second sample of as many points as this
+// affords, under half the sweep.
+constexpr double kWholeCheckNodes = 4e9;
 
 // What the float computation gives on the sample at n steps.
 struct Measured {
@@ -95,15 +145,15 @@ std::optional<Measured> MeasureAt(const EmissionParams& p, int32_t n, const Samp
   if (!KiveBatch(at, s.energies.data(), K.data(), K.size(), o)) return std::nullopt;
   Measured m;
   for (size_t k = 0; k < K.size(); ++k) {
-    const ConvergedValue& v = s.values[k];
-    if (!HasValue(v)) continue;
+    const double v = s.K[k];
+    if (std::isnan(v)) continue;
     if (!std::isfinite(K[k])) {
       m.nonFinite = true;
       m.deviation = kInf;
       continue;
     }
-    if (K[k] == 0 && v.K != 0) m.zero = true;
-    m.deviation = std::max(m.deviation, std::abs(K[k] - v.K) / scale);
+    if (K[k] == 0 && v != 0) m.zero = true;
+    m.deviation = std::max(m.deviation, std::abs(K[k] - v) / scale);
   }
   return m;
 }
@@ -118,8 +168,33 @@ bool PoleNear(const ConvergedIntegrals& c) { return PoleDistance(c) < kNearPole 
 
 // The smallest round number of steps whose trapezoid error is small and
 // whose float sweep, computed, stays under the level; or why there is none.
-bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& s, double scale,
-            const ConvergedOptions& options, DriftAssessment& a) {
+// A candidate is tried on a sample first; then on the whole sweep when that
+// is affordable, or else on a second sample as large as the check may cost,
+// where the growth of the largest deviation from the first sample sets the
+// margin for the points neither holds.
+bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sweep& w, const std::vector<size_t>& at,
+            double scale, const ConvergedOptions& options, DriftAssessment& a) {
+  a.Ef = c.Ef;
+  a.W = c.W;
+  a.Eo = c.Eo;
+  a.phase = c.phase;
+  a.poleEndIsW = std::abs(c.Ef - c.W) <= std::abs(c.Ef - c.Eo);
+  a.poleEnd = a.poleEndIsW ? c.W : c.Eo;
+  const float lamo = formula::Lamo(p);
+  if ((!std::isfinite(lamo) || lamo == 0) && std::isfinite(c.lamo) && c.lamo != 0) {
+    a.limit = DriftLimit::DegenerateScale;
+    return true;
+  }
+  // The same factor scales every point at every number of steps.
+  a.scaleError = std::abs(lamo / c.lamo - 1);
+  if (a.scaleError > kSampleMargin * kDriftWarnLevel) {
+    a.limit = DriftLimit::ScaleRounding;
+    if (a.cause == DriftCause::FloatRounding && a.scaleError >= 0.5 * a.deviation) a.cause = DriftCause::ScaleRounding;
+    return true;
+  }
+  const size_t count = w.points.size();
+  const Sample s = SampleOf(w, at);
+  const bool whole = at.size() == count;
   int tries = 0;
   Measured last;
   for (double decade = 1; decade <= kMaxAdvisedSteps && tries < kAdviceTries; decade *= 10) {
@@ -130,29 +205,61 @@ bool Advise(const EmissionParams& p, const ConvergedIntegrals& c, const Sample& 
       const ConvergedParts shift = TrapezoidShift(p, c, n);
       double truncation = 0;
       for (size_t k = 0; k < s.energies.size(); ++k)
-        if (HasValue(s.values[k])) truncation = std::max(truncation, TruncationAt(c, shift, s.energies[k], scale));
+        if (!std::isnan(s.K[k])) truncation = std::max(truncation, TruncationAt(c, shift, s.energies[k], scale));
       if (!(truncation <= kTruncationShare * kDriftWarnLevel)) continue;
       const std::optional<Measured> measured = MeasureAt(p, n, s, scale, options);
       if (!measured) return false;
       ++tries;
       last = *measured;
-      if (last.deviation < (s.whole ? 1.0 : kSampleMargin) * kDriftWarnLevel) {
+      if (!(last.deviation < (whole ? 1.0 : kSampleMargin) * kDriftWarnLevel)) continue;
+      if (whole) {
         a.recommendedSteps = n;
         a.recommendedDeviation = last.deviation;
+        a.checkedPoints = count;
         return true;
       }
+      const double nodes = static_cast<double>(count) * (static_cast<double>(n) + 1);
+      const double judged = static_cast<double>(count) * (std::max(p.m_iterations, 0) + 1.0);
+      if (nodes <= std::max(2 * kWholeCheckNodes, judged)) {
+        const std::optional<Measured> all = MeasureAt(p, n, WholeOf(w), scale, options);
+        if (!all) return false;
+        last = *all;
+        if (last.deviation < kDriftWarnLevel) {
+          a.recommendedSteps = n;
+          a.recommendedDeviation = last.deviation;
+          a.checkedPoints = count;
+          return true;
+        }
+        continue;
+      }
+      // As many points as the whole check could afford: the largest
+      // deviation grows with the points looked at, and how much it grew from
+      // the first sample to this one says how much more the rest may add.
+      const auto affordable = static_cast<size_t>(kWholeCheckNodes / (static_cast<double>(n) + 1));
+      const std::vector<size_t> more = SecondSample(count, std::max(affordable, 2 * kAdviceSamples));
+      const Sample second = SampleOf(w, more);
+      const std::optional<Measured> other = MeasureAt(p, n, second, scale, options);
+      if (!other) return false;
+      const double high = std::max(last.deviation, other->deviation);
+      double growth = 1;
+      const auto sizeA = static_cast<double>(at.size()), sizeB = static_cast<double>(more.size());
+      if (other->deviation > last.deviation && sizeB > sizeA) {
+        const double times = std::log(static_cast<double>(count) / sizeB) / std::log(sizeB / sizeA);
+        growth = last.deviation > 0 ? std::pow(other->deviation / last.deviation, times) : kInf;
+      }
+      if (other->deviation < kSampleMargin * kDriftWarnLevel && high * growth < kDriftWarnLevel) {
+        a.recommendedSteps = n;
+        a.recommendedDeviation = high;
+        std::vector<size_t> both;
+        std::set_union(at.begin(), at.end(), more.begin(), more.end(), std::back_inserter(both));
+        a.checkedPoints = both.size();
+        return true;
+      }
+      if (other->deviation > last.deviation) last = *other;
     }
   }
-  a.Ef = c.Ef;
-  a.W = c.W;
-  a.Eo = c.Eo;
-  a.poleEndIsW = std::abs(c.Ef - c.W) <= std::abs(c.Ef - c.Eo);
-  a.poleEnd = a.poleEndIsW ? c.W : c.Eo;
-  const float lamo = formula::Lamo(p);
   if (tries == 0) {
     a.limit = DriftLimit::TooManySteps;
-  } else if ((!std::isfinite(lamo) || lamo == 0) && std::isfinite(c.lamo) && c.lamo != 0) {
-    a.limit = DriftLimit::DegenerateScale;
   } else if (last.nonFinite || last.zero) {
     a.limit = DriftLimit::FloatRange;
   } else {
@@ -235,14 +342,8 @@ std::optional<DriftAssessment> Judge(const EmissionParams& p, const ConvergedInt
   a.cause = truncated ? DriftCause::TooFewSteps : DriftCause::FloatRounding;
   if (!a.warn) return a;
 
-  Sample s;
-  const std::vector<size_t> at = AdviceSample(points.size(), {worstAt, leadAt});
-  s.whole = at.size() == points.size();
-  for (const size_t k : at) {
-    s.energies.push_back(points[k].energy);
-    s.values.push_back(valueAt(k));
-  }
-  if (!Advise(p, c, s, scale, options, a)) return std::nullopt;
+  const Sweep w{points, [&](size_t k) { return valueAt(k); }};
+  if (!Advise(p, c, w, AdviceSample(points.size(), {worstAt, leadAt}), scale, options, a)) return std::nullopt;
   return a;
 }
 

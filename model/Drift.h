@@ -19,9 +19,13 @@ inline constexpr double kDriftWarnLevel = 1e-3;
 // The most steps advice may name: checking it costs a sweep of the sample at
 // that many steps.
 inline constexpr int32_t kMaxAdvisedSteps = 3000000;
-// Points of a sweep the advice is checked on, spread evenly, ends included
-// (with the point that deviates most and the one the trapezoid errs at most);
-// a sample must stay under half the level, the whole sweep under the level.
+// Points of a sweep the advice is first tried on, spread evenly, ends
+// included (with the point that deviates most and the one the trapezoid errs
+// at most); a sample must stay under half the level. The advice given has
+// then been computed on the whole sweep, under the level, or, where that
+// would cost far more than the run being judged, on a second sample as large
+// as the check may cost, with a margin from how much the largest deviation
+// grew from the first sample to it.
 inline constexpr size_t kAdviceSamples = 64;
 
 // How many points of a sweep have each status, and over which energies.
@@ -40,6 +44,7 @@ enum class DriftCause {
   None,           // nothing to compare (no point has a converged value)
   TooFewSteps,    // the trapezoid's own error explains at least half the deviation
   FloatRounding,  // the float sums and node walk explain most of it
+  ScaleRounding,  // the scale factor as computed is off by about as much (a huge phase's angle)
 };
 
 // Why no number of steps helps, as measured.
@@ -48,6 +53,7 @@ enum class DriftLimit {
   PoleNearRange,    // Ef lies close to W or Eo, and the float sums lose the pole at every number of steps tried
   FloatRange,       // the float computation overflows or underflows where the converged values are finite
   DegenerateScale,  // the scale factor does not fit a float
+  ScaleRounding,    // the scale factor as computed (its phase angle in double above all) is off beyond the level
   Rounding,         // at every number of steps the trapezoid needs, the float rounding is above the level
   TooManySteps,     // the trapezoid needs more than kMaxAdvisedSteps
 };
@@ -66,9 +72,11 @@ struct DriftAssessment {
   // stays under the level (its deviation beside it), or none and why.
   int32_t recommendedSteps = 0;
   double recommendedDeviation = 0.0;
+  size_t checkedPoints = 0;  // the points it was computed on: all of them, or two samples
   DriftLimit limit = DriftLimit::None;
-  // The pole, the range and its end nearer to the pole, for naming the limit.
-  double Ef = 0.0, W = 0.0, Eo = 0.0, poleEnd = 0.0;
+  // The pole, the range and its end nearer to the pole, the phase and the
+  // relative error of the computation's scale factor, for naming the limit.
+  double Ef = 0.0, W = 0.0, Eo = 0.0, poleEnd = 0.0, phase = 0.0, scaleError = 0.0;
   bool poleEndIsW = false;
   ConvergedStatusSummary statuses;  // of every point
 };

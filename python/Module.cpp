@@ -508,7 +508,8 @@ PYBIND11_MODULE(_zelvor, m) {
   // In the order of their codes, which the status arrays hold.
   for (const ConvergedStatus s : {ConvergedStatus::Ok, ConvergedStatus::Unconverged, ConvergedStatus::NonFinite,
                                   ConvergedStatus::NonPositive, ConvergedStatus::PoleInRange,
-                                  ConvergedStatus::InfiniteScale, ConvergedStatus::Overflow}) {
+                                  ConvergedStatus::InfiniteScale, ConvergedStatus::Overflow,
+                                  ConvergedStatus::BelowBarrier}) {
     if (static_cast<size_t>(s) != names.size()) throw std::logic_error("status codes out of order");
     names.append(zelvor::ConvergedStatusName(s));
   }

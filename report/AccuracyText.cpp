@@ -78,6 +78,9 @@ bool SineIsZero(const EmissionParams& p) { return std::sin((static_cast<double>(
 
 const char* EndName(const DriftAssessment& a) { return a.poleEndIsW ? "W" : "Eo"; }
 
+// Whether the advice was computed on samples of the sweep, not on all of it.
+bool Sampled(const DriftAssessment& a) { return a.checkedPoints > 0 && a.checkedPoints < a.statuses.points; }
+
 // "at 3 of 20 points (Ep 100 to 300)", or nothing when it is all of them.
 std::string Where(const ConvergedStatusSummary& s, ConvergedStatus status) {
   const auto k = static_cast<size_t>(status);
@@ -180,6 +183,11 @@ std::string ConvergedWarningText(const EmissionParams& p, const ConvergedStatusS
   }
   if (s.Of(ConvergedStatus::Overflow))
     parts.push_back("the integrals overflow" + Where(s, ConvergedStatus::Overflow));
+  if (s.Of(ConvergedStatus::BelowBarrier)) {
+    parts.push_back("no secondary electron crosses the barrier: Eo " + Value(p.m_Eo, '.') + " lies below W " +
+                    Value(p.m_W, '.') + ", and the sums run from W down to Eo" +
+                    Where(s, ConvergedStatus::BelowBarrier));
+  }
   const bool meaningless = s.Of(ConvergedStatus::Ok) + s.Of(ConvergedStatus::Unconverged) < s.points;
   std::string t = "warning: " + Join(parts, "; ");
   if (meaningless) t += "; the coefficients are not meaningful";
@@ -205,12 +213,20 @@ std::string DriftWarningText(const DriftAssessment& a) {
   }
   if (a.cause == DriftCause::FloatRounding) {
     t += " (float rounding in the sums: the trapezoid rule alone errs by only " + Percent(a.truncation, '.') + "%)";
+  } else if (a.cause == DriftCause::ScaleRounding) {
+    t += " (float rounding in the scale factor: the trapezoid rule alone errs by only " + Percent(a.truncation, '.') +
+         "%)";
   } else if (std::isfinite(a.truncation)) {
     t += " (too few integration steps: the trapezoid rule alone errs by " + Percent(a.truncation, '.') + "%)";
   } else {
     t += " (too few integration steps)";
   }
   if (a.recommendedSteps > 0) {
+    if (Sampled(a)) {
+      return t + "; recommended number of steps: " + Int(a.recommendedSteps) + " (computed at it on a sample of " +
+             Int(static_cast<long long>(a.checkedPoints)) + " of " + Int(static_cast<long long>(a.statuses.points)) +
+             " points, they deviate by up to " + Percent(a.recommendedDeviation, '.') + "%)";
+    }
     return t + "; recommended number of steps: " + Int(a.recommendedSteps) + " (computed at it, they deviate by " +
            Percent(a.recommendedDeviation, '.') + "%)";
   }
@@ -228,6 +244,10 @@ std::string DriftWarningText(const DriftAssessment& a) {
       break;
     case DriftLimit::FloatRange: t += "the float computation overflows or underflows"; break;
     case DriftLimit::DegenerateScale: t += "the scale factor does not fit a float"; break;
+    case DriftLimit::ScaleRounding:
+      t += "the scale factor errs by " + Percent(a.scaleError, '.') + "% at phase " +
+           Value(static_cast<float>(a.phase), '.') + ", whose angle in double keeps too few digits for its sine";
+      break;
     case DriftLimit::Rounding:
     case DriftLimit::None:
       t += "the float rounding stays above the level at every number of steps the trapezoid rule needs";
@@ -270,6 +290,11 @@ std::string ConvergedWarningTextRu(const EmissionParams& p, const ConvergedStatu
   }
   if (s.Of(ConvergedStatus::Overflow))
     parts.push_back("Интегралы переполняются" + WhereRu(s, ConvergedStatus::Overflow) + ".");
+  if (s.Of(ConvergedStatus::BelowBarrier)) {
+    parts.push_back("Ни один вторичный электрон не преодолевает барьер: Eo = " + Value(p.m_Eo, ',') +
+                    " меньше W = " + Value(p.m_W, ',') + ", и суммы берутся от W вниз до Eo" +
+                    WhereRu(s, ConvergedStatus::BelowBarrier) + ".");
+  }
   if (s.Of(ConvergedStatus::Ok) + s.Of(ConvergedStatus::Unconverged) < s.points)
     parts.push_back("Вычисленные коэффициенты не имеют смысла.");
   if (s.Of(ConvergedStatus::Unconverged)) {
@@ -291,6 +316,9 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
   if (a.cause == DriftCause::FloatRounding) {
     t += ": в суммах накапливаются ошибки округления (само правило трапеций ошибается лишь на " +
          Percent(a.truncation, ',') + " %).";
+  } else if (a.cause == DriftCause::ScaleRounding) {
+    t += ": масштабный множитель искажён округлением (само правило трапеций ошибается лишь на " +
+         Percent(a.truncation, ',') + " %).";
   } else if (std::isfinite(a.truncation)) {
     t += ": слишком мало шагов интегрирования (само правило трапеций ошибается на " + Percent(a.truncation, ',') +
          " %).";
@@ -298,6 +326,11 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
     t += ": слишком мало шагов интегрирования.";
   }
   if (a.recommendedSteps > 0) {
+    if (Sampled(a)) {
+      return t + " Рекомендуемое число шагов: " + Int(a.recommendedSteps) + "; при нём отклонение на выборке из " +
+             Int(static_cast<long long>(a.checkedPoints)) + " точек из " +
+             Int(static_cast<long long>(a.statuses.points)) + " — до " + Percent(a.recommendedDeviation, ',') + " %.";
+    }
     return t + " Рекомендуемое число шагов: " + Int(a.recommendedSteps) + "; при нём отклонение " +
            Percent(a.recommendedDeviation, ',') + " %.";
   }
@@ -315,12 +348,16 @@ std::string DriftWarningTextRu(const DriftAssessment& a) {
       break;
     case DriftLimit::FloatRange: t += "вычисление в float выходит за пределы диапазона чисел."; break;
     case DriftLimit::DegenerateScale: t += "масштабный множитель не помещается в float."; break;
+    case DriftLimit::ScaleRounding:
+      t += "масштабный множитель ошибается на " + Percent(a.scaleError, ',') + " % при фазе " +
+           Value(static_cast<float>(a.phase), ',') + ": её угол в double сохраняет слишком мало знаков для синуса.";
+      break;
     case DriftLimit::Rounding:
     case DriftLimit::None:
       t += "ошибки округления превышают порог при любом числе шагов, нужном правилу трапеций.";
       break;
   }
-  return t;
+  return t + " Доверяйте точным значениям.";
 }
 
 std::string AccuracyWarningTextRu(const EmissionParams& p, const DriftAssessment& a) {

@@ -58,6 +58,32 @@ void BM_AssessSweepDrift(benchmark::State& state) {
 }
 BENCHMARK(BM_AssessSweepDrift)->Arg(100)->Arg(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// A long sweep 1.1 meV from the pole, warned at 11 steps: each candidate that
+// passes its sample is computed on all 30000 points (3e9 and 4.5e9 nodes)
+// before it may be advised.
+void BM_AssessLongSweepNearPole(benchmark::State& state) {
+  zelvor::EmissionParams p;
+  p.m_Ep0 = 130.18927f;
+  p.m_EpN = 3616.0933f;
+  p.m_N = 30000;
+  p.m_Eo = 85.84694f;
+  p.m_Ef = 8.233236f;
+  p.m_W = 8.234352f;
+  p.m_phase = 45.859287f;
+  p.m_iterations = 11;
+  const auto sweep = zelvor::RunSweep(p, zelvor::SweepState{});
+  for (auto _ : state) benchmark::DoNotOptimize(zelvor::AssessSweepDrift(p, sweep->points));
+}
+BENCHMARK(BM_AssessLongSweepNearPole)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A phase of 8.8e17 degrees: the angle is reduced in 256 bits before its sine.
+void BM_PrepareConvergedHugePhase(benchmark::State& state) {
+  zelvor::EmissionParams p;
+  p.m_phase = 8.841997e17f;
+  for (auto _ : state) benchmark::DoNotOptimize(zelvor::PrepareConverged(p));
+}
+BENCHMARK(BM_PrepareConvergedHugePhase);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -74,10 +74,11 @@ int main(int argc, char** argv) {
       std::vector<zelvor::ResultPoint> pts(K.size());
       for (size_t k = 0; k < K.size(); ++k) pts[k] = {s.energies[k], K[k]};
       const auto a = *zelvor::AssessDrift(s.p, pts, conv);
+      const char* cause = a.cause == zelvor::DriftCause::FloatRounding   ? "round"
+                          : a.cause == zelvor::DriftCause::ScaleRounding ? "scale"
+                                                                          : "steps";
       std::printf("  %10" PRId32 " %12.3g %12.3g %6s %6s %10" PRId32 " %12.3g\n", n, a.deviation, a.truncation,
-                  a.warn ? "yes" : "no",
-                  a.cause == zelvor::DriftCause::FloatRounding ? "round" : "steps", a.recommendedSteps,
-                  a.recommendedDeviation);
+                  a.warn ? "yes" : "no", cause, a.recommendedSteps, a.recommendedDeviation);
       std::fflush(stdout);
     }
   }

@@ -125,6 +125,7 @@ class ConvergedStatus(enum.IntEnum):
     POLE_IN_RANGE = 4
     INFINITE_SCALE = 5
     OVERFLOW = 6
+    BELOW_BARRIER = 7
 
     def __str__(self) -> str:
         return _zelvor.converged_status_names[self.value]
@@ -151,7 +152,7 @@ class ConvergedValues:
 
     def status_names(self) -> npt.NDArray[np.str_]:
         """The statuses as words: "ok", "unconverged", "non-finite", "non-positive",
-        "pole-in-range", "infinite-scale" or "overflow"."""
+        "pole-in-range", "infinite-scale", "overflow" or "below-barrier"."""
         return np.asarray(_zelvor.converged_status_names)[self.status]
 
 

@@ -466,6 +466,20 @@ TEST_F(FormTest, DivergentIntegralsAreSaidOnceAfterTheReport) {
             "смысла.");
 }
 
+// Eo below W: no secondary can cross the barrier, and the box says so.
+TEST_F(FormTest, RangeBelowTheBarrierIsSaidOnceAfterTheReport) {
+  Type(IDC_EO, QStringLiteral("10"));
+  Type(IDC_N, QStringLiteral("2"));
+  Click(IDC_CALC);
+  ASSERT_EQ(dlg.m_points.size(), 2u);
+  ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+  const MessageBoxRequest box = seam.MessageBoxes()[0];
+  EXPECT_EQ(box.icon, BoxIcon::Warning);
+  EXPECT_EQ(box.text,
+            "Ни один вторичный электрон не преодолевает барьер: Eo = 10 меньше W = 12,04, и суммы берутся от W "
+            "вниз до Eo. Вычисленные коэффициенты не имеют смысла.");
+}
+
 TEST_F(FormTest, CancelledCalculationChangesNothing) {
   Click(IDC_CALC);
   const Snapshot before(dlg);

@@ -243,6 +243,24 @@ TEST(CalcConvergedStatus, DivergentIntegralsAreNamedOnStandardErrorAndInEveryPoi
   EXPECT_EQ(table.err, "zelvor-cli calc: " + line + "\n");
 }
 
+// Eo below W: every output says no secondary crosses the barrier, and each
+// point keeps its converged value with that status.
+TEST(CalcConvergedStatus, RangeBelowTheBarrierIsNamedInEveryOutput) {
+  const std::string line =
+      "warning: no secondary electron crosses the barrier: Eo 10 lies below W 12.04, and the sums run from W down "
+      "to Eo; the coefficients are not meaningful";
+  const RunResult json = Calc({"--Eo", "10", "--Ep0", "200", "--EpN", "1600", "--N", "2", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, "zelvor-cli calc: " + line + "\n");
+  EXPECT_NE(json.out.find("\"warnings\": [\"" + line + "\"], \"points\": ["), std::string::npos) << json.out;
+  const size_t at = json.out.find("{\"energy\"", json.out.find("\"points\""));
+  EXPECT_EQ(JsonValue(json.out, "converged_status", at), "\"below-barrier\"");
+  EXPECT_NEAR(ParseDouble(JsonValue(json.out, "converged", at)), 3.137872903957778, 1e-9);
+  const RunResult table = Calc({"--Eo", "10", "--N", "2", "--format", "table"});
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(table.err, "zelvor-cli calc: " + line + "\n");
+}
+
 // A pole 0.0046 eV beyond Eo: no number of steps helps, and none is named.
 TEST(CalcDriftWarning, NoAdviceWhereNoNumberOfStepsHelps) {
   for (const char* iterations : {"30", "100", "50000"}) {

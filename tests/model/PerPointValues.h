@@ -1,7 +1,9 @@
 #pragma once
 // Converged values as computed point by point, each term integrated over E
 // at its own primary energy, before the integrals were taken once per
-// parameter set: W, Eo, Ef, phase, Ep, then K and its error bound.
+// parameter set: W, Eo, Ef, phase, Ep, then K and its error bound. One K
+// near phase 180, whose old scale factor missed by more than its bound, is the
+// exact value instead.
 namespace zelvor::fixtures {
 
 struct PerPointValue {
@@ -18,7 +20,7 @@ inline constexpr PerPointValue kPerPointValues[] = {
     {0x1.4p+3f, 0x1.4p+5f, 0x1.3p+3f, 0x1.ep+4f, 0x1.2cp+8f, 0x1.f1c0289332176p-4, 0x1.49a9ab6e6cc28p-36},
     {0x1.8147aep+3f, 0x1.9p+6f, 0x1.2cp+7f, 0x1.ep+5f, 0x1.f4p+10f, -0x1.6b64e1c3868c7p+0, 0x1.192f27396a191p-43},
     {0x1.8147aep+3f, 0x1.9p+6f, 0x1.c28f5cp+2f, 0x1.68p+6f, 0x1.9p+5f, 0x1.23475d12a6e94p-1, 0x1.ba7567355247bp-39},
-    {0x1.8147aep+3f, 0x1.9p+6f, 0x1.c28f5cp+2f, 0x1.67fae2p+7f, 0x1.388p+11f, 0x1.542a30abd1471p+19, 0x1.3a1a695ccf712p-21},
+    {0x1.8147aep+3f, 0x1.9p+6f, 0x1.c28f5cp+2f, 0x1.67fae2p+7f, 0x1.388p+11f, 0x1.542a30abd618dp+19, 0x1.3a1a695ccf712p-21},  // K exact (exact_values.py): the old one erred by the phase's rounding
     {0x1p+2f, 0x1.f4p+9f, 0x1p+1f, 0x1.18p+6f, 0x1.4p+2f, -0x1.62304a01e097ap+4, 0x1.9c1ecce23c752p-34},
     {0x1.4p+4f, 0x1.9p+4f, 0x1.3e6666p+4f, 0x1.ep+3f, 0x1.388p+16f, 0x1.b73a41c7713d7p-9, 0x1.4183b104494ddp-37},
     {0x1.0006b6p+4f, 0x1.bb7628p+7f, 0x1.ce01f6p+3f, 0x1.0f6c72p+5f, 0x1.787714p+11f, 0x1.948672a147a03p-3, 0x1.88ecbda42d63ap-42},

@@ -85,4 +85,11 @@ def test_converged_statuses_say_why_there_is_no_value():
     assert grid.status_names().tolist() == [["pole-in-range", "infinite-scale"], ["pole-in-range", "ok"]]
     one = zelvor.converged(500.0)
     assert isinstance(one.value, np.float64) and one.status == zelvor.ConvergedStatus.OK and str(zelvor.ConvergedStatus(one.status)) == "ok"
-    assert set(zelvor._zelvor.converged_status_names) >= {"ok", "pole-in-range", "overflow"}
+    assert set(zelvor._zelvor.converged_status_names) >= {"ok", "pole-in-range", "overflow", "below-barrier"}
+    assert [str(s) for s in zelvor.ConvergedStatus] == list(zelvor._zelvor.converged_status_names)
+    # Eo below W: a value, but no secondary crosses the barrier
+    with pytest.warns(zelvor.AccuracyWarning, match="no secondary electron crosses the barrier: Eo 10 lies below W"):
+        below = zelvor.converged([200.0, 1000.0], Eo=10)
+    assert below.status.tolist() == [zelvor.ConvergedStatus.BELOW_BARRIER] * 2 and np.all(np.isfinite(below.value))
+    with pytest.warns(zelvor.AccuracyWarning, match="no secondary electron crosses the barrier"):
+        zelvor.coefficient([200.0, 1000.0], Eo=10)

@@ -73,6 +73,11 @@ TEST(ConvergedWarning, SaysWhyAndNamesTheParameters) {
        "warning: the scale factor is infinite: Eo 7 equals 7 Ef / 5 with Ef 5; the coefficients are not "
        "meaningful",
        "Eo = 7 равно 7 Ef / 5 при Ef = 5."},
+      {"Eo below W", With(12.04f, 10, 7.04f, 12), {200, 1000},
+       "warning: no secondary electron crosses the barrier: Eo 10 lies below W 12.04, and the sums run from W "
+       "down to Eo; the coefficients are not meaningful",
+       "Ни один вторичный электрон не преодолевает барьер: Eo = 10 меньше W = 12,04, и суммы берутся от W вниз "
+       "до Eo. Вычисленные коэффициенты не имеют смысла."},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,14 +147,38 @@ TEST(DriftWarning, GivesTheMeasuredCauseAndTheCheckedAdvice) {
       {DriftLimit::FloatRange, "the float computation overflows or underflows"},
       {DriftLimit::DegenerateScale, "the scale factor does not fit a float"},
       {DriftLimit::Rounding, "the float rounding stays above the level"},
+      {DriftLimit::ScaleRounding,
+       "the scale factor errs by 97% at phase 8.841997e+17, whose angle in double keeps too few digits for its sine"},
+      {DriftLimit::PoleNearRange, "Ef 17.712824 lies only 0.0046 eV from Eo 17.708183, too close a pole"},
   };
+  a.phase = 8.841997e17f;
+  a.scaleError = 0.97;
   for (const auto& [limit, text] : limits) {
     a.limit = limit;
     EXPECT_NE(DriftWarningText(a).find(std::string("no number of steps helps: ") + text), std::string::npos)
         << DriftWarningText(a);
+    EXPECT_TRUE(DriftWarningText(a).ends_with("; trust the converged values")) << DriftWarningText(a);
     EXPECT_NE(DriftWarningTextRu(a).find("Никакое число шагов не поможет: "), std::string::npos);
+    // The Russian says the same: trust the converged values.
+    EXPECT_TRUE(DriftWarningTextRu(a).ends_with(". Доверяйте точным значениям.")) << DriftWarningTextRu(a);
     EXPECT_EQ(DriftWarningText(a).find("recommended"), std::string::npos);
   }
+
+  // Advice computed on samples of a long sweep says so.
+  a = Warned(0.0523, DriftCause::TooFewSteps, 0.0521);
+  a.recommendedSteps = 5000;
+  a.recommendedDeviation = 1.1e-4;
+  a.checkedPoints = 800127;
+  for (int k = 0; k < 2000000; k += 1000) a.statuses.Add(static_cast<float>(k), ConvergedStatus::Ok);
+  a.statuses.points = 2000000;
+  EXPECT_TRUE(DriftWarningText(a).ends_with("; recommended number of steps: 5000 (computed at it on a sample of "
+                                            "800127 of 2000000 points, they deviate by up to 0.011%)"))
+      << DriftWarningText(a);
+  EXPECT_TRUE(DriftWarningTextRu(a).ends_with(" Рекомендуемое число шагов: 5000; при нём отклонение на выборке из "
+                                              "800127 точек из 2000000 — до 0,011 %."))
+      << DriftWarningTextRu(a);
+  a.checkedPoints = 2000000;
+  EXPECT_TRUE(DriftWarningText(a).ends_with("(computed at it, they deviate by 0.011%)")) << DriftWarningText(a);
 
   a = Warned(kInf, DriftCause::TooFewSteps, 7.97e17);
   EXPECT_NE(DriftWarningText(a).find("the trapezoid rule alone errs by 8e+19%"), std::string::npos)
