@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ReportBytes.h"
 #include "platform/WidgetText.h"
 
 class QMenu;
@@ -120,29 +121,6 @@ class ReportArea : public QAbstractScrollArea {
 
  private:
 
-  // The shown bytes. Their room grows without being zeroed first, so that
-  // a long text goes into fresh memory a few threads at once.
-  class Bytes {
-   public:
-    const char* data() const { return m_data.get(); }
-    char* data() { return m_data.get(); }
-    size_t size() const { return m_size; }
-    size_t capacity() const { return m_capacity; }
-    bool empty() const { return m_size == 0; }
-    char operator[](size_t i) const { return m_data[i]; }
-    operator std::string_view() const { return {m_data.get(), m_size}; }
-    void clear() { m_size = 0; }
-    // Room for `n` bytes in all; the bytes there stay.
-    void Reserve(size_t n);
-    // The bytes up to `n`, within the room, are written.
-    void SetSize(size_t n) { m_size = n; }
-
-   private:
-    std::unique_ptr<char[]> m_data;
-    size_t m_size = 0;
-    size_t m_capacity = 0;
-  };
-
   // Adds `cp1251` to the bytes and its line starts to the index.
   void Append(std::string_view cp1251);
   size_t LineStart(int line) const { return m_lineStarts[static_cast<size_t>(line)]; }
@@ -177,7 +155,7 @@ class ReportArea : public QAbstractScrollArea {
   void DragTo(QPoint viewportPos);
   void SelectLineAt(size_t offset);
 
-  Bytes m_bytes;
+  ReportBytes m_bytes;
   std::vector<size_t> m_lineStarts{0};
   size_t m_caret = 0;
   size_t m_anchor = 0;
