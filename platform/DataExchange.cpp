@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/FieldText.h"
+#include "platform/Aside.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ReportArea.h"
@@ -104,13 +105,17 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251) {
   if (auto* area = dynamic_cast<ReportArea*>(w)) {
     if (!pDX->m_bSaveAndValidate) return area->Show(textCp1251);
     // After a keystroke in a long report most of it is the same: only what
-    // follows the first difference is copied.
+    // follows the first difference is copied. A long one is compared on a
+    // worker while the window goes on repainting.
     const std::string_view shown = area->Read();
-    const size_t same = CommonPrefix(textCp1251, shown);
-    if (same == shown.size() && same == textCp1251.size()) return;
-    textCp1251.resize(same);
-    textCp1251.append(shown.substr(same));
-    return;
+    const auto take = [&] {
+      const size_t same = CommonPrefix(textCp1251, shown);
+      if (same == shown.size() && same == textCp1251.size()) return;
+      textCp1251.resize(same);
+      textCp1251.append(shown.substr(same));
+    };
+    if (shown.size() >= ReportArea::kAsideBytes) return RunAside(take, -1, nullptr);
+    return take();
   }
   if (pDX->m_bSaveAndValidate) {
     textCp1251 = FromWidgetText(WidgetString(w));

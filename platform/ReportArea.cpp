@@ -27,6 +27,7 @@
 
 #include "base/Pages.h"
 #include "base/ThreadTeam.h"
+#include "platform/Aside.h"
 #include "platform/ReportAccessible.h"
 #include "platform/ReportEditor.h"
 #include "platform/ReportKeys.h"
@@ -63,12 +64,20 @@ ReportArea::~ReportArea() = default;
 
 // ---- the bytes and their lines
 
-void ReportArea::Append(std::string_view text) {
+void ReportArea::Append(std::string_view text) { CommitAppend(PrepareAppend(text)); }
+
+ReportArea::Appended ReportArea::PrepareAppend(std::string_view text) {
+  Appended out;
   const size_t from = m_bytes.size();
-  const size_t need = from + text.size();
-  if (need > m_bytes.capacity()) m_bytes.Reserve(RoomFor(need, m_bytes.capacity()));
+  out.size = from + text.size();
+  char* base = m_bytes.data();
+  if (out.size > m_bytes.capacity()) {
+    out.capacity = RoomFor(out.size, m_bytes.capacity());
+    out.room.reset(new char[out.capacity]);  // not zeroed: the copy is what touches it
+    base = out.room.get();
+  }
   const char before = from > 0 ? m_bytes[from - 1] : '\0';
-  char* const to = m_bytes.data() + from;
+  char* const to = base + from;
   // [a, b) of the text copied and its line starts found, a piece at a time
   // so that each piece is still in the cache when it is scanned.
   constexpr size_t kPiece = size_t{1} << 16;
@@ -82,32 +91,59 @@ void ReportArea::Append(std::string_view text) {
   // A report has a line every few dozen bytes: room for them at once.
   constexpr size_t kBytesPerLine = 32;
   constexpr size_t kWorthThreads = size_t{8} << 20;
-  const size_t lines = m_lineStarts.size();
-  if (text.size() < kWorthThreads) {
-    try {
-      Grow(m_lineStarts, lines + text.size() / kBytesPerLine);
-      copy(0, text.size(), m_lineStarts);
-    } catch (...) {
-      m_lineStarts.resize(lines);
-      throw;
-    }
+  const size_t oldBytes = out.room ? from : 0;  // the shown bytes move to the new room too
+  std::vector<size_t> added;
+  if (text.size() + oldBytes < kWorthThreads) {
+    if (oldBytes > 0) std::memcpy(base, m_bytes.data(), oldBytes);
+    added.reserve(text.size() / kBytesPerLine);
+    copy(0, text.size(), added);
   } else {
     // Fresh memory costs more to map than to fill: a few threads at once
     // map, copy and scan a part each.
     constexpr size_t kParts = 4;
     std::vector<size_t> starts[kParts];
     RunInParts(kParts, [&](size_t k) {
-      const size_t a = text.size() * k / kParts, b = text.size() * (k + 1) / kParts;
-      MapPagesNow(to + a, b - a);
-      starts[k].reserve((b - a) / kBytesPerLine);
-      copy(a, b, starts[k]);
+      const size_t a = oldBytes * k / kParts, b = oldBytes * (k + 1) / kParts;
+      MapPagesNow(base + a, b - a);
+      if (b > a) std::memcpy(base + a, m_bytes.data() + a, b - a);
+      const size_t c = text.size() * k / kParts, d = text.size() * (k + 1) / kParts;
+      MapPagesNow(to + c, d - c);
+      starts[k].reserve((d - c) / kBytesPerLine);
+      copy(c, d, starts[k]);
     });
-    size_t total = lines;
+    size_t total = 0;
     for (const std::vector<size_t>& s : starts) total += s.size();
-    Grow(m_lineStarts, total);
-    for (const std::vector<size_t>& s : starts) m_lineStarts.insert(m_lineStarts.end(), s.begin(), s.end());
+    added.reserve(total);
+    for (const std::vector<size_t>& s : starts) added.insert(added.end(), s.begin(), s.end());
   }
-  m_bytes.SetSize(need);
+  const size_t lines = m_lineStarts.size() + added.size();
+  if (lines <= m_lineStarts.capacity()) {
+    out.starts = std::move(added);
+  } else {
+    // The index outgrows its room: the whole of it is made here too.
+    out.wholeIndex = true;
+    out.starts.reserve(std::max(lines, m_lineStarts.capacity() + m_lineStarts.capacity() / 2));
+    out.starts.assign(m_lineStarts.begin(), m_lineStarts.end());
+    out.starts.insert(out.starts.end(), added.begin(), added.end());
+  }
+  return out;
+}
+
+void ReportArea::CommitAppend(Appended appended) {
+  const size_t oldRoom = appended.room ? m_bytes.capacity() : 0;
+  if (appended.wholeIndex) {
+    m_lineStarts.swap(appended.starts);
+  } else {
+    m_lineStarts.insert(m_lineStarts.end(), appended.starts.begin(), appended.starts.end());  // within its room
+  }
+  if (appended.room) {
+    m_bytes.Adopt(appended.room, appended.capacity, appended.size);
+  } else {
+    m_bytes.SetSize(appended.size);
+  }
+  // `appended` now holds the old room and index: giving back hundreds of
+  // megabytes takes the system a while too.
+  if (oldRoom >= kAsideBytes) RunAside([&] { appended = Appended{}; }, -1, nullptr);
 }
 
 size_t ReportArea::LineEnd(int line) const {
@@ -142,9 +178,23 @@ size_t ReportArea::ToOffset(qsizetype position) const {
 
 void ReportArea::Show(std::string_view cp1251) {
   ++m_shows;
-  // An area that has shown nothing has no room yet, and memcmp wants two real pointers.
-  const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
-                         (m_bytes.empty() || std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0);
+  bool continues = false;
+  Appended appended;
+  // Nothing shown changes here: the continuation goes past the shown bytes
+  // or into new room, its line starts into a vector of their own.
+  const auto compareAndCopy = [&] {
+    // An area that has shown nothing has no room yet, and memcmp wants two real pointers.
+    continues = !m_edited && cp1251.size() >= m_bytes.size() &&
+                (m_bytes.empty() || std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0);
+    if (continues) appended = PrepareAppend(cp1251.substr(m_bytes.size()));
+  };
+  // A long report is compared and copied on a worker while the window goes
+  // on repainting: that work grows with what the report already holds.
+  if (m_bytes.size() + cp1251.size() >= kAsideBytes) {
+    RunAside(compareAndCopy, -1, nullptr);
+  } else {
+    compareAndCopy();
+  }
   StopEditing();
   if (continues) {
     const size_t from = m_bytes.size();
@@ -153,7 +203,7 @@ void ReportArea::Show(std::string_view cp1251) {
       if (m_caret == from) m_caret = from - 1;
       if (m_anchor == from) m_anchor = from - 1;
     }
-    Append(cp1251.substr(from));
+    CommitAppend(std::move(appended));
   } else {
     // The memory stays: the next report is likely as long, and fresh pages
     // cost more than the copy.

@@ -96,6 +96,9 @@ class ReportArea : public QAbstractScrollArea {
   // window waits at most for its events meanwhile.
   static constexpr size_t kSliceBytes = size_t{1} << 18;
   static constexpr int kEventsEveryMs = 25;
+  // From this many bytes, shown and to show, Show compares and copies them on
+  // a worker; the field exchange compares a read this long there too.
+  static constexpr size_t kAsideBytes = size_t{4} << 20;
 
  protected:
   bool event(QEvent* event) override;
@@ -121,8 +124,18 @@ class ReportArea : public QAbstractScrollArea {
 
  private:
 
+  // What appending a text comes to, made without changing what is shown.
+  struct Appended {
+    std::unique_ptr<char[]> room;  // new room holding all the bytes; null: they went past the shown ones
+    size_t capacity = 0;
+    size_t size = 0;
+    std::vector<size_t> starts;  // the line starts the text adds, or the whole index
+    bool wholeIndex = false;
+  };
   // Adds `cp1251` to the bytes and its line starts to the index.
   void Append(std::string_view cp1251);
+  Appended PrepareAppend(std::string_view cp1251);
+  void CommitAppend(Appended appended);
   size_t LineStart(int line) const { return m_lineStarts[static_cast<size_t>(line)]; }
   size_t LineEnd(int line) const;
   int LineOf(size_t offset) const;

@@ -44,8 +44,8 @@ void ReportBytes::Reserve(size_t n) {
   m_capacity = n;
 }
 
-void ReportBytes::Adopt(std::unique_ptr<char[]> room, size_t capacity, size_t size) {
-  m_data = std::move(room);
+void ReportBytes::Adopt(std::unique_ptr<char[]>& room, size_t capacity, size_t size) {
+  m_data.swap(room);
   m_capacity = capacity;
   m_size = size;
 }

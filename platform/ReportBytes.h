@@ -24,8 +24,9 @@ class ReportBytes {
   void Reserve(size_t n);
   // The bytes up to `n`, within the room, are written.
   void SetSize(size_t n) { m_size = n; }
-  // `room` of `capacity` bytes, the first `size` of them written, in place of its own.
-  void Adopt(std::unique_ptr<char[]> room, size_t capacity, size_t size);
+  // `room` of `capacity` bytes, the first `size` of them written, in place
+  // of its own, which `room` then holds.
+  void Adopt(std::unique_ptr<char[]>& room, size_t capacity, size_t size);
 
  private:
   std::unique_ptr<char[]> m_data;

@@ -6,7 +6,8 @@
 //   bench/form/form_bench --benchmark_filter=Calculate --benchmark_repetitions=3
 // Targets for N = 10^6: max_gap_ms under 100, vs_compute under 2; the same
 // stall under 100 ms for CalculateAfterAnEdit and SaveBigReport, offscreen and
-// in real windows on an X display:
+// in real windows on an X display; under 50 ms for CalculateAfterSweeps,
+// whatever the report holds:
 //   tests/guide/run-under-xvfb.sh build/bench/form/form_bench --benchmark_filter='AfterAnEdit|SaveBig'
 #include <benchmark/benchmark.h>
 
