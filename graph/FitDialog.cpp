@@ -10,10 +10,11 @@
 #include <cmath>
 
 #include "fit/FitText.h"
-#include "model/FieldText.h"
 #include "platform/DataExchange.h"
+#include "platform/MessageBox.h"
 #include "platform/Progress.h"
 #include "platform/Seam.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {
@@ -125,7 +126,7 @@ void CFitDlg::OnOK() { OnRun(); }
 
 void CFitDlg::ShowWarning(const std::string& textUtf8) {
   MessageBoxRequest box;
-  box.caption = AppTitle();
+  box.caption = BoxCaption(Window());
   box.text = textUtf8;
   box.icon = BoxIcon::Warning;
   CurrentSeam().ShowMessageBox(box, Window());
@@ -258,7 +259,7 @@ std::vector<std::string> WarningsRu(const fit::FitResult& r) {
   const double work = static_cast<double>(r.params.m_W) - r.params.m_Ef;
   if (workFree && work < 1.0) {
     out.push_back("Работа выхода W − Ef = " + FormatFixed(work, 3) +
-                  " эВ меньше 1 эВ — для металла это нефизично (у меди около 4,6 эВ).");
+                  " эВ меньше 1 эВ — для металла это нефизично (у меди около 4.6 эВ).");
   }
   return out;
 }

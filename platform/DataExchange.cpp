@@ -9,12 +9,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "model/FieldText.h"
 #include "platform/Aside.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ReportArea.h"
 #include "platform/WidgetText.h"
+#include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {
@@ -67,7 +68,8 @@ void DDX_Text(CDataExchange* pDX, int id, float& value) {
   if (!pDX->m_bSaveAndValidate) return ShowField(pDX, id, ShowFloatField(value));
   const std::optional<float> v = ReadFloatField(FieldBytes(pDX, id));
   if (!v) {
-    AfxMessageBox(kFloatFieldMessage, MB_ICONWARNING);
+    // The window speaks Russian; the command keeps the English of text/FieldText.h.
+    AfxMessageBox(Cp1251Literal("Введите число."), MB_ICONWARNING);
     pDX->Fail(id);
   }
   value = *v;
@@ -93,7 +95,7 @@ void DDX_Text(CDataExchange* pDX, int id, int32_t& value) {
   if (!pDX->m_bSaveAndValidate) return ShowField(pDX, id, ShowIntField(value));
   const std::optional<int32_t> v = ReadIntField(FieldBytes(pDX, id));
   if (!v) {
-    AfxMessageBox(kIntFieldMessage, MB_ICONWARNING);
+    AfxMessageBox(Cp1251Literal("Введите целое число."), MB_ICONWARNING);
     pDX->Fail(id);
   }
   value = *v;

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/App.h"
 #include "platform/DataExchange.h"
@@ -29,6 +30,7 @@
 #include "platform/ReportArea.h"
 #include "platform/Seam.h"
 #include "platform/WidgetText.h"
+#include "text/Cp1251.h"
 
 namespace zelvor {
 
@@ -166,16 +168,27 @@ void CDialog::OnSysCommand(unsigned nID, intptr_t) {
 void CDialog::OnPaint(PaintContext&) {}
 void CDialog::OnSize(unsigned, int, int) {}
 
+namespace {
+CDialog* g_handling = nullptr;
+}  // namespace
+
+CDialog* HandlingDialog() { return g_handling; }
+
 void CDialog::Dispatch(Message message, unsigned id, MessageArgs& args) {
   const MessageEntry* entry = GetMessageMap()->Find(message, id);
   if (!entry) return;
+  struct Handling {
+    explicit Handling(CDialog* dialog) : previous(std::exchange(g_handling, dialog)) {}
+    ~Handling() { g_handling = previous; }
+    CDialog* previous;
+  } handling(this);
   try {
     entry->call(*this, args);
   } catch (const std::bad_alloc&) {
-    AfxMessageBox("Out of memory.", MB_ICONWARNING);
+    AfxMessageBox(Cp1251Literal("Недостаточно памяти."), MB_ICONWARNING);
   } catch (const std::length_error&) {
     // A text grown past what a string can hold is the same failure.
-    AfxMessageBox("Out of memory.", MB_ICONWARNING);
+    AfxMessageBox(Cp1251Literal("Недостаточно памяти."), MB_ICONWARNING);
   }
 }
 

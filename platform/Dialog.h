@@ -130,7 +130,7 @@ class CDialog {
   void SendSysCommand(unsigned id, intptr_t lParam = 0);
   HICON SendQueryDragIcon();
   // Looks the event up in the tables and runs its handler. A failed
-  // allocation in a handler ends it with the message "Out of memory.".
+  // allocation in a handler ends it with the message "Недостаточно памяти.".
   void Dispatch(Message message, unsigned id, MessageArgs& args);
 
   const DialogTemplate& Template() const { return m_template; }
@@ -185,6 +185,9 @@ class CDialog {
   bool m_ended = false;
   int m_result = 0;
 };
+
+// The dialog whose handler runs now (the innermost one), or null.
+CDialog* HandlingDialog();
 
 // The application's title: the executable's file name without its extension.
 std::string AppTitle();

@@ -62,6 +62,8 @@ ModalSeam& CurrentSeam() {
 QWidget* ModalOwner(CDialog* parent) {
   if (parent && parent->Window()) return parent->Window();
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (CDialog* handling = HandlingDialog(); handling && handling->Window() && handling->Window()->isVisible())
+    return handling->Window();
   if (CDialog* main = AfxGetMainWnd(); main && main != parent && main->Window()) return main->Window();
   return QApplication::activeWindow();
 }

@@ -25,7 +25,7 @@
 #include "fit/Fit.h"
 #include "fit/Engine.h"
 #include "model/Converged.h"
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 #include "model/KiveKernel.h"
 #include "model/Params.h"
 #include "model/Sweep.h"

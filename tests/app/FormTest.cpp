@@ -121,9 +121,9 @@ TEST_F(FormTest, BadFieldStopsTheCalculationInThatField) {
     const char* message;
     int keptFrom;  // index in the order below of the first member that keeps its value
   } cases[] = {
-      {IDC_EF, "Please enter a number.", 0},       {IDC_EP0, "Please enter a number.", 2},
-      {IDC_N, "Please enter an integer.", 4},      {IDC_ITERATIONS, "Please enter an integer.", 5},
-      {IDC_W, "Please enter a number.", 6},        {IDC_PHASE, "Please enter a number.", 7},
+      {IDC_EF, "Введите число.", 0},       {IDC_EP0, "Введите число.", 2},
+      {IDC_N, "Введите целое число.", 4},      {IDC_ITERATIONS, "Введите целое число.", 5},
+      {IDC_W, "Введите число.", 6},        {IDC_PHASE, "Введите число.", 7},
   };
   for (const auto& c : cases) {
     CZelvorDlg fresh;
@@ -247,7 +247,7 @@ TEST_F(FormTest, ExitRefusesABadFieldAndEndsOnAGoodOne) {
   Type(IDC_ITERATIONS, QStringLiteral("many"));
   Click(IDOK);
   EXPECT_FALSE(dlg.HasEnded());
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter an integer."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Введите целое число."});
   EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDC_ITERATIONS));
   Type(IDC_ITERATIONS, QStringLiteral("300"));
   Click(IDOK);
@@ -328,14 +328,14 @@ TEST_F(FormTest, SaveFailuresAreShown) {
     ASSERT_EQ(seam.MessageBoxes().size(), 1u) << c.path;
     EXPECT_EQ(seam.MessageBoxes()[0].text, c.message) << c.path;
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, "Zelvor - Электронная эмиссия ");
   }
   EXPECT_EQ(Count(dlg.m_fileReport, "***"), 1);
 }
 
 TEST_F(FormTest, AboutBoxFromTheButtonAndTheSystemMenu) {
   const auto answer = [](CDialog& d) {
-    EXPECT_EQ(d.Window()->windowTitle(), QStringLiteral("About Zelvor"));
+    EXPECT_EQ(d.Window()->windowTitle(), QStringLiteral("О программе Zelvor"));
     int texts = 0, pictures = 0;
     for (QLabel* l : d.ClientWidget()->findChildren<QLabel*>()) {
       if (!l->pixmap().isNull()) {
@@ -358,7 +358,7 @@ TEST_F(FormTest, AboutBoxFromTheButtonAndTheSystemMenu) {
   const QList<QAction*> items = menu->actions();
   ASSERT_EQ(items.size(), 3);
   EXPECT_TRUE(items[1]->isSeparator());
-  EXPECT_EQ(items[2]->text(), QStringLiteral("&About Zelvor..."));
+  EXPECT_EQ(items[2]->text(), QStringLiteral("&О программе Zelvor..."));
   seam.AnswerDialog(answer);
   items[2]->trigger();
   menu->close();
@@ -495,7 +495,7 @@ TEST_F(FormTest, OutOfMemoryChangesNothing) {
   Type(IDC_PHASE, QStringLiteral("30"));
   Type(IDC_MATERIAL, QStringLiteral("typed"));
   Click(IDC_CALC);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Out of memory."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Недостаточно памяти."});
   before.ExpectSame(dlg);
   EXPECT_EQ(dlg.m_N, -1);
   EXPECT_EQ(dlg.m_phase, 30.0f);
@@ -508,7 +508,7 @@ TEST_F(FormTest, OutOfMemoryChangesNothing) {
   Type(IDC_N, QStringLiteral("2147483647"));
   seam.asked.clear();
   Click(IDC_CALC);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Out of memory."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Недостаточно памяти."});
   before.ExpectSame(dlg);
 }
 

@@ -188,9 +188,9 @@ TEST_F(LayerTest, FailedFieldStopsTheExchangeThere) {
     float wantSecond;
   } cases[] = {
       {"3", "9", "4", true, nullptr, 0, 3.0f, 9, 4.0f},
-      {"x", "9", "4", false, "Please enter a number.", kFirst, 1.5f, 7, 2.0f},
-      {"3", "9.0", "4", false, "Please enter an integer.", kCount, 3.0f, 7, 2.0f},
-      {"3", "9", "4,5", false, "Please enter a number.", kSecond, 3.0f, 9, 2.0f},
+      {"x", "9", "4", false, "Введите число.", kFirst, 1.5f, 7, 2.0f},
+      {"3", "9.0", "4", false, "Введите целое число.", kCount, 3.0f, 7, 2.0f},
+      {"3", "9", "4,5", false, "Введите число.", kSecond, 3.0f, 9, 2.0f},
   };
   for (const auto& c : cases) {
     dlg.m_first = 1.5f;
@@ -214,7 +214,7 @@ TEST_F(LayerTest, FailedFieldStopsTheExchangeThere) {
     }
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
     EXPECT_EQ(seam.MessageBoxes()[0].text, c.message);
-    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, "Test window");  // the window's title, not the program's
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
     EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(c.focus));
     EXPECT_EQ(Line(dlg, c.focus)->selectedText(), Line(dlg, c.focus)->text());
@@ -347,8 +347,8 @@ TEST_F(LayerTest, OutOfMemoryEndsOnlyThatCommand) {
     seam.asked.clear();
     QTest::mouseClick(Button(dlg, kThrow), Qt::LeftButton);
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-    EXPECT_EQ(seam.MessageBoxes()[0].text, "Out of memory.");
-    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].text, "Недостаточно памяти.");
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, "Test window");
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
     QTest::mouseClick(Button(dlg, kRun), Qt::LeftButton);
     EXPECT_EQ(dlg.throws, k);
@@ -430,7 +430,7 @@ TEST(LayerTranslations, QtSpeaksTheLanguageAndOurTextsStayAsTheyAre) {
     Line(dlg, kFirst)->setText(QStringLiteral("x"));
     EXPECT_FALSE(dlg.UpdateData(true));
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-    EXPECT_EQ(seam.MessageBoxes()[0].text, "Please enter a number.");
+    EXPECT_EQ(seam.MessageBoxes()[0].text, "Введите число.");
   }
   QCoreApplication::removeTranslator(ru);
   delete ru;
