@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Mutex.h"
+
 namespace zelvor {
 
 // The processors this process may run on (its CPU affinity), fewer when a
@@ -109,20 +111,22 @@ class ThreadTeam {
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<bool> failed{false};
-    std::mutex errorMutex;
-    std::exception_ptr error;  // the first exception a task threw
+    Mutex errorMutex;
+    std::exception_ptr error ZELVOR_GUARDED_BY(errorMutex);  // the first exception a task threw
   };
 
   void Work();
   void Drain(Batch& batch);
 
   std::vector<std::thread> workers_;
-  std::mutex mutex_;
+  Mutex mutex_;
+  // Waited on with mutex_ held; what they wait for is atomic, and changes
+  // under mutex_ so that no wake is lost.
   std::condition_variable wake_;
   std::condition_variable finished_;
   std::atomic<uint64_t> generation_{0};
   std::atomic<bool> stop_{false};
-  std::shared_ptr<Batch> batch_;  // the current batch; guarded by mutex_
+  std::shared_ptr<Batch> batch_ ZELVOR_GUARDED_BY(mutex_);  // the current batch
 };
 
 }  // namespace zelvor
