@@ -30,7 +30,10 @@ QString WidgetString(QWidget* w) {
 
 void SetWidgetString(QWidget* w, const QString& text) {
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    // setText leaves the caret at the end, and a text wider than the box
+    // scrolled to it: "14.5595455" would show as "4.5595455".
     line->setText(text);
+    line->setCursorPosition(0);
   } else if (auto* area = dynamic_cast<ReportArea*>(w)) {
     area->Show(FromWidgetText(text));
   }

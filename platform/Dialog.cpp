@@ -369,6 +369,16 @@ void CDialog::InitDialog() {
   }
 }
 
+void CDialog::SetTabOrder(const std::vector<int>& ids) {
+  QWidget* previous = nullptr;
+  for (const int id : ids) {
+    QWidget* control = GetDlgItem(id);
+    if (!control) continue;
+    if (previous) QWidget::setTabOrder(previous, control);
+    previous = control;
+  }
+}
+
 int CDialog::DoModal() {
   CreateWindowFromTemplate();
   InitDialog();

@@ -150,6 +150,11 @@ class CDialog {
   SystemMenu* GetSystemMenu(bool revert = false);
   // What Alt+Space does: pops the system menu up (non-blocking).
   void OpenSystemMenu();
+  // The order Tab walks the controls in (listing every one that takes the
+  // focus); the template order unless set. The first tab stop of the
+  // template still takes the focus when the dialog opens. Call from
+  // OnInitDialog (or after Create).
+  void SetTabOrder(const std::vector<int>& ids);
   // The dialog's font and base units, once created.
   int DuToPixelsX(int du) const;
   int DuToPixelsY(int du) const;

@@ -95,6 +95,22 @@ TEST_F(FormTest, OpensWithTheDefaults) {
   EXPECT_TRUE(dlg.m_points.empty());
 }
 
+// Tab walks the form as it reads: the fields down the left, the picture's
+// path and its "Обзор", the report, then the buttons down the right, and
+// round again from "Выход", where the form opens.
+TEST_F(FormTest, TabFollowsTheFormAsItReads) {
+  const int order[] = {IDC_EP0,  IDC_EPN,   IDC_N,    IDC_EO,   IDC_EF,    IDC_W,      IDC_PHASE,
+                       IDC_ITERATIONS, IDC_MATERIAL, IDC_PICTURE_PATH, IDC_BROWSE, IDC_REPORT, IDC_CALC, IDC_ABOUT,
+                       IDC_SAVE, IDCANCEL,  IDC_GRAPH, IDOK,     IDC_EP0};
+  ASSERT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDOK));
+  for (const int id : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(id)) << id;
+  }
+  for (int k = 0; k < 2; ++k) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDC_GRAPH));
+}
+
 TEST_F(FormTest, CalculationShowsTheReport) {
   Click(IDC_CALC);
   ASSERT_EQ(dlg.m_points.size(), 20u);
@@ -281,7 +297,7 @@ TEST_F(FormTest, SaveAsksForATextFile) {
   EXPECT_TRUE(r.save);
   EXPECT_EQ(r.initialName, "*.txt");
   EXPECT_EQ(r.defaultExt, "txt");
-  EXPECT_FALSE(r.overwritePrompt);
+  EXPECT_TRUE(r.overwritePrompt);  // as the graph's saves ask
   EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Текстовый документ (*.txt)", "*.txt"}}));
 }
 

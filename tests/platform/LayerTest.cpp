@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/App.h"
 #include "platform/Aside.h"
@@ -220,6 +222,62 @@ TEST_F(LayerTest, FailedFieldStopsTheExchangeThere) {
     EXPECT_EQ(Line(dlg, c.focus)->selectedText(), Line(dlg, c.focus)->text());
   }
   EXPECT_EQ(AppTitle(), "platform_tests");
+}
+
+// A text wider than its field shows from its start, as a fit's value handed
+// to the form does: "14.5595455" must not read "4.5595455".
+TEST_F(LayerTest, FieldsShowTheStartOfWhatIsShown) {
+  dlg.m_text = "0123456789 0123456789 0123456789 0123456789";
+  dlg.m_first = -1.2345679e-20f;
+  dlg.UpdateData(false);
+  std::optional<FullFloatShown> shown;
+  CDataExchange show(&dlg, false);
+  DDX_FullFloat(&show, kFirst, dlg.m_first, shown);
+  for (const int id : {kText, kFirst}) {
+    QLineEdit* line = Line(dlg, id);
+    ASSERT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << id;
+    EXPECT_EQ(line->cursorPosition(), 0) << id;
+    // What the field paints begins with the text's first character.
+    const QRect caret = line->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_LT(caret.left(), line->width() / 4) << id;
+  }
+}
+
+TEST(LayerStyle, AStyleTheUserAsksForIsKeptAndFusionIsTheDefault) {
+  const struct {
+    std::vector<std::string> args;
+    const char* env;
+    bool asked;
+  } cases[] = {
+      {{"zelvor"}, nullptr, false},
+      {{"zelvor"}, "", false},
+      {{"zelvor"}, "Windows", true},
+      {{"zelvor", "-style", "Windows"}, nullptr, true},
+      {{"zelvor", "--style", "Windows"}, nullptr, true},
+      {{"zelvor", "-style=Windows"}, nullptr, true},
+      {{"zelvor", "--style=windows"}, nullptr, true},
+      {{"zelvor", "-style"}, nullptr, false},  // no name: Qt ignores it
+      {{"zelvor", "-stylesheet", "a.qss"}, nullptr, false},
+      {{"zelvor", "style", "Windows"}, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv;
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(StyleAsked(static_cast<int>(args.size()), argv.data(), c.env), c.asked)
+        << testing::PrintToString(c.args) << " " << (c.env ? c.env : "(unset)");
+  }
+  const QString before = QApplication::style()->name();
+  CWinApp app;
+  QApplication::setStyle(QStringLiteral("Windows"));
+  AskForStyle(true);
+  app.Enable3dControlsStatic();
+  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("windows"));
+  AskForStyle(false);
+  app.Enable3dControlsStatic();
+  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+  QApplication::setStyle(before);
 }
 
 TEST_F(LayerTest, TablesAreSearchedBeforeTheBase) {
