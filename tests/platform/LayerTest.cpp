@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -398,6 +400,35 @@ TEST_F(LayerTest, MenuBarCommandsAndPaint) {
   const QImage shot = dlg.ClientWidget()->grab().toImage();
   EXPECT_GE(dlg.paints, 1);
   EXPECT_EQ(shot.pixelColor(0, 0), QColor(255, 0, 0));
+}
+
+// Alt, then the arrows, walk the menu bar: the item the keys are on is
+// highlighted, a checkable one too, and no other.
+TEST_F(LayerTest, MenuBarShowsWhereTheKeyboardIs) {
+  QMenuBar* bar = dlg.Window()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  dlg.CheckMenuItem(502, true);
+  const QColor highlight = bar->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto highlighted = [&](unsigned id) {
+    const QImage shot = bar->grab().toImage();
+    const QRect r = bar->actionGeometry(dlg.MenuCommand(id));
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += shot.pixelColor(x, y) == highlight;
+    return n > r.width() * r.height() / 4;
+  };
+  EXPECT_FALSE(highlighted(501));
+  EXPECT_FALSE(highlighted(502));
+  QTest::keyPress(dlg.Window(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(dlg.Window(), Qt::Key_Alt, Qt::NoModifier);
+  ASSERT_TRUE(bar->hasFocus());
+  EXPECT_TRUE(highlighted(501));
+  EXPECT_FALSE(highlighted(502));
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_FALSE(highlighted(501));
+  EXPECT_TRUE(highlighted(502));
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_FALSE(highlighted(502));
 }
 
 TEST_F(LayerTest, OutOfMemoryEndsOnlyThatCommand) {
