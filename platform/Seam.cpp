@@ -6,6 +6,7 @@
 
 #include "platform/App.h"
 #include "platform/Dialog.h"
+#include "platform/FileListModel.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
@@ -30,6 +31,7 @@ class QtSeam : public ModalSeam {
   std::optional<std::string> RunFileDialog(const FileDialogRequest& r, QWidget* owner) override {
     QFileDialog fd(owner);
     fd.setOption(QFileDialog::DontUseNativeDialog);
+    fd.setProxyModel(new FileListModel(&fd));
     fd.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     fd.setFileMode(!r.save && r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!r.overwritePrompt) fd.setOption(QFileDialog::DontConfirmOverwrite);
