@@ -57,8 +57,8 @@ const DialogTemplate& CompareDialogTemplate() {
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 9, 62, 8, "Энергии, эВ:"});
     c.push_back({ControlKind::Edit, IDC_CMP_FROM, 72, 7, 45, 12});
     c.push_back({ControlKind::Edit, IDC_CMP_TO, 122, 7, 45, 12});
-    c.push_back({ControlKind::Static, IDC_STATIC, 174, 9, 34, 8, "Вещество:"});
-    c.push_back({ControlKind::Edit, IDC_CMP_SOLID, 209, 7, 34, 12});
+    c.push_back({ControlKind::Static, IDC_STATIC, 172, 9, 37, 8, "Вещество:"});
+    c.push_back({ControlKind::Edit, IDC_CMP_SOLID, 210, 7, 33, 12});
     c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 249, 7, 74, 14, "Сравнить"});
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 27, 100, 8, "Показать на графике:"});
     for (int k = 0; k < kCompareRows; ++k) {
