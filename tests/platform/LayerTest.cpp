@@ -369,6 +369,32 @@ TEST_F(LayerTest, MultiLineKeysWhileViewingAndEditing) {
   EXPECT_EQ(dlg.m_notes, "\r\n\r\nx");
 }
 
+// A report long enough to be compared on a worker: what the user typed in
+// it, at its end and in its middle, is what the exchange reads, and a show
+// that continues it is shown whole.
+TEST_F(LayerTest, LongMultiLineTextIsReadAndShownWhole) {
+  std::string text;
+  while (text.size() <= ReportArea::kAsideBytes) text += "    1000.000 | 0.5000 |\r\n";
+  dlg.m_notes = text;
+  dlg.UpdateData(false);
+  auto* notes = dynamic_cast<ReportArea*>(dlg.GetDlgItem(kNotes));
+  ASSERT_NE(notes, nullptr);
+  notes->setFocus();
+  notes->SetCaretPosition(notes->Text().size());
+  QTest::keyClicks(QApplication::focusWidget(), "end");
+  notes->SetCaretPosition(notes->Text().size() / 2);
+  QTest::keyClicks(QApplication::focusWidget(), "mid");
+  ASSERT_TRUE(dlg.UpdateData(true));
+  EXPECT_EQ(dlg.m_notes.size(), text.size() + 6);
+  EXPECT_EQ(dlg.m_notes.substr(dlg.m_notes.size() - 3), "end");
+  EXPECT_NE(dlg.m_notes.find("mid"), std::string::npos);
+  EXPECT_EQ(dlg.m_notes.substr(0, text.size() / 4), text.substr(0, text.size() / 4));
+  dlg.m_notes += "more\r\n";
+  dlg.UpdateData(false);
+  EXPECT_FALSE(notes->Editing());
+  EXPECT_EQ(notes->Read(), dlg.m_notes);
+}
+
 TEST_F(LayerTest, SystemMenuFromAltSpace) {
   QTest::keyClick(dlg.Window(), Qt::Key_Space, Qt::AltModifier);
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
