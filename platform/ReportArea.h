@@ -2,8 +2,9 @@
 // The multi-line edit of a template. It keeps the CP1251 bytes it was last
 // shown or read and an index of where their lines start, and lays out and
 // converts only the lines in view: showing a report of any size costs a copy
-// of the bytes and a scan for line ends, and a scroll step costs the lines it
-// paints. Viewing (caret, selection, copy, scrolling) works on the bytes.
+// of the bytes and a scan for line ends (for a long one, on a worker while
+// the window repaints), and a scroll step costs the lines it paints.
+// Viewing (caret, selection, copy, scrolling) works on the bytes.
 //
 // The first editing input (a typed character, Backspace, Delete, paste, cut,
 // undo, a new line) fills an embedded QPlainTextEdit with the whole text and
