@@ -47,18 +47,33 @@ inline bool Cancelled(const std::atomic<bool>* cancel) {
 // parts left over. Returns when all have returned. When a part throws, the
 // parts not yet begun are skipped, and the first exception is rethrown here
 // once every thread has ended.
+// The first exception of parts run on several threads.
+class FirstFailure {
+ public:
+  void Keep(std::exception_ptr e) {
+    MutexLock lock(m_mutex);
+    if (!m_first) m_first = std::move(e);
+  }
+  std::exception_ptr Get() {
+    MutexLock lock(m_mutex);
+    return m_first;
+  }
+
+ private:
+  Mutex m_mutex;
+  std::exception_ptr m_first ZELVOR_GUARDED_BY(m_mutex);
+};
+
 template <class Part>
 void RunInParts(size_t parts, const Part& part) {
   std::atomic<bool> failed{false};
-  std::exception_ptr first;
-  std::mutex firstMutex;
+  FirstFailure first;
   const auto guarded = [&](size_t k) noexcept {
     if (failed.load(std::memory_order_relaxed)) return;
     try {
       part(k);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(firstMutex);
-      if (!first) first = std::current_exception();
+      first.Keep(std::current_exception());
       failed.store(true, std::memory_order_relaxed);
     }
   };
@@ -74,7 +89,7 @@ void RunInParts(size_t parts, const Part& part) {
   if (parts > 0) guarded(0);
   for (size_t k = 1 + helpers.size(); k < parts; ++k) guarded(k);
   for (std::thread& t : helpers) t.join();
-  if (first) std::rethrow_exception(first);
+  if (const std::exception_ptr e = first.Get()) std::rethrow_exception(e);
 }
 
 // One step of a short wait for another thread: tells the CPU so.
