@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimerEvent>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -33,6 +34,39 @@ int KeptLines(QTextBlock& block) {
 }
 
 }  // namespace
+
+ReportEditor::ReportEditor(QWidget* parent) : QPlainTextEdit(parent) {
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTabChangesFocus(true);
+  // The layout forgets every count when it lays the text out afresh (a new
+  // width). While text goes in, Fill counts the new paragraphs itself.
+  connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
+    if (!m_writing) CountLines(0);
+  });
+  // A paragraph split by an edit keeps the count it was told until it is
+  // laid out: the scroll range would hold lines that are not there.
+  connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
+    if (!m_writing) RecountEditedLines(position, added);
+  });
+}
+
+void ReportEditor::mouseDoubleClickEvent(QMouseEvent* e) {
+  QPlainTextEdit::mouseDoubleClickEvent(e);
+  m_doubleClickAt = e->position().toPoint();
+  m_tripleClick.start(QApplication::doubleClickInterval(), this);
+}
+
+void ReportEditor::timerEvent(QTimerEvent* e) {
+  if (e->timerId() == m_tripleClick.timerId()) return m_tripleClick.stop();
+  QPlainTextEdit::timerEvent(e);
+}
+
+void ReportEditor::SizeChanged() {
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  Q_EMIT layout->documentSizeChanged(layout->documentSize());
+}
 
 // The plain-text layout counts a paragraph it has not laid out as one line
 // and scrolls by lines. A grouped paragraph's count is known without laying
