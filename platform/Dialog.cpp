@@ -44,7 +44,8 @@ const MessageEntry* MessageMap::Find(Message message, unsigned id) const {
   return nullptr;
 }
 
-SystemMenu::SystemMenu() { m_items.push_back({MF_STRING, SC_CLOSE, "&Close"}); }
+// The system menu speaks Russian too; the platform's own item would say "Close".
+SystemMenu::SystemMenu() { m_items.push_back({MF_STRING, SC_CLOSE, Cp1251Literal("&Закрыть")}); }
 
 void SystemMenu::AppendMenu(unsigned flags, unsigned id, std::string_view textCp1251) {
   m_items.push_back({flags, id, std::string(textCp1251)});

@@ -401,7 +401,7 @@ TEST_F(LayerTest, SystemMenuFromAltSpace) {
   ASSERT_NE(menu, nullptr);
   const QList<QAction*> actions = menu->actions();
   ASSERT_EQ(actions.size(), 3);
-  EXPECT_EQ(actions[0]->text(), QStringLiteral("&Close"));
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("&Закрыть"));
   EXPECT_TRUE(actions[1]->isSeparator());
   EXPECT_EQ(actions[2]->text(), QStringLiteral("&About..."));
   actions[2]->trigger();
