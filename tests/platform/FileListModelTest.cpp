@@ -63,6 +63,9 @@ TEST(FileList, TheDialogShowsThem) {
   EXPECT_EQ(shown->index(file, 1, view->rootIndex()).data().toString(), QStringLiteral("1.50 КиБ"));
   EXPECT_EQ(shown->index(file, 3, view->rootIndex()).data().toString(), QStringLiteral("17.05.2026 09:30"));
   EXPECT_EQ(shown->index(folder, 1, view->rootIndex()).data().toString(), QString());
+  // Choosing through the list in between still gives the file's path.
+  view->setCurrentIndex(shown->index(file, 0, view->rootIndex()));
+  EXPECT_EQ(dialog.selectedFiles(), QStringList{path});
 }
 
 }  // namespace
