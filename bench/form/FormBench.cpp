@@ -375,6 +375,7 @@ void BM_CalculateAfterSweeps(benchmark::State& state) {
 BENCHMARK(BM_CalculateAfterSweeps)
     ->Args({5, 20})
     ->Args({5, 1000000})
+    ->Args({10, 1000000})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
