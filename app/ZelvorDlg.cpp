@@ -24,6 +24,20 @@
 
 namespace zelvor {
 
+namespace {
+
+// Tab goes as the eye does: the fields top to bottom with the picture's
+// path and its "Обзор", the report below them, then the buttons on the
+// right top to bottom ("Стереть все" is command 2, "Выход" command 1), and
+// round to the first field. The template's own order jumps between the
+// columns; the form still opens on "Выход", its first control.
+const std::vector<int> kVisualTabOrder = {
+    IDC_EP0,      IDC_EPN,          IDC_N,      IDC_EO,     IDC_EF,   IDC_W,     IDC_PHASE, IDC_ITERATIONS, IDC_MATERIAL,
+    IDC_PICTURE_PATH, IDC_BROWSE,   IDC_REPORT, IDC_CALC,   IDC_ABOUT, IDC_SAVE, IDCANCEL,  IDC_GRAPH,      IDOK,
+};
+
+}  // namespace
+
 // The parameters start at their defaults (model/Params.h), the texts empty.
 CZelvorDlg::CZelvorDlg(CDialog* pParent)
     : CDialog(DialogResource(IDD_ZELVOR_DIALOG), pParent), m_hIcon(IconResource(IDR_MAINFRAME)) {}
@@ -70,6 +84,7 @@ bool CZelvorDlg::OnInitDialog() {
   }
   SetIcon(m_hIcon, true);
   SetIcon(m_hIcon, false);
+  SetTabOrder(kVisualTabOrder);
   return true;
 }
 
@@ -155,7 +170,7 @@ void CZelvorDlg::OnCalc() {
 }
 
 void CZelvorDlg::OnSave() {
-  CFileDialog fd(false, "txt", "*.txt", 0, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
+  CFileDialog fd(false, "txt", "*.txt", OFN_OVERWRITEPROMPT, Cp1251Literal("Текстовый документ (*.txt)|*.txt||"));
   if (fd.DoModal() != IDOK) return;
   // A report of a hundred megabytes takes most of a second to write: not on
   // the window's thread. The form's handlers do not run meanwhile.

@@ -153,7 +153,7 @@ ThreadTeam::ThreadTeam(unsigned threads) {
 
 ThreadTeam::~ThreadTeam() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     stop_.store(true, std::memory_order_release);
   }
   wake_.notify_all();
@@ -170,13 +170,13 @@ void ThreadTeam::Drain(Batch& batch) {
     try {
       (*batch.task)(k);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(batch.errorMutex);
+      MutexLock lock(batch.errorMutex);
       if (!batch.error) batch.error = std::current_exception();
       batch.failed.store(true, std::memory_order_relaxed);
     }
   }
   if (ran > 0 && batch.done.fetch_add(ran, std::memory_order_acq_rel) + ran == batch.count) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     finished_.notify_all();
   }
 }
@@ -190,7 +190,7 @@ void ThreadTeam::Run(size_t count, const std::function<void(size_t)>& task) {
   batch->task = &task;
   batch->count = count;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     batch_ = batch;
     generation_.fetch_add(1, std::memory_order_release);
   }
@@ -201,13 +201,18 @@ void ThreadTeam::Run(size_t count, const std::function<void(size_t)>& task) {
       SpinPause();
       continue;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return batch->done.load(std::memory_order_acquire) == count; });
+    MutexLock lock(mutex_);
+    finished_.wait(lock.Waitable(), [&] { return batch->done.load(std::memory_order_acquire) == count; });
     break;
   }
   // Members that come late find every task taken; the batch object lives on
   // for them, the task itself is never touched again.
-  if (batch->error) std::rethrow_exception(batch->error);
+  std::exception_ptr error;
+  {
+    MutexLock lock(batch->errorMutex);
+    error = batch->error;
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void ThreadTeam::Work() {
@@ -221,8 +226,8 @@ void ThreadTeam::Work() {
         SpinPause();
         continue;
       }
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] {
+      MutexLock lock(mutex_);
+      wake_.wait(lock.Waitable(), [&] {
         return generation_.load(std::memory_order_acquire) != seen ||
                stop_.load(std::memory_order_acquire);
       });
@@ -230,7 +235,7 @@ void ThreadTeam::Work() {
     }
     std::shared_ptr<Batch> batch;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       if (stop_.load(std::memory_order_acquire)) return;
       seen = generation_.load(std::memory_order_acquire);
       batch = batch_;

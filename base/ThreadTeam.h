@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/Mutex.h"
+
 namespace zelvor {
 
 // The processors this process may run on (its CPU affinity), fewer when a
@@ -45,18 +47,33 @@ inline bool Cancelled(const std::atomic<bool>* cancel) {
 // parts left over. Returns when all have returned. When a part throws, the
 // parts not yet begun are skipped, and the first exception is rethrown here
 // once every thread has ended.
+// The first exception of parts run on several threads.
+class FirstFailure {
+ public:
+  void Keep(std::exception_ptr e) {
+    MutexLock lock(m_mutex);
+    if (!m_first) m_first = std::move(e);
+  }
+  std::exception_ptr Get() {
+    MutexLock lock(m_mutex);
+    return m_first;
+  }
+
+ private:
+  Mutex m_mutex;
+  std::exception_ptr m_first ZELVOR_GUARDED_BY(m_mutex);
+};
+
 template <class Part>
 void RunInParts(size_t parts, const Part& part) {
   std::atomic<bool> failed{false};
-  std::exception_ptr first;
-  std::mutex firstMutex;
+  FirstFailure first;
   const auto guarded = [&](size_t k) noexcept {
     if (failed.load(std::memory_order_relaxed)) return;
     try {
       part(k);
     } catch (...) {
-      std::lock_guard<std::mutex> lock(firstMutex);
-      if (!first) first = std::current_exception();
+      first.Keep(std::current_exception());
       failed.store(true, std::memory_order_relaxed);
     }
   };
@@ -72,7 +89,7 @@ void RunInParts(size_t parts, const Part& part) {
   if (parts > 0) guarded(0);
   for (size_t k = 1 + helpers.size(); k < parts; ++k) guarded(k);
   for (std::thread& t : helpers) t.join();
-  if (first) std::rethrow_exception(first);
+  if (const std::exception_ptr e = first.Get()) std::rethrow_exception(e);
 }
 
 // One step of a short wait for another thread: tells the CPU so.
@@ -109,20 +126,22 @@ class ThreadTeam {
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<bool> failed{false};
-    std::mutex errorMutex;
-    std::exception_ptr error;  // the first exception a task threw
+    Mutex errorMutex;
+    std::exception_ptr error ZELVOR_GUARDED_BY(errorMutex);  // the first exception a task threw
   };
 
   void Work();
   void Drain(Batch& batch);
 
   std::vector<std::thread> workers_;
-  std::mutex mutex_;
+  Mutex mutex_;
+  // Waited on with mutex_ held; what they wait for is atomic, and changes
+  // under mutex_ so that no wake is lost.
   std::condition_variable wake_;
   std::condition_variable finished_;
   std::atomic<uint64_t> generation_{0};
   std::atomic<bool> stop_{false};
-  std::shared_ptr<Batch> batch_;  // the current batch; guarded by mutex_
+  std::shared_ptr<Batch> batch_ ZELVOR_GUARDED_BY(mutex_);  // the current batch
 };
 
 }  // namespace zelvor

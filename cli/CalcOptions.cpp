@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "model/FieldText.h"
 #include "model/Sweep.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor::cli {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 
 namespace zelvor::cli {
 

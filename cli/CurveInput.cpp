@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 
 namespace zelvor::cli {
 

@@ -20,8 +20,8 @@
 #include "fit/Fit.h"
 #include "fit/FitText.h"
 #include "model/Converged.h"
-#include "model/FieldText.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor::cli {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "model/Converged.h"
-#include "model/FieldText.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor::cli {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "fit/ModelFit.h"
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 
 namespace zelvor::cli {
 

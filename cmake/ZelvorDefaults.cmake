@@ -14,6 +14,10 @@ function(zelvor_defaults target)
   endif()
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                          -Wno-sign-conversion)
+  # Locking marked in base/Mutex.h is checked where the compiler can.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
   # Public, so that whatever links a numeric library is built by the same rules.
   target_compile_options(${target} PUBLIC ${ZELVOR_FP_FLAGS})
   if(ZELVOR_SANITIZE)

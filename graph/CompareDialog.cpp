@@ -19,14 +19,15 @@
 #include <exception>
 
 #include "fit/FitText.h"
-#include "model/FieldText.h"
 #include "models/Export.h"
 #include "models/Solids.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
 #include "platform/Progress.h"
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {
@@ -236,7 +237,7 @@ void CCompareDlg::OnOK() { OnRun(); }
 
 void CCompareDlg::ShowWarning(const std::string& textUtf8) {
   MessageBoxRequest box;
-  box.caption = AppTitle();
+  box.caption = BoxCaption(Window());
   box.text = textUtf8;
   box.icon = BoxIcon::Warning;
   CurrentSeam().ShowMessageBox(box, Window());

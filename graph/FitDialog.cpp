@@ -12,11 +12,12 @@
 
 #include "fit/FitText.h"
 #include "graph/SolidName.h"
-#include "model/FieldText.h"
 #include "platform/DataExchange.h"
+#include "platform/MessageBox.h"
 #include "platform/Progress.h"
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {
@@ -186,7 +187,7 @@ void CFitDlg::OnOK() { OnRun(); }
 
 void CFitDlg::ShowWarning(const std::string& textUtf8) {
   MessageBoxRequest box;
-  box.caption = AppTitle();
+  box.caption = BoxCaption(Window());
   box.text = textUtf8;
   box.icon = BoxIcon::Warning;
   CurrentSeam().ShowMessageBox(box, Window());

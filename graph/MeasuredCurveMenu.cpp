@@ -14,10 +14,11 @@
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "model/Converged.h"
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 #include "model/KiveKernel.h"
 #include "base/ThreadTeam.h"
 #include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
 
@@ -33,7 +34,7 @@ constexpr Color kFitTrueColor{40, 150, 200};
 
 void ShowBox(CDialog& owner, const std::string& textUtf8, BoxIcon icon) {
   MessageBoxRequest box;
-  box.caption = AppTitle();
+  box.caption = BoxCaption(owner.Window());
   box.text = textUtf8;
   box.icon = icon;
   CurrentSeam().ShowMessageBox(box, owner.Window());

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/FieldText.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {

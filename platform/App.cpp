@@ -6,12 +6,15 @@
 #include <QTranslator>
 #include <QStyleFactory>
 #include <clocale>
+#include <cstdlib>
+#include <string_view>
 #include <memory>
 
 namespace zelvor {
 namespace {
 
 CWinApp* g_app = nullptr;
+bool g_styleAsked = false;
 
 }  // namespace
 
@@ -21,8 +24,22 @@ CWinApp::~CWinApp() {
 }
 
 void CWinApp::Enable3dControlsStatic() {
+  if (g_styleAsked) return;
   if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
 }
+
+bool StyleAsked(int argc, char** argv, const char* styleOverride) {
+  if (styleOverride && *styleOverride) return true;
+  for (int i = 1; i < argc && argv[i]; ++i) {
+    std::string_view a = argv[i];
+    if (a.starts_with("--")) a.remove_prefix(1);
+    // Qt takes "-style name" and "-style=name".
+    if (a == "-style" ? i + 1 < argc : a.starts_with("-style=")) return true;
+  }
+  return false;
+}
+
+void AskForStyle(bool asked) { g_styleAsked = asked; }
 
 CWinApp* AfxGetApp() { return g_app; }
 CDialog* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
@@ -44,6 +61,8 @@ QTranslator* InstallQtTranslations(const QLocale& language) {
 QTranslator* InstallProgramTranslations() { return InstallQtTranslations(QLocale(QLocale::Russian, QLocale::Russia)); }
 
 int AfxWinMain(int argc, char** argv) {
+  // QApplication takes "-style" out of the arguments: seen before it does.
+  AskForStyle(StyleAsked(argc, argv, std::getenv("QT_STYLE_OVERRIDE")));
   QApplication qt(argc, argv);
   InstallProgramTranslations();
   UseCNumbers();

@@ -18,11 +18,18 @@ class CWinApp {
   // False ends the application.
   virtual bool InitInstance() { return false; }
   virtual int ExitInstance() { return 0; }
-  // The look of the controls; the same bevelled style everywhere.
+  // The look of the controls: Fusion, the same everywhere, unless the user
+  // asked for a style ("-style Windows", QT_STYLE_OVERRIDE).
   void Enable3dControlsStatic();
 
   CDialog* m_pMainWnd = nullptr;
 };
+
+// Whether the command line ("-style name", "-style=name", also with "--")
+// or a non-empty QT_STYLE_OVERRIDE (`styleOverride`) asks for a style.
+bool StyleAsked(int argc, char** argv, const char* styleOverride);
+// Records that answer for Enable3dControlsStatic; AfxWinMain does so.
+void AskForStyle(bool asked);
 
 CWinApp* AfxGetApp();
 CDialog* AfxGetMainWnd();

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "model/FieldText.h"
+#include "platform/Aside.h"
 #include "platform/Dialog.h"
 #include "platform/MessageBox.h"
 #include "platform/ReportArea.h"
 #include "platform/WidgetText.h"
+#include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {
@@ -28,7 +30,10 @@ QString WidgetString(QWidget* w) {
 
 void SetWidgetString(QWidget* w, const QString& text) {
   if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    // setText leaves the caret at the end, and a text wider than the box
+    // scrolled to it: "14.5595455" would show as "4.5595455".
     line->setText(text);
+    line->setCursorPosition(0);
   } else if (auto* area = dynamic_cast<ReportArea*>(w)) {
     area->Show(FromWidgetText(text));
   }
@@ -66,7 +71,8 @@ void DDX_Text(CDataExchange* pDX, int id, float& value) {
   if (!pDX->m_bSaveAndValidate) return ShowField(pDX, id, ShowFloatField(value));
   const std::optional<float> v = ReadFloatField(FieldBytes(pDX, id));
   if (!v) {
-    AfxMessageBox(kFloatFieldMessage, MB_ICONWARNING);
+    // The window speaks Russian; the command keeps the English of text/FieldText.h.
+    AfxMessageBox(Cp1251Literal("Введите число."), MB_ICONWARNING);
     pDX->Fail(id);
   }
   value = *v;
@@ -92,7 +98,7 @@ void DDX_Text(CDataExchange* pDX, int id, int32_t& value) {
   if (!pDX->m_bSaveAndValidate) return ShowField(pDX, id, ShowIntField(value));
   const std::optional<int32_t> v = ReadIntField(FieldBytes(pDX, id));
   if (!v) {
-    AfxMessageBox(kIntFieldMessage, MB_ICONWARNING);
+    AfxMessageBox(Cp1251Literal("Введите целое число."), MB_ICONWARNING);
     pDX->Fail(id);
   }
   value = *v;
@@ -104,13 +110,17 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& textCp1251) {
   if (auto* area = dynamic_cast<ReportArea*>(w)) {
     if (!pDX->m_bSaveAndValidate) return area->Show(textCp1251);
     // After a keystroke in a long report most of it is the same: only what
-    // follows the first difference is copied.
+    // follows the first difference is copied. A long one is compared on a
+    // worker while the window goes on repainting.
     const std::string_view shown = area->Read();
-    const size_t same = CommonPrefix(textCp1251, shown);
-    if (same == shown.size() && same == textCp1251.size()) return;
-    textCp1251.resize(same);
-    textCp1251.append(shown.substr(same));
-    return;
+    const auto take = [&] {
+      const size_t same = CommonPrefix(textCp1251, shown);
+      if (same == shown.size() && same == textCp1251.size()) return;
+      textCp1251.resize(same);
+      textCp1251.append(shown.substr(same));
+    };
+    if (shown.size() >= ReportArea::kAsideBytes) return RunAside(take, -1, nullptr);
+    return take();
   }
   if (pDX->m_bSaveAndValidate) {
     textCp1251 = FromWidgetText(WidgetString(w));

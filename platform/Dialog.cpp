@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/App.h"
 #include "platform/DataExchange.h"
@@ -29,6 +30,7 @@
 #include "platform/ReportArea.h"
 #include "platform/Seam.h"
 #include "platform/WidgetText.h"
+#include "text/Cp1251.h"
 
 namespace zelvor {
 
@@ -42,7 +44,8 @@ const MessageEntry* MessageMap::Find(Message message, unsigned id) const {
   return nullptr;
 }
 
-SystemMenu::SystemMenu() { m_items.push_back({MF_STRING, SC_CLOSE, "&Close"}); }
+// The system menu speaks Russian too; the platform's own item would say "Close".
+SystemMenu::SystemMenu() { m_items.push_back({MF_STRING, SC_CLOSE, Cp1251Literal("&Закрыть")}); }
 
 void SystemMenu::AppendMenu(unsigned flags, unsigned id, std::string_view textCp1251) {
   m_items.push_back({flags, id, std::string(textCp1251)});
@@ -166,16 +169,27 @@ void CDialog::OnSysCommand(unsigned nID, intptr_t) {
 void CDialog::OnPaint(PaintContext&) {}
 void CDialog::OnSize(unsigned, int, int) {}
 
+namespace {
+CDialog* g_handling = nullptr;
+}  // namespace
+
+CDialog* HandlingDialog() { return g_handling; }
+
 void CDialog::Dispatch(Message message, unsigned id, MessageArgs& args) {
   const MessageEntry* entry = GetMessageMap()->Find(message, id);
   if (!entry) return;
+  struct Handling {
+    explicit Handling(CDialog* dialog) : previous(std::exchange(g_handling, dialog)) {}
+    ~Handling() { g_handling = previous; }
+    CDialog* previous;
+  } handling(this);
   try {
     entry->call(*this, args);
   } catch (const std::bad_alloc&) {
-    AfxMessageBox("Out of memory.", MB_ICONWARNING);
+    AfxMessageBox(Cp1251Literal("Недостаточно памяти."), MB_ICONWARNING);
   } catch (const std::length_error&) {
     // A text grown past what a string can hold is the same failure.
-    AfxMessageBox("Out of memory.", MB_ICONWARNING);
+    AfxMessageBox(Cp1251Literal("Недостаточно памяти."), MB_ICONWARNING);
   }
 }
 
@@ -353,6 +367,16 @@ void CDialog::InitDialog() {
       control->setFocus(Qt::TabFocusReason);
       break;
     }
+  }
+}
+
+void CDialog::SetTabOrder(const std::vector<int>& ids) {
+  QWidget* previous = nullptr;
+  for (const int id : ids) {
+    QWidget* control = GetDlgItem(id);
+    if (!control) continue;
+    if (previous) QWidget::setTabOrder(previous, control);
+    previous = control;
   }
 }
 

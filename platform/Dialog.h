@@ -130,7 +130,7 @@ class CDialog {
   void SendSysCommand(unsigned id, intptr_t lParam = 0);
   HICON SendQueryDragIcon();
   // Looks the event up in the tables and runs its handler. A failed
-  // allocation in a handler ends it with the message "Out of memory.".
+  // allocation in a handler ends it with the message "Недостаточно памяти.".
   void Dispatch(Message message, unsigned id, MessageArgs& args);
 
   const DialogTemplate& Template() const { return m_template; }
@@ -150,6 +150,11 @@ class CDialog {
   SystemMenu* GetSystemMenu(bool revert = false);
   // What Alt+Space does: pops the system menu up (non-blocking).
   void OpenSystemMenu();
+  // The order Tab walks the controls in (listing every one that takes the
+  // focus); the template order unless set. The first tab stop of the
+  // template still takes the focus when the dialog opens. Call from
+  // OnInitDialog (or after Create).
+  void SetTabOrder(const std::vector<int>& ids);
   // The dialog's font and base units, once created.
   int DuToPixelsX(int du) const;
   int DuToPixelsY(int du) const;
@@ -185,6 +190,9 @@ class CDialog {
   bool m_ended = false;
   int m_result = 0;
 };
+
+// The dialog whose handler runs now (the innermost one), or null.
+CDialog* HandlingDialog();
 
 // The application's title: the executable's file name without its extension.
 std::string AppTitle();

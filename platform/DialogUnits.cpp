@@ -1,6 +1,10 @@
 #include "platform/DialogUnits.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStringList>
 #include <QString>
 #include <algorithm>
 #include <string>
@@ -54,6 +58,41 @@ int DuToPixelsY(const DialogBaseUnits& b, int du) { return MulDiv(du, b.y, 8); }
 
 QRect DuToPixels(const DialogBaseUnits& b, int x, int y, int cx, int cy) {
   return QRect(DuToPixelsX(b, x), DuToPixelsY(b, y), DuToPixelsX(b, cx), DuToPixelsY(b, cy));
+}
+
+std::vector<std::string> TextsThatDoNotFit(const DialogTemplate& t) {
+  const QFontMetrics fm(DialogFont(t));
+  const DialogBaseUnits b = TemplateBaseUnits(t);
+  QStyleOptionButton option;
+  const QStyle* style = QApplication::style();
+  const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, &option) +
+                        style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, &option);
+  std::vector<std::string> faults;
+  const auto say = [&](const ControlTemplate& c, const std::string& what) {
+    faults.push_back("template " + std::to_string(t.id) + ": \"" + c.text + "\" " + what);
+  };
+  for (const ControlTemplate& c : t.controls) {
+    int room;
+    switch (c.kind) {
+      case ControlKind::Static: room = 0; break;
+      // Buttons keep a few pixels for their bevel and focus frame.
+      case ControlKind::PushButton:
+      case ControlKind::DefPushButton: room = 6; break;
+      case ControlKind::CheckBox: room = indicator; break;
+      default: continue;
+    }
+    const QRect box = DuToPixels(b, c.x, c.y, c.cx, c.cy);
+    const QStringList lines = QString::fromUtf8(c.text).split(u'\n');
+    for (const QString& line : lines) {
+      const int width = fm.horizontalAdvance(line);
+      if (width > box.width() - room)
+        say(c, std::to_string(width) + " px in " + std::to_string(box.width() - room) + " px");
+    }
+    const int height = static_cast<int>(lines.size()) * fm.height();
+    if (height > box.height() + (c.kind == ControlKind::Static ? 0 : 2))
+      say(c, std::to_string(lines.size()) + " lines in " + std::to_string(box.height()) + " px");
+  }
+  return faults;
 }
 
 }  // namespace zelvor

@@ -4,6 +4,8 @@
 // base_x is the average width of the 52 Latin letters and base_y the font height.
 #include <QFont>
 #include <QRect>
+#include <string>
+#include <vector>
 
 #include "platform/Template.h"
 
@@ -32,5 +34,12 @@ DialogBaseUnits TemplateBaseUnits(const DialogTemplate& t);
 int DuToPixelsX(const DialogBaseUnits& b, int du);
 int DuToPixelsY(const DialogBaseUnits& b, int du);
 QRect DuToPixels(const DialogBaseUnits& b, int x, int y, int cx, int cy);
+
+// The texts of a template's labels, buttons and check boxes that do not fit
+// their boxes in the stand-in font (a line too wide, or more lines than the
+// box is high), each said as "template 135: \"Вещество:\" 54 px in 51 px".
+// Word wrap would push what does not fit out of a one-line label unseen.
+// Check boxes keep the room of their indicator in the application's style.
+std::vector<std::string> TextsThatDoNotFit(const DialogTemplate& t);
 
 }  // namespace zelvor

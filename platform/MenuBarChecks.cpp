@@ -21,11 +21,17 @@ class MenuBarCheckStyle : public QProxyStyle {
 
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override {
-    const QAction* action = element == CE_MenuBarItem ? Checkable(option, widget) : nullptr;
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (!action || !item) return QProxyStyle::drawControl(element, option, painter, widget);
+    if (element != CE_MenuBarItem || !item) return QProxyStyle::drawControl(element, option, painter, widget);
+    QStyleOptionMenuItem shown = *item;
+    // Reached from the keyboard (Alt, then the arrows) the bar has the focus
+    // and an item is selected, but Fusion highlights an item only while it
+    // is pressed: the highlight shows where the keys are.
+    if ((item->state & State_Selected) && widget && widget->hasFocus()) shown.state |= State_Sunken;
+    const QAction* action = Checkable(option, widget);
+    if (!action) return QProxyStyle::drawControl(element, &shown, painter, widget);
     // The item as the style draws it, its text moved right; the box in the room before it.
-    QStyleOptionMenuItem moved = *item;
+    QStyleOptionMenuItem moved = shown;
     const int room = Room(widget);
     moved.rect.adjust(room, 0, 0, 0);
     QProxyStyle::drawControl(element, &moved, painter, widget);

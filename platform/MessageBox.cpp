@@ -1,14 +1,20 @@
 #include "platform/MessageBox.h"
 
+#include <QWidget>
+
 #include "platform/Dialog.h"
 #include "platform/Seam.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
 
+std::string BoxCaption(QWidget* owner) {
+  if (owner && !owner->window()->windowTitle().isEmpty()) return ToUtf8(owner->window()->windowTitle());
+  return AppTitle();
+}
+
 int AfxMessageBox(std::string_view textCp1251, unsigned type) {
   MessageBoxRequest r;
-  r.caption = AppTitle();
   r.text = ToUtf8(ToWidgetText(textCp1251));
   switch (type & 0xF0) {
     case MB_ICONWARNING: r.icon = BoxIcon::Warning; break;
@@ -20,8 +26,9 @@ int AfxMessageBox(std::string_view textCp1251, unsigned type) {
 }
 
 int ShowMessageBox(MessageBoxRequest request) {
-  if (request.caption.empty()) request.caption = AppTitle();
-  return CurrentSeam().ShowMessageBox(request, ModalOwner());
+  QWidget* owner = ModalOwner();
+  if (request.caption.empty()) request.caption = BoxCaption(owner);
+  return CurrentSeam().ShowMessageBox(request, owner);
 }
 
 }  // namespace zelvor

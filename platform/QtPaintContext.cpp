@@ -16,9 +16,12 @@ namespace {
 
 QColor ToQColor(Color c) { return QColor(c.red, c.green, c.blue); }
 
-QPen ToQPen(const Pen& pen) {
+// On a surface of one device pixel per pixel a thin pen is cosmetic (its
+// pixels are chosen by LineTo); on a denser one it is a pixel wide, as the
+// rest of the window is drawn.
+QPen ToQPen(const Pen& pen, bool devicePixels) {
   QPen q(ToQColor(pen.color));
-  q.setWidth(pen.width <= 1 ? 0 : pen.width);  // 0: cosmetic, one pixel whatever the transform
+  q.setWidth(pen.width > 1 ? pen.width : devicePixels ? 0 : 1);
   q.setCapStyle(Qt::FlatCap);
   q.setJoinStyle(Qt::MiterJoin);
   return q;
@@ -82,7 +85,9 @@ QtPaintContext::QtPaintContext(QPainter& painter, QRect exposed)
     : m_painter(painter), m_exposed(exposed), m_font(InitialFont()), m_qfont(ToQFont(m_font)) {
   m_painter.save();
   m_painter.setRenderHint(QPainter::Antialiasing, false);
-  m_painter.setPen(ToQPen(m_pen));
+  const QPaintDevice* device = m_painter.device();
+  m_devicePixels = !device || device->devicePixelRatio() == 1;
+  m_painter.setPen(ToQPen(m_pen, m_devicePixels));
   m_painter.setBrush(ToQColor(kBackground));
   m_painter.setFont(m_qfont);
 }
@@ -100,7 +105,7 @@ LogFont QtPaintContext::SelectFont(const LogFont& font) {
 Pen QtPaintContext::SelectPen(const Pen& pen) {
   Pen old = m_pen;
   m_pen = pen;
-  m_painter.setPen(ToQPen(pen));
+  m_painter.setPen(ToQPen(pen, m_devicePixels));
   return old;
 }
 
@@ -123,6 +128,17 @@ void QtPaintContext::LineTo(int x, int y) {
   m_position = QPoint(x, y);
   if (m_pen.width > 1) {
     m_painter.drawLine(from, m_position);
+    return;
+  }
+  if (!m_devicePixels) {
+    // Pixels plotted one by one would be dots of one device pixel. A line a
+    // pixel wide through the pixels' centres, moved back half a step, covers
+    // the start's pixel and stops where the end's begins.
+    const int steps = std::max(std::abs(x - from.x()), std::abs(y - from.y()));
+    if (steps == 0) return;
+    const QPointF back(0.5 * (x - from.x()) / steps, 0.5 * (y - from.y()) / steps);
+    const QPointF centre(0.5, 0.5);
+    m_painter.drawLine(QPointF(from) + centre - back, QPointF(m_position) + centre - back);
     return;
   }
   // Qt's own thin lines drop the end pixel only when drawn left to right, so
@@ -157,8 +173,13 @@ void QtPaintContext::Ellipse(int left, int top, int right, int bottom) {
     m_painter.fillRect(QRect(left, top, w, h), ToQColor(m_pen.color));
     return;
   }
-  // An aliased Qt ellipse covers one pixel more than its rectangle's size.
-  m_painter.drawEllipse(QRect(left, top, w - 1, h - 1));
+  // An aliased Qt ellipse covers one pixel more than its rectangle's size;
+  // a pen a pixel wide, half a pixel either side of its path.
+  if (m_devicePixels) {
+    m_painter.drawEllipse(QRect(left, top, w - 1, h - 1));
+  } else {
+    m_painter.drawEllipse(QRectF(left + 0.5, top + 0.5, w - 1, h - 1));
+  }
 }
 
 void QtPaintContext::TextOut(int x, int y, std::string_view text) {

@@ -2,7 +2,9 @@
 // The PaintContext on a QPainter: a widget's paint event, or a QImage for
 // the batch command and the pixel tests. It keeps the platform's drawing
 // rules: lines leave out their end pixel, ellipse boxes exclude their right
-// and bottom edges, text is placed by its top-left corner.
+// and bottom edges, text is placed by its top-left corner. At a device pixel
+// ratio of 1 a thin line is exactly the platform's pixels; at any other it
+// is drawn as a line a pixel wide over the same span.
 #include <QFont>
 #include <QPoint>
 #include <QRect>
@@ -59,6 +61,7 @@ class QtPaintContext : public PaintContext {
   BkMode m_bkMode = BkMode::Opaque;
   Color m_textColor;
   QPoint m_position;
+  bool m_devicePixels = true;  // one device pixel per pixel
 };
 
 }  // namespace zelvor

@@ -1,14 +1,10 @@
 #include "platform/ReportArea.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -16,10 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -28,311 +22,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <memory>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <utility>
 
 #include "base/Pages.h"
 #include "base/ThreadTeam.h"
+#include "platform/Aside.h"
+#include "platform/ReportAccessible.h"
+#include "platform/ReportEditor.h"
+#include "platform/ReportKeys.h"
+#include "platform/ReportSelection.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
-
-// ---------------------------------------------------------------- the editor
-
-namespace {
-
-struct MoveKey {
-  QKeySequence::StandardKey key;
-  ReportArea::Move move;
-  bool select;
-};
-constexpr MoveKey kMoveKeys[] = {
-    {QKeySequence::MoveToNextChar, ReportArea::Move::Right, false},
-    {QKeySequence::MoveToPreviousChar, ReportArea::Move::Left, false},
-    {QKeySequence::MoveToNextWord, ReportArea::Move::WordRight, false},
-    {QKeySequence::MoveToPreviousWord, ReportArea::Move::WordLeft, false},
-    {QKeySequence::MoveToNextLine, ReportArea::Move::Down, false},
-    {QKeySequence::MoveToPreviousLine, ReportArea::Move::Up, false},
-    {QKeySequence::MoveToNextPage, ReportArea::Move::PageDown, false},
-    {QKeySequence::MoveToPreviousPage, ReportArea::Move::PageUp, false},
-    {QKeySequence::MoveToStartOfLine, ReportArea::Move::LineStart, false},
-    {QKeySequence::MoveToEndOfLine, ReportArea::Move::LineEnd, false},
-    {QKeySequence::MoveToStartOfBlock, ReportArea::Move::LineStart, false},
-    {QKeySequence::MoveToEndOfBlock, ReportArea::Move::LineEnd, false},
-    {QKeySequence::MoveToStartOfDocument, ReportArea::Move::Start, false},
-    {QKeySequence::MoveToEndOfDocument, ReportArea::Move::End, false},
-    {QKeySequence::SelectNextChar, ReportArea::Move::Right, true},
-    {QKeySequence::SelectPreviousChar, ReportArea::Move::Left, true},
-    {QKeySequence::SelectNextWord, ReportArea::Move::WordRight, true},
-    {QKeySequence::SelectPreviousWord, ReportArea::Move::WordLeft, true},
-    {QKeySequence::SelectNextLine, ReportArea::Move::Down, true},
-    {QKeySequence::SelectPreviousLine, ReportArea::Move::Up, true},
-    {QKeySequence::SelectNextPage, ReportArea::Move::PageDown, true},
-    {QKeySequence::SelectPreviousPage, ReportArea::Move::PageUp, true},
-    {QKeySequence::SelectStartOfLine, ReportArea::Move::LineStart, true},
-    {QKeySequence::SelectEndOfLine, ReportArea::Move::LineEnd, true},
-    {QKeySequence::SelectStartOfBlock, ReportArea::Move::LineStart, true},
-    {QKeySequence::SelectEndOfBlock, ReportArea::Move::LineEnd, true},
-    {QKeySequence::SelectStartOfDocument, ReportArea::Move::Start, true},
-    {QKeySequence::SelectEndOfDocument, ReportArea::Move::End, true},
-  };
-// The keys that select as they move, and select-all.
-bool IsSelectingKey(const QKeyEvent* e) {
-  if (e->matches(QKeySequence::SelectAll)) return true;
-  for (const MoveKey& m : kMoveKeys)
-    if (m.select && e->matches(m.key)) return true;
-  return false;
-}
-
-void PutOnSelectionClipboard(const QString& text) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard->supportsSelection()) clipboard->setText(text, QClipboard::Selection);
-}
-
-}  // namespace
-
-
-// The area once the user edits: the whole text in a QTextDocument, put in in
-// slices while the window goes on repainting.
-class ReportEditor : public QPlainTextEdit {
- public:
-  explicit ReportEditor(QWidget* parent) : QPlainTextEdit(parent) {
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTabChangesFocus(true);
-    // The layout forgets every count when it lays the text out afresh (a new
-    // width). While text goes in, Fill counts the new paragraphs itself.
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
-      if (!m_writing) CountLines(0);
-    });
-    // A paragraph split by an edit keeps the count it was told until it is
-    // laid out: the scroll range would hold lines that are not there.
-    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
-      if (!m_writing) RecountEditedLines(position, added);
-    });
-  }
-
-  // Puts `cp1251` in, letting the window have its events between slices.
-  // Stops, false, as soon as `wanted` says the text is no longer wanted: the
-  // bytes may have changed meanwhile, and are not read again.
-  bool Fill(std::string_view cp1251, const std::function<bool()>& wanted);
-  // The last key press went on to the area, ignored here.
-  bool TakePassedOn() { return std::exchange(m_passedOn, false); }
-
-  // The report line at `cursor` and its break: a paragraph holds many.
-  void SelectLine(QTextCursor cursor);
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void mouseDoubleClickEvent(QMouseEvent* e) override {
-    QPlainTextEdit::mouseDoubleClickEvent(e);
-    m_doubleClickAt = e->position().toPoint();
-    m_tripleClick.start(QApplication::doubleClickInterval(), this);
-  }
-  void timerEvent(QTimerEvent* e) override {
-    if (e->timerId() == m_tripleClick.timerId()) return m_tripleClick.stop();
-    QPlainTextEdit::timerEvent(e);
-  }
-
- private:
-  void CountLines(int fromBlock);
-  void RecountEditedLines(int position, int added);
-  void CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore);
-  void SizeChanged() {
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    Q_EMIT layout->documentSizeChanged(layout->documentSize());
-  }
-
-  bool m_writing = false;
-  bool m_counting = false;
-  bool m_passedOn = false;
-  QBasicTimer m_tripleClick;
-  QPoint m_doubleClickAt;
-};
-
-namespace {
-
-int LineSeparators(const QTextBlock& block) {
-  return static_cast<int>(block.text().count(QChar::LineSeparator));
-}
-
-// A paragraph's report lines are kept in its user state (no highlighter
-// here uses it), so that a layout afresh, which forgets every count, costs
-// no copy of the whole text to count them again.
-void KeepLines(QTextBlock& block, int lines) { block.setUserState(lines); }
-int KeptLines(QTextBlock& block) {
-  if (block.userState() < 1) KeepLines(block, LineSeparators(block) + 1);
-  return block.userState();
-}
-
-}  // namespace
-
-// The plain-text layout counts a paragraph it has not laid out as one line
-// and scrolls by lines. A grouped paragraph's count is known without laying
-// it out (no wrapping), and the scroll range must follow it.
-void ReportEditor::CountLines(int fromBlock) {
-  if (m_counting) return;
-  m_counting = true;
-  bool changed = false;
-  for (QTextBlock b = document()->findBlockByNumber(fromBlock); b.isValid(); b = b.next()) {
-    if (b.lineCount() != 1 || !b.isVisible()) continue;  // counted, or laid out
-    const int lines = KeptLines(b);
-    if (lines == 1) continue;
-    b.setLineCount(lines);
-    changed = true;
-  }
-  if (changed) SizeChanged();
-  m_counting = false;
-}
-
-void ReportEditor::RecountEditedLines(int position, int added) {
-  bool changed = false;
-  for (QTextBlock b = document()->findBlock(position); b.isValid() && b.position() <= position + added; b = b.next()) {
-    // Laid out or not: the layout drops the lines of what the edit touched,
-    // and the count stays.
-    const int lines = LineSeparators(b) + 1;
-    KeepLines(b, lines);
-    if (!b.isVisible() || b.lineCount() == lines) continue;
-    b.setLineCount(lines);
-    changed = true;
-  }
-  if (changed) SizeChanged();
-}
-
-// The paragraphs from `first` on are `inserted`, the first of them continuing
-// a paragraph that held `breaksBefore` line separators already.
-void ReportEditor::CountInsertedLines(QTextBlock first, const QString& inserted, int breaksBefore) {
-  int lines = breaksBefore + 1;
-  QTextBlock b = first;
-  for (const QChar c : inserted) {
-    if (c == QChar::LineSeparator) {
-      ++lines;
-    } else if (c == u'\n') {
-      KeepLines(b, lines);
-      if (b.isVisible()) b.setLineCount(lines);
-      b = b.next();
-      lines = 1;
-    }
-  }
-  if (!b.isValid()) return;
-  KeepLines(b, lines);
-  if (b.isVisible()) b.setLineCount(lines);
-}
-
-void ReportEditor::SelectLine(QTextCursor cursor) {
-  const QTextBlock block = cursor.block();
-  const QString text = block.text();
-  const int column = cursor.positionInBlock();
-  const qsizetype before = column > 0 ? text.lastIndexOf(QChar::LineSeparator, column - 1) : -1;
-  const qsizetype after = text.indexOf(QChar::LineSeparator, column);
-  const int from = block.position() + static_cast<int>(before + 1);
-  int to = after >= 0 ? block.position() + static_cast<int>(after) + 1 : block.position() + block.length();
-  to = std::min(to, document()->characterCount() - 1);  // past the last break is no character
-  cursor.setPosition(from);
-  cursor.setPosition(to, QTextCursor::KeepAnchor);
-  setTextCursor(cursor);
-}
-
-void ReportEditor::keyPressEvent(QKeyEvent* e) {
-  m_passedOn = false;
-  QPlainTextEdit::keyPressEvent(e);
-  m_passedOn = !e->isAccepted();
-  if (!m_passedOn && textCursor().hasSelection() && IsSelectingKey(e)) PutOnSelectionClipboard(textCursor().selection().toPlainText());
-}
-
-void ReportEditor::mousePressEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
-  if (e->button() == Qt::LeftButton && m_tripleClick.isActive() &&
-      (p - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance()) {
-    m_tripleClick.stop();
-    SelectLine(cursorForPosition(p));
-    PutOnSelectionClipboard(textCursor().selection().toPlainText());
-    return e->accept();
-  }
-  QPlainTextEdit::mousePressEvent(e);
-}
-
-bool ReportEditor::Fill(std::string_view cp1251, const std::function<bool()>& wanted) {
-  QTextDocument& doc = *document();
-  m_writing = true;
-  doc.setUndoRedoEnabled(false);  // the stack would hold a second copy of the text
-  QElapsedTimer sinceEvents;
-  sinceEvents.start();
-  int breaks = 0;
-  size_t at = 0;
-  while (at < cp1251.size()) {
-    size_t end = std::min(cp1251.size(), at + ReportArea::kSliceBytes);
-    if (end < cp1251.size() && cp1251[end - 1] == '\r' && cp1251[end] == '\n') ++end;
-    const std::string_view slice = cp1251.substr(at, end - at);
-    const int fromBlock = doc.lastBlock().blockNumber();
-    const int breaksBefore = breaks;
-    const QString text = ToReportAreaText(slice, breaks);
-    QTextCursor cursor(&doc);
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    CountInsertedLines(doc.findBlockByNumber(fromBlock), text, breaksBefore);
-    at = end;
-    if (at < cp1251.size() && sinceEvents.elapsed() >= ReportArea::kEventsEveryMs) {
-      SizeChanged();
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      sinceEvents.restart();
-      if (!wanted()) {
-        m_writing = false;
-        return false;
-      }
-    }
-  }
-  SizeChanged();
-  doc.setUndoRedoEnabled(true);
-  m_writing = false;
-  return true;
-}
-
-// ---------------------------------------------------------------- the view
-
 namespace {
 
 constexpr int kMargin = ReportArea::EditorLayout::kMargin;
-
-// What copying gives, as the editor's copy does: plain line ends, and a
-// no-break space as a space.
-QString CopyText(std::string_view cp1251) {
-  QString text = ToReportAreaText(cp1251);
-  for (QChar& c : text) {
-    if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-      c = u'\n';
-    } else if (c == QChar::Nbsp) {
-      c = u' ';
-    }
-  }
-  return text;
-}
-
-// The X selection of the view, converted only when a program asks for it: a
-// select-all of a long report costs a copy of its bytes, not their text.
-class SelectedBytes : public QMimeData {
- public:
-  explicit SelectedBytes(std::string cp1251) : m_bytes(std::move(cp1251)) {}
-  QStringList formats() const override { return {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}; }
-
- protected:
-  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
-    if (!formats().contains(mimeType)) return {};
-    const QString text = CopyText(m_bytes);
-    if (type.id() == QMetaType::QString) return text;
-    return text.toUtf8();
-  }
-
- private:
-  std::string m_bytes;
-};
 
 // The labels of the editor's own context menu, so that its translation applies.
 QString MenuText(const char* text, QKeySequence::StandardKey key) {
@@ -342,27 +47,10 @@ QString MenuText(const char* text, QKeySequence::StandardKey key) {
   return s;
 }
 
-// To assistive tools the area is what the editor is: a multi-line editable text.
-class AreaAccessible : public QAccessibleWidget {
- public:
-  explicit AreaAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.editable = true;
-    s.multiLine = true;
-    return s;
-  }
-};
-
-QAccessibleInterface* AreaAccessibleFactory(const QString&, QObject* object) {
-  if (auto* area = dynamic_cast<ReportArea*>(object)) return new AreaAccessible(area);
-  return nullptr;
-}
-
 }  // namespace
 
 ReportArea::ReportArea(QWidget* parent) : QAbstractScrollArea(parent) {
-  [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(AreaAccessibleFactory), true);
+  ReportAreaAccessible::Install();
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFocusPolicy(Qt::StrongFocus);
@@ -376,62 +64,20 @@ ReportArea::~ReportArea() = default;
 
 // ---- the bytes and their lines
 
-namespace {
+void ReportArea::Append(std::string_view text) { CommitAppend(PrepareAppend(text)); }
 
-// Adds to `starts` where a line begins after each CR LF of the `n` bytes at
-// `p`, which stand at `base` in the text, `before` being the byte before
-// them. A CR or LF alone is a character of its line.
-void FindLineStarts(const char* p, size_t n, char before, size_t base, std::vector<size_t>& starts) {
-  const auto found = [&](size_t lf) {
-    if ((lf > 0 ? p[lf - 1] : before) == '\r') starts.push_back(base + lf + 1);
-  };
-  size_t at = 0;
-#ifdef __SSE2__
-  // Sixteen bytes at a time: a report has a line end every few dozen.
-  const __m128i newline = _mm_set1_epi8('\n');
-  for (; at + 16 <= n; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline))); mask != 0; mask &= mask - 1)
-      found(at + static_cast<size_t>(__builtin_ctz(mask)));
-  }
-#endif
-  while (at < n) {
-    const void* lf = std::memchr(p + at, '\n', n - at);
-    if (!lf) break;
-    const size_t i = static_cast<size_t>(static_cast<const char*>(lf) - p);
-    found(i);
-    at = i + 1;
-  }
-}
-
-template <typename T>
-void Grow(std::vector<T>& v, size_t need) {
-  if (need > v.capacity()) v.reserve(std::max(need, v.capacity() + v.capacity() / 2));
-}
-
-}  // namespace
-
-// Growing by half at least, so that k appends do not copy k times, and an
-// eighth more than the text: the room past it costs no memory until written,
-// and an edit and the next rows then fit without a copy of the whole text.
-namespace {
-size_t RoomFor(size_t need, size_t capacity) { return std::max(need + need / 8, capacity + capacity / 2); }
-}  // namespace
-
-void ReportArea::Bytes::Reserve(size_t n) {
-  if (n <= m_capacity) return;
-  std::unique_ptr<char[]> room(new char[n]);  // not zeroed: the copy is what touches it
-  if (m_size > 0) std::memcpy(room.get(), m_data.get(), m_size);
-  m_data = std::move(room);
-  m_capacity = n;
-}
-
-void ReportArea::Append(std::string_view text) {
+ReportArea::Appended ReportArea::PrepareAppend(std::string_view text) {
+  Appended out;
   const size_t from = m_bytes.size();
-  const size_t need = from + text.size();
-  if (need > m_bytes.capacity()) m_bytes.Reserve(RoomFor(need, m_bytes.capacity()));
+  out.size = from + text.size();
+  char* base = m_bytes.data();
+  if (out.size > m_bytes.capacity()) {
+    out.capacity = RoomFor(out.size, m_bytes.capacity());
+    out.room.reset(new char[out.capacity]);  // not zeroed: the copy is what touches it
+    base = out.room.get();
+  }
   const char before = from > 0 ? m_bytes[from - 1] : '\0';
-  char* const to = m_bytes.data() + from;
+  char* const to = base + from;
   // [a, b) of the text copied and its line starts found, a piece at a time
   // so that each piece is still in the cache when it is scanned.
   constexpr size_t kPiece = size_t{1} << 16;
@@ -445,32 +91,59 @@ void ReportArea::Append(std::string_view text) {
   // A report has a line every few dozen bytes: room for them at once.
   constexpr size_t kBytesPerLine = 32;
   constexpr size_t kWorthThreads = size_t{8} << 20;
-  const size_t lines = m_lineStarts.size();
-  if (text.size() < kWorthThreads) {
-    try {
-      Grow(m_lineStarts, lines + text.size() / kBytesPerLine);
-      copy(0, text.size(), m_lineStarts);
-    } catch (...) {
-      m_lineStarts.resize(lines);
-      throw;
-    }
+  const size_t oldBytes = out.room ? from : 0;  // the shown bytes move to the new room too
+  std::vector<size_t> added;
+  if (text.size() + oldBytes < kWorthThreads) {
+    if (oldBytes > 0) std::memcpy(base, m_bytes.data(), oldBytes);
+    added.reserve(text.size() / kBytesPerLine);
+    copy(0, text.size(), added);
   } else {
     // Fresh memory costs more to map than to fill: a few threads at once
     // map, copy and scan a part each.
     constexpr size_t kParts = 4;
     std::vector<size_t> starts[kParts];
     RunInParts(kParts, [&](size_t k) {
-      const size_t a = text.size() * k / kParts, b = text.size() * (k + 1) / kParts;
-      MapPagesNow(to + a, b - a);
-      starts[k].reserve((b - a) / kBytesPerLine);
-      copy(a, b, starts[k]);
+      const size_t a = oldBytes * k / kParts, b = oldBytes * (k + 1) / kParts;
+      MapPagesNow(base + a, b - a);
+      if (b > a) std::memcpy(base + a, m_bytes.data() + a, b - a);
+      const size_t c = text.size() * k / kParts, d = text.size() * (k + 1) / kParts;
+      MapPagesNow(to + c, d - c);
+      starts[k].reserve((d - c) / kBytesPerLine);
+      copy(c, d, starts[k]);
     });
-    size_t total = lines;
+    size_t total = 0;
     for (const std::vector<size_t>& s : starts) total += s.size();
-    Grow(m_lineStarts, total);
-    for (const std::vector<size_t>& s : starts) m_lineStarts.insert(m_lineStarts.end(), s.begin(), s.end());
+    added.reserve(total);
+    for (const std::vector<size_t>& s : starts) added.insert(added.end(), s.begin(), s.end());
   }
-  m_bytes.SetSize(need);
+  const size_t lines = m_lineStarts.size() + added.size();
+  if (lines <= m_lineStarts.capacity()) {
+    out.starts = std::move(added);
+  } else {
+    // The index outgrows its room: the whole of it is made here too.
+    out.wholeIndex = true;
+    out.starts.reserve(std::max(lines, m_lineStarts.capacity() + m_lineStarts.capacity() / 2));
+    out.starts.assign(m_lineStarts.begin(), m_lineStarts.end());
+    out.starts.insert(out.starts.end(), added.begin(), added.end());
+  }
+  return out;
+}
+
+void ReportArea::CommitAppend(Appended appended) {
+  const size_t oldRoom = appended.room ? m_bytes.capacity() : 0;
+  if (appended.wholeIndex) {
+    m_lineStarts.swap(appended.starts);
+  } else {
+    m_lineStarts.insert(m_lineStarts.end(), appended.starts.begin(), appended.starts.end());  // within its room
+  }
+  if (appended.room) {
+    m_bytes.Adopt(appended.room, appended.capacity, appended.size);
+  } else {
+    m_bytes.SetSize(appended.size);
+  }
+  // `appended` now holds the old room and index: giving back hundreds of
+  // megabytes takes the system a while too.
+  if (oldRoom >= kAsideBytes) RunAside([&] { appended = Appended{}; }, -1, nullptr);
 }
 
 size_t ReportArea::LineEnd(int line) const {
@@ -505,9 +178,23 @@ size_t ReportArea::ToOffset(qsizetype position) const {
 
 void ReportArea::Show(std::string_view cp1251) {
   ++m_shows;
-  // An area that has shown nothing has no room yet, and memcmp wants two real pointers.
-  const bool continues = !m_edited && cp1251.size() >= m_bytes.size() &&
-                         (m_bytes.empty() || std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0);
+  bool continues = false;
+  Appended appended;
+  // Nothing shown changes here: the continuation goes past the shown bytes
+  // or into new room, its line starts into a vector of their own.
+  const auto compareAndCopy = [&] {
+    // An area that has shown nothing has no room yet, and memcmp wants two real pointers.
+    continues = !m_edited && cp1251.size() >= m_bytes.size() &&
+                (m_bytes.empty() || std::memcmp(cp1251.data(), m_bytes.data(), m_bytes.size()) == 0);
+    if (continues) appended = PrepareAppend(cp1251.substr(m_bytes.size()));
+  };
+  // A long report is compared and copied on a worker while the window goes
+  // on repainting: that work grows with what the report already holds.
+  if (m_bytes.size() + cp1251.size() >= kAsideBytes) {
+    RunAside(compareAndCopy, -1, nullptr);
+  } else {
+    compareAndCopy();
+  }
   StopEditing();
   if (continues) {
     const size_t from = m_bytes.size();
@@ -516,7 +203,7 @@ void ReportArea::Show(std::string_view cp1251) {
       if (m_caret == from) m_caret = from - 1;
       if (m_anchor == from) m_anchor = from - 1;
     }
-    Append(cp1251.substr(from));
+    CommitAppend(std::move(appended));
   } else {
     // The memory stays: the next report is likely as long, and fresh pages
     // cost more than the copy.

@@ -2,8 +2,9 @@
 // The multi-line edit of a template. It keeps the CP1251 bytes it was last
 // shown or read and an index of where their lines start, and lays out and
 // converts only the lines in view: showing a report of any size costs a copy
-// of the bytes and a scan for line ends, and a scroll step costs the lines it
-// paints. Viewing (caret, selection, copy, scrolling) works on the bytes.
+// of the bytes and a scan for line ends (for a long one, on a worker while
+// the window repaints), and a scroll step costs the lines it paints.
+// Viewing (caret, selection, copy, scrolling) works on the bytes.
 //
 // The first editing input (a typed character, Backspace, Delete, paste, cut,
 // undo, a new line) fills an embedded QPlainTextEdit with the whole text and
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ReportBytes.h"
 #include "platform/WidgetText.h"
 
 class QMenu;
@@ -95,6 +97,9 @@ class ReportArea : public QAbstractScrollArea {
   // window waits at most for its events meanwhile.
   static constexpr size_t kSliceBytes = size_t{1} << 18;
   static constexpr int kEventsEveryMs = 25;
+  // From this many bytes, shown and to show, Show compares and copies them on
+  // a worker; the field exchange compares a read this long there too.
+  static constexpr size_t kAsideBytes = size_t{4} << 20;
 
  protected:
   bool event(QEvent* event) override;
@@ -120,31 +125,18 @@ class ReportArea : public QAbstractScrollArea {
 
  private:
 
-  // The shown bytes. Their room grows without being zeroed first, so that
-  // a long text goes into fresh memory a few threads at once.
-  class Bytes {
-   public:
-    const char* data() const { return m_data.get(); }
-    char* data() { return m_data.get(); }
-    size_t size() const { return m_size; }
-    size_t capacity() const { return m_capacity; }
-    bool empty() const { return m_size == 0; }
-    char operator[](size_t i) const { return m_data[i]; }
-    operator std::string_view() const { return {m_data.get(), m_size}; }
-    void clear() { m_size = 0; }
-    // Room for `n` bytes in all; the bytes there stay.
-    void Reserve(size_t n);
-    // The bytes up to `n`, within the room, are written.
-    void SetSize(size_t n) { m_size = n; }
-
-   private:
-    std::unique_ptr<char[]> m_data;
-    size_t m_size = 0;
-    size_t m_capacity = 0;
+  // What appending a text comes to, made without changing what is shown.
+  struct Appended {
+    std::unique_ptr<char[]> room;  // new room holding all the bytes; null: they went past the shown ones
+    size_t capacity = 0;
+    size_t size = 0;
+    std::vector<size_t> starts;  // the line starts the text adds, or the whole index
+    bool wholeIndex = false;
   };
-
   // Adds `cp1251` to the bytes and its line starts to the index.
   void Append(std::string_view cp1251);
+  Appended PrepareAppend(std::string_view cp1251);
+  void CommitAppend(Appended appended);
   size_t LineStart(int line) const { return m_lineStarts[static_cast<size_t>(line)]; }
   size_t LineEnd(int line) const;
   int LineOf(size_t offset) const;
@@ -177,7 +169,7 @@ class ReportArea : public QAbstractScrollArea {
   void DragTo(QPoint viewportPos);
   void SelectLineAt(size_t offset);
 
-  Bytes m_bytes;
+  ReportBytes m_bytes;
   std::vector<size_t> m_lineStarts{0};
   size_t m_caret = 0;
   size_t m_anchor = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/App.h"
 #include "platform/Dialog.h"
+#include "platform/FileListModel.h"
 #include "platform/WidgetText.h"
 
 namespace zelvor {
@@ -36,6 +37,7 @@ class QtSeam : public ModalSeam {
   std::optional<FileChoice> ChooseFile(const FileDialogRequest& r, QWidget* owner) override {
     QFileDialog fd(owner);
     fd.setOption(QFileDialog::DontUseNativeDialog);
+    fd.setProxyModel(new FileListModel(&fd));
     fd.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     fd.setFileMode(!r.save && r.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!r.overwritePrompt) fd.setOption(QFileDialog::DontConfirmOverwrite);
@@ -94,6 +96,8 @@ ModalSeam& CurrentSeam() {
 QWidget* ModalOwner(CDialog* parent) {
   if (parent && parent->Window()) return parent->Window();
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (CDialog* handling = HandlingDialog(); handling && handling->Window() && handling->Window()->isVisible())
+    return handling->Window();
   if (CDialog* main = AfxGetMainWnd(); main && main != parent && main->Window()) return main->Window();
   return QApplication::activeWindow();
 }

@@ -65,8 +65,8 @@ int FilterMatchingPath(const std::vector<FileFilter>& filters, const std::string
 ModalSeam& CurrentSeam();
 
 // The window a modal box or dialog belongs to: `parent`'s window when it has
-// one, else the active modal window, else the application's main window,
-// else the active window (null: none).
+// one, else the active modal window, else that of the dialog whose handler
+// runs, else the application's main window, else the active window (null: none).
 QWidget* ModalOwner(CDialog* parent = nullptr);
 
 // Installs `seam` for the lifetime of this object.

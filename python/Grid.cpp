@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "model/Drift.h"
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 #include "model/KiveKernel.h"
 #include "model/Sweep.h"
 #include "base/ThreadTeam.h"

@@ -27,7 +27,7 @@
 #include "fit/SolverLog.h"
 #include "base/ThreadTeam.h"
 #include "model/Converged.h"
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 #include "model/KiveKernel.h"
 #include "model/Params.h"
 #include "model/Sweep.h"

@@ -11,8 +11,8 @@
 
 #include "base/Pages.h"
 #include "base/ThreadTeam.h"
-#include "model/FieldText.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 

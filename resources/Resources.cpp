@@ -20,7 +20,7 @@ const MenuTemplate kGraphMenu{IDR_GRAPH_MENU,
 
 const DialogTemplate kAbout{
     IDD_ABOUTBOX,
-    "About Zelvor",
+    "О программе Zelvor",
     0,
     0,
     421,
@@ -110,7 +110,7 @@ const MenuTemplate& MenuResource(int id) {
 }
 
 std::string StringResource(int id) {
-  if (id == IDS_ABOUTBOX) return "&About Zelvor...";
+  if (id == IDS_ABOUTBOX) return Cp1251Literal("&О программе Zelvor...");
   return {};
 }
 

@@ -6,7 +6,8 @@
 //   bench/form/form_bench --benchmark_filter=Calculate --benchmark_repetitions=3
 // Targets for N = 10^6: max_gap_ms under 100, vs_compute under 2; the same
 // stall under 100 ms for CalculateAfterAnEdit and SaveBigReport, offscreen and
-// in real windows on an X display:
+// in real windows on an X display; under 50 ms for CalculateAfterSweeps,
+// whatever the report holds:
 //   tests/guide/run-under-xvfb.sh build/bench/form/form_bench --benchmark_filter='AfterAnEdit|SaveBig'
 #include <benchmark/benchmark.h>
 
@@ -335,6 +336,49 @@ void BM_CalculateAfterAnEdit(benchmark::State& state) {
   state.counters["max_gap_ms"] = maxGapMs;
 }
 BENCHMARK(BM_CalculateAfterAnEdit)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// "Вычислить" on a form whose report grew from `state.range(0)` sweeps of
+// 10^6 points: the longest stall of the window thread from the press until
+// 300 ms after, for a sixth sweep of `state.range(1)` points. Flat in what the
+// report holds.
+void BM_CalculateAfterSweeps(benchmark::State& state) {
+  RealLoopSeam seam;
+  ScopedSeam use(seam);
+  CZelvorDlg dlg;
+  dlg.Create();
+  auto* n = qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_N));
+  n->setText(QStringLiteral("1000000"));
+  for (int64_t k = 0; k < state.range(0); ++k) dlg.SendCommand(IDC_CALC);
+  QApplication::processEvents();
+  n->setText(QString::number(state.range(1)));
+  double maxGapMs = 0;
+  for (auto _ : state) {
+    const size_t before = dlg.m_screenReport.size();
+    StallMeter meter;
+    meter.Start();
+    dlg.SendCommand(IDC_CALC);
+    maxGapMs = std::max(maxGapMs, meter.StopAfter(300));
+    if (dlg.m_screenReport.size() <= before) {
+      state.SkipWithError("the calculation did not append");
+      break;
+    }
+    state.PauseTiming();
+    // Back to the five sweeps' report, shown, so that every run starts alike.
+    dlg.m_screenReport.resize(before);
+    dlg.UpdateData(false);
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = static_cast<double>(dlg.m_screenReport.size()) / 1e6;
+  state.counters["max_gap_ms"] = maxGapMs;
+}
+BENCHMARK(BM_CalculateAfterSweeps)
+    ->Args({5, 20})
+    ->Args({5, 1000000})
+    ->Args({10, 1000000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Answers the save dialog with a path.
 class SaveSeam : public RealLoopSeam {

@@ -95,6 +95,22 @@ TEST_F(FormTest, OpensWithTheDefaults) {
   EXPECT_TRUE(dlg.m_points.empty());
 }
 
+// Tab walks the form as it reads: the fields down the left, the picture's
+// path and its "Обзор", the report, then the buttons down the right, and
+// round again from "Выход", where the form opens.
+TEST_F(FormTest, TabFollowsTheFormAsItReads) {
+  const int order[] = {IDC_EP0,  IDC_EPN,   IDC_N,    IDC_EO,   IDC_EF,    IDC_W,      IDC_PHASE,
+                       IDC_ITERATIONS, IDC_MATERIAL, IDC_PICTURE_PATH, IDC_BROWSE, IDC_REPORT, IDC_CALC, IDC_ABOUT,
+                       IDC_SAVE, IDCANCEL,  IDC_GRAPH, IDOK,     IDC_EP0};
+  ASSERT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDOK));
+  for (const int id : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(id)) << id;
+  }
+  for (int k = 0; k < 2; ++k) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDC_GRAPH));
+}
+
 TEST_F(FormTest, CalculationShowsTheReport) {
   Click(IDC_CALC);
   ASSERT_EQ(dlg.m_points.size(), 20u);
@@ -121,9 +137,9 @@ TEST_F(FormTest, BadFieldStopsTheCalculationInThatField) {
     const char* message;
     int keptFrom;  // index in the order below of the first member that keeps its value
   } cases[] = {
-      {IDC_EF, "Please enter a number.", 0},       {IDC_EP0, "Please enter a number.", 2},
-      {IDC_N, "Please enter an integer.", 4},      {IDC_ITERATIONS, "Please enter an integer.", 5},
-      {IDC_W, "Please enter a number.", 6},        {IDC_PHASE, "Please enter a number.", 7},
+      {IDC_EF, "Введите число.", 0},       {IDC_EP0, "Введите число.", 2},
+      {IDC_N, "Введите целое число.", 4},      {IDC_ITERATIONS, "Введите целое число.", 5},
+      {IDC_W, "Введите число.", 6},        {IDC_PHASE, "Введите число.", 7},
   };
   for (const auto& c : cases) {
     CZelvorDlg fresh;
@@ -247,7 +263,7 @@ TEST_F(FormTest, ExitRefusesABadFieldAndEndsOnAGoodOne) {
   Type(IDC_ITERATIONS, QStringLiteral("many"));
   Click(IDOK);
   EXPECT_FALSE(dlg.HasEnded());
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter an integer."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Введите целое число."});
   EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDC_ITERATIONS));
   Type(IDC_ITERATIONS, QStringLiteral("300"));
   Click(IDOK);
@@ -281,7 +297,7 @@ TEST_F(FormTest, SaveAsksForATextFile) {
   EXPECT_TRUE(r.save);
   EXPECT_EQ(r.initialName, "*.txt");
   EXPECT_EQ(r.defaultExt, "txt");
-  EXPECT_FALSE(r.overwritePrompt);
+  EXPECT_TRUE(r.overwritePrompt);  // as the graph's saves ask
   EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"Текстовый документ (*.txt)", "*.txt"}}));
 }
 
@@ -328,14 +344,14 @@ TEST_F(FormTest, SaveFailuresAreShown) {
     ASSERT_EQ(seam.MessageBoxes().size(), 1u) << c.path;
     EXPECT_EQ(seam.MessageBoxes()[0].text, c.message) << c.path;
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, "Zelvor - Электронная эмиссия ");
   }
   EXPECT_EQ(Count(dlg.m_fileReport, "***"), 1);
 }
 
 TEST_F(FormTest, AboutBoxFromTheButtonAndTheSystemMenu) {
   const auto answer = [](CDialog& d) {
-    EXPECT_EQ(d.Window()->windowTitle(), QStringLiteral("About Zelvor"));
+    EXPECT_EQ(d.Window()->windowTitle(), QStringLiteral("О программе Zelvor"));
     int texts = 0, pictures = 0;
     for (QLabel* l : d.ClientWidget()->findChildren<QLabel*>()) {
       if (!l->pixmap().isNull()) {
@@ -358,7 +374,7 @@ TEST_F(FormTest, AboutBoxFromTheButtonAndTheSystemMenu) {
   const QList<QAction*> items = menu->actions();
   ASSERT_EQ(items.size(), 3);
   EXPECT_TRUE(items[1]->isSeparator());
-  EXPECT_EQ(items[2]->text(), QStringLiteral("&About Zelvor..."));
+  EXPECT_EQ(items[2]->text(), QStringLiteral("&О программе Zelvor..."));
   seam.AnswerDialog(answer);
   items[2]->trigger();
   menu->close();
@@ -509,7 +525,7 @@ TEST_F(FormTest, OutOfMemoryChangesNothing) {
   Type(IDC_PHASE, QStringLiteral("30"));
   Type(IDC_MATERIAL, QStringLiteral("typed"));
   Click(IDC_CALC);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Out of memory."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Недостаточно памяти."});
   before.ExpectSame(dlg);
   EXPECT_EQ(dlg.m_N, -1);
   EXPECT_EQ(dlg.m_phase, 30.0f);
@@ -522,7 +538,7 @@ TEST_F(FormTest, OutOfMemoryChangesNothing) {
   Type(IDC_N, QStringLiteral("2147483647"));
   seam.asked.clear();
   Click(IDC_CALC);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Out of memory."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Недостаточно памяти."});
   before.ExpectSame(dlg);
 }
 

@@ -30,7 +30,7 @@
 #include "tests/support/TempDir.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 #include "model/Sweep.h"
 #include "platform/QtPaintContext.h"
 #include "platform/testing/ScriptedSeam.h"
@@ -298,7 +298,7 @@ TEST_F(GraphExport, FailedWritesAreToldAndCancelWritesNothing) {
       ASSERT_EQ(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].text, c.message);
       EXPECT_EQ(boxes[0].icon, BoxIcon::Warning);
-      EXPECT_EQ(boxes[0].caption, AppTitle());
+      EXPECT_EQ(boxes[0].caption, "График");
     } else {
       EXPECT_TRUE(boxes.empty());
     }

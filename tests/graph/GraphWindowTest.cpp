@@ -390,7 +390,7 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
       {"cut short", truncated, kCannotShow, "'" + truncated + "': Bad format", BoxIcon::Warning},
       {"a folder", dir.path().string(), kCannotShow, "'" + dir.path().string() + "': ", BoxIcon::Warning},
       {"missing", missing, "Невозможно открыть файл", "", BoxIcon::None},
-      {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Out of memory.", "", BoxIcon::Warning},
+      {"too large to hold", Write(dir / "huge.gif", kHugeGif, sizeof kHugeGif), "Недостаточно памяти.", "", BoxIcon::Warning},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,7 +404,7 @@ TEST_F(GraphWindow, FailedLoadSaysWhyEveryTimeAndKeepsThePath) {
       EXPECT_EQ(Count(kDialog), 0u);
       const std::vector<MessageBoxRequest> boxes = seam.MessageBoxes();
       ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_EQ(boxes[0].caption, AppTitle());
+      EXPECT_EQ(boxes[0].caption, "График");
       EXPECT_EQ(boxes[0].text, c.text);
       EXPECT_EQ(boxes[0].detail.substr(0, c.detail.size()), c.detail) << boxes[0].detail;
       EXPECT_EQ(boxes[0].detail.empty(), c.detail.empty()) << boxes[0].detail;

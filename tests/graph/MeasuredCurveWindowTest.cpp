@@ -33,7 +33,6 @@
 #include "graph/FitDialog.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
-#include "model/FieldText.h"
 #include "model/KiveKernel.h"
 #include "platform/testing/ScriptedSeam.h"
 #include "tests/graph/RecordingPaintContext.h"
@@ -41,6 +40,7 @@
 #include "tests/support/FitCases.h"
 #include "tests/support/TempDir.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {
@@ -492,13 +492,13 @@ TEST_F(MeasuredCurveWindow, FitFieldsAreCheckedBeforeAnythingRuns) {
     int uncheck;  // a check box to clear, 0: none
     std::string message;
   } cases[] = {
-      {"a bound that is not a number", IDC_FIT_LO + 1, "seven", 0, "Please enter a number."},
+      {"a bound that is not a number", IDC_FIT_LO + 1, "seven", 0, "Введите число."},
       {"low bound above high", IDC_FIT_LO + 0, "60", 0, "Нижняя граница W должна быть меньше верхней."},
       {"equal bounds", IDC_FIT_HI + 2, "0.5", 0, "Нижняя граница φ должна быть меньше верхней."},
       {"the form's value outside", IDC_FIT_HI + 3, "90", 0,
        "Начальное значение Eo = 100 лежит вне границ 5 … 90."},
       {"no starts", IDC_FIT_STARTS, "0", 0, "Число запусков должно быть не меньше 1."},
-      {"starts not a whole number", IDC_FIT_STARTS, "2.5", 0, "Please enter an integer."},
+      {"starts not a whole number", IDC_FIT_STARTS, "2.5", 0, "Введите целое число."},
       {"range backwards", IDC_FIT_FROM, "400", 0, "Начало диапазона энергий должно быть не больше его конца."},
       {"too few points for four", IDC_FIT_FROM, "250", 0,
        "В диапазоне энергий точек измерений: 1, а подбираемых величин: 4."},

@@ -305,7 +305,7 @@ TEST_F(Guide, AboutBox) {
   bool shown = false;
   seam.about = [&](CAboutDlg& a) {
     ShowOnScreen(a);
-    EXPECT_EQ(a.Window()->windowTitle(), QStringLiteral("About Zelvor"));
+    EXPECT_EQ(a.Window()->windowTitle(), QStringLiteral("О программе Zelvor"));
     ExpectNoMinimiseOrMaximise(a.Window());
     const QImage shot = Grab(a.Window());
     EXPECT_GT(Colours(shot), 16);  // the picture of an emission plot and the texts

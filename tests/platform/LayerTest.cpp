@@ -15,7 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -24,6 +27,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/App.h"
 #include "platform/Aside.h"
@@ -188,9 +192,9 @@ TEST_F(LayerTest, FailedFieldStopsTheExchangeThere) {
     float wantSecond;
   } cases[] = {
       {"3", "9", "4", true, nullptr, 0, 3.0f, 9, 4.0f},
-      {"x", "9", "4", false, "Please enter a number.", kFirst, 1.5f, 7, 2.0f},
-      {"3", "9.0", "4", false, "Please enter an integer.", kCount, 3.0f, 7, 2.0f},
-      {"3", "9", "4,5", false, "Please enter a number.", kSecond, 3.0f, 9, 2.0f},
+      {"x", "9", "4", false, "Введите число.", kFirst, 1.5f, 7, 2.0f},
+      {"3", "9.0", "4", false, "Введите целое число.", kCount, 3.0f, 7, 2.0f},
+      {"3", "9", "4,5", false, "Введите число.", kSecond, 3.0f, 9, 2.0f},
   };
   for (const auto& c : cases) {
     dlg.m_first = 1.5f;
@@ -214,12 +218,68 @@ TEST_F(LayerTest, FailedFieldStopsTheExchangeThere) {
     }
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
     EXPECT_EQ(seam.MessageBoxes()[0].text, c.message);
-    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, "Test window");  // the window's title, not the program's
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
     EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(c.focus));
     EXPECT_EQ(Line(dlg, c.focus)->selectedText(), Line(dlg, c.focus)->text());
   }
   EXPECT_EQ(AppTitle(), "platform_tests");
+}
+
+// A text wider than its field shows from its start, as a fit's value handed
+// to the form does: "14.5595455" must not read "4.5595455".
+TEST_F(LayerTest, FieldsShowTheStartOfWhatIsShown) {
+  dlg.m_text = "0123456789 0123456789 0123456789 0123456789";
+  dlg.m_first = -1.2345679e-20f;
+  dlg.UpdateData(false);
+  std::optional<FullFloatShown> shown;
+  CDataExchange show(&dlg, false);
+  DDX_FullFloat(&show, kFirst, dlg.m_first, shown);
+  for (const int id : {kText, kFirst}) {
+    QLineEdit* line = Line(dlg, id);
+    ASSERT_GT(line->fontMetrics().horizontalAdvance(line->text()), line->width()) << id;
+    EXPECT_EQ(line->cursorPosition(), 0) << id;
+    // What the field paints begins with the text's first character.
+    const QRect caret = line->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_LT(caret.left(), line->width() / 4) << id;
+  }
+}
+
+TEST(LayerStyle, AStyleTheUserAsksForIsKeptAndFusionIsTheDefault) {
+  const struct {
+    std::vector<std::string> args;
+    const char* env;
+    bool asked;
+  } cases[] = {
+      {{"zelvor"}, nullptr, false},
+      {{"zelvor"}, "", false},
+      {{"zelvor"}, "Windows", true},
+      {{"zelvor", "-style", "Windows"}, nullptr, true},
+      {{"zelvor", "--style", "Windows"}, nullptr, true},
+      {{"zelvor", "-style=Windows"}, nullptr, true},
+      {{"zelvor", "--style=windows"}, nullptr, true},
+      {{"zelvor", "-style"}, nullptr, false},  // no name: Qt ignores it
+      {{"zelvor", "-stylesheet", "a.qss"}, nullptr, false},
+      {{"zelvor", "style", "Windows"}, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv;
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(StyleAsked(static_cast<int>(args.size()), argv.data(), c.env), c.asked)
+        << testing::PrintToString(c.args) << " " << (c.env ? c.env : "(unset)");
+  }
+  const QString before = QApplication::style()->name();
+  CWinApp app;
+  QApplication::setStyle(QStringLiteral("Windows"));
+  AskForStyle(true);
+  app.Enable3dControlsStatic();
+  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("windows"));
+  AskForStyle(false);
+  app.Enable3dControlsStatic();
+  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+  QApplication::setStyle(before);
 }
 
 TEST_F(LayerTest, TablesAreSearchedBeforeTheBase) {
@@ -309,13 +369,39 @@ TEST_F(LayerTest, MultiLineKeysWhileViewingAndEditing) {
   EXPECT_EQ(dlg.m_notes, "\r\n\r\nx");
 }
 
+// A report long enough to be compared on a worker: what the user typed in
+// it, at its end and in its middle, is what the exchange reads, and a show
+// that continues it is shown whole.
+TEST_F(LayerTest, LongMultiLineTextIsReadAndShownWhole) {
+  std::string text;
+  while (text.size() <= ReportArea::kAsideBytes) text += "    1000.000 | 0.5000 |\r\n";
+  dlg.m_notes = text;
+  dlg.UpdateData(false);
+  auto* notes = dynamic_cast<ReportArea*>(dlg.GetDlgItem(kNotes));
+  ASSERT_NE(notes, nullptr);
+  notes->setFocus();
+  notes->SetCaretPosition(notes->Text().size());
+  QTest::keyClicks(QApplication::focusWidget(), "end");
+  notes->SetCaretPosition(notes->Text().size() / 2);
+  QTest::keyClicks(QApplication::focusWidget(), "mid");
+  ASSERT_TRUE(dlg.UpdateData(true));
+  EXPECT_EQ(dlg.m_notes.size(), text.size() + 6);
+  EXPECT_EQ(dlg.m_notes.substr(dlg.m_notes.size() - 3), "end");
+  EXPECT_NE(dlg.m_notes.find("mid"), std::string::npos);
+  EXPECT_EQ(dlg.m_notes.substr(0, text.size() / 4), text.substr(0, text.size() / 4));
+  dlg.m_notes += "more\r\n";
+  dlg.UpdateData(false);
+  EXPECT_FALSE(notes->Editing());
+  EXPECT_EQ(notes->Read(), dlg.m_notes);
+}
+
 TEST_F(LayerTest, SystemMenuFromAltSpace) {
   QTest::keyClick(dlg.Window(), Qt::Key_Space, Qt::AltModifier);
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
   ASSERT_NE(menu, nullptr);
   const QList<QAction*> actions = menu->actions();
   ASSERT_EQ(actions.size(), 3);
-  EXPECT_EQ(actions[0]->text(), QStringLiteral("&Close"));
+  EXPECT_EQ(actions[0]->text(), QStringLiteral("&Закрыть"));
   EXPECT_TRUE(actions[1]->isSeparator());
   EXPECT_EQ(actions[2]->text(), QStringLiteral("&About..."));
   actions[2]->trigger();
@@ -342,13 +428,42 @@ TEST_F(LayerTest, MenuBarCommandsAndPaint) {
   EXPECT_EQ(shot.pixelColor(0, 0), QColor(255, 0, 0));
 }
 
+// Alt, then the arrows, walk the menu bar: the item the keys are on is
+// highlighted, a checkable one too, and no other.
+TEST_F(LayerTest, MenuBarShowsWhereTheKeyboardIs) {
+  QMenuBar* bar = dlg.Window()->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  dlg.CheckMenuItem(502, true);
+  const QColor highlight = bar->palette().color(QPalette::Active, QPalette::Highlight);
+  const auto highlighted = [&](unsigned id) {
+    const QImage shot = bar->grab().toImage();
+    const QRect r = bar->actionGeometry(dlg.MenuCommand(id));
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += shot.pixelColor(x, y) == highlight;
+    return n > r.width() * r.height() / 4;
+  };
+  EXPECT_FALSE(highlighted(501));
+  EXPECT_FALSE(highlighted(502));
+  QTest::keyPress(dlg.Window(), Qt::Key_Alt, Qt::AltModifier);
+  QTest::keyRelease(dlg.Window(), Qt::Key_Alt, Qt::NoModifier);
+  ASSERT_TRUE(bar->hasFocus());
+  EXPECT_TRUE(highlighted(501));
+  EXPECT_FALSE(highlighted(502));
+  QTest::keyClick(bar, Qt::Key_Right);
+  EXPECT_FALSE(highlighted(501));
+  EXPECT_TRUE(highlighted(502));
+  QTest::keyClick(bar, Qt::Key_Escape);
+  EXPECT_FALSE(highlighted(502));
+}
+
 TEST_F(LayerTest, OutOfMemoryEndsOnlyThatCommand) {
   for (int k = 1; k <= 2; ++k) {  // std::bad_alloc, then std::length_error
     seam.asked.clear();
     QTest::mouseClick(Button(dlg, kThrow), Qt::LeftButton);
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-    EXPECT_EQ(seam.MessageBoxes()[0].text, "Out of memory.");
-    EXPECT_EQ(seam.MessageBoxes()[0].caption, AppTitle());
+    EXPECT_EQ(seam.MessageBoxes()[0].text, "Недостаточно памяти.");
+    EXPECT_EQ(seam.MessageBoxes()[0].caption, "Test window");
     EXPECT_EQ(seam.MessageBoxes()[0].icon, BoxIcon::Warning);
     QTest::mouseClick(Button(dlg, kRun), Qt::LeftButton);
     EXPECT_EQ(dlg.throws, k);
@@ -430,7 +545,7 @@ TEST(LayerTranslations, QtSpeaksTheLanguageAndOurTextsStayAsTheyAre) {
     Line(dlg, kFirst)->setText(QStringLiteral("x"));
     EXPECT_FALSE(dlg.UpdateData(true));
     ASSERT_EQ(seam.MessageBoxes().size(), 1u);
-    EXPECT_EQ(seam.MessageBoxes()[0].text, "Please enter a number.");
+    EXPECT_EQ(seam.MessageBoxes()[0].text, "Введите число.");
   }
   QCoreApplication::removeTranslator(ru);
   delete ru;

@@ -167,6 +167,31 @@ TEST_F(ReportAreaTest, LineEndsAcrossEveryJoinAreFound) {
   expectLines(head + text.substr(1));
 }
 
+// A report past the size that is compared and copied on a worker, continued
+// within the room it has and past it, its index too: every line is where
+// the bytes put it, and the caret and the view stay.
+TEST_F(ReportAreaTest, ContinuesALongReportInAndPastItsRoom) {
+  std::string shown = Rows(0, 200000);
+  ASSERT_GT(shown.size(), ReportArea::kAsideBytes);
+  area.Show(shown);
+  area.SetCaretPosition(77);
+  area.verticalScrollBar()->setValue(1000);
+  int rows = 200000;
+  for (const int more : {5, 20000, 400000, 3, 1000000}) {
+    SCOPED_TRACE(more);
+    shown += Rows(rows, more);
+    rows += more;
+    area.Show(shown);
+    EXPECT_EQ(area.Read(), shown);
+    ASSERT_EQ(area.LineCount(), rows + 1);
+    for (const int line : {0, 199999, 200000, rows - 1})
+      EXPECT_EQ(area.LineText(line), ToReportAreaText(Rows(line, 1).substr(0, Rows(line, 1).size() - 2))) << line;
+    EXPECT_EQ(area.LineText(rows), QString());
+    EXPECT_EQ(area.FirstVisibleLine(), 1000);
+    EXPECT_EQ(area.CaretPosition(), 77);
+  }
+}
+
 int MostDifferingPixelsInARow(const QImage& a, const QImage& b) {
   int most = 0;
   for (int y = 0; y < a.height(); ++y) {

@@ -5,6 +5,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "platform/DialogUnits.h"
 #include "resources/Resources.h"
@@ -39,24 +41,18 @@ TEST(DialogUnits, ConvertWithRounding) {
 
 // Each line of a label, and the number of lines, against its box in pixels.
 TEST(TemplateLayout, EveryLabelFitsItsBox) {
-  for (const DialogTemplate* t : AllDialogResources()) {
-    const QFont font = DialogFont(*t);
-    const QFontMetrics fm(font);
-    const DialogBaseUnits b = TemplateBaseUnits(*t);
-    for (const ControlTemplate& c : t->controls) {
-      if (c.kind != ControlKind::Static && c.kind != ControlKind::PushButton && c.kind != ControlKind::DefPushButton)
-        continue;
-      const QRect box = DuToPixels(b, c.x, c.y, c.cx, c.cy);
-      const QStringList lines = QString::fromUtf8(c.text).split(u'\n');
-      // Buttons keep a few pixels for their bevel and focus frame.
-      const int room = c.kind == ControlKind::Static ? box.width() : box.width() - 6;
-      for (const QString& line : lines)
-        EXPECT_LE(fm.horizontalAdvance(line), room)
-            << "template " << t->id << ": \"" << line.toStdString() << "\" in " << box.width() << " px";
-      EXPECT_LE(static_cast<int>(lines.size()) * fm.height(), box.height() + (c.kind == ControlKind::Static ? 0 : 2))
-          << "template " << t->id << ": " << lines.size() << " lines of \"" << lines.front().toStdString() << "\"";
-    }
-  }
+  for (const DialogTemplate* t : AllDialogResources()) EXPECT_EQ(TextsThatDoNotFit(*t), std::vector<std::string>{});
+  // A label one letter too narrow is found: its last letter would be lost.
+  const QFontMetrics fm(DialogFont("MS Sans Serif", 8));
+  const int du = fm.horizontalAdvance(QStringLiteral("Вещество:")) * 4 / 6;  // base x 6: just too few units
+  const DialogTemplate narrow{1, "", 0, 0, 100, 20, "MS Sans Serif", 8, 0, nullptr,
+                              {{ControlKind::Static, IDC_STATIC, 0, 0, du - 1, 8, "Вещество:"},
+                               {ControlKind::Static, IDC_STATIC, 0, 10, du + 2, 8, "Вещество:"},
+                               {ControlKind::Static, IDC_STATIC, 0, 20, 90, 8, "две\nстроки"}}};
+  const std::vector<std::string> faults = TextsThatDoNotFit(narrow);
+  ASSERT_EQ(faults.size(), 2u) << testing::PrintToString(faults);
+  EXPECT_EQ(faults[0].rfind("template 1: \"Вещество:\" ", 0), 0u) << faults[0];
+  EXPECT_NE(faults[1].find("2 lines"), std::string::npos) << faults[1];
 }
 
 TEST(TemplateLayout, PictureHoldsItsBitmap) {

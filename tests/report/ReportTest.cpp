@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "model/FieldText.h"
 #include "report/Report.h"
 #include "text/Cp1251.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {

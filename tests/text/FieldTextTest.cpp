@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 
 namespace zelvor {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/FieldText.h"
+#include "text/FieldText.h"
 
 #include <charconv>
 #include <clocale>
