@@ -138,7 +138,8 @@ std::optional<SpectrumFits> FitSpectrum(const curves::MeasuredSpectrum& spectrum
   const Points pts = Select(spectrum, r);
   constexpr size_t kParams = 2;
   if (pts.energy.size() <= kParams)
-    Refuse(std::to_string(pts.energy.size()) + " points in range, not more than the 2 parameters fitted");
+    Refuse(std::to_string(pts.energy.size()) + (pts.energy.size() == 1 ? " point" : " points") +
+           " in range, not more than the 2 parameters fitted");
   SpectrumFits out;
   out.points = static_cast<int>(pts.energy.size());
   out.from = pts.energy.front();
