@@ -171,6 +171,7 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
   }
   std::vector<ResultPoint> measured;
   std::vector<std::vector<ResultPoint>> lines;
+  bool anyOverlay = false;  // a finite point of any curve: the ticks span them all
   if (overlay != nullptr) {
     measured = MeasuredPoints(*overlay);
     for (const PlotLine& l : overlay->lines) lines.push_back(LinePoints(l));
@@ -191,6 +192,7 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
     };
     take(measured);
     for (const std::vector<ResultPoint>& l : lines) take(l);
+    anyOverlay = any;
   }
   // What the ticks span when other curves share the plot: all of them.
   const float allEMin = eMin, allEMax = eMax, allCMin = cMin, allCMax = cMax;
@@ -235,15 +237,15 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
   line(W - M - 12, R - 2, W - M, R);
   line(W - M - 12, R + 2, W - M, R);
 
-  dc.TextOut(A + 6, M, Cp1251Literal("б"));
-  dc.TextOut(W - M, R, "Ep");
+  dc.TextOut(A + 6, M, Cp1251Literal(overlay != nullptr ? overlay->valueAxis : "б"));
+  dc.TextOut(W - M, R, overlay != nullptr ? Cp1251Literal(overlay->energyAxis) : std::string("Ep"));
   dc.TextOut(A - 12, R - 12, "(0;0)");
 
   const Pen red{0, kRed};
   const Pen blue{0, kBlue};
   // The line of yield 1 goes under both curves.
   std::optional<Pen> beforeOverlay;
-  if (overlay != nullptr && cMin <= 1 && cMax >= 1) {
+  if (overlay != nullptr && overlay->unityLine && cMin <= 1 && cMax >= 1) {
     beforeOverlay = dc.SelectPen(Pen{0, kPlotUnityColor});
     const int y = ToPixel(f.Y(1.0f));
     for (int x = M; x < W - M; x += 2 * kDash) line(x, y, std::min(x + kDash, W - M), y);
@@ -308,12 +310,16 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
 
     // The legend: a stroke of each curve's colour and its name.
     const int lx = std::max(M, W - M - kLegendWidth), ly = M;
-    dc.SelectPen(red);
-    line(lx, ly + F / 2, lx + 16, ly + F / 2);
-    int row = 1;
+    int row = 0;
+    if (overlay->computedLegend != nullptr) {
+      dc.SelectPen(red);
+      line(lx, ly + F / 2, lx + 16, ly + F / 2);
+      row = 1;
+    }
+    const int measuredRow = row;
     if (!measured.empty()) {
       dc.SelectPen(green);
-      const int mx = lx + 8, my = ly + F + 2 + F / 2;
+      const int mx = lx + 8, my = ly + measuredRow * (F + 2) + F / 2;
       line(mx - 2, my - 2, mx + 3, my + 3);
       line(mx - 2, my + 2, mx + 3, my - 3);
       ++row;
@@ -323,22 +329,22 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
       const int y = ly + static_cast<int>(row + k) * (F + 2) + F / 2;
       line(lx, y, lx + 16, y);
     }
-    dc.TextOut(lx + 20, ly, Cp1251Literal(kPlotComputedLegend));
-    if (!measured.empty()) dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
+    if (overlay->computedLegend != nullptr) dc.TextOut(lx + 20, ly, Cp1251Literal(overlay->computedLegend));
+    if (!measured.empty()) dc.TextOut(lx + 20, ly + measuredRow * (F + 2), Cp1251Literal(kPlotMeasuredLegend));
     for (size_t k = 0; k < lines.size(); ++k)
       dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Cp1251Literal(overlay->lines[k].legend));
     dc.SelectPen(blue);  // the ticks keep their pen
   }
 
-  if (showCoordinates && first < n) {
-    float cLo = points[first].coeff, cHi = cLo;
-    for (size_t i = first; i <= last; ++i) {
+  if (showCoordinates && (first < n || anyOverlay)) {
+    float cLo = first < n ? points[first].coeff : 0.0f, cHi = cLo;
+    for (size_t i = first; i <= last && i < n; ++i) {
       const ResultPoint& p = points[i];
       if (!IsFinite(p)) continue;
       if (p.coeff > cHi) cHi = p.coeff;
       if (p.coeff < cLo) cLo = p.coeff;
     }
-    float e0 = points[first].energy, eN = points[last].energy;
+    float e0 = first < n ? points[first].energy : 0.0f, eN = first < n ? points[last].energy : 0.0f;
     if (overlay != nullptr) {
       e0 = allEMin;
       eN = allEMax;
