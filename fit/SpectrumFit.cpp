@@ -130,6 +130,13 @@ std::string SpectrumWarningText(const SpectrumWarning& w) {
   return {};
 }
 
+int SpectrumProgressSteps(const SpectrumFitRequest& r) {
+  EngineProblem two;
+  two.params.resize(2);
+  const size_t models = r.models.empty() ? std::size(models::kSpectrumModels) : r.models.size();
+  return static_cast<int>(models) * EngineProgressSteps(two, r.engine);
+}
+
 std::optional<SpectrumFits> FitSpectrum(const curves::MeasuredSpectrum& spectrum, const SpectrumFitRequest& r) {
   if ((r.from && !std::isfinite(*r.from)) || (r.to && !std::isfinite(*r.to)))
     Refuse("the ends of the energy range must be finite numbers");

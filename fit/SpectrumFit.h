@@ -73,6 +73,9 @@ struct SpectrumFits {
 // empty range, a bad sigma); nothing when cancelled.
 std::optional<SpectrumFits> FitSpectrum(const curves::MeasuredSpectrum& spectrum, const SpectrumFitRequest& request);
 
+// What request.engine.progress counts up to over the whole request.
+int SpectrumProgressSteps(const SpectrumFitRequest& request);
+
 // The default bounds of the shape parameter, eV.
 inline constexpr double kSpectrumParameterLo = 0.01, kSpectrumParameterHi = 200.0;
 
