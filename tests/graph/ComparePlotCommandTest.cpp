@@ -1,0 +1,103 @@
+// compare --plot as the user runs it: the PNG holds the measured points,
+// every fitted curve above the residual strip and the residuals in it, at
+// the size and resolution asked; the text output is the same with it.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "graph/ComparePicture.h"
+#include "graph/Plot.h"
+#include "tests/support/RunCli.h"
+#include "tests/support/TempDir.h"
+
+namespace zelvor {
+namespace {
+
+using testing_support::RunCli;
+using testing_support::TempDir;
+
+// ECLOUD's copper-like curve, 100 to 1000 eV: every model fits it closely.
+std::string EcloudCurve() {
+  std::string text = "# energy, yield\n";
+  for (int E = 100; E <= 1000; E += 50) {
+    const double x = E / 500.0, s = 1.35;
+    text += std::to_string(E) + "," + std::to_string(1.5 * s * x / (s - 1 + std::pow(x, s))) + "\n";
+  }
+  return text;
+}
+
+int Count(const QImage& image, Color c, int top, int bottom, int left = 0, int right = -1) {
+  const QRgb want = qRgb(c.red, c.green, c.blue);
+  int n = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < (right < 0 ? image.width() : right); ++x) n += image.pixel(x, y) == want;
+  return n;
+}
+
+TEST(ComparePlot, HoldsThePointsTheCurvesAndTheResiduals) {
+  TempDir dir{"zelvor compare plot "};
+  const std::string data = dir.Write("ecloud.csv", EcloudCurve());
+  const std::vector<std::string> compare = {"compare", "--data", data, "--starts", "2"};
+  const auto plain = RunCli(compare);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  struct Case {
+    const char* size;
+    const char* dpi;
+    int width, height, scale;
+  };
+  for (const Case& c : {Case{"640x480", "96", 640, 480, 1}, Case{"1280x960", "192", 1280, 960, 2}}) {
+    SCOPED_TRACE(c.dpi);
+    const std::string png = dir.In(std::string("cmp") + c.dpi + ".png");
+    std::vector<std::string> args = compare;
+    args.insert(args.end(), {"--plot", png, "--plot-size", c.size, "--plot-dpi", c.dpi});
+    testing_support::RunOptions options;
+    options.unsetEnv = {"QT_QPA_PLATFORM"};  // it picks a display-free platform itself
+    const auto r = RunCli(args, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+    QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull());
+    image = image.convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(image.width(), c.width);
+    EXPECT_EQ(image.height(), c.height);
+    EXPECT_EQ(image.dotsPerMeterX(), std::lround(std::stoi(c.dpi) / 0.0254));
+    // The strip is the bottom quarter of the plot's layout.
+    const int strip = c.height - c.height / kPlotResidualShare;
+    const int scaledFont = kPlotFontHeight * c.scale;
+    // The legend's column at the right: a stroke of each curve's colour. Left
+    // of it the points and the curves (the best drawn under the others, so
+    // little of it shows), above the strip; the residuals' stems in it.
+    const int legend = c.width - 110 * c.scale;
+    EXPECT_GT(Count(image, kPlotMeasuredColor, 0, strip, 0, legend), 100 * c.scale);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_GE(Count(image, kPictureCurveColors[k], 0, strip, legend), 16 * c.scale) << k;
+      EXPECT_GT(Count(image, kPictureCurveColors[k], 0, strip, 0, legend), 0) << k;
+    }
+    EXPECT_GT(Count(image, kPlotMeasuredColor, strip + scaledFont, c.height), 20 * c.scale);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(Count(image, kPictureCurveColors[k], strip + scaledFont, c.height), 0) << k;
+  }
+}
+
+TEST(ComparePlot, RefusalsWriteNothing) {
+  TempDir dir{"zelvor compare plot "};
+  const std::string data = dir.Write("ecloud.csv", EcloudCurve());
+  const auto alone = RunCli({"compare", "--data", data, "--plot-dpi", "300"});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_NE(alone.err.find("--plot-size and --plot-dpi shape the picture of --plot PATH.png; give --plot"),
+            std::string::npos)
+      << alone.err;
+  const auto dpi = RunCli({"compare", "--data", data, "--plot", dir.In("a.png"), "--plot-dpi", "10"});
+  EXPECT_EQ(dpi.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.In("a.png")));
+  // A folder that is not there: the picture cannot be written, and says so.
+  const auto missing = RunCli({"compare", "--data", data, "--starts", "1", "--plot", dir.In("no/such/a.png")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("a.png"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace zelvor
