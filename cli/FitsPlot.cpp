@@ -122,9 +122,9 @@ std::string PlotOptionsProblem(const FitsPlotRequest& req) {
 }
 
 #if ZELVOR_CLI_PLOT
-int WriteFitsPlot(const FitsPlotRequest& req, const curves::MeasuredCurve& curve,
-                  std::span<const fit::ModelFitResult> fits) {
-  const FitsPicture picture = Picture(curve, fits);
+namespace {
+
+int WritePicture(const FitsPlotRequest& req, const FitsPicture& picture) {
   // Fonts need a GUI application; the offscreen platform serves without a display.
   std::unique_ptr<QGuiApplication> app;
   if (QGuiApplication::instance() == nullptr) {
@@ -164,8 +164,36 @@ int WriteFitsPlot(const FitsPlotRequest& req, const curves::MeasuredCurve& curve
   }
   return WriteFileOutput(*req.path, std::string_view(png.constData(), static_cast<size_t>(png.size())));
 }
+
+}  // namespace
+
+int WriteFitsPlot(const FitsPlotRequest& req, const curves::MeasuredCurve& curve,
+                  std::span<const fit::ModelFitResult> fits) {
+  return WritePicture(req, Picture(curve, fits));
+}
+
+int WriteFitsPlot(const FitsPlotRequest& req, const curves::MeasuredCurve& curve, const fit::FitResult& fit) {
+  FitsPicture p;
+  p.measuredEnergy = curve.energy;
+  p.measuredYield = curve.yield;
+  PictureCurve c;
+  c.legend = fit.backscatter ? "theory + eta" : "theory";
+  for (const fit::FitResidual& r : fit.residuals) {
+    c.energy.push_back(r.energy);
+    c.value.push_back(r.model);
+    p.residualEnergy.push_back(r.energy);
+    p.residual.push_back(r.residual);
+  }
+  p.curves.push_back(std::move(c));
+  return WritePicture(req, p);
+}
 #else
 int WriteFitsPlot(const FitsPlotRequest&, const curves::MeasuredCurve&, std::span<const fit::ModelFitResult>) {
+  Say("this build has no Qt, so it cannot draw --plot");
+  return kBadUsage;
+}
+
+int WriteFitsPlot(const FitsPlotRequest&, const curves::MeasuredCurve&, const fit::FitResult&) {
   Say("this build has no Qt, so it cannot draw --plot");
   return kBadUsage;
 }

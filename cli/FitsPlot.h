@@ -9,6 +9,7 @@
 
 #include "cli/CommandLine.h"
 #include "curves/MeasuredCurve.h"
+#include "fit/Fit.h"
 #include "fit/ModelFit.h"
 
 namespace zelvor::cli {
@@ -30,5 +31,8 @@ std::string PlotOptionsProblem(const FitsPlotRequest& request);
 // build without Qt), else kDone.
 int WriteFitsPlot(const FitsPlotRequest& request, const curves::MeasuredCurve& curve,
                   std::span<const fit::ModelFitResult> fits);
+// The same for the theory's own fit: its curve through the model's values at
+// the points used.
+int WriteFitsPlot(const FitsPlotRequest& request, const curves::MeasuredCurve& curve, const fit::FitResult& fit);
 
 }  // namespace zelvor::cli

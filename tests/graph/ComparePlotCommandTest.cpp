@@ -82,6 +82,29 @@ TEST(ComparePlot, HoldsThePointsTheCurvesAndTheResiduals) {
   }
 }
 
+TEST(ComparePlot, FitDrawsItsOneCurveAndItsResiduals) {
+  TempDir dir{"zelvor fit plot "};
+  const std::string data = dir.Write("ecloud.csv", EcloudCurve());
+  // The theory's own fit and a named model's: the two ways fit runs.
+  for (const std::vector<std::string>& model :
+       {std::vector<std::string>{"--free", "phase,Eo", "--backscatter"}, std::vector<std::string>{"--model", "ecloud"}}) {
+    SCOPED_TRACE(model[1]);
+    const std::string png = dir.In("fit.png");
+    std::vector<std::string> args = {"fit", "--data", data, "--starts", "2", "--plot", png, "--plot-size", "640x480"};
+    args.insert(args.end(), model.begin(), model.end());
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull());
+    image = image.convertToFormat(QImage::Format_RGB32);
+    const int strip = 480 - 480 / kPlotResidualShare;
+    EXPECT_GT(Count(image, kPictureCurveColors[0], 0, strip, 0, 640 - 110), 50);
+    EXPECT_EQ(Count(image, kPictureCurveColors[1], 0, 480), 0);
+    EXPECT_GT(Count(image, kPlotMeasuredColor, strip + kPlotFontHeight, 480), 20);
+    std::filesystem::remove(png);
+  }
+}
+
 TEST(ComparePlot, RefusalsWriteNothing) {
   TempDir dir{"zelvor compare plot "};
   const std::string data = dir.Write("ecloud.csv", EcloudCurve());
