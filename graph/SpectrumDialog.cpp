@@ -74,13 +74,13 @@ std::optional<fit::Interval> IntervalAt(const fit::EngineResult& e, size_t k) {
 
 const DialogTemplate& SpectrumDialogTemplate() {
   static const DialogTemplate t = [] {
-    DialogTemplate d{IDD_SPECTRUM, "Спектр вторичных электронов", 0, 0, 400, 300, "MS Sans Serif", 8,
+    DialogTemplate d{IDD_SPECTRUM, "Спектр вторичных электронов", 0, 0, 400, 336, "MS Sans Serif", 8,
                      kSysMenu | kModalFrame | kCentered, nullptr, {}};
     auto& c = d.controls;
     c.push_back({ControlKind::Static, IDC_SPEC_PLOT, 7, 7, 386, 180, ""});
-    c.push_back({ControlKind::Static, IDC_SPEC_TABLE, 7, 192, 386, 84, ""});
-    c.push_back({ControlKind::PushButton, IDC_SPEC_SAVE, 7, 280, 90, 14, "Сохранить рисунок…"});
-    c.push_back({ControlKind::DefPushButton, IDCANCEL, 319, 280, 74, 14, "Закрыть"});
+    c.push_back({ControlKind::Static, IDC_SPEC_TABLE, 7, 192, 386, 120, ""});
+    c.push_back({ControlKind::PushButton, IDC_SPEC_SAVE, 7, 316, 90, 14, "Сохранить рисунок…"});
+    c.push_back({ControlKind::DefPushButton, IDCANCEL, 319, 316, 74, 14, "Закрыть"});
     return d;
   }();
   return t;
@@ -222,10 +222,11 @@ std::string CSpectrumDlg::TableText(const fit::SpectrumFits& s) {
               fit::IntervalText(e.x[j], IntervalAt(e, j), j < e.sigma.size() ? e.sigma[j] : std::nullopt, true) +
               (j == 0 ? "" : " эВ, ");
     }
+    text += "; СКО " + Significant(e.rms) + ", AIC " + FormatFixed(e.aic, 1);
     text += "\n   пик " + fit::IntervalText(f.peak, f.peakInterval, std::nullopt, true) + " эВ, средняя энергия " +
             fit::IntervalText(f.mean, f.meanInterval, std::nullopt, true) + " эВ";
     if (f.meanInRange) text += " (в диапазоне точек " + FormatFixed(*f.meanInRange, 3) + " эВ)";
-    text += "; СКО " + Significant(e.rms) + ", AIC " + FormatFixed(e.aic, 1) + "\n";
+    text += "\n";
     for (const fit::SpectrumWarning& w : f.warnings) text += "   " + WarningText(w) + "\n";
   }
   return text;
