@@ -98,6 +98,7 @@ SpectrumFitResult FitOne(models::SpectrumModel m, const Points& pts, double larg
       out.warnings.push_back({Kind::AtBound, out.names[k], e.x[k], problem.params[k].lo, problem.params[k].hi});
     if (k < e.interval.size() && !e.interval[k].found) out.warnings.push_back({Kind::NoInterval, out.names[k], 0, 0, 0});
   }
+  if (e.covariance.empty() && e.atBound.empty()) out.warnings.push_back({Kind::NoCovariance, {}, 0, 0, 0});
   if (e.correlation.size() == 4 && std::abs(e.correlation[1]) > kDegenerateCorrelation)
     out.warnings.push_back({Kind::Correlated, shape, e.correlation[1], 0, 0});
   if (out.peak < pts.energy.front() || out.peak > pts.energy.back())
@@ -123,6 +124,8 @@ std::string SpectrumWarningText(const SpectrumWarning& w) {
     case Kind::PeakOutside:
       return "the fitted peak at " + FixedText(w.value, 3) + " eV lies outside the points used, " + ShortestText(w.lo) +
              ".." + ShortestText(w.hi) + " eV: it is extrapolated";
+    case Kind::NoCovariance:
+      return "the covariance could not be computed: the data do not determine both parameters at the best fit";
     case Kind::NegativeIntensity:
       return FixedText(w.value, 0) + (w.value == 1 ? " point has" : " points have") +
              " a negative intensity (a subtracted background?); they are fitted as they are";

@@ -36,6 +36,7 @@ struct SpectrumWarning {
     NoInterval,         // the profile of `parameter` could not be followed
     Correlated,         // amplitude and the shape parameter, r = `value`
     PeakOutside,        // the fitted peak `value` lies outside [lo, hi], the points used
+    NoCovariance,       // the covariance could not be computed at the best fit
     NegativeIntensity,  // `value` points of the spectrum are below zero (of the spectrum, not a model)
   };
   Kind kind = Kind::NotConverged;

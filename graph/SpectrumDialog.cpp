@@ -201,6 +201,8 @@ std::string CSpectrumDlg::WarningText(const fit::SpectrumWarning& w) {
     case Kind::PeakOutside:
       return "Пик модели при " + FormatFixed(w.value, 3) + " эВ лежит вне точек " + Significant(w.lo) + " … " +
              Significant(w.hi) + " эВ: он найден экстраполяцией.";
+    case Kind::NoCovariance:
+      return "Ковариацию вычислить не удалось: в найденной точке данные определяют не оба параметра.";
     case Kind::NegativeIntensity:
       return "Отрицательная интенсивность в точках: " + FormatFixed(w.value, 0) +
              " (вычтенный фон?); они подобраны как есть.";

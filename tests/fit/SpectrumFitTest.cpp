@@ -127,5 +127,25 @@ TEST(FitSpectrum, WarnsOfAPeakBeyondTheRangeAndOfNegativeIntensities) {
   EXPECT_NEAR(f.parameter, 4.65, 0.3);
 }
 
+TEST(FitSpectrum, ARisingSpectrumPutsPhiOnItsBoundAndSaysSo) {
+  // f = E up to 10 eV: no peak to find, phi runs to its upper bound.
+  curves::MeasuredSpectrum rising;
+  for (int i = 1; i <= 40; ++i) {
+    rising.energy.push_back(0.25 * i);
+    rising.intensity.push_back(0.25 * i);
+  }
+  SpectrumFitRequest r;
+  r.models = {SpectrumModel::ChungEverhart};
+  const auto fits = FitSpectrum(rising, r);
+  ASSERT_TRUE(fits);
+  const SpectrumFitResult& f = fits->fits[0];
+  EXPECT_EQ(f.parameter, kSpectrumParameterHi);
+  std::vector<std::string> texts;
+  for (const SpectrumWarning& w : f.warnings) texts.push_back(SpectrumWarningText(w));
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "phi = 200 is on a bound of 0.01..200: the data pull it further, and its interval is one-sided",
+                       "the fitted peak at 66.667 eV lies outside the points used, 0.25..10 eV: it is extrapolated"}));
+}
+
 }  // namespace
 }  // namespace zelvor::fit

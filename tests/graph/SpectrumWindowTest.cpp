@@ -98,6 +98,23 @@ TEST_F(SpectrumWindow, PlotsTheFitsAndTabulatesThem) {
   EXPECT_GT(CountColour(saved.convertToFormat(QImage::Format_RGB32), kModels[0]), 20);
 }
 
+TEST(SpectrumWarnings, InTheWindowsWords) {
+  using Kind = fit::SpectrumWarning::Kind;
+  const struct {
+    fit::SpectrumWarning warning;
+    const char* text;
+  } cases[] = {
+      {{Kind::AtBound, "phi", 200, 0.01, 200},
+       "Параметр φ = 200 упёрся в границу 0.01 … 200: данные тянут его дальше, интервал односторонний."},
+      {{Kind::PeakOutside, "phi", 66.6667, 0.25, 10},
+       "Пик модели при 66.667 эВ лежит вне точек 0.25 … 10 эВ: он найден экстраполяцией."},
+      {{Kind::Correlated, "T", 0.97, 0, 0},
+       "A и T связаны (r = 0.9700): данные определяют их сочетание, а не каждый по отдельности."},
+      {{Kind::NegativeIntensity, "", 3, 0, 0}, "Отрицательная интенсивность в точках: 3 (вычтенный фон?); они подобраны как есть."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CSpectrumDlg::WarningText(c.warning), c.text);
+}
+
 TEST_F(SpectrumWindow, BadFileIsToldAndOpensNothing) {
   seam.AnswerFileDialog(dir.Write("flat.csv", "1,0\n2,0\n3,0\n"));
   bool opened = false;
