@@ -55,9 +55,10 @@ TEST(Spectrum, NamesReadBack) {
 }
 
 TEST(SampledMeanEnergy, TrapezoidsOfAStraightLine) {
-  // f = E on [0, 2]: the mean is (8/3) / 2.
+  // f = E at 0, 1, 2: trapezoids give the area 2 and the moment
+  // (0 + 1)/2 + (1 + 4)/2 = 3, so 1.5 (the exact curve's is 4/3).
   const double E[] = {0, 1, 2}, f[] = {0, 1, 2};
-  EXPECT_DOUBLE_EQ(*SampledMeanEnergy(E, f), 1.5);  // trapezoids of E^2: (0.5 + 2.5) / 2 = 1.5
+  EXPECT_DOUBLE_EQ(*SampledMeanEnergy(E, f), 1.5);
   const double zero[] = {0, 0, 0};
   EXPECT_FALSE(SampledMeanEnergy(E, zero));
 }
