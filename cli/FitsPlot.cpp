@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "graph/ComparePicture.h"
+#include "graph/SpectrumPicture.h"
 #include "platform/QtPaintContext.h"
 #endif
 
@@ -187,7 +188,17 @@ int WriteFitsPlot(const FitsPlotRequest& req, const curves::MeasuredCurve& curve
   p.curves.push_back(std::move(c));
   return WritePicture(req, p);
 }
+
+int WriteSpectrumPlot(const FitsPlotRequest& req, const curves::MeasuredSpectrum& spectrum,
+                      const fit::SpectrumFits& fits) {
+  return WritePicture(req, SpectrumPicture(spectrum, fits));
+}
 #else
+int WriteSpectrumPlot(const FitsPlotRequest&, const curves::MeasuredSpectrum&, const fit::SpectrumFits&) {
+  Say("this build has no Qt, so it cannot draw --plot");
+  return kBadUsage;
+}
+
 int WriteFitsPlot(const FitsPlotRequest&, const curves::MeasuredCurve&, std::span<const fit::ModelFitResult>) {
   Say("this build has no Qt, so it cannot draw --plot");
   return kBadUsage;

@@ -1,6 +1,6 @@
 #pragma once
-// --plot PATH.png of compare and fit: the measured points, every fitted
-// curve with its legend and the best fit's residuals under them, drawn by
+// --plot PATH.png of compare, fit and spectrum: the measured points, every
+// fitted curve with its legend and the best fit's residuals under them, drawn by
 // the graph window's painter at a chosen size and resolution, and written
 // whole through the atomic writer.
 #include <optional>
@@ -11,6 +11,7 @@
 #include "curves/MeasuredCurve.h"
 #include "fit/Fit.h"
 #include "fit/ModelFit.h"
+#include "fit/SpectrumFit.h"
 
 namespace zelvor::cli {
 
@@ -34,5 +35,8 @@ int WriteFitsPlot(const FitsPlotRequest& request, const curves::MeasuredCurve& c
 // The same for the theory's own fit: its curve through the model's values at
 // the points used.
 int WriteFitsPlot(const FitsPlotRequest& request, const curves::MeasuredCurve& curve, const fit::FitResult& fit);
+// The spectrum window's picture: the points, each model's fit, the best one's residuals.
+int WriteSpectrumPlot(const FitsPlotRequest& request, const curves::MeasuredSpectrum& spectrum,
+                      const fit::SpectrumFits& fits);
 
 }  // namespace zelvor::cli

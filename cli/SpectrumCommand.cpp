@@ -9,6 +9,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
+#include "cli/FitsPlot.h"
 #include "cli/JsonText.h"
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
@@ -28,11 +29,12 @@ struct SpectrumCommandLine {
   std::string path;
   bool json = false;
   std::optional<std::string> output;
+  FitsPlotRequest plot;
   CommandLine line{
       "spectrum",
       "spectrum FILE [--model chung-everhart|maxwellian|cst-gamma] [--column K] [--sigma-column K]\n"
       "                      [--from E] [--to E] [--starts K] [--threads K] [--format text|json]\n"
-      "                      [--output PATH]",
+      "                      [--output PATH] [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
       "Reads a measured energy spectrum of emitted electrons from FILE: the emitted\n"
       "energy in eV, then counts or intensity, read as zelvor-cli curve reads a yield\n"
       "(separators, header, comments, sorting, bounds). Fits each model, or the one\n"
@@ -46,8 +48,9 @@ struct SpectrumCommandLine {
       "                  T, mean 2T\n"
       "Prints each model's parameters with profile intervals, its peak and mean energy\n"
       "(over all energies, and over the points' range beside the data's own mean),\n"
-      "RMS, AIC and BIC, and every warning. `export --format cst-vaughan\n"
-      "--spectrum-json FILE` takes T from the cst-gamma fit of this command's JSON."};
+      "RMS, AIC and BIC, and every warning; --plot draws them as the graph window's\n"
+      "\"Спектр вторичных…\" does. zelvor-cli export takes cst-vaughan's T from the\n"
+      "cst-gamma fit of this command's JSON with `--spectrum-json FILE`."};
 
   SpectrumCommandLine() {
     line.app().add_option("FILE", path, "the measured spectrum")->type_name("");
@@ -87,6 +90,7 @@ struct SpectrumCommandLine {
     line.AddValue("--to", "E", "use the points up to E eV (the last)", energy(req.to, "--to"))->group("Data options");
     AddEngineOptions(line, req.engine);
     AddFormatOutput(line, json, output);
+    AddPlotOptions(line, plot);
   }
 };
 
@@ -236,6 +240,7 @@ int RunSpectrum(const Args& args) {
   SpectrumCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   if (cl.path.empty()) return cl.line.Refuse("FILE, the measured spectrum, is required");
+  if (const std::string problem = PlotOptionsProblem(cl.plot); !problem.empty()) return cl.line.Refuse(problem);
   try {
     const curves::MeasuredSpectrum spectrum = curves::ReadSpectrumFile(cl.path, cl.read);
     const std::optional<fit::SpectrumFits> fits = fit::FitSpectrum(spectrum, cl.req);
@@ -244,7 +249,9 @@ int RunSpectrum(const Args& args) {
     for (const fit::SpectrumFitResult& f : fits->fits)
       for (const fit::SpectrumWarning& w : f.warnings)
         cl.line.Say(std::string(models::SpectrumModelTitle(f.model)) + ": " + fit::SpectrumWarningText(w));
-    return WriteOutput(cl.output, cl.json ? Json(cl.path, *fits) : Text(cl.path, *fits));
+    const int written = WriteOutput(cl.output, cl.json ? Json(cl.path, *fits) : Text(cl.path, *fits));
+    if (written != kDone || !cl.plot.path) return written;
+    return WriteSpectrumPlot(cl.plot, spectrum, *fits);
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);
   } catch (const fit::SpectrumFitError& e) {

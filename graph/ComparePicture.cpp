@@ -10,7 +10,8 @@ void PaintFitsPicture(PaintContext& dc, const FitsPicture& p, int cx, int cy, in
   lines.reserve(p.curves.size());
   for (size_t k = 0; k < p.curves.size(); ++k) {
     const PictureCurve& c = p.curves[k];
-    lines.push_back({c.energy, c.value, kPictureCurveColors[k % std::size(kPictureCurveColors)], c.legend.c_str()});
+    const Color colour = c.colour.value_or(kPictureCurveColors[k % std::size(kPictureCurveColors)]);
+    lines.push_back({c.energy, c.value, colour, c.legend.c_str()});
   }
   PlotOverlay o;
   o.measuredEnergy = p.measuredEnergy;
@@ -19,6 +20,9 @@ void PaintFitsPicture(PaintContext& dc, const FitsPicture& p, int cx, int cy, in
   o.residualEnergy = p.residualEnergy;
   o.residual = p.residual;
   o.computedLegend = nullptr;  // no sweep: the fits are the curves
+  o.energyAxis = p.energyAxis;
+  o.valueAxis = p.valueAxis;
+  o.unityLine = p.unityLine;
   PaintPlot(dc, {}, cx, cy, fontHeight, true, false, o);
 }
 

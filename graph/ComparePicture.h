@@ -3,6 +3,7 @@
 // them: the measured points, every fitted curve in its own colour with its
 // legend, and the first curve's residuals in the strip under the plot on
 // the same energy axis. The plot painter does the drawing.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,21 @@ namespace zelvor {
 struct PictureCurve {
   std::string legend;  // UTF-8
   std::vector<double> energy, value;
+  std::optional<Color> colour;  // else the colour of its place
 };
 
 struct FitsPicture {
   std::vector<double> measuredEnergy, measuredYield;
-  std::vector<PictureCurve> curves;  // best first
-  std::vector<double> residualEnergy, residual;  // of curves[0]
+  std::vector<PictureCurve> curves;
+  std::vector<double> residualEnergy, residual;  // of the best curve
+  // A yield against the primary energy, unless told otherwise (a spectrum).
+  const char* energyAxis = "Ep";
+  const char* valueAxis = "б";
+  bool unityLine = true;
 };
 
-// The compared curves' colours, one per rank as the comparison window uses them.
+// The curves' colours by place: the comparison window's by rank, the
+// spectrum window's by model.
 inline constexpr Color kPictureCurveColors[] = {{0, 0, 200},   {200, 100, 0}, {140, 0, 160}, {0, 150, 150},
                                                {120, 80, 40}, {200, 0, 120}, {90, 90, 0},   {60, 60, 60}};
 

@@ -16,6 +16,7 @@
 #include "fit/FitText.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
+#include "graph/SpectrumPicture.h"
 #include "io/AtomicFile.h"
 #include "model/FieldText.h"
 #include "platform/FileDialog.h"
@@ -27,23 +28,6 @@
 
 namespace zelvor {
 namespace {
-
-constexpr int kCurveSamples = 400;
-
-// One colour per model, apart from the measured points' green.
-constexpr Color kModelColor[] = {{0, 0, 200}, {200, 100, 0}, {140, 0, 160}};
-
-// The window's names, literals so that the legend's conversion keeps them.
-const char* ModelName(models::SpectrumModel m) {
-  switch (m) {
-    case models::SpectrumModel::ChungEverhart: return "Чанг–Эверхарт";
-    case models::SpectrumModel::Maxwellian: return "Максвелл";
-    case models::SpectrumModel::CstGamma: return "гамма CST";
-  }
-  return "";
-}
-
-Color ModelColor(models::SpectrumModel m) { return kModelColor[static_cast<int>(m)]; }
 
 std::string Symbol(const std::string& name) {
   if (name == "phi") return "φ";
@@ -91,28 +75,8 @@ CSpectrumDlg::CSpectrumDlg(CDialog* parent, curves::MeasuredSpectrum spectrum, s
     : CDialog(SpectrumDialogTemplate(), parent),
       m_spectrum(std::move(spectrum)),
       m_name(std::move(nameUtf8)),
-      m_fits(std::move(fits)) {
-  const double lo = m_spectrum.energy.empty() ? 0 : std::min(0.0, m_spectrum.energy.front());
-  const double hi = m_spectrum.energy.empty() ? 0 : m_spectrum.energy.back();
-  for (const fit::SpectrumFitResult& f : m_fits.fits) {
-    std::vector<double> e(kCurveSamples), v(kCurveSamples);
-    for (int i = 0; i < kCurveSamples; ++i) {
-      e[i] = lo + (hi - lo) * i / (kCurveSamples - 1);
-      v[i] = models::SpectrumValue(f.model, f.amplitude, f.parameter, e[i]);
-    }
-    m_curveEnergy.push_back(std::move(e));
-    m_curveValue.push_back(std::move(v));
-  }
-  if (!m_fits.fits.empty()) {
-    const fit::SpectrumFitResult& best = m_fits.fits[m_fits.best];
-    for (size_t i = 0; i < m_spectrum.energy.size(); ++i) {
-      const double E = m_spectrum.energy[i];
-      if (E < m_fits.from || E > m_fits.to) continue;
-      m_residualEnergy.push_back(E);
-      m_residual.push_back(models::SpectrumValue(best.model, best.amplitude, best.parameter, E) - m_spectrum.intensity[i]);
-    }
-  }
-}
+      m_fits(std::move(fits)),
+      m_picture(SpectrumPicture(m_spectrum, m_fits)) {}
 
 const MessageMap* CSpectrumDlg::GetMessageMap() const {
   static const MessageMap map(&CDialog::BaseMessageMap(), {CommandEntry(IDC_SPEC_SAVE, &CSpectrumDlg::OnSavePicture)});
@@ -142,25 +106,10 @@ QImage CSpectrumDlg::PlotImage(int width, int height) const {
   QImage image(width, height, QImage::Format_RGB32);
   if (image.isNull()) throw std::bad_alloc();
   image.fill(Qt::white);
-  std::vector<PlotLine> lines;
-  for (size_t k = 0; k < m_fits.fits.size(); ++k) {
-    const models::SpectrumModel m = m_fits.fits[k].model;
-    lines.push_back({m_curveEnergy[k], m_curveValue[k], ModelColor(m), ModelName(m)});
-  }
-  PlotOverlay o;
-  o.measuredEnergy = m_spectrum.energy;
-  o.measuredYield = m_spectrum.intensity;
-  o.lines = lines;
-  o.residualEnergy = m_residualEnergy;
-  o.residual = m_residual;
-  o.energyAxis = "E";
-  o.valueAxis = "f";
-  o.computedLegend = nullptr;
-  o.unityLine = false;
   QPainter painter(&image);
   {
     QtPaintContext dc(painter);
-    PaintPlot(dc, {}, width, height, kPlotFontHeight, true, false, o);
+    PaintFitsPicture(dc, m_picture, width, height);
   }
   painter.end();
   return image;
@@ -218,7 +167,7 @@ std::string CSpectrumDlg::TableText(const fit::SpectrumFits& s) {
   for (size_t k = 0; k < s.fits.size(); ++k) {
     const fit::SpectrumFitResult& f = s.fits[k];
     const fit::EngineResult& e = f.engine;
-    text += std::to_string(k + 1) + ". " + ModelName(f.model) + (k == s.best ? " (наименьший AIC)" : "") + ": ";
+    text += std::to_string(k + 1) + ". " + SpectrumModelNameRu(f.model) + (k == s.best ? " (наименьший AIC)" : "") + ": ";
     for (size_t j = f.names.size(); j-- > 0;) {
       text += Symbol(f.names[j]) + " = " +
               fit::IntervalText(e.x[j], IntervalAt(e, j), j < e.sigma.size() ? e.sigma[j] : std::nullopt, true) +

@@ -10,6 +10,7 @@
 
 #include "curves/Spectrum.h"
 #include "fit/SpectrumFit.h"
+#include "graph/ComparePicture.h"
 #include "platform/Dialog.h"
 
 namespace zelvor {
@@ -44,9 +45,7 @@ class CSpectrumDlg : public CDialog {
   curves::MeasuredSpectrum m_spectrum;
   std::string m_name;
   fit::SpectrumFits m_fits;
-  // The fitted curves sampled over the spectrum's range, and the best fit's residuals.
-  std::vector<std::vector<double>> m_curveEnergy, m_curveValue;
-  std::vector<double> m_residualEnergy, m_residual;
+  FitsPicture m_picture;  // what PlotImage draws
 };
 
 // "Спектр вторичных…": asks for a spectrum file, fits every model to it with

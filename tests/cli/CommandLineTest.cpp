@@ -52,7 +52,7 @@ std::vector<CommandOptions> Commands() {
                          "--plot", "--plot-size", "--plot-dpi"});
   all.push_back({"fit", fit});
   all.push_back({"spectrum", {"--model", "--column", "--sigma-column", "--from", "--to", "--starts", "--threads",
-                              "--format", "--output", "--help"}});
+                              "--format", "--output", "--help", "--plot", "--plot-size", "--plot-dpi"}});
   return all;
 }
 

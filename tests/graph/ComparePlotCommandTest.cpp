@@ -1,6 +1,7 @@
-// compare --plot as the user runs it: the PNG holds the measured points,
-// every fitted curve above the residual strip and the residuals in it, at
-// the size and resolution asked; the text output is the same with it.
+// compare, fit and spectrum --plot as the user runs them: the PNG holds the
+// measured points, every fitted curve above the residual strip and the
+// residuals in it, at the size and resolution asked; the text output is the
+// same with it.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -12,6 +13,7 @@
 #include "graph/ComparePicture.h"
 #include "graph/Plot.h"
 #include "tests/support/RunCli.h"
+#include "tests/support/SyntheticSpectrum.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvor {
@@ -103,6 +105,24 @@ TEST(ComparePlot, FitDrawsItsOneCurveAndItsResiduals) {
     EXPECT_GT(Count(image, kPlotMeasuredColor, strip + kPlotFontHeight, 480), 20);
     std::filesystem::remove(png);
   }
+}
+
+TEST(ComparePlot, SpectrumDrawsEachModelInItsColour) {
+  TempDir dir{"zelvor spectrum plot "};
+  const std::string data =
+      dir.Write("ce.csv", testing_support::SpectrumText(testing_support::MakeSpectrum({})));
+  const std::string png = dir.In("spectrum.png");
+  // Without Chung-Everhart: the other two keep their own colours.
+  const auto r = RunCli({"spectrum", data, "--model", "maxwellian,cst-gamma", "--plot", png, "--plot-size", "640x480"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  QImage image(QString::fromStdString(png));
+  ASSERT_FALSE(image.isNull());
+  image = image.convertToFormat(QImage::Format_RGB32);
+  const int strip = 480 - 480 / kPlotResidualShare;
+  EXPECT_EQ(Count(image, kPictureCurveColors[0], 0, 480), 0);
+  for (int k = 1; k < 3; ++k) EXPECT_GT(Count(image, kPictureCurveColors[k], 0, strip, 0, 640 - 110), 50) << k;
+  EXPECT_GT(Count(image, kPlotMeasuredColor, 0, strip, 0, 640 - 110), 200);
+  EXPECT_GT(Count(image, kPlotMeasuredColor, strip + kPlotFontHeight, 480), 100);
 }
 
 TEST(ComparePlot, RefusalsWriteNothing) {
