@@ -33,7 +33,7 @@ std::string_view SpectrumModelTitle(SpectrumModel m) {
   switch (m) {
     case SpectrumModel::ChungEverhart: return "Chung-Everhart";
     case SpectrumModel::Maxwellian: return "Maxwellian";
-    case SpectrumModel::CstGamma: return "CST gamma (shape 2)";
+    case SpectrumModel::CstGamma: return "CST gamma, shape 2";
   }
   return "";
 }

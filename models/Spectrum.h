@@ -27,7 +27,7 @@ inline constexpr SpectrumModel kSpectrumModels[] = {SpectrumModel::ChungEverhart
 // "chung-everhart", "maxwellian", "cst-gamma".
 std::string_view SpectrumModelName(SpectrumModel m);
 std::optional<SpectrumModel> SpectrumModelFromName(std::string_view name);
-// "Chung-Everhart", "Maxwellian", "CST gamma (shape 2)".
+// "Chung-Everhart", "Maxwellian", "CST gamma, shape 2".
 std::string_view SpectrumModelTitle(SpectrumModel m);
 // The shape parameter's name: "phi" or "T" (eV).
 std::string_view SpectrumParameterName(SpectrumModel m);
