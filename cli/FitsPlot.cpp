@@ -119,6 +119,10 @@ void AddPlotOptions(CommandLine& line, FitsPlotRequest& req) {
 
 std::string PlotOptionsProblem(const FitsPlotRequest& req) {
   if (req.sized && !req.path) return "--plot-size and --plot-dpi shape the picture of --plot PATH.png; give --plot";
+#if !ZELVOR_CLI_PLOT
+  // Said before any fit runs, not after.
+  if (req.path) return "this build has no Qt, so it cannot draw --plot";
+#endif
   return {};
 }
 

@@ -24,7 +24,8 @@ struct FitsPlotRequest {
 
 // Adds --plot PATH.png, --plot-size WxH and --plot-dpi D to `line`.
 void AddPlotOptions(CommandLine& line, FitsPlotRequest& request);
-// Why the options cannot go together (--plot-size without --plot), or empty.
+// Why the options cannot be taken (--plot-size without --plot, --plot in a
+// build without Qt), or empty.
 std::string PlotOptionsProblem(const FitsPlotRequest& request);
 
 // Draws `fits` (best first) over the points of `curve` they used and writes
