@@ -22,6 +22,7 @@ int RunCompare(const Args& args);
 bool WantsModelFit(const Args& args);
 int RunModelFit(const Args& args);
 int RunExport(const Args& args);
+int RunSpectrum(const Args& args);
 
 // Each command's --help without the exit-status table, for the whole manual.
 std::string CalcHelp();
@@ -32,5 +33,6 @@ std::string FitHelp();
 std::string CompareHelp();
 std::string ModelFitHelp();
 std::string ExportHelp();
+std::string SpectrumHelp();
 
 }  // namespace zelvor::cli

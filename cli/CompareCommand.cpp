@@ -7,6 +7,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
+#include "cli/FitsPlot.h"
 #include "cli/JsonText.h"
 #include "cli/ModelOutput.h"
 #include "cli/ModelOptions.h"
@@ -21,10 +22,12 @@ struct CompareCommandLine {
   std::string data;
   bool json = false;
   std::optional<std::string> output;
+  FitsPlotRequest plot;
   CommandLine line{
       "compare",
       "compare --data FILE [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
-      "                      [--solid NAME] [--starts K] [--threads K] [--format text|json] [--output PATH]",
+      "                      [--solid NAME] [--starts K] [--threads K] [--format text|json] [--output PATH]\n"
+      "                      [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
       "Fits, on the same points of FILE (read as by zelvor-cli curve), the theory with a\n"
       "constant backscatter term; with --solid, the theory with the solid's Fermi energy and\n"
       "work function held; the theory with Furman-Pivi's and with ECLOUD's elastic term;\n"
@@ -45,6 +48,7 @@ struct CompareCommandLine {
     AddSolidOption(line, req.solid);
     AddEngineOptions(line, req.engine);
     AddFormatOutput(line, json, output);
+    AddPlotOptions(line, plot);
   }
 };
 
@@ -53,6 +57,7 @@ struct CompareCommandLine {
 int RunCompare(const Args& args) {
   CompareCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
+  if (const std::string problem = PlotOptionsProblem(cl.plot); !problem.empty()) return cl.line.Refuse(problem);
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     // Before the fits, which may take long.
     if (cl.output) {
@@ -76,7 +81,9 @@ int RunCompare(const Args& args) {
     }
     for (const fit::ModelFitResult& f : *fits)
       for (const std::string& w : f.warnings) std::fprintf(stderr, "zelvor-cli compare: %s: %s\n", f.label.c_str(), w.c_str());
-    return WriteOutput(cl.output, out);
+    const int written = WriteOutput(cl.output, out);
+    if (written != kDone || !cl.plot.path) return written;
+    return WriteFitsPlot(cl.plot, curve, *fits);
   });
 }
 

@@ -33,6 +33,7 @@ struct ExportRequest {
   std::optional<models::Backscatter> backscatter;
   std::vector<std::pair<std::string, double>> values;
   std::optional<std::string> fitJson;
+  std::optional<std::string> spectrumJson;
   std::optional<double> from, to, step, temperature;
   std::optional<models::ExportFormat> format;
   std::string output;
@@ -43,7 +44,8 @@ struct ExportCommandLine {
   CommandLine line{
       "export",
       "export --model NAME [--param NAME=VALUE ...] [--backscatter KIND] [--fit-json FILE]\n"
-      "                      --from E --to E --step dE --format F [--temperature T] --output PATH",
+      "                      --from E --to E --step dE --format F [--temperature T | --spectrum-json FILE]\n"
+      "                      --output PATH",
       "Writes the curve of a model, or its parameters, for a simulation code:\n"
       "  vsim             the point count, then \"energy yield\" lines (VSim's userDefinedSecElec)\n"
       "  cst-table        \"energy yield\" lines, no header (CST Particle Studio's import)\n"
@@ -56,7 +58,9 @@ struct ExportCommandLine {
       "the theory, specified or converged (Eo, Ef, W, phase, iterations, and the backscatter\n"
       "term's). --fit-json takes the parameters from the JSON of zelvor-cli fit or compare\n"
       "(of compare: the entry of --model, else the first, the lowest AIC); --param then\n"
-      "overrides them. The energies run from --from in steps of --step up to --to, at most\n" +
+      "overrides them. cst-vaughan's T is --temperature, or the cst-gamma fit of\n"
+      "--spectrum-json (the JSON of zelvor-cli spectrum). The energies run from --from\n"
+      "in steps of --step up to --to, at most " +
           std::to_string(models::kMaxExportPoints) +
           " points. The file is replaced whole or not at all.\n"
           "A curve is written only where every yield is finite and not negative, and the theory\n"
@@ -99,6 +103,13 @@ struct ExportCommandLine {
     line.AddValue("--step", "dE", "the step, eV", number(req.step, "--step"));
     line.AddValue("--temperature", "T", "cst-vaughan: the emitted electrons' temperature, eV (required there)",
                   number(req.temperature, "--temperature"));
+    line.AddValue("--spectrum-json", "FILE",
+                  "cst-vaughan: T from the cst-gamma fit in the JSON of zelvor-cli spectrum,\n"
+                  "instead of --temperature",
+                  [this](const std::string& v) {
+                    if (v.empty()) throw UsageRefused{"option '--spectrum-json' needs a path"};
+                    req.spectrumJson = v;
+                  });
     line.AddValue("--format", "F", "vsim, cst-table, cst-vaughan, spark3d-vaughan, pyecloud or eemilib",
                   [this](const std::string& v) {
                     req.format = models::ExportFormatFromName(v);
@@ -255,6 +266,32 @@ void ResolveWorkFunction(std::vector<std::pair<std::string, double>>& values,
   values.emplace_back("W", W);
 }
 
+// T of the cst-gamma fit in the JSON of zelvor-cli spectrum; its warnings go to stderr.
+double SpectrumTemperature(const std::string& path) {
+  std::string text;
+  const ReadOutcome read = ReadInputFile(path, kMaxFitJsonBytes, text);
+  const std::string where = ShownName(path) + ": ";
+  if (!read.ok()) throw std::runtime_error(where + read.what);
+  if (NestingDepth(text, kMaxFitJsonDepth) > kMaxFitJsonDepth) {
+    throw Refusal{where + "nested deeper than " + std::to_string(kMaxFitJsonDepth) + " levels, not a spectrum's JSON"};
+  }
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object() || !j.contains("models") || !j["models"].is_array())
+    throw Refusal{where + "not the JSON of zelvor-cli spectrum"};
+  for (const nlohmann::json& m : j["models"]) {
+    if (!m.is_object() || m.value("model", std::string()) != "cst-gamma") continue;
+    const auto p = m.find("parameters");
+    if (p == m.end() || !p->is_object() || !p->contains("T") || !(*p)["T"].is_number())
+      throw Refusal{where + "the cst-gamma fit holds no temperature T"};
+    const auto w = m.find("warnings");
+    if (w != m.end() && w->is_array())
+      for (const nlohmann::json& one : *w)
+        if (one.is_string()) std::fprintf(stderr, "zelvor-cli export: %sthe cst-gamma fit: %s\n", where.c_str(), one.get<std::string>().c_str());
+    return (*p)["T"].get<double>();
+  }
+  throw Refusal{where + "no cst-gamma fit; run zelvor-cli spectrum with it (the default fits every model)"};
+}
+
 std::string ParameterText(const models::NamedCurve& c, const ExportRequest& req) {
   const bool vaughan = c.reference == models::ModelKind::Vaughan;
   if (!vaughan && c.reference != models::ModelKind::Spark3dVaughan) {
@@ -262,7 +299,7 @@ std::string ParameterText(const models::NamedCurve& c, const ExportRequest& req)
                   c.ModelName()};
   }
   if (*req.format == models::ExportFormat::CstVaughan) {
-    if (!req.temperature) throw Refusal{"cst-vaughan needs --temperature T, the emitted electrons' temperature in eV"};
+    if (!req.temperature) throw Refusal{"cst-vaughan needs --temperature T, the emitted electrons' temperature in eV, or --spectrum-json FILE"};
     if (!(*req.temperature > 0)) throw Refusal{"--temperature must be above 0 eV"};
     models::VaughanParams v;
     if (vaughan) {
@@ -285,6 +322,11 @@ int Export(const ExportCommandLine& cl) {
   ExportRequest req = cl.req;
   if (!req.format) throw Refusal{"--format F is required: " + models::ExportFormatNames()};
   if (req.output.empty()) throw Refusal{"--output PATH is required"};
+  if (req.spectrumJson) {
+    if (*req.format != models::ExportFormat::CstVaughan) throw Refusal{"--spectrum-json gives the temperature of cst-vaughan only"};
+    if (req.temperature) throw Refusal{"--temperature and --spectrum-json both give T; give one"};
+    req.temperature = SpectrumTemperature(*req.spectrumJson);
+  }
   FitJson fit;
   if (req.fitJson) fit = ReadFitJson(*req.fitJson, req);
   if (!req.model) throw Refusal{"--model NAME or --fit-json FILE is required"};

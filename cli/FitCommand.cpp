@@ -14,6 +14,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
+#include "cli/FitsPlot.h"
 #include "cli/JsonText.h"
 #include "cli/Output.h"
 #include "curves/MeasuredCurve.h"
@@ -61,6 +62,7 @@ struct FitRequest {
   fit::FitOptions options;
   bool json = false;
   std::optional<std::string> output;
+  FitsPlotRequest plot;
 };
 
 struct FitCommandLine {
@@ -71,7 +73,8 @@ struct FitCommandLine {
       "                      [--free W,Ef,phase,Eo] [--bounds NAME=LO:HI ...] [--backscatter]\n"
       "                      [--model specified|converged] [--starts K] [--threads K]\n"
       "                      [calculation options]\n"
-      "                      [--format text|json] [--output PATH]",
+      "                      [--format text|json] [--output PATH]\n"
+      "                      [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
       "Fits the free parameters among W, Ef, phase and Eo so that the coefficient, at\n"
       "the measured energies themselves, explains the measured yields of FILE (read\n"
       "as by zelvor-cli curve) between --from and --to: bounded least squares of\n"
@@ -158,6 +161,7 @@ struct FitCommandLine {
                     if (v.empty()) throw UsageRefused{"option '--output' needs a path"};
                     req.output = v;
                   });
+    AddPlotOptions(line, req.plot);
   }
 };
 
@@ -446,6 +450,7 @@ int RunFit(const Args& args) {
   const FitRequest& req = cl.req;
   if (req.data.empty()) return cl.line.Refuse("--data FILE, the measured curve, is required");
   if (const std::string conflict = cl.input->Conflict(); !conflict.empty()) return cl.line.Refuse(conflict);
+  if (const std::string problem = PlotOptionsProblem(req.plot); !problem.empty()) return cl.line.Refuse(problem);
   try {
     const curves::MeasuredCurve curve = curves::ReadCurveFile(req.data, cl.input->options());
     // Before the fit, which may take long.
@@ -459,7 +464,8 @@ int RunFit(const Args& args) {
     if (status == 0) {
       for (const std::string& w : result->warnings) std::fprintf(stderr, "zelvor-cli fit: warning: %s\n", w.c_str());
     }
-    return status;
+    if (status != 0 || !req.plot.path) return status;
+    return WriteFitsPlot(req.plot, curve, *result);
   } catch (const curves::CurveError& e) {
     return ReportCurveError(cl.line, e);
   } catch (const fit::FitError& e) {

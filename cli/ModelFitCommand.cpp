@@ -9,6 +9,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
+#include "cli/FitsPlot.h"
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
@@ -23,6 +24,7 @@ struct ModelFitCommandLine {
   std::string data;
   bool json = false;
   std::optional<std::string> output;
+  FitsPlotRequest plot;
   CommandLine line{
       "fit",
       "fit --data FILE --model vaughan|spark3d-vaughan|furman-pivi|ecloud|specified|converged\n"
@@ -30,7 +32,8 @@ struct ModelFitCommandLine {
       "                      [--free NAMES] [--bounds NAME=LO:HI ...] [--param NAME=VALUE ...]\n"
       "                      [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
       "                      [--starts K] [--threads K] [calculation options]\n"
-      "                      [--format text|json] [--output PATH]",
+      "                      [--format text|json] [--output PATH]\n"
+      "                      [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
       "Fits the named model to the measured yields of FILE by the same bounded\n"
       "multi-start least squares with profile intervals as the theory's fit. --free and\n"
       "--bounds take the model's parameter names; --param sets start values of free\n"
@@ -75,6 +78,7 @@ struct ModelFitCommandLine {
                   names("--param", fit::ParseNamedValues, req.values));
     AddEngineOptions(line, req.engine);
     AddFormatOutput(line, json, output);
+    AddPlotOptions(line, plot);
   }
 };
 
@@ -102,6 +106,7 @@ bool WantsModelFit(const Args& args) {
 int RunModelFit(const Args& args) {
   ModelFitCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
+  if (const std::string problem = PlotOptionsProblem(cl.plot); !problem.empty()) return cl.line.Refuse(problem);
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     // Before the fits, which may take long.
     if (cl.output) {
@@ -117,7 +122,9 @@ int RunModelFit(const Args& args) {
       out = "fit of " + cl.data + "\n" + ModelFitText(*r);
     }
     for (const std::string& w : r->warnings) std::fprintf(stderr, "zelvor-cli fit: %s\n", w.c_str());
-    return WriteOutput(cl.output, out);
+    const int written = WriteOutput(cl.output, out);
+    if (written != kDone || !cl.plot.path) return written;
+    return WriteFitsPlot(cl.plot, curve, std::span(&*r, 1));
   });
 }
 

@@ -29,6 +29,7 @@ constexpr const char* kUsage =
     "  or:  zelvor-cli fit --data FILE [options]\n"
     "  or:  zelvor-cli compare --data FILE [options]\n"
     "  or:  zelvor-cli export --model NAME [options] --format F --output PATH\n"
+    "  or:  zelvor-cli spectrum FILE [options]\n"
     "  or:  zelvor-cli COMMAND --help\n"
     "  or:  zelvor-cli --help | --version\n"
     "Computes the coefficient of true secondary electron emission of a solid over a sweep\n"
@@ -44,13 +45,15 @@ constexpr const char* kUsage =
     "  fit                   fit W, Ef, phase and Eo to a measured curve\n"
     "  compare               fit the theory and the reference models to a measured curve,\n"
     "                        ranked by AIC\n"
-    "  export                write a model's curve or parameters for a simulation code\n";
+    "  export                write a model's curve or parameters for a simulation code\n"
+    "  spectrum              fit the emission spectrum models to a measured spectrum of\n"
+    "                        emitted-electron energies\n";
 
 #if !ZELVOR_CLI_QUICK
 // The whole manual in one text: the manual page is made from it.
 void PrintManual() {
   std::fputs(kUsage, stdout);
-  for (const std::string& help : {CalcHelp(), PlotHelp(), PictureHelp(), CurveHelp(), FitHelp(), CompareHelp(), ExportHelp()}) {
+  for (const std::string& help : {CalcHelp(), PlotHelp(), PictureHelp(), CurveHelp(), FitHelp(), CompareHelp(), ExportHelp(), SpectrumHelp()}) {
     std::fputs("\n", stdout);
     std::fputs(help.c_str(), stdout);
   }
@@ -104,6 +107,7 @@ int Run(const std::string& command, const Args& args) {
   if (command == "fit") return RunFit(args);
   if (command == "compare") return RunCompare(args);
   if (command == "export") return RunExport(args);
+  if (command == "spectrum") return RunSpectrum(args);
   Say("unknown command " + QuotedName(command) + " (see zelvor-cli --help)");
   return kBadUsage;
 #endif

@@ -158,7 +158,7 @@ class Parser {
     sep_ = Detect(first.text);
     if (sep_ == Sep::None) {
       const auto count = WholeNumber(first.text);
-      if (!count) Fail(first.number, "expected an energy and at least one yield, found 1 column");
+      if (!count) Fail(first.number, OneColumn());
       count_ = *count;
       countLine_ = first.number;
     } else {
@@ -201,6 +201,10 @@ class Parser {
   }
   [[noreturn]] void Fail(int line, std::string_view what) const { Fail(Kind::Format, line, what); }
 
+  std::string OneColumn() const {
+    return "expected an energy and at least one " + std::string(options_.valueName) + ", found 1 column";
+  }
+
   bool LooksLikeAngles() const {
     if (fields_.size() < 2 || WholeNumber(fields_[0]) != 0) return false;
     for (size_t i = 1; i < fields_.size(); ++i) {
@@ -217,7 +221,7 @@ class Parser {
     const auto pick = [&](int column, const char* what) -> size_t {
       if (column < 1 || column > yields)
         Fail(line, std::string(what) + " " + Num(column) + " asked, the file has " + Num(yields) +
-                       (yields == 1 ? " yield column" : " yield columns"));
+                       " " + std::string(options_.valueName) + (yields == 1 ? " column" : " columns"));
       return static_cast<size_t>(column);
     };
     if (options_.angle) {
@@ -259,11 +263,11 @@ class Parser {
     if (sep_ == Sep::None) {
       // After a count line the first point decides the separator.
       sep_ = Detect(line.text);
-      if (sep_ == Sep::None) Fail(line.number, "expected an energy and at least one yield, found 1 column");
+      if (sep_ == Sep::None) Fail(line.number, OneColumn());
     }
     const size_t empty = Split(line.text, sep_, fields_);
     if (columns_ == 0) {
-      if (fields_.size() < 2) Fail(line.number, "expected an energy and at least one yield, found 1 column");
+      if (fields_.size() < 2) Fail(line.number, OneColumn());
       SetColumns(fields_.size(), line.number);
     }
     if (fields_.size() != columns_)
@@ -272,7 +276,7 @@ class Parser {
     if (empty != 0) Fail(line.number, "column " + Num(static_cast<long long>(empty)) + " is empty");
     const double e = Value(line, 0, "energy");
     if (e < 0) Fail(line.number, "energy " + Quote(fields_[0]) + " is negative");
-    const double y = Value(line, yieldField_, "yield");
+    const double y = Value(line, yieldField_, std::string(options_.valueName).c_str());
     curve_.energy.push_back(e);
     curve_.yield.push_back(y);
     curve_.line.push_back(line.number);

@@ -36,6 +36,8 @@ struct CurveReadOptions {
   int column = 1;
   std::optional<int> angle;        // whole degrees; needs the angle layout
   std::optional<int> sigmaColumn;  // numbered like `column`
+  // What the value columns hold, as the messages name them ("intensity").
+  std::string_view valueName = "yield";
 };
 
 // The largest file (or device or pipe input) read: far beyond any measured

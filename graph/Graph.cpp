@@ -73,6 +73,7 @@ const MessageMap* CGraphDlg::GetMessageMap() const {
                                   CommandEntry(ID_EXACT_CURVE, &CGraphDlg::OnExactCurve),
                                   CommandEntry(ID_FIT, &CGraphDlg::OnFit),
                                   CommandEntry(ID_COMPARE, &CGraphDlg::OnCompare),
+                                  CommandEntry(ID_SPECTRUM, &CGraphDlg::OnSpectrum),
                               });
   return &map;
 }

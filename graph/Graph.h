@@ -34,6 +34,7 @@ inline constexpr unsigned ID_CHARACTERISTICS = 32785;
 inline constexpr unsigned ID_EXACT_CURVE = 32786;
 inline constexpr unsigned ID_FIT = 32787;
 inline constexpr unsigned ID_COMPARE = 32788;
+inline constexpr unsigned ID_SPECTRUM = 32789;
 
 struct PlotOverlay;
 struct PlotLine;
@@ -122,6 +123,8 @@ class CGraphDlg : public CDialog {
   void OnExactCurve();
   void OnFit();
   void OnCompare();
+  // "Спектр вторичных…" (graph/SpectrumDialog.cpp).
+  void OnSpectrum();
 
   // Shows a fit's curve over the plot (the fit dialog calls it).
   void ShowFit(const fit::FitResult& result);

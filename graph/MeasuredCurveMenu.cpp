@@ -101,6 +101,7 @@ void CGraphDlg::AddCurveCommands(QMenu* menu) {
       {ID_LOAD_MEASURED, "Загрузить измерения…", false}, {ID_REMOVE_MEASURED, "Убрать измерения", false},
       {ID_CHARACTERISTICS, "Характерные точки…", false}, {ID_EXACT_CURVE, "Точная кривая", true},
       {ID_FIT, "Подобрать параметры…", false},        {ID_COMPARE, "Сравнить модели…", false},
+      {ID_SPECTRUM, "Спектр вторичных…", false},
   };
   for (const auto& item : items) {
     QAction* a = menu->addAction(QString::fromUtf8(item.text));

@@ -227,7 +227,7 @@ int AxisColumn(std::span<const ResultPoint> points, const Frame& f) {
 }
 
 // Axes and arrowheads with the context's own pen, and their labels.
-void DrawAxes(PaintContext& dc, const Layout& l, int A, int R) {
+void DrawAxes(PaintContext& dc, const Layout& l, int A, int R, const PlotOverlay* overlay) {
   Stroke(dc, A, M, A, l.H - M);
   Stroke(dc, M, R, l.W - M, R);
   Stroke(dc, A, M, A - 2, M + 12);
@@ -235,8 +235,9 @@ void DrawAxes(PaintContext& dc, const Layout& l, int A, int R) {
   Stroke(dc, l.W - M - 12, R - 2, l.W - M, R);
   Stroke(dc, l.W - M - 12, R + 2, l.W - M, R);
 
-  dc.TextOut(A + 6, M, Cp1251Literal("б"));
-  dc.TextOut(l.W - M, R, "Ep");
+  // A plot of other quantities names its own axes.
+  dc.TextOut(A + 6, M, overlay != nullptr ? Utf8ToCp1251(overlay->valueAxis) : Cp1251Literal("б"));
+  dc.TextOut(l.W - M, R, overlay != nullptr ? Utf8ToCp1251(overlay->energyAxis) : std::string("Ep"));
   dc.TextOut(A - 12, R - 12, "(0;0)");
 }
 
@@ -312,12 +313,14 @@ struct LegendBox {
 };
 
 LegendBox LegendPlace(const PlotOverlay& overlay, const OverlayCurves& curves, int W, int F) {
-  int text = std::max(TextWidthAtMost(kPlotComputedLegend, F), TextWidthAtMost(kPlotMeasuredLegend, F));
+  int text = TextWidthAtMost(kPlotMeasuredLegend, F);
+  if (overlay.computedLegend != nullptr) text = std::max(text, TextWidthAtMost(overlay.computedLegend, F));
   for (const PlotLine& l : overlay.lines) text = std::max(text, TextWidthAtMost(l.legend, F));
   LegendBox b;
   b.width = std::max(kLegendWidth, 20 + text);
   b.x = std::max(M, W - M - b.width);
-  const int rows = 1 + (curves.measured.empty() ? 0 : 1) + static_cast<int>(curves.lines.size());
+  const int rows = (overlay.computedLegend != nullptr ? 1 : 0) + (curves.measured.empty() ? 0 : 1) +
+                   static_cast<int>(curves.lines.size());
   b.height = rows * (F + 2);
   return b;
 }
@@ -339,12 +342,17 @@ void DrawLegend(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurve
   const LegendBox box = LegendPlace(overlay, curves, W, F);
   DrawLegendBackground(dc, box);
   const int lx = box.x, ly = box.y;
-  dc.SelectPen(Pen{0, kRed});
-  Stroke(dc, lx, ly + F / 2, lx + 16, ly + F / 2);
-  int row = 1;
+  // The computed curve has a row unless the plot leaves it out of the legend.
+  int row = 0;
+  if (overlay.computedLegend != nullptr) {
+    dc.SelectPen(Pen{0, kRed});
+    Stroke(dc, lx, ly + F / 2, lx + 16, ly + F / 2);
+    row = 1;
+  }
+  const int measuredRow = row;
   if (!curves.measured.empty()) {
     dc.SelectPen(Pen{0, kPlotMeasuredColor});
-    DrawCross(dc, lx + 8, ly + F + 2 + F / 2);
+    DrawCross(dc, lx + 8, ly + measuredRow * (F + 2) + F / 2);
     ++row;
   }
   for (size_t k = 0; k < curves.lines.size(); ++k) {
@@ -352,8 +360,8 @@ void DrawLegend(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurve
     const int y = ly + static_cast<int>(row + k) * (F + 2) + F / 2;
     Stroke(dc, lx, y, lx + 16, y);
   }
-  dc.TextOut(lx + 20, ly, Cp1251Literal(kPlotComputedLegend));
-  if (!curves.measured.empty()) dc.TextOut(lx + 20, ly + F + 2, Cp1251Literal(kPlotMeasuredLegend));
+  if (overlay.computedLegend != nullptr) dc.TextOut(lx + 20, ly, Utf8ToCp1251(overlay.computedLegend));
+  if (!curves.measured.empty()) dc.TextOut(lx + 20, ly + measuredRow * (F + 2), Cp1251Literal(kPlotMeasuredLegend));
   // Legends are made at run time (a comparison's rows): converted each time.
   for (size_t k = 0; k < curves.lines.size(); ++k)
     dc.TextOut(lx + 20, ly + static_cast<int>(row + k) * (F + 2), Utf8ToCp1251(overlay.lines[k].legend));
@@ -384,14 +392,15 @@ void DrawOverlay(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurv
 void DrawTicks(PaintContext& dc, std::span<const ResultPoint> points, const Extent& sweep, const Extent* all,
                const Frame& f, int A) {
   const int R = f.R;
-  float cLo = points[sweep.first].coeff, cHi = cLo;
-  for (size_t i = sweep.first; i <= sweep.last; ++i) {
+  const bool anySweep = sweep.first < points.size();
+  float cLo = anySweep ? points[sweep.first].coeff : 0.0f, cHi = cLo;
+  for (size_t i = sweep.first; anySweep && i <= sweep.last; ++i) {
     const ResultPoint& p = points[i];
     if (!IsFinite(p)) continue;
     if (p.coeff > cHi) cHi = p.coeff;
     if (p.coeff < cLo) cLo = p.coeff;
   }
-  float e0 = points[sweep.first].energy, eN = points[sweep.last].energy;
+  float e0 = anySweep ? points[sweep.first].energy : 0.0f, eN = anySweep ? points[sweep.last].energy : 0.0f;
   if (all != nullptr) {
     e0 = all->eMin;
     eN = all->eMax;
@@ -457,9 +466,9 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
   const int A = AxisColumn(points, f);
   f.R = ToPixel((l.H - M) - std::fabs(double{cMin}) * f.ky - l.F);
 
-  DrawAxes(dc, l, A, f.R);
+  DrawAxes(dc, l, A, f.R, overlay);
   std::optional<Pen> beforeOverlay;
-  if (overlay != nullptr && cMin <= 1 && cMax >= 1) {
+  if (overlay != nullptr && overlay->unityLine && cMin <= 1 && cMax >= 1) {
     beforeOverlay = dc.SelectPen(Pen{0, kPlotUnityColor});
     DrawUnityLine(dc, f, l.W);
   }
@@ -467,7 +476,8 @@ void Paint(PaintContext& dc, std::span<const ResultPoint> points, int cx, int cy
   const Pen oldPen = beforeOverlay ? *beforeOverlay : selected;
   DrawSweep(dc, points, f, showNumbers, l.F);
   if (overlay != nullptr) DrawOverlay(dc, *overlay, curves, f, l.W, l.F);
-  if (showCoordinates && sweep.first < points.size())
+  // With other curves shown the ticks span them all, with or without a sweep.
+  if (showCoordinates && (sweep.first < points.size() || (overlay != nullptr && all.any)))
     DrawTicks(dc, points, sweep, overlay != nullptr ? &all : nullptr, f, A);
   if (l.P > 0)
     PaintResiduals(dc, *overlay, f, A, l.W, l.H + M, l.clientH - M, std::max(M, l.W - M - kLegendWidth) + 20, l.F);

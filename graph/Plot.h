@@ -57,6 +57,13 @@ struct PlotOverlay {
   // strip under the plot; non-finite ones are left out.
   std::span<const double> residualEnergy;
   std::span<const double> residual;
+  // A plot of other quantities (an emission spectrum, a comparison of fits)
+  // names its own axes and its computed curve, or leaves that curve out of
+  // the legend (null), and may do without the line of yield 1.
+  const char* energyAxis = "Ep";
+  const char* valueAxis = "б";
+  const char* computedLegend = "расчёт";
+  bool unityLine = true;
 };
 
 // Colours of the overlay: the measured points, the line of yield 1, and the

@@ -49,8 +49,11 @@ std::vector<CommandOptions> Commands() {
   all.push_back({"curve", {"--column", "--angle", "--format", "--output", "--help"}});
   Words fit = kCalculationOptions;
   fit.insert(fit.end(), {"--data", "--column", "--angle", "--sigma-column", "--from", "--to", "--free", "--bounds",
-                         "--backscatter", "--model", "--starts", "--threads", "--format", "--output", "--help"});
+                         "--backscatter", "--model", "--starts", "--threads", "--format", "--output", "--help",
+                         "--plot", "--plot-size", "--plot-dpi"});
   all.push_back({"fit", fit});
+  all.push_back({"spectrum", {"--model", "--column", "--sigma-column", "--from", "--to", "--starts", "--threads",
+                              "--format", "--output", "--help", "--plot", "--plot-size", "--plot-dpi"}});
   return all;
 }
 

@@ -120,7 +120,8 @@ TEST_F(GraphExport, RightClickOffersTheTwoSavesAndTheMenuBarKeepsItsThree) {
   EXPECT_EQ(texts, (QStringList{QString::fromUtf8(kSavePicture), QString::fromUtf8(kSavePoints), QString(),
                                 QString::fromUtf8("Загрузить измерения…"), QString::fromUtf8("Убрать измерения"),
                                 QString::fromUtf8("Характерные точки…"), QString::fromUtf8("Точная кривая"),
-                                QString::fromUtf8("Подобрать параметры…"), QString::fromUtf8("Сравнить модели…")}));
+                                QString::fromUtf8("Подобрать параметры…"), QString::fromUtf8("Сравнить модели…"),
+                                QString::fromUtf8("Спектр вторичных…")}));
   menu->hide();
 
   const QMenuBar* bar = w.Window()->findChild<QMenuBar*>();

@@ -1,0 +1,220 @@
+#include "graph/SpectrumDialog.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QDialog>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <new>
+
+#include "fit/FitText.h"
+#include "graph/Graph.h"
+#include "graph/Plot.h"
+#include "graph/SpectrumPicture.h"
+#include "io/AtomicFile.h"
+#include "text/FieldText.h"
+#include "platform/FileDialog.h"
+#include "platform/Progress.h"
+#include "platform/QtPaintContext.h"
+#include "platform/Seam.h"
+#include "platform/WriteFailure.h"
+#include "text/Cp1251.h"
+
+namespace zelvor {
+namespace {
+
+std::string Symbol(const std::string& name) {
+  if (name == "phi") return "φ";
+  if (name == "amplitude") return "A";
+  return name;
+}
+
+std::string Significant(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 3);
+  return std::string(buf, r.ptr);
+}
+
+void ShowBox(CDialog& owner, const std::string& textUtf8) {
+  MessageBoxRequest box;
+  box.caption = AppTitle();
+  box.text = textUtf8;
+  box.icon = BoxIcon::Warning;
+  CurrentSeam().ShowMessageBox(box, owner.Window());
+}
+
+std::optional<fit::Interval> IntervalAt(const fit::EngineResult& e, size_t k) {
+  if (k < e.interval.size()) return e.interval[k];
+  return std::nullopt;
+}
+
+}  // namespace
+
+const DialogTemplate& SpectrumDialogTemplate() {
+  static const DialogTemplate t = [] {
+    DialogTemplate d{IDD_SPECTRUM, "Спектр вторичных электронов", 0, 0, 400, 336, "MS Sans Serif", 8,
+                     kSysMenu | kModalFrame | kCentered, nullptr, {}};
+    auto& c = d.controls;
+    c.push_back({ControlKind::Static, IDC_SPEC_PLOT, 7, 7, 386, 180, ""});
+    c.push_back({ControlKind::Static, IDC_SPEC_TABLE, 7, 192, 386, 120, ""});
+    c.push_back({ControlKind::PushButton, IDC_SPEC_SAVE, 7, 316, 90, 14, "Сохранить рисунок…"});
+    c.push_back({ControlKind::DefPushButton, IDCANCEL, 319, 316, 74, 14, "Закрыть"});
+    return d;
+  }();
+  return t;
+}
+
+CSpectrumDlg::CSpectrumDlg(CDialog* parent, curves::MeasuredSpectrum spectrum, std::string nameUtf8,
+                           fit::SpectrumFits fits)
+    : CDialog(SpectrumDialogTemplate(), parent),
+      m_spectrum(std::move(spectrum)),
+      m_name(std::move(nameUtf8)),
+      m_fits(std::move(fits)),
+      m_picture(SpectrumPicture(m_spectrum, m_fits)) {}
+
+const MessageMap* CSpectrumDlg::GetMessageMap() const {
+  static const MessageMap map(&CDialog::BaseMessageMap(), {CommandEntry(IDC_SPEC_SAVE, &CSpectrumDlg::OnSavePicture)});
+  return &map;
+}
+
+bool CSpectrumDlg::OnInitDialog() {
+  const bool focus = CDialog::OnInitDialog();
+  SetWindowText(Utf8ToCp1251("Спектр вторичных электронов: " + m_name));
+  if (auto* plot = qobject_cast<QLabel*>(GetDlgItem(IDC_SPEC_PLOT))) {
+    try {
+      plot->setPixmap(QPixmap::fromImage(PlotImage(std::max(plot->width(), 1), std::max(plot->height(), 1))));
+    } catch (const std::bad_alloc&) {
+      plot->setText(QString::fromUtf8("Недостаточно памяти для рисунка."));
+    }
+  }
+  if (auto* table = qobject_cast<QLabel*>(GetDlgItem(IDC_SPEC_TABLE))) {
+    table->setText(QString::fromStdString(TableText(m_fits)));
+    table->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    table->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    table->setWordWrap(true);
+  }
+  return focus;
+}
+
+QImage CSpectrumDlg::PlotImage(int width, int height) const {
+  QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) throw std::bad_alloc();
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  {
+    QtPaintContext dc(painter);
+    PaintFitsPicture(dc, m_picture, width, height);
+  }
+  painter.end();
+  return image;
+}
+
+void CSpectrumDlg::OnSavePicture() {
+  CFileDialog fd(false, "png", "*.png", OFN_OVERWRITEPROMPT, Cp1251Literal("Рисунок PNG (*.png)|*.png||"), this);
+  if (fd.DoModal() != IDOK) return;
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const QWidget* plot = GetDlgItem(IDC_SPEC_PLOT);
+    const QSize size = plot != nullptr ? plot->size() : QSize(600, 400);
+    if (!PlotImage(std::max(size.width(), 1), std::max(size.height(), 1)).save(&buffer, "PNG")) {
+      WriteOutcome failed;
+      failed.status = WriteStatus::CannotWrite;
+      return ReportWriteFailure(failed);
+    }
+  }
+  ReportWriteFailure(WriteFileAtomically(fd.GetPathName(),
+                                         std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+}
+
+std::string CSpectrumDlg::WarningText(const fit::SpectrumWarning& w) {
+  using Kind = fit::SpectrumWarning::Kind;
+  switch (w.kind) {
+    case Kind::NotConverged:
+      return "Подбор не сошёлся: найденные значения могут быть не лучшими.";
+    case Kind::AtBound:
+      return "Параметр " + Symbol(w.parameter) + " = " + Significant(w.value) + " упёрся в границу " +
+             Significant(w.lo) + " … " + Significant(w.hi) + ": данные тянут его дальше, интервал односторонний.";
+    case Kind::NoInterval:
+      return "Интервал " + Symbol(w.parameter) + " найти не удалось: модель не вычисляется вдоль профиля.";
+    case Kind::Correlated:
+      return "A и " + Symbol(w.parameter) + " связаны (r = " + FormatFixed(w.value, 4) +
+             "): данные определяют их сочетание, а не каждый по отдельности.";
+    case Kind::PeakOutside:
+      return "Пик модели при " + FormatFixed(w.value, 3) + " эВ лежит вне точек " + Significant(w.lo) + " … " +
+             Significant(w.hi) + " эВ: он найден экстраполяцией.";
+    case Kind::NoCovariance:
+      return "Ковариацию вычислить не удалось: в найденной точке данные определяют не оба параметра.";
+    case Kind::NegativeIntensity:
+      return "Отрицательная интенсивность в точках: " + FormatFixed(w.value, 0) +
+             " (вычтенный фон?); они подобраны как есть.";
+  }
+  return {};
+}
+
+std::string CSpectrumDlg::TableText(const fit::SpectrumFits& s) {
+  std::string text = "Точек: " + std::to_string(s.points) + ", от " + Significant(s.from) + " до " + Significant(s.to) +
+                     " эВ; пик данных при " + Significant(s.dataPeak) + " эВ, средняя энергия " +
+                     (s.dataMean ? FormatFixed(*s.dataMean, 3) + " эВ" : std::string("—")) + "\n";
+  for (const fit::SpectrumWarning& w : s.warnings) text += WarningText(w) + "\n";
+  for (size_t k = 0; k < s.fits.size(); ++k) {
+    const fit::SpectrumFitResult& f = s.fits[k];
+    const fit::EngineResult& e = f.engine;
+    text += std::to_string(k + 1) + ". " + SpectrumModelNameRu(f.model) + (k == s.best ? " (наименьший AIC)" : "") + ": ";
+    for (size_t j = f.names.size(); j-- > 0;) {
+      text += Symbol(f.names[j]) + " = " +
+              fit::IntervalText(e.x[j], IntervalAt(e, j), j < e.sigma.size() ? e.sigma[j] : std::nullopt, true) +
+              (j == 0 ? "" : " эВ, ");
+    }
+    text += "; СКО " + Significant(e.rms) + ", AIC " + FormatFixed(e.aic, 1);
+    text += "\n   пик " + fit::IntervalText(f.peak, f.peakInterval, std::nullopt, true) + " эВ, средняя энергия " +
+            fit::IntervalText(f.mean, f.meanInterval, std::nullopt, true) + " эВ";
+    if (f.meanInRange) text += " (в диапазоне точек " + FormatFixed(*f.meanInRange, 3) + " эВ)";
+    text += "\n";
+    for (const fit::SpectrumWarning& w : f.warnings) text += "   " + WarningText(w) + "\n";
+  }
+  return text;
+}
+
+void OpenSpectrum(CDialog& owner) {
+  CFileDialog fd(true, "csv", "", OFN_FILEMUSTEXIST,
+                 Cp1251Literal("Спектры (*.csv *.txt *.dat)|*.csv *.txt *.dat|Все файлы (*)|*||"), &owner);
+  if (fd.DoModal() != IDOK) return;
+  const std::string path = fd.GetPathName();
+  curves::MeasuredSpectrum spectrum;
+  try {
+    spectrum = curves::ReadSpectrumFile(path);
+  } catch (const curves::CurveError& e) {
+    return ShowBox(owner, std::string("Не удалось загрузить спектр.\n") + e.what());
+  }
+  fit::SpectrumFitRequest request;
+  std::atomic<bool> cancel{false};
+  std::atomic<int32_t> done{0};
+  request.engine.cancel = &cancel;
+  request.engine.progress = &done;
+  std::optional<fit::SpectrumFits> fits;
+  bool finished = false;
+  try {
+    finished = RunWithProgress(
+        &owner, [&] { fits = fit::FitSpectrum(spectrum, request); }, done, fit::SpectrumProgressSteps(request),
+        cancel);
+  } catch (const fit::SpectrumFitError& e) {
+    return ShowBox(owner, std::string("Подбор спектра невозможен: ") + e.what());
+  } catch (const std::exception& e) {
+    return ShowBox(owner, std::string("Подбор спектра не удался: ") + e.what());
+  }
+  if (!finished || !fits) return;  // cancelled
+  CSpectrumDlg dlg(&owner, std::move(spectrum), std::filesystem::path(path).filename().string(), std::move(*fits));
+  dlg.DoModal();
+}
+
+void CGraphDlg::OnSpectrum() { OpenSpectrum(*this); }
+
+}  // namespace zelvor
