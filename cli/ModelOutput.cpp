@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/JsonText.h"
 #include "text/NumberText.h"
 
 namespace zelvor::cli {
@@ -91,15 +92,19 @@ std::string PlainValue(const fit::ModelFitResult& r, const std::string& name, do
   return Significant(value, 4);
 }
 
-std::string Points(const std::optional<curves::Characteristics>& c) {
+// A model's energies with the digits their resolution supports, at most to
+// 0.01 eV; a sampled curve's as measured, its interpolated crossings to 0.01 eV.
+std::string Points(const std::optional<curves::Characteristics>& c, bool model) {
   if (!c) return "no points";
-  const auto energy = [](double E, std::optional<double> resolution) {
-    const int d = resolution && *resolution > 0 ? std::min(text::DecimalsFor(*resolution) - 1, 6) : 2;
-    return Fixed(E, std::max(d, 0)) + " eV";
+  const auto energy = [model](double E, std::optional<double> resolution, bool measured) {
+    if (!model) return (measured ? Shortest(E) : Fixed(E, 2)) + " eV";
+    const int d = resolution && *resolution > 0 ? text::DecimalsFor(*resolution) - 1 : 2;
+    return Fixed(E, std::clamp(d, 0, 2)) + " eV";
   };
-  return "dmax " + Significant(c->dmax, 4) + " at Epmax " + energy(c->Epmax, c->EpmaxResolution) +
-         (c->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + (c->E1 ? energy(*c->E1, c->E1Resolution) : "none") +
-         ", E2 " + (c->E2 ? energy(*c->E2, c->E2Resolution) : "none");
+  return "dmax " + Significant(c->dmax, 4) + " at Epmax " + energy(c->Epmax, c->EpmaxResolution, true) +
+         (c->maxAtEnd ? " (an end of the range)" : "") + ", E1 " +
+         (c->E1 ? energy(*c->E1, c->E1Resolution, false) : "none") + ", E2 " +
+         (c->E2 ? energy(*c->E2, c->E2Resolution, false) : "none");
 }
 
 std::string Padded(std::string s, size_t width) {
@@ -208,9 +213,62 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
   return j;
 }
 
+namespace {
+
+// One line, as every command's JSON reads: ", " and ": " between items, the
+// numbers in the shortest text that reads back (whatever the locale).
+void Append(std::string& out, const nlohmann::ordered_json& j) {
+  using V = nlohmann::ordered_json::value_t;
+  switch (j.type()) {
+    case V::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : j.items()) {
+        if (!first) out += ", ";
+        first = false;
+        AppendJsonString(out, key);
+        out += ": ";
+        Append(out, value);
+      }
+      out += '}';
+      return;
+    }
+    case V::array: {
+      out += '[';
+      for (size_t k = 0; k < j.size(); ++k) {
+        if (k) out += ", ";
+        Append(out, j[k]);
+      }
+      out += ']';
+      return;
+    }
+    case V::string:
+      AppendJsonString(out, j.get_ref<const std::string&>());
+      return;
+    case V::boolean:
+      out += j.get<bool>() ? "true" : "false";
+      return;
+    case V::number_integer:
+      out += std::to_string(j.get<int64_t>());
+      return;
+    case V::number_unsigned:
+      out += std::to_string(j.get<uint64_t>());
+      return;
+    case V::number_float:
+      AppendJsonDouble(out, j.get<double>());
+      return;
+    default:
+      out += "null";
+      return;
+  }
+}
+
+}  // namespace
+
 std::string JsonText(const nlohmann::ordered_json& j) {
-  // Invalid UTF-8 in a path is shown, not thrown at.
-  return j.dump(1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::string out;
+  Append(out, j);
+  return out + "\n";
 }
 
 std::string FitText(const fit::ModelFitResult& r) {
@@ -244,8 +302,8 @@ std::string FitText(const fit::ModelFitResult& r) {
   out += std::string("  converged ") + (e.converged ? "yes" : "no") + ", " + std::to_string(e.evaluations) +
          " model evaluations, best of " + std::to_string(e.startsRun) + " starts: start " + std::to_string(e.bestStart) +
          "\n";
-  out += "  model  " + Points(r.characteristics) + "\n";
-  out += "  data   " + Points(r.data) + "\n";
+  out += "  model  " + Points(r.characteristics, true) + "\n";
+  out += "  data   " + Points(r.data, false) + "\n";
   out += "  E1 error " + (r.E1ErrorPercent ? Fixed(*r.E1ErrorPercent, 1) + " %" : std::string("none")) +
          ", residual sd over the data's E1..Epmax " +
          (r.residualStdE1ToEpmax ? Significant(*r.residualStdE1ToEpmax, 3) : std::string("none")) + "\n";

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "fit/Kinetic.h"
@@ -176,8 +177,11 @@ Layout MakeLayout(const ModelFitRequest& r) {
   }
   for (const Slot& s : l.slots) {
     if (s.free && !(s.value >= s.lo && s.value <= s.hi)) {
-      Refuse("the start value " + s.name + " = " + Shortest(s.value) + " lies outside its bounds " + Shortest(s.lo) +
-             ":" + Shortest(s.hi));
+      // The theory's energies and phase are floats: shown as given.
+      const bool asFloat = !l.reference && !(l.workFunction && &s == &l.slots[theory::kBarrier]) &&
+                           &s < &l.slots[0] + theory::kSlots;
+      Refuse("the start value " + s.name + " = " + (asFloat ? Shortest(static_cast<float>(s.value)) : Shortest(s.value)) +
+             " lies outside its bounds " + Shortest(s.lo) + ":" + Shortest(s.hi));
     }
   }
   return l;
@@ -267,18 +271,38 @@ double CrossingResolution(const models::NamedCurve& c, double E) {
   return std::max(step, slope != 0 && std::isfinite(slope) ? rounding / std::abs(slope) : step);
 }
 
+// How far the maximum can move before the curve there changes by more than
+// its rounding: sqrt(2 rounding / |curvature|).
+double PeakResolution(const models::NamedCurve& c, double E) {
+  const double h = std::max(1e-2 * E, 1e-3);
+  const double y = c.At(E).total;
+  const double curvature = (c.At(E + h).total - 2 * y + c.At(E - h).total) / (h * h);
+  const double rounding = (c.reference ? 1e-15 : std::ldexp(1.0, -24)) * std::max(std::abs(y), 1.0);
+  const double step = std::abs(E) * (c.reference ? 1e-16 : std::ldexp(1.0, -24));
+  if (!(std::abs(curvature) > 0) || !std::isfinite(curvature)) return std::max(step, 1e-3 * std::abs(E));
+  return std::max(step, std::sqrt(2 * rounding / std::abs(curvature)));
+}
+
 void Characterise(ModelFitResult& out, const theory::Points& pts) {
   out.data = curves::SampledCharacteristics(pts.energy, pts.yield);
   const models::NamedCurve& c = out.curve;
   if (c.reference) {
     out.characteristics = models::CurveCharacteristics([&c](double E) { return c.At(E).total; }, out.from, out.to);
   } else {
-    // The theory's points come from its smooth curve (the converged value):
-    // the specified one's flat top carries float noise that moves the peak
-    // by eV. dmax stays the reported curve's value at that energy.
+    // The theory's points come from the smooth form of the curve reported:
+    // the specified one's own sums in double (its float rounding carries
+    // noise on a flat top that moves the peak by eV), or the converged
+    // value. dmax stays the reported curve's value at that energy.
     const EmissionParams& p = c.theory;
     const auto smooth = [&c, &p](double E) {
-      return SmoothCoefficient(p.m_W, p.m_Ef, p.m_phase, p.m_Eo, E) + c.BackscatterTerm(E);
+      double K = 0;
+      if (c.converged) {
+        K = SmoothCoefficient(p.m_W, p.m_Ef, p.m_phase, p.m_Eo, E);
+      } else if (!SteppedCoefficients(p.m_W, p.m_Ef, p.m_phase, p.m_Eo, p.m_iterations, std::span<const double>(&E, 1),
+                                      &K)) {
+        return std::numeric_limits<double>::quiet_NaN();
+      }
+      return K + c.BackscatterTerm(E);
     };
     out.characteristics = models::CurveCharacteristics(smooth, out.from, out.to);
     if (out.characteristics) out.characteristics->dmax = c.At(out.characteristics->Epmax).total;
@@ -286,7 +310,7 @@ void Characterise(ModelFitResult& out, const theory::Points& pts) {
   auto& m = out.characteristics;
   if (m) {
     // Every point the model has comes with how far its rounding lets it move.
-    if (!(m->EpmaxResolution > 0)) m->EpmaxResolution = std::max(CrossingResolution(c, m->Epmax), 1e-6 * m->Epmax);
+    if (!(m->EpmaxResolution > 0)) m->EpmaxResolution = PeakResolution(c, m->Epmax);
     if (m->E1 && !m->E1Resolution) m->E1Resolution = CrossingResolution(c, *m->E1);
     if (m->E2 && !m->E2Resolution) m->E2Resolution = CrossingResolution(c, *m->E2);
   }

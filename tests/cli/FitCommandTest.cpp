@@ -142,9 +142,8 @@ TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
     ExpectWarningsOnStderr(run);
     EXPECT_EQ(JsonValue(run.out, "points"), std::to_string(c.to - c.from + 1));
     EXPECT_EQ(ParseDouble(JsonValue(run.out, "range").substr(1)), grid_.Energy(c.from));
-    const std::string eta = JsonValue(run.out, "backscatter", run.out.find("}, \"backscatter\""));
-    const Residuals r =
-        CalcResiduals(run.out, grid_, c.from, c.to, eta == "null" ? 0 : ParseDouble(eta), c.converged);
+    const std::string eta = JsonValue(run.out, "eta");
+    const Residuals r = CalcResiduals(run.out, grid_, c.from, c.to, eta.empty() ? 0 : ParseDouble(eta), c.converged);
     const double rms = ParseDouble(JsonValue(run.out, "rms"));
     EXPECT_NEAR(rms, r.rms, 1e-12 * r.rms);
     EXPECT_NEAR(ParseDouble(JsonValue(run.out, "max_residual")), r.largest, 1e-12 * r.largest);
@@ -154,7 +153,7 @@ TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
 
 TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
   const Words args = {"--data", data_, "--free", "W,phase", "--Ef", "6", "--Eo", "90", "--bounds", "W=8:20,phase=2:30",
-                      "--starts", "6", "--format", "json", "--material", "Cu"};
+                      "--starts", "6", "--format", "json"};
   Words one = args, many = args;
   one.insert(one.end(), {"--threads", "1"});
   many.insert(many.end(), {"--threads", "5"});
@@ -163,13 +162,15 @@ TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
   EXPECT_EQ(a.out, b.out);  // the same bits whatever the thread count
   EXPECT_EQ(JsonValue(a.out, "Ef"), "6");
   EXPECT_EQ(JsonValue(a.out, "Eo"), "90");
-  EXPECT_EQ(JsonValue(a.out, "material"), "\"Cu\"");
   const double W = ParseDouble(JsonValue(a.out, "W")), phase = ParseDouble(JsonValue(a.out, "phase"));
   EXPECT_TRUE(W >= 8 && W <= 20) << W;
   EXPECT_TRUE(phase >= 2 && phase <= 30) << phase;
-  EXPECT_NE(a.out.find("\"free\": [\"W\", \"phase\"], \"uncertainty\": {\"W\": "), std::string::npos) << a.out;
-  EXPECT_EQ(JsonValue(a.out, "backscatter", a.out.find("}, \"backscatter\"")), "null");
-  for (const char* key : {"converged", "evaluations", "E1_error_percent", "residual_std_E1_to_Epmax"})
+  EXPECT_NE(a.out.find("\"free\": [\"W\", \"phase\"], \"held\": [\"Ef\", \"Eo\", \"iterations\"], "
+                       "\"derived\": [\"workfunction\"]"),
+            std::string::npos)
+      << a.out;
+  EXPECT_EQ(JsonValue(a.out, "backscatter"), "\"none\"");
+  for (const char* key : {"converged", "evaluations", "E1_error_percent", "residual_sd_E1_to_Epmax", "uncertainty"})
     EXPECT_FALSE(JsonValue(a.out, key).empty()) << key;
   EXPECT_NE(a.out.find("\"characteristics\": {\"model\": {\"dmax\": "), std::string::npos);
   EXPECT_NE(a.out.find("\"data\": {\"dmax\": "), std::string::npos);
@@ -179,8 +180,14 @@ TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
   text[std::find(text.begin(), text.end(), "json") - text.begin()] = "text";
   const RunResult shown = Fit(text);
   ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find("\nrms         " + JsonValue(a.out, "rms") + "\n"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("\nEf          6 eV (locked)\n"), std::string::npos) << shown.out;
+  // Four significant digits of the RMS; held values as given.
+  const size_t rms = shown.out.find("\n  rms ");
+  ASSERT_NE(rms, std::string::npos) << shown.out;
+  const std::string rmsText = shown.out.substr(rms + 7, shown.out.find(',', rms) - rms - 7);
+  EXPECT_LE(rmsText.size(), 7u) << rmsText;
+  EXPECT_NEAR(ParseDouble(rmsText), ParseDouble(JsonValue(a.out, "rms")), 5e-4 * ParseDouble(rmsText));
+  EXPECT_NE(shown.out.find("\n  Ef            6 eV (held)\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\n  Eo            90 eV (held)\n"), std::string::npos) << shown.out;
   text.insert(text.end(), {"--output", dir_.In("fit.txt")});
   const RunResult saved = Fit(text);
   ASSERT_EQ(saved.status, 0) << saved.err;
@@ -205,7 +212,7 @@ TEST_F(FitCommandTest, FirstCrossoverInRangeGivesItsError) {
   EXPECT_NEAR(dataE1, g.Energy(k) + g.step * (1 - y0) / (y1 - y0), 1e-9);
   const double modelE1 = ParseDouble(JsonValue(run.out, "E1", model));
   EXPECT_NEAR(ParseDouble(JsonValue(run.out, "E1_error_percent")), 100 * (modelE1 - dataE1) / dataE1, 1e-9);
-  EXPECT_GT(ParseDouble(JsonValue(run.out, "residual_std_E1_to_Epmax")), 0);
+  EXPECT_GT(ParseDouble(JsonValue(run.out, "residual_sd_E1_to_Epmax")), 0);
 }
 
 TEST_F(FitCommandTest, RefusalsSayWhy) {
@@ -223,21 +230,21 @@ TEST_F(FitCommandTest, RefusalsSayWhy) {
       {"fewer points than free parameters", {"--data", data_, "--to", "250"}, 2,
        "3 points in range, fewer than the "},
       {"low bound not below high", {"--data", data_, "--bounds", "W=30:8"}, 2,
-       "the low end must be below the high end"},
+       "the low end 30 must be below the high end 8"},
       {"unknown bound", {"--data", data_, "--bounds", "Q=1:2"}, 2, "unknown parameter"},
       {"bound without a range", {"--data", data_, "--bounds", "W"}, 2, "not of the form NAME=LO:HI"},
       {"start outside its bounds", {"--data", data_, "--W", "60"}, 2, "the start value W = 60 lies outside"},
       {"free twice", {"--data", data_, "--free", "W,Ef,W"}, 2, "parameter W is named twice in the free list"},
       {"free unknown", {"--data", data_, "--free", "W,Eg"}, 2, "unknown parameter"},
       {"not an energy", {"--data", data_, "--from", "3e"}, 2, "--from: expected an energy in eV, not '3e'"},
-      {"no starts", {"--data", data_, "--starts", "0"}, 2, "--starts: Please enter a positive integer.\n"},
+      {"no starts", {"--data", data_, "--starts", "0"}, 2, "--starts: expected a whole number from 1 to 4096, not '0'"},
       {"bad value", {"--data", data_, "--Ef", "7,04"}, 2, "--Ef: Please enter a number.\n"},
       {"column and angle", {"--data", data_, "--column", "1", "--angle", "0"}, 2, "give one" + see},
       {"a bad data line", {"--data", bad}, 2, "zelvor-cli fit: " + bad + ":2:"},
       {"a missing data file", {"--data", dir_.In("none.csv")}, 1, "none.csv: cannot open: "},
       {"a folder as data", {"--data", dir_.path().string()}, 1, "is a folder, not a file"},
       {"unknown format", {"--data", data_, "--format", "xml"}, 2, "unknown format 'xml'"},
-      {"unknown model", {"--data", data_, "--model", "exact"}, 2, "unknown model 'exact'; use specified or converged"},
+      {"unknown model", {"--data", data_, "--model", "exact"}, 2, "unknown model 'exact'; use specified, converged, vaughan, spark3d-vaughan, furman-pivi, ecloud"},
       {"output nowhere", {"--data", data_, "--starts", "1", "--output", dir_.In("no/fit.json")}, 1, "no/fit.json"},
   };
   for (const auto& c : cases) {

@@ -293,8 +293,11 @@ TEST(FitModelCommand, SolidHoldsTheFermiEnergyAndWorkFunction) {
   const nlohmann::json j = nlohmann::json::parse(r.out);
   const auto& p = j["parameters"];
   EXPECT_EQ(p["Ef"].get<double>(), 7.0f);
-  EXPECT_EQ(p["W"].get<double>(), static_cast<float>(7.0f + 4.65));
-  EXPECT_EQ(j["free"], nlohmann::json({"Eo", "phase", "eta"}));
+  // W as the float the coefficient took, written as its shortest decimal.
+  EXPECT_EQ(static_cast<float>(p["W"].get<double>()), static_cast<float>(7.0f + 4.65));
+  EXPECT_EQ(j["free"], nlohmann::json({"phase", "Eo", "eta"}));
+  EXPECT_EQ(j["held"], nlohmann::json({"Ef", "workfunction", "iterations"}));
+  EXPECT_EQ(j["derived"], nlohmann::json({"W"}));
   ASSERT_TRUE(j.contains("true_share_at_Epmax"));
   EXPECT_GT(j["true_share_at_Epmax"].get<double>(), 0);
   EXPECT_LT(j["true_share_at_Epmax"].get<double>(), 1);
@@ -309,7 +312,10 @@ TEST(FitModelCommand, SolidHoldsTheFermiEnergyAndWorkFunction) {
   const double wf = fj["parameters"]["workfunction"].get<double>();
   EXPECT_GE(wf, 1.0 - 1e-6);
   EXPECT_LE(wf, 8.0 + 1e-6);
-  EXPECT_NEAR(fj["parameters"]["W"].get<double>() - fj["parameters"]["Ef"].get<double>(), wf, 1e-12);
+  // W and Ef are the floats the coefficient took; the work function is their difference.
+  EXPECT_EQ(static_cast<double>(static_cast<float>(fj["parameters"]["W"].get<double>())) -
+                static_cast<float>(fj["parameters"]["Ef"].get<double>()),
+            wf);
 }
 
 TEST(CompareCommand, EveryModelSortedByAic) {
@@ -323,8 +329,9 @@ TEST(CompareCommand, EveryModelSortedByAic) {
   ASSERT_EQ(m.size(), 7u);
   std::vector<std::string> labels;
   for (size_t k = 0; k < m.size(); ++k) {
-    for (const char* field : {"model", "parameters", "interval", "rms", "chi2_reduced", "aic", "bic", "free",
-                              "characteristics", "E1_error_percent", "residual_std_E1_to_Epmax", "warnings"}) {
+    for (const char* field : {"model", "parameters", "interval", "rms", "reduced_chi2", "aic", "bic", "free", "held",
+                              "characteristics", "E1_error_percent", "residual_sd_E1_to_Epmax", "warnings",
+                              "residuals", "units", "converged", "starts", "evaluations", "range", "range_asked"}) {
       EXPECT_TRUE(m[k].contains(field)) << k << " " << field;
     }
     if (k > 0) {
