@@ -257,11 +257,64 @@ TEST_F(FitCommandTest, RefusalsSayWhy) {
   }
 }
 
+// One request, one fit: options that say the default, or say it another
+// way, give the same bits.
+TEST_F(FitCommandTest, OptionsThatMeanTheSameGiveTheSameBits) {
+  const std::vector<std::vector<Words>> same = {
+      {{}, {"--backscatter", "none"}, {"--free", "W,Ef,phase,Eo", "--backscatter", "none"}, {"--model", "specified"}},
+      {{"--backscatter"}, {"--backscatter", "constant"}, {"--backscatter=constant"},
+       {"--free", "W,Ef,phase,Eo,eta", "--backscatter", "constant"}},
+      // A bare --backscatter never takes the next option for its kind.
+      {{"--backscatter", "--Ef", "6", "--free", "W,phase,eta"}, {"--Ef", "6", "--free", "W,phase,eta", "--backscatter"}},
+  };
+  for (const auto& group : same) {
+    std::string first;
+    for (const Words& options : group) {
+      Words args = {"--data", data_, "--starts", "3", "--format", "json"};
+      args.insert(args.end(), options.begin(), options.end());
+      const RunResult run = Fit(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      if (first.empty()) first = run.out;
+      EXPECT_EQ(run.out, first) << options.size();
+    }
+  }
+}
+
+// The constant term takes --free and --bounds by its name, and a solid
+// without a sourced Fermi energy needs --Ef.
+TEST_F(FitCommandTest, BackscatterAndSolidsByName) {
+  const RunResult eta = Fit({"--data", data_, "--starts", "3", "--backscatter", "--free", "W,eta", "--bounds",
+                             "eta=0:0.05", "--format", "json"});
+  ASSERT_EQ(eta.status, 0) << eta.err;
+  EXPECT_NE(eta.out.find("\"free\": [\"W\", \"eta\"]"), std::string::npos) << eta.out;
+  const double value = ParseDouble(JsonValue(eta.out, "eta"));
+  EXPECT_TRUE(value >= 0 && value <= 0.05) << value;
+
+  const RunResult ti = Fit({"--data", data_, "--solid", "Ti", "--starts", "1"});
+  EXPECT_EQ(ti.status, 2);
+  EXPECT_NE(ti.err.find("Ti has no sourced free-electron Fermi energy"), std::string::npos) << ti.err;
+  const RunResult given = Fit({"--data", data_, "--solid", "Ti", "--Ef", "6", "--starts", "1", "--format", "json"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(JsonValue(given.out, "Ef"), "6");
+  EXPECT_NEAR(ParseDouble(JsonValue(given.out, "workfunction")), 4.33, 1e-6);  // of the floats W and Ef
+
+  const RunResult unknown = Fit({"--data", data_, "--model", "nosuch"});
+  EXPECT_EQ(unknown.status, 2);
+  for (const char* model : {"specified", "converged", "vaughan", "spark3d-vaughan", "furman-pivi", "ecloud"})
+    EXPECT_NE(unknown.err.find(model), std::string::npos) << model;
+}
+
 TEST_F(FitCommandTest, HelpStatesTheDefaultBounds) {
   const RunResult help = Fit({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("Default bounds: W 1:50, Ef 0.5:30, phase 0.5:179.5, Eo 5:1000"), std::string::npos)
       << help.out;
+  // Every model with its parameters and bounds, the solids, the backscatter kinds.
+  for (const char* word : {"vaughan:", "spark3d-vaughan:", "furman-pivi:", "ecloud:", "sigma_max", "E1* 30 [10:1000]",
+                           "workfunction 5 [1:8]", "backscatter constant: eta* 0 [0:1]", "backscatter furman-pivi:",
+                           "backscatter ecloud-elastic: R0", "--solid", "Cu, Ag", "ecloud-elastic"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
 }
 
 // Copper at normal incidence over 250-1000 eV: the fit the benchmark times.
