@@ -291,7 +291,14 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
 // energy-dependent term starts from the constant term's optimum, so that
 // one start already explains the curve as well.
 TEST(CompareModels, SortedByAicAndWarmStarted) {
-  const MeasuredCurve data = CurveOf(TheoryWith(models::Backscatter::Constant, {0.08}), 200, 1500, 25);
+  // Far from the theory's default start: one descent from there does not
+  // find it, one from the constant term's optimum does.
+  models::NamedCurve truth = TheoryWith(models::Backscatter::Constant, {0.08});
+  truth.theory.m_W = 30.0f;
+  truth.theory.m_Ef = 24.0f;
+  truth.theory.m_phase = 40.0f;
+  truth.theory.m_Eo = 600.0f;
+  const MeasuredCurve data = CurveOf(truth, 200, 1500, 25);
   CompareRequest c;
   c.engine.starts = 1;
   c.engine.intervals = false;
@@ -305,8 +312,16 @@ TEST(CompareModels, SortedByAicAndWarmStarted) {
     });
   };
   const double constant = row(models::Backscatter::Constant).engine.rms;
-  EXPECT_LT(constant, 1e-4);
-  EXPECT_LE(row(models::Backscatter::FurmanPivi).engine.rms, 2 * constant + 1e-4);
+  EXPECT_LT(constant, 1e-3);
+  EXPECT_LE(row(models::Backscatter::FurmanPivi).engine.rms, 2 * constant);
+  // From the form's start instead, one descent ends far worse: the warm
+  // start is what the row's first start was.
+  for (const ModelFitRequest& cold : ComparedRequests(c)) {
+    if (cold.backscatter != models::Backscatter::EcloudElastic) continue;
+    const auto alone = FitNamedModel(data, cold);
+    ASSERT_TRUE(alone);
+    EXPECT_LT(row(models::Backscatter::EcloudElastic).engine.rms, 0.8 * alone->engine.rms);
+  }
   // The steps and the converged model reach every theory row.
   c.iterations = 40;
   for (const ModelFitRequest& r : ComparedRequests(c)) {
