@@ -44,7 +44,8 @@ std::string DeterminedCombination(const std::string& a, const std::string& b, do
 
 std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma,
                          bool russian) {
-  if (in && in->found) {
+  // An interval that leaves its value out has no signed extents to show.
+  if (in && in->found && in->hi - value >= 0 && value - in->lo >= 0 && in->hi > in->lo) {
     const double up = in->hi - value, down = value - in->lo;
     double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
     if (!std::isfinite(spread)) spread = std::max(up, down);
