@@ -34,11 +34,7 @@ std::string DeterminedCombination(const std::string& a, const std::string& b, do
   const std::string sign = w < 0 ? std::string(" ") + minus + " " : " + ";
   const double k = std::abs(w);
   std::string coef;
-  if (std::abs(k - 1.0) >= 5e-3) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, k, std::chars_format::general, 3);
-    coef = std::string(buf, r.ptr) + "*";
-  }
+  if (std::abs(k - 1.0) >= 5e-3) coef = text::Significant(k, 3) + "*";
   return lead + sign + coef + other;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "models/Yield.h"
+#include "text/NumberText.h"
 
 namespace zelvor::models {
 namespace {
@@ -61,11 +62,7 @@ constexpr ModelSpec kModels[] = {
     {ModelKind::Ecloud, "ecloud", "ECLOUD", kEcloud},
 };
 
-std::string Num(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string Num(double v) { return text::Shortest(v); }
 
 FurmanPiviParams FurmanPiviFrom(std::span<const double> v) {
   return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};

@@ -52,7 +52,12 @@ std::string Significant(double v, int digits) {
   if (a >= 1e-4 && a < 1e6) {
     // Plain notation: as many decimals as the digits need, then trailing zeros off.
     const int exponent = static_cast<int>(std::floor(std::log10(a)));
-    const int decimals = std::max(digits - 1 - exponent, 0);
+    const int decimals = digits - 1 - exponent;
+    if (decimals < 0) {
+      // Past the decimal point: 86396 to three digits is 86400.
+      const double unit = std::pow(10.0, -decimals);
+      return Fixed(std::round(v / unit) * unit, 0);
+    }
     std::string t = Fixed(v, decimals);
     if (t.find('.') != std::string::npos) {
       t.erase(t.find_last_not_of('0') + 1);
