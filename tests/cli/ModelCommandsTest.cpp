@@ -353,5 +353,42 @@ TEST(CompareCommand, EveryModelSortedByAic) {
   EXPECT_NE(t.out.find("\n1. "), std::string::npos);
 }
 
+// compare's theory rows take the steps and the converged model asked for;
+// the text opens with one table line per row, best first.
+TEST(CompareCommand, StepsAndTheConvergedModelReachTheTheoryRows) {
+  TempDir dir;
+  std::string csv = "# energy, yield\n";
+  for (int E = 200; E <= 1200; E += 40) {
+    const double x = E / 500.0;
+    csv += std::to_string(E) + "," + std::to_string(1.5 * x * std::exp(1 - x) + 0.1) + "\n";
+  }
+  const std::string data = dir.Write("c.csv", csv);
+  for (const std::vector<std::string>& option : {std::vector<std::string>{"--iterations", "40"},
+                                                 std::vector<std::string>{"--converged"}}) {
+    std::vector<std::string> args = {"compare", "--data", data, "--starts", "1", "--format", "json"};
+    args.insert(args.end(), option.begin(), option.end());
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    int theory = 0;
+    for (const auto& m : j["models"]) {
+      if (models::FindModel(m["model"].get<std::string>()) != nullptr) continue;
+      ++theory;
+      if (option[0] == "--converged") EXPECT_EQ(m["model"], "converged");
+      else EXPECT_EQ(m["parameters"]["iterations"], 40);
+    }
+    EXPECT_EQ(theory, 3);
+  }
+  const auto t = RunCli({"compare", "--data", data, "--starts", "1"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  const size_t table = t.out.find("\n#   model");
+  ASSERT_NE(table, std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("\n1   ", table), std::string::npos);
+  EXPECT_NE(t.out.find("\n6   ", table), std::string::npos);  // six rows without --solid
+  EXPECT_LT(t.out.find("\n6   ", table), t.out.find("\n1. "));  // the table before the details
+  EXPECT_EQ(RunCli({"compare", "--data", data, "--iterations", "0"}).status, 2);
+  EXPECT_EQ(RunCli({"compare", "--data", data, "--solid", "Ni"}).status, 2);
+}
+
 }  // namespace
 }  // namespace zelvor
