@@ -68,7 +68,7 @@ def test_solid_holds_coppers_constants():
     r = zelvor.fit_model(E, y, solid="Cu", backscatter="constant", range=(250.0, 1000.0))
     assert r["parameters"]["Ef"] == np.float32(7.0)
     assert r["parameters"]["workfunction"] == pytest.approx(4.65, abs=1e-6)
-    assert r["free"] == ("Eo", "phase", "eta")
+    assert r["free"] == ("phase", "Eo", "eta")  # the theory's order: W, Ef, phase, Eo
     assert 0 < r["true_share_at_Epmax"] < 1
     with pytest.raises(ValueError, match="unknown 'Xe'"):
         zelvor.fit_model(E, y, solid="Xe")
