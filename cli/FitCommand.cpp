@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
@@ -21,6 +22,25 @@
 
 namespace zelvor::cli {
 namespace {
+
+// `text` broken into lines of at most `width` characters at blanks.
+std::string Wrapped(std::string_view text, size_t width) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
 
 struct FitCommandLine {
   fit::ModelFitRequest req;
@@ -51,10 +71,9 @@ struct FitCommandLine {
       "elastic term (Furman-Pivi's, ECLOUD's). --solid holds Ef and W = Ef + work function\n"
       "at the solid's values unless freed; naming workfunction fits W - Ef in place of W.\n"
       "Leave out the low energies, where the theory diverges.\n\n" +
-          fit::BoundsHelp() +
-          "\n\nModels and their parameters (--free, --bounds and --param take these names):\n" +
-          fit::ModelParameterHelp() + "Solids (--solid): " + models::SolidSymbols() +
-          "; without a sourced Fermi energy (marked -) --Ef must be given.\n"};
+          Wrapped(fit::BoundsHelp(), 80) +
+          "\nModels and their parameters (--free, --bounds and --param take these names):\n" +
+          fit::ModelParameterHelp() + fit::SolidsHelp()};
   std::optional<CurveInput> input;
   CalcOptions calc{line, req.theory};
 

@@ -646,28 +646,69 @@ std::vector<std::pair<std::string, double>> ParseNamedValues(const std::string& 
   return out;
 }
 
+namespace {
+
+// `text` broken into lines of at most `width` characters at blanks, each
+// line after the first indented by `indent`.
+std::string Wrapped(const std::string& text, size_t width, const std::string& indent) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = indent;
+    }
+    if (!line.empty() && line != indent) line += ' ';
+    line += word;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
 std::string ModelParameterHelp() {
   std::string out;
-  const auto one = [](const models::ParamSpec& p, bool star) {
-    return std::string(p.name) + (star && p.free ? "*" : "") + " " + Shortest(p.value) + " [" + Shortest(p.lo) + ":" +
+  const auto one = [](const models::ParamSpec& p) {
+    return std::string(p.name) + (p.free ? "*" : "") + " " + Shortest(p.value) + " [" + Shortest(p.lo) + ":" +
            Shortest(p.hi) + "]";
   };
-  const auto add = [&](std::string_view title, std::span<const models::ParamSpec> params) {
-    out += "  " + std::string(title) + ":";
-    for (const models::ParamSpec& p : params) out += " " + one(p, true);
-    out += "\n";
+  // One line per model, each parameter's entry kept whole.
+  const auto add = [&](const std::string& title, std::span<const models::ParamSpec> params) {
+    std::string line = "  " + title + ":";
+    for (const models::ParamSpec& p : params) {
+      const std::string entry = one(p);
+      if (line.size() + 1 + entry.size() > 80) {
+        out += line + "\n";
+        line = "     ";
+      }
+      line += " " + entry;
+    }
+    out += line + "\n";
   };
-  out += "  specified, converged (the theory; the default is specified):";
-  for (const models::ParamSpec& p : models::TheoryParams()) out += " " + one(p, true);
-  out += "\n    or " + one(models::WorkFunctionParam(), false) + " (W - Ef) in place of W\n";
-  for (const models::ModelSpec& m : models::ReferenceModels()) add(m.name, m.params);
+  add("specified, converged (the theory, the default)", models::TheoryParams());
+  const models::ParamSpec& w = models::WorkFunctionParam();
+  out += "      or " + std::string(w.name) + " [" + Shortest(w.lo) + ":" + Shortest(w.hi) + "] (W - Ef) in place of W\n";
+  for (const models::ModelSpec& m : models::ReferenceModels()) add(std::string(m.name), m.params);
   for (const models::Backscatter b :
        {models::Backscatter::Constant, models::Backscatter::FurmanPivi, models::Backscatter::EcloudElastic}) {
     add("backscatter " + std::string(models::BackscatterName(b)), models::BackscatterParams(b));
   }
-  out += "  (* fitted unless --free names others; the value, then [the default bounds]; the theory's\n"
-         "  values are the calculation options'; energies in eV, phase in degrees)\n";
+  out += "  (* fitted unless --free names others; the value, then [the default bounds];\n"
+         "  the theory's values are the calculation options'; energies in eV, phase in degrees)\n";
   return out;
+}
+
+std::string SolidsHelp() {
+  std::string without;
+  for (const models::Solid& s : models::Solids())
+    if (!s.fermiEnergy) without += (without.empty() ? "" : ", ") + s.symbol;
+  return Wrapped("Solids (--solid): " + models::SolidSymbols() + "." +
+                     (without.empty() ? "" : " " + without + " have no sourced Fermi energy: give --Ef with them."),
+                 80, "");
 }
 
 }  // namespace zelvor::fit

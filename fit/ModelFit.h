@@ -111,5 +111,7 @@ std::vector<std::pair<std::string, double>> ParseNamedValues(const std::string& 
 // For --help: every model's parameter names, defaults and bounds, made from
 // the models' tables.
 std::string ModelParameterHelp();
+// For --help: the solids --solid takes, and which need --Ef.
+std::string SolidsHelp();
 
 }  // namespace zelvor::fit

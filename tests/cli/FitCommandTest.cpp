@@ -311,7 +311,7 @@ TEST_F(FitCommandTest, HelpStatesTheDefaultBounds) {
       << help.out;
   // Every model with its parameters and bounds, the solids, the backscatter kinds.
   for (const char* word : {"vaughan:", "spark3d-vaughan:", "furman-pivi:", "ecloud:", "sigma_max", "E1* 30 [10:1000]",
-                           "workfunction 5 [1:8]", "backscatter constant: eta* 0 [0:1]", "backscatter furman-pivi:",
+                           "workfunction [1:8]", "Ti, Ni, Mo, W have no", "backscatter constant: eta* 0 [0:1]", "backscatter furman-pivi:",
                            "backscatter ecloud-elastic: R0", "--solid", "Cu, Ag", "ecloud-elastic"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
