@@ -280,6 +280,29 @@ TEST_F(FitCommandTest, OptionsThatMeanTheSameGiveTheSameBits) {
   }
 }
 
+// export --fit-json takes the theory's fit as it is written: the curve it
+// writes is the fit's model at the fitted energies.
+TEST_F(FitCommandTest, ExportTakesTheFitsJson) {
+  const RunResult fit = Fit({"--data", data_, "--starts", "2", "--backscatter", "--format", "json"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  dir_.Write("fit.json", fit.out);
+  const RunResult e = RunCli({"export", "--fit-json", dir_.In("fit.json"), "--from", "200", "--to", "1000", "--step",
+                              "25", "--format", "cst-table", "--output", dir_.In("back.txt")});
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string back = dir_.Read("back.txt");
+  size_t at = fit.out.find("\"residuals\": [");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream lines(back);
+  int k = 0;
+  for (std::string line; std::getline(lines, line) && k < grid_.count; ++k) {
+    at = fit.out.find("\"model\": ", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const double model = ParseDouble(JsonValue(fit.out, "model", at));
+    EXPECT_NEAR(ParseDouble(line.substr(line.find(' ') + 1)), model, 1e-12) << line;
+  }
+  EXPECT_EQ(k, grid_.count);
+}
+
 // The constant term takes --free and --bounds by its name, and a solid
 // without a sourced Fermi energy needs --Ef.
 TEST_F(FitCommandTest, BackscatterAndSolidsByName) {
