@@ -101,7 +101,8 @@ std::string Points(const std::optional<curves::Characteristics>& c, bool model) 
     const int d = resolution && *resolution > 0 ? text::DecimalsFor(*resolution) - 1 : 2;
     return Fixed(E, std::clamp(d, 0, 2)) + " eV";
   };
-  return "dmax " + Significant(c->dmax, 4) + " at Epmax " + energy(c->Epmax, c->EpmaxResolution, true) +
+  // A model's dmax to the data's three decimals; the data's as measured.
+  return "dmax " + (model ? Fixed(c->dmax, 3) : Shortest(c->dmax)) + " at Epmax " + energy(c->Epmax, c->EpmaxResolution, true) +
          (c->maxAtEnd ? " (an end of the range)" : "") + ", E1 " +
          (c->E1 ? energy(*c->E1, c->E1Resolution, false) : "none") + ", E2 " +
          (c->E2 ? energy(*c->E2, c->E2Resolution, false) : "none");
