@@ -211,6 +211,9 @@ TEST_F(FitCommandTest, FirstCrossoverInRangeGivesItsError) {
   const double dataE1 = ParseDouble(JsonValue(run.out, "E1", data));
   EXPECT_NEAR(dataE1, g.Energy(k) + g.step * (1 - y0) / (y1 - y0), 1e-9);
   const double modelE1 = ParseDouble(JsonValue(run.out, "E1", model));
+  // The model's E1 comes with how far its rounding lets it move.
+  const double resolution = ParseDouble(JsonValue(run.out, "E1_resolution", model));
+  EXPECT_TRUE(resolution > 0 && resolution < 0.01) << resolution;
   EXPECT_NEAR(ParseDouble(JsonValue(run.out, "E1_error_percent")), 100 * (modelE1 - dataE1) / dataE1, 1e-9);
   EXPECT_GT(ParseDouble(JsonValue(run.out, "residual_sd_E1_to_Epmax")), 0);
 }
