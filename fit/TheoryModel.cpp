@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "fit/Kinetic.h"
@@ -205,24 +206,7 @@ EmissionParams Adapter::At(const std::vector<double>& v) const {
 }
 
 double Adapter::BackscatterAt(const std::vector<double>& v, double E) const {
-  switch (s_.backscatter) {
-    case models::Backscatter::None:
-      return 0.0;
-    case models::Backscatter::Constant:
-      return v[kSlots];
-    case models::Backscatter::FurmanPivi: {
-      models::FurmanPiviParams p = models::kFurmanPiviCopper;
-      p.P1e_hat = v[kSlots];
-      p.P1e_inf = v[kSlots + 1];
-      p.E_e_hat = v[kSlots + 2];
-      p.W_e = v[kSlots + 3];
-      p.p = v[kSlots + 4];
-      return models::FurmanPiviElastic(p, E);
-    }
-    case models::Backscatter::EcloudElastic:
-      return models::EcloudElastic(v[kSlots], E);
-  }
-  return 0.0;
+  return models::BackscatterAt(s_.backscatter, std::span<const double>(v).subspan(kSlots), E);
 }
 
 // The reported coefficient at float parameters p. The converged value is
