@@ -85,10 +85,8 @@ nlohmann::ordered_json Matrix(const fit::ModelFitResult& r, const std::vector<do
 // others with the digits their sigma supports, or four significant ones.
 std::string PlainValue(const fit::ModelFitResult& r, const std::string& name, double value,
                        const std::optional<double>& sigma) {
-  // The theory's energies are floats; a held work function is the difference
-  // of two, which reads back as the float given (4.65, not 4.6499996...).
-  const bool theoryFloat = !r.curve.reference &&
-                           (name == "W" || name == "Ef" || name == "phase" || name == "Eo" || name == "workfunction");
+  // The theory's energies are floats, shown as the shortest text that reads back.
+  const bool theoryFloat = !r.curve.reference && (name == "W" || name == "Ef" || name == "phase" || name == "Eo");
   if (name == "iterations") return Shortest(value);
   if (Has(r.held, name)) return theoryFloat ? Shortest(static_cast<float>(value)) : Shortest(value);
   if (sigma && *sigma > 0) return Fixed(value, text::DecimalsFor(*sigma));

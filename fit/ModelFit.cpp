@@ -567,8 +567,10 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   } else {
     // The values the coefficient was computed with: floats, W from Ef + the work function.
     const EmissionParams& p = out.curve.theory;
-    out.parameters = {{"W", p.m_W}, {"Ef", p.m_Ef}, {"phase", p.m_phase}, {"Eo", p.m_Eo},
-                      {"workfunction", static_cast<double>(p.m_W) - p.m_Ef}};
+    // The work function as fitted or given when it is a slot (W is then the
+    // float Ef + it rounds to), else W - Ef of the floats.
+    const double wf = layout.workFunction ? v[theory::kBarrier] : static_cast<double>(p.m_W) - p.m_Ef;
+    out.parameters = {{"W", p.m_W}, {"Ef", p.m_Ef}, {"phase", p.m_phase}, {"Eo", p.m_Eo}, {"workfunction", wf}};
     out.parameters.emplace_back("iterations", p.m_iterations);
     role("W", layout.workFunction);
     role("Ef", false);

@@ -312,10 +312,10 @@ TEST(FitModelCommand, SolidHoldsTheFermiEnergyAndWorkFunction) {
   const double wf = fj["parameters"]["workfunction"].get<double>();
   EXPECT_GE(wf, 1.0 - 1e-6);
   EXPECT_LE(wf, 8.0 + 1e-6);
-  // W and Ef are the floats the coefficient took; the work function is their difference.
-  EXPECT_EQ(static_cast<double>(static_cast<float>(fj["parameters"]["W"].get<double>())) -
-                static_cast<float>(fj["parameters"]["Ef"].get<double>()),
-            wf);
+  // W is the float Ef + the work function rounds to.
+  EXPECT_EQ(static_cast<float>(fj["parameters"]["W"].get<double>()),
+            static_cast<float>(static_cast<double>(static_cast<float>(fj["parameters"]["Ef"].get<double>())) + wf));
+  EXPECT_EQ(j["parameters"]["workfunction"].get<double>(), 4.65);  // held: as given
 }
 
 TEST(CompareCommand, EveryModelSortedByAic) {
