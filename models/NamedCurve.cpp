@@ -7,6 +7,7 @@
 #include "model/Kive.h"
 #include "model/KiveKernel.h"
 #include "models/Yield.h"
+#include "text/NumberText.h"
 
 namespace zelvor::models {
 namespace {
@@ -38,11 +39,7 @@ constexpr BackscatterEntry kBackscatter[] = {
     {Backscatter::EcloudElastic, "ecloud-elastic", kEcloudElastic},
 };
 
-std::string Num(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string Num(double v) { return text::Shortest(v); }
 
 std::string TheoryProblem(const EmissionParams& p, int64_t iterations) {
   const double W = p.m_W, Ef = p.m_Ef, Eo = p.m_Eo, phase = p.m_phase;
