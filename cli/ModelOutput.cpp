@@ -315,8 +315,10 @@ std::string FitText(const fit::ModelFitResult& r) {
 }
 
 std::string SummaryTable(const std::vector<fit::ModelFitResult>& fits) {
+  size_t labels = 5;
+  for (const fit::ModelFitResult& r : fits) labels = std::max(labels, r.label.size());
   const std::vector<std::pair<std::string, size_t>> columns = {
-      {"#", 3},      {"model", 30},  {"free", 5},   {"rms", 9},      {"red.chi2", 9}, {"AIC", 9},  {"dAIC", 8},
+      {"#", 3},      {"model", labels},  {"free", 5},   {"rms", 9},      {"red.chi2", 9}, {"AIC", 9},  {"dAIC", 8},
       {"Epmax", 8},  {"dmax", 7},    {"E1", 7},     {"E1 err %", 9}, {"Fil sd", 9},   {"warnings", 8}};
   std::string out;
   for (const auto& [name, width] : columns) out += Padded(name, width) + " ";
