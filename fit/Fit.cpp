@@ -79,8 +79,7 @@ FitResult TheoryResult(ModelFitResult m) {
     }
   }
   if (m.curve.backscatter == models::Backscatter::Constant) r.backscatter = m.curve.backscatterValues.at(0);
-  if (!e.interval.empty() && r.interval.size() != e.interval.size()) r.interval = e.interval;
-  if (e.interval.empty()) r.interval.clear();
+  if (e.interval.empty()) r.interval.clear();  // none asked for
   r.rms = e.rms;
   r.maxResidual = m.maxResidual;
   r.points = e.points;

@@ -374,7 +374,7 @@ std::optional<double> LowestPeak(const EmissionParams& p, double lo, double hi, 
 }
 
 // The warnings the answer itself calls for, beside the engine's.
-void Judge(ModelFitResult& out, const Layout& l, const theory::Points& pts, const std::atomic<bool>* cancel) {
+void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel) {
   const auto freeName = [&out](const std::string& n) {
     return std::find(out.free.begin(), out.free.end(), n) != out.free.end();
   };
@@ -438,7 +438,6 @@ void Judge(ModelFitResult& out, const Layout& l, const theory::Points& pts, cons
       }
     }
   }
-  (void)pts;
   if (out.characteristics && out.characteristics->maxAtEnd) {
     out.warnings.push_back("the fitted curve has no maximum inside " + Shortest(out.from) + ".." + Shortest(out.to) +
                            " eV: its largest value is at an end of the range");
@@ -600,7 +599,7 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   }
   out.warnings = out.engine.warnings;
   Characterise(out, pts);
-  Judge(out, layout, pts, r.engine.cancel);
+  Judge(out, layout, r.engine.cancel);
   return out;
 }
 
