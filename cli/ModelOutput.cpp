@@ -289,8 +289,9 @@ std::string FitText(const fit::ModelFitResult& r) {
       if (std::find(e.atBound.begin(), e.atBound.end(), name) != e.atBound.end()) line += " (on its bound)";
     } else {
       const std::optional<double> sigma = k && *k < e.sigma.size() ? e.sigma[*k] : std::nullopt;
+      const double sd = sigma.value_or(0.0);
       line += PlainValue(r, name, value, sigma) + withUnit;
-      if (k) line += sigma ? " (no interval; linearised sd " + Fixed(*sigma, text::DecimalsFor(*sigma)) + ")" : " (no interval)";
+      if (k) line += sd > 0 ? " (no interval; linearised sd " + Fixed(sd, text::DecimalsFor(sd)) + ")" : " (no interval)";
       else if (Has(r.derived, name)) line += name == "W" ? " (Ef + workfunction)" : " (W " + std::string(kMinus) + " Ef)";
       else if (name != "iterations") line += " (held)";
     }

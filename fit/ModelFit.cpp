@@ -478,8 +478,10 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
     return v;
   };
   if (layout.reference) {
-    models::NamedCurve c;
-    if (!ReferenceCurve(layout, base, c)) Refuse(models::DomainProblem(*layout.reference, base) + " (the start values)");
+    models::NamedCurve start;
+    if (!ReferenceCurve(layout, base, start)) {
+      Refuse(models::DomainProblem(*layout.reference, base) + " (the start values)");
+    }
     for (size_t i : freeSlots) {
       const Slot& s = layout.slots[i];
       problem.params.push_back({s.name, s.lo, s.hi, s.value});
