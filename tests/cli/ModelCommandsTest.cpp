@@ -374,8 +374,11 @@ TEST(CompareCommand, StepsAndTheConvergedModelReachTheTheoryRows) {
     for (const auto& m : j["models"]) {
       if (models::FindModel(m["model"].get<std::string>()) != nullptr) continue;
       ++theory;
-      if (option[0] == "--converged") EXPECT_EQ(m["model"], "converged");
-      else EXPECT_EQ(m["parameters"]["iterations"], 40);
+      if (option[0] == "--converged") {
+        EXPECT_EQ(m["model"], "converged");
+      } else {
+        EXPECT_EQ(m["parameters"]["iterations"], 40);
+      }
     }
     EXPECT_EQ(theory, 3);
   }

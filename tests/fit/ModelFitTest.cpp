@@ -135,7 +135,9 @@ TEST(TheoryAdapter, RepairMovesOntoTheFeasibleSetAndKeepsTheHeldOne) {
     a.Repair(x.data(), c.held);
     const double W = x[0], Ef = x[1], Eo = x[3];
     EXPECT_TRUE(W > Ef && Eo > W && 5 * Eo > 7 * Ef) << W << " " << Ef << " " << Eo;
-    if (c.held >= 0) EXPECT_EQ(x[static_cast<size_t>(c.held)], c.x[static_cast<size_t>(c.held)]);
+    if (c.held >= 0) {
+      EXPECT_EQ(x[static_cast<size_t>(c.held)], c.x[static_cast<size_t>(c.held)]);
+    }
     std::vector<double> r(2);
     EXPECT_TRUE(a.Problem().residual(x.data(), r.data()));
   }
@@ -169,8 +171,11 @@ TEST(FitNamedModel, TheoryWithAnElasticTermRecoversItsOwnCurve) {
   p.p = 1.3;
   for (double E : {20.0, 60.0, 300.0}) EXPECT_DOUBLE_EQ(fit->curve.BackscatterTerm(E), models::FurmanPiviElastic(p, E));
   for (const auto& [name, value] : fit->parameters) {
-    if (name == "P1e_hat") EXPECT_EQ(value, 0.45);
-    if (name == "E_e_hat") EXPECT_EQ(value, 18.0);
+    if (name == "P1e_hat") {
+      EXPECT_EQ(value, 0.45);
+    } else if (name == "E_e_hat") {
+      EXPECT_EQ(value, 18.0);
+    }
   }
 }
 
@@ -325,11 +330,15 @@ TEST(CompareModels, SortedByAicAndWarmStarted) {
   // The steps and the converged model reach every theory row.
   c.iterations = 40;
   for (const ModelFitRequest& r : ComparedRequests(c)) {
-    if (!models::FindModel(r.model)) EXPECT_EQ(r.theory.m_iterations, 40);
+    if (!models::FindModel(r.model)) {
+      EXPECT_EQ(r.theory.m_iterations, 40);
+    }
   }
   c.converged = true;
   for (const ModelFitRequest& r : ComparedRequests(c)) {
-    if (!models::FindModel(r.model)) EXPECT_EQ(r.model, "converged");
+    if (!models::FindModel(r.model)) {
+      EXPECT_EQ(r.model, "converged");
+    }
   }
 }
 
