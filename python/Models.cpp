@@ -146,9 +146,13 @@ py::dict FitModel(const DoubleArray& energies, const DoubleArray& yields, const 
 }
 
 py::list Compare(const DoubleArray& energies, const DoubleArray& yields, const std::optional<std::string>& solid,
-                 std::optional<std::pair<double, double>> range, long long starts, std::optional<long long> threads) {
+                 std::optional<std::pair<double, double>> range, long long starts, std::optional<long long> threads,
+                 long long iterations, bool converged) {
   fit::CompareRequest req;
   req.solid = SolidNamed(solid);
+  if (iterations < 1 || iterations > 1000000) throw py::value_error("iterations: must be from 1 to 1000000");
+  req.iterations = static_cast<int32_t>(iterations);
+  req.converged = converged;
   if (range) {
     req.from = range->first;
     req.to = range->second;
@@ -246,8 +250,10 @@ solid: "Cu", ... sets the theory's Ef and W = Ef + work function, held unless fr
 free: names (empty: the model's default set; "workfunction" fits W - Ef within 1..8 eV);
 bounds: {"name": (lo, hi)}; values: start and locked values by name.)");
   m.def("compare", &Compare, "energies"_a, "yields"_a, py::kw_only(), "solid"_a = py::none(), "range"_a = py::none(),
-        "starts"_a = 16, "threads"_a = py::none(),
-        R"(The fits of `zelvor-cli compare`, sorted by AIC: a list of dicts as fit_model returns.)");
+        "starts"_a = 16, "threads"_a = py::none(), "iterations"_a = 100, "converged"_a = false,
+        R"(The fits of `zelvor-cli compare`, sorted by AIC: a list of dicts as fit_model returns.
+`iterations` and `converged` are the theory's rows' steps and its converged model, as
+compare's --iterations and --converged.)");
   m.def("export", &Export, "model"_a, "path"_a, py::kw_only(), "format"_a, "energies"_a = py::none(),
         "parameters"_a = py::none(), "backscatter"_a = py::none(), "temperature"_a = py::none(),
         R"(Writes a model's curve for a simulation code, as `zelvor-cli export` does: format

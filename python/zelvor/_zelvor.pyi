@@ -86,6 +86,8 @@ def compare(
     range: Optional[Tuple[float, float]] = ...,
     starts: int = ...,
     threads: Optional[int] = ...,
+    iterations: int = ...,
+    converged: bool = ...,
 ) -> List[Dict[str, object]]: ...
 def export(
     model: str,
