@@ -382,6 +382,23 @@ TEST(CompareCommand, StepsAndTheConvergedModelReachTheTheoryRows) {
     }
     EXPECT_EQ(theory, 3);
   }
+  // One path: compare's row of the theory with a constant term is the fit
+  // `fit --backscatter` makes, to the bit.
+  {
+    const auto c = RunCli({"compare", "--data", data, "--starts", "2", "--format", "json"});
+    const auto f = RunCli({"fit", "--data", data, "--starts", "2", "--backscatter", "--format", "json"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    ASSERT_EQ(f.status, 0) << f.err;
+    nlohmann::json fit = nlohmann::json::parse(f.out);
+    fit.erase("source");
+    bool found = false;
+    for (const auto& m : nlohmann::json::parse(c.out)["models"]) {
+      if (m["label"] != "theory + constant") continue;
+      found = true;
+      EXPECT_EQ(m, fit);
+    }
+    EXPECT_TRUE(found);
+  }
   const auto t = RunCli({"compare", "--data", data, "--starts", "1"});
   ASSERT_EQ(t.status, 0) << t.err;
   const size_t table = t.out.find("\n#   model");
