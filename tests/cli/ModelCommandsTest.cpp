@@ -392,7 +392,8 @@ TEST(CompareCommand, StepsAndTheConvergedModelReachTheTheoryRows) {
     nlohmann::json fit = nlohmann::json::parse(f.out);
     fit.erase("source");
     bool found = false;
-    for (const auto& m : nlohmann::json::parse(c.out)["models"]) {
+    const nlohmann::json all = nlohmann::json::parse(c.out);
+    for (const auto& m : all["models"]) {
       if (m["label"] != "theory + constant") continue;
       found = true;
       EXPECT_EQ(m, fit);
