@@ -25,9 +25,9 @@ constexpr double kLowWorkFunction = 1.0;  // eV
 // Polycrystalline metals' work functions lie about here (Michaelson 1977:
 // caesium 2.14 eV to platinum 5.65 eV).
 constexpr double kMetalWorkFunctionLo = 2.1, kMetalWorkFunctionHi = 5.7;
-// A fitted curve whose largest value over the range is below this is zero
-// there: the model has vanished, not fitted.
-constexpr double kVanished = 1e-9;
+// A fitted curve whose largest value over the range is below this share of
+// the data's is zero there: the model has vanished, not fitted.
+constexpr double kVanished = 1e-6;
 
 [[noreturn]] void Refuse(const std::string& what) { throw ModelFitError(what); }
 
@@ -378,9 +378,13 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
   const auto freeName = [&out](const std::string& n) {
     return std::find(out.free.begin(), out.free.end(), n) != out.free.end();
   };
-  double largest = 0;
-  for (const FitResidual& p : out.residuals) largest = std::max(largest, std::abs(p.model));
-  if (largest < kVanished) {
+  double largest = 0, measured = 0;
+  for (const FitResidual& p : out.residuals) {
+    largest = std::max(largest, std::abs(p.model));
+    measured = std::max(measured, std::abs(p.measured));
+  }
+  const bool vanished = largest < kVanished * measured;
+  if (vanished) {
     out.engine.converged = false;
     out.warnings.push_back("the fitted curve vanishes over " + Shortest(out.from) + ".." + Shortest(out.to) +
                            " eV (its largest value is " + text::Significant(largest, 2) +
@@ -442,7 +446,7 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
     out.warnings.push_back("the fitted curve has no maximum inside " + Shortest(out.from) + ".." + Shortest(out.to) +
                            " eV: its largest value is at an end of the range");
   }
-  if (!out.engine.converged && largest >= kVanished) {
+  if (!out.engine.converged && !vanished) {
     out.warnings.push_back("the fit did not converge: this is not the best the search can find");
   }
 }

@@ -280,6 +280,21 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
     ASSERT_TRUE(fit);
     EXPECT_TRUE(Contains(fit->warnings, c.warning)) << testing::PrintToString(fit->warnings);
   }
+  // A curve that vanishes over the range (W nearly at Eo: no room to
+  // integrate over) is no fit, whatever its descent says.
+  {
+    ModelFitRequest r;
+    r.theory.m_W = 49.99f;
+    r.theory.m_Eo = 50.0f;
+    r.theory.m_Ef = 7.0f;
+    r.free = {"phase"};
+    r.engine.starts = 1;
+    r.engine.intervals = false;
+    const auto fit = FitNamedModel(copperLike, r);
+    ASSERT_TRUE(fit);
+    EXPECT_FALSE(fit->engine.converged);
+    EXPECT_TRUE(Contains(fit->warnings, "vanishes over")) << testing::PrintToString(fit->warnings);
+  }
   // A solid without a sourced Fermi energy needs one given.
   ModelFitRequest ti;
   ti.solid = models::FindSolid("Ti");
