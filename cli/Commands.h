@@ -18,9 +18,6 @@ int RunPicture(const Args& args);
 int RunCurve(const Args& args);
 int RunFit(const Args& args);
 int RunCompare(const Args& args);
-// fit with a reference model, a backscatter kind, --solid, --param or the work function.
-bool WantsModelFit(const Args& args);
-int RunModelFit(const Args& args);
 int RunExport(const Args& args);
 int RunSpectrum(const Args& args);
 
@@ -31,7 +28,6 @@ std::string PictureHelp();
 std::string CurveHelp();
 std::string FitHelp();
 std::string CompareHelp();
-std::string ModelFitHelp();
 std::string ExportHelp();
 std::string SpectrumHelp();
 

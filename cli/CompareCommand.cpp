@@ -1,5 +1,7 @@
 // zelvor-cli compare: the theory and the reference models fitted on the same
-// points, ranked by AIC.
+// points, ranked by AIC: a summary table, then each fit's block.
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,10 +11,11 @@
 #include "cli/CurveInput.h"
 #include "cli/FitsPlot.h"
 #include "cli/JsonText.h"
-#include "cli/ModelOutput.h"
 #include "cli/ModelOptions.h"
+#include "cli/ModelOutput.h"
 #include "cli/Output.h"
 #include "fit/Compare.h"
+#include "text/FieldText.h"
 
 namespace zelvor::cli {
 namespace {
@@ -26,16 +29,17 @@ struct CompareCommandLine {
   CommandLine line{
       "compare",
       "compare --data FILE [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
-      "                      [--solid NAME] [--starts K] [--threads K] [--format text|json] [--output PATH]\n"
-      "                      [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
+      "                      [--solid NAME] [--iterations N | --converged] [--starts K] [--threads K]\n"
+      "                      [--format text|json] [--output PATH] [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
       "Fits, on the same points of FILE (read as by zelvor-cli curve), the theory with a\n"
       "constant backscatter term; with --solid, the theory with the solid's Fermi energy and\n"
       "work function held; the theory with Furman-Pivi's and with ECLOUD's elastic term;\n"
       "and the Vaughan, Furman-Pivi and ECLOUD models, each by the same bounded multi-start\n"
-      "fit with profile intervals. Prints them sorted by AIC: parameters with intervals, RMS,\n"
-      "reduced chi2, AIC and BIC with the parameter count, dmax, Epmax, E1 and E2 of the\n"
-      "fitted curve, the E1 error, 100 x the standard deviation of the residuals from the\n"
-      "data's E1 to its Epmax, and every warning."};
+      "fit with profile intervals. Opens with a table sorted by AIC: rank, model, free\n"
+      "parameters, RMS, reduced chi2, AIC, dAIC, Epmax, dmax, E1, the E1 error in %, Fil's\n"
+      "deviation (the sample standard deviation of the residuals over the data's E1..Epmax)\n"
+      "and the number of warnings; then each fit's parameters with intervals, figures of\n"
+      "merit, characteristic points and warnings."};
   std::optional<CurveInput> input;
 
   CompareCommandLine() {
@@ -46,6 +50,18 @@ struct CompareCommandLine {
     input.emplace(line, "Data options", /*sigma=*/true);
     AddRangeOptions(line, req.from, req.to);
     AddSolidOption(line, req.solid);
+    line.AddValue("--iterations", "N",
+                  "integration steps of the theory's specified coefficient (" + std::to_string(req.iterations) +
+                      "; 1 to " + std::to_string(kMaxIterations) + ")",
+                  [this](const std::string& v) {
+                    const std::optional<int32_t> n = ReadIntField(v);
+                    if (!n || *n < 1 || *n > kMaxIterations) {
+                      throw UsageRefused{"--iterations: expected a whole number from 1 to " +
+                                         std::to_string(kMaxIterations) + ", not '" + v + "'"};
+                    }
+                    req.iterations = *n;
+                  });
+    line.app().add_flag("--converged", req.converged, "fit the theory's rows on its converged value");
     AddEngineOptions(line, req.engine);
     AddFormatOutput(line, json, output);
     AddPlotOptions(line, plot);
@@ -58,6 +74,9 @@ int RunCompare(const Args& args) {
   CompareCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   if (const std::string problem = PlotOptionsProblem(cl.plot); !problem.empty()) return cl.line.Refuse(problem);
+  if (cl.req.solid != nullptr && !cl.req.solid->fermiEnergy) {
+    return cl.line.Refuse(cl.req.solid->symbol + " has no sourced free-electron Fermi energy in the table");
+  }
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     // Before the fits, which may take long.
     if (cl.output) {
@@ -67,22 +86,25 @@ int RunCompare(const Args& args) {
     if (!fits) return kFileFailure;
     std::string out;
     if (cl.json) {
-      out = "{\"data\": ";
-      AppendJsonString(out, cl.data);
-      out += ", \"models\": [";
-      for (size_t k = 0; k < fits->size(); ++k) {
-        if (k) out += ", ";
-        AppendModelFitJson(out, (*fits)[k]);
-      }
-      out += "]}\n";
+      const FitSource source{cl.data, cl.input->options()};
+      nlohmann::ordered_json j;
+      j["data"] = cl.data;
+      j["source"] = {{"file", source.file}, {"column", source.read.column},
+                     {"angle", source.read.angle ? nlohmann::ordered_json(*source.read.angle) : nullptr}};
+      j["models"] = nlohmann::ordered_json::array();
+      for (const fit::ModelFitResult& f : *fits) j["models"].push_back(FitJson(f));
+      out = JsonText(j);
     } else {
-      out = "comparison of models on " + cl.data + ", sorted by AIC\n";
-      for (size_t k = 0; k < fits->size(); ++k) out += "\n" + std::to_string(k + 1) + ". " + ModelFitText((*fits)[k]);
+      out = "comparison of models on " + cl.data + ", sorted by AIC\n\n" + SummaryTable(*fits);
+      for (size_t k = 0; k < fits->size(); ++k) out += "\n" + std::to_string(k + 1) + ". " + FitText((*fits)[k]);
     }
-    for (const fit::ModelFitResult& f : *fits)
-      for (const std::string& w : f.warnings) std::fprintf(stderr, "zelvor-cli compare: %s: %s\n", f.label.c_str(), w.c_str());
-    const int written = WriteOutput(cl.output, out);
-    if (written != kDone || !cl.plot.path) return written;
+    const int status = WriteOutput(cl.output, out);
+    const bool shown = !cl.json && !cl.output && isatty(STDOUT_FILENO) != 0;
+    if (status == kDone && !shown) {
+      for (const fit::ModelFitResult& f : *fits)
+        for (const std::string& w : f.warnings) cl.line.Say(f.label + ": warning: " + w);
+    }
+    if (status != kDone || !cl.plot.path) return status;
     return WriteFitsPlot(cl.plot, curve, *fits);
   });
 }

@@ -6,18 +6,11 @@
 #include "model/Converged.h"
 #include "text/Cp1251.h"
 #include "text/FieldText.h"
+#include "text/NumberText.h"
 
 namespace zelvor::cli {
 
-void AppendShortest(std::string& out, float value) {
-  if (std::isnan(value)) {
-    out += "nan";  // to_chars would spell a negative NaN "-nan"
-    return;
-  }
-  char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
-}
+void AppendShortest(std::string& out, float value) { out += text::Shortest(value); }
 
 void AppendJsonFloat(std::string& out, float value) {
   if (std::isfinite(value)) {

@@ -77,6 +77,10 @@ int RunOnCurve(const CommandLine& line, const std::string& data, const CurveInpu
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zelvor-cli %s: Out of memory.\n", line.command().c_str());
     return kFileFailure;
+  } catch (const std::runtime_error& e) {
+    // Bounds or held values under which the model has no value anywhere.
+    line.Say(e.what());
+    return kBadUsage;
   }
 }
 

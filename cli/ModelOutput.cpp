@@ -5,45 +5,116 @@
 #include <cmath>
 
 #include "cli/JsonText.h"
+#include "text/NumberText.h"
 
 namespace zelvor::cli {
 namespace {
 
-std::string Shortest(double v) {
-  std::string s;
-  AppendJsonDouble(s, v);
+using text::Fixed;
+using text::Shortest;
+using text::Significant;
+
+constexpr const char* kMinus = "\xE2\x88\x92";  // U+2212, as in print
+
+std::string UnitOf(const fit::ModelFitResult& r, const std::string& name) {
+  if (name == "phase") return "degrees";
+  if (name == "W" || name == "Ef" || name == "Eo" || name == "workfunction") return r.curve.reference ? "" : "eV";
+  if (r.curve.reference) {
+    for (const models::ParamSpec& p : models::Spec(*r.curve.reference).params)
+      if (p.name == name) return std::string(p.unit);
+  }
+  for (const models::ParamSpec& p : models::BackscatterParams(r.curve.backscatter))
+    if (p.name == name) return std::string(p.unit);
+  return "";
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& name) {
+  return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+std::optional<size_t> FreeIndex(const fit::ModelFitResult& r, const std::string& name) {
+  const auto at = std::find(r.free.begin(), r.free.end(), name);
+  if (at == r.free.end()) return std::nullopt;
+  return static_cast<size_t>(at - r.free.begin());
+}
+
+// A JSON number, or null for none and for the non-finite.
+nlohmann::ordered_json Number(std::optional<double> v) {
+  if (!v || !std::isfinite(*v)) return nullptr;
+  return *v;
+}
+
+// A float parameter as the JSON gives it: the shortest decimal that reads
+// back as the same float ("11.65", not 11.649999618530273).
+nlohmann::ordered_json FloatNumber(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  const std::string t = Shortest(static_cast<float>(v));
+  double d = v;
+  std::from_chars(t.data(), t.data() + t.size(), d);
+  return d;
+}
+
+nlohmann::ordered_json Characteristics(const std::optional<curves::Characteristics>& c, bool model) {
+  if (!c) return nullptr;
+  nlohmann::ordered_json j;
+  j["dmax"] = Number(c->dmax);
+  j["Epmax"] = Number(c->Epmax);
+  j["E1"] = Number(c->E1);
+  j["E2"] = Number(c->E2);
+  j["max_at_end"] = c->maxAtEnd;
+  if (model) {
+    j["Epmax_resolution"] = Number(c->EpmaxResolution);
+    j["E1_resolution"] = Number(c->E1Resolution);
+    j["E2_resolution"] = Number(c->E2Resolution);
+  }
+  return j;
+}
+
+nlohmann::ordered_json Matrix(const fit::ModelFitResult& r, const std::vector<double>& m) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  const size_t p = r.free.size();
+  for (size_t a = 0; a < p; ++a) {
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
+    for (size_t b = 0; b < p; ++b) row[r.free[b]] = Number(m.size() == p * p ? std::optional<double>(m[a * p + b]) : std::nullopt);
+    j[r.free[a]] = row;
+  }
+  return j;
+}
+
+// The value of a parameter without an interval: held ones as given, the
+// others with the digits their sigma supports, or four significant ones.
+std::string PlainValue(const fit::ModelFitResult& r, const std::string& name, double value,
+                       const std::optional<double>& sigma) {
+  // The theory's energies are floats, shown as the shortest text that reads back.
+  const bool theoryFloat = !r.curve.reference && (name == "W" || name == "Ef" || name == "phase" || name == "Eo");
+  if (name == "iterations") return Shortest(value);
+  if (Has(r.held, name)) return theoryFloat ? Shortest(static_cast<float>(value)) : Shortest(value);
+  if (sigma && *sigma > 0) return Fixed(value, text::DecimalsFor(*sigma));
+  return Significant(value, 4);
+}
+
+// A model's energies with the digits their resolution supports, at most to
+// 0.01 eV; a sampled curve's as measured, its interpolated crossings to 0.01 eV.
+std::string Points(const std::optional<curves::Characteristics>& c, bool model) {
+  if (!c) return "no points";
+  const auto energy = [model](double E, std::optional<double> resolution, bool measured) {
+    if (!model) return (measured ? Shortest(E) : Fixed(E, 2)) + " eV";
+    const int d = resolution && *resolution > 0 ? text::DecimalsFor(*resolution) - 1 : 2;
+    return Fixed(E, std::clamp(d, 0, 2)) + " eV";
+  };
+  // A model's dmax to the data's three decimals; the data's as measured.
+  return "dmax " + (model ? Fixed(c->dmax, 3) : Shortest(c->dmax)) + " at Epmax " + energy(c->Epmax, c->EpmaxResolution, true) +
+         (c->maxAtEnd ? " (an end of the range)" : "") + ", E1 " +
+         (c->E1 ? energy(*c->E1, c->E1Resolution, false) : "none") + ", E2 " +
+         (c->E2 ? energy(*c->E2, c->E2Resolution, false) : "none");
+}
+
+std::string Padded(std::string s, size_t width) {
+  // Width in characters: the minus sign and other multi-byte ones count once.
+  size_t chars = 0;
+  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+  if (chars < width) s.append(width - chars, ' ');
   return s;
-}
-
-std::string Fixed(double v, int digits) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
-  return std::string(buf, r.ptr);
-}
-
-// Decimals that show two significant digits of `width`.
-int Decimals(double width) {
-  if (!(width > 0) || !std::isfinite(width)) return 6;
-  return std::clamp(1 - static_cast<int>(std::floor(std::log10(width))), 0, 12);
-}
-
-std::string Unit(const std::string& name) {
-  static const char* const kEv[] = {"Emax", "E0", "E1", "E_ts_hat", "E_e_hat", "W_e", "E_r",
-                                    "Eo",   "Ef", "W",  "workfunction"};
-  for (const char* n : kEv)
-    if (name == n) return " eV";
-  return name == "phase" ? " degrees" : "";
-}
-
-const fit::Interval* IntervalOf(const fit::ModelFitResult& r, const std::string& name) {
-  for (size_t k = 0; k < r.free.size() && k < r.engine.interval.size(); ++k)
-    if (r.free[k] == name && r.engine.interval[k].found) return &r.engine.interval[k];
-  return nullptr;
-}
-
-bool IsFree(const fit::ModelFitResult& r, const std::string& name) {
-  // W follows the work function when that is what was fitted.
-  return std::find(r.free.begin(), r.free.end(), name) != r.free.end();
 }
 
 }  // namespace
@@ -56,134 +127,228 @@ std::optional<double> ReducedChi2(const fit::EngineResult& e) {
 
 std::string WithInterval(double value, const fit::Interval& in) {
   const double up = in.hi - value, down = value - in.lo;
-  const int d = Decimals(std::max(std::min(up, down) > 0 ? std::min(up, down) : std::max(up, down), 0.0));
-  std::string s = Fixed(value, d) + " (+" + Fixed(std::max(up, 0.0), d) + (in.hiAtBound ? " at bound" : "") +
-                  " -" + Fixed(std::max(down, 0.0), d) + (in.loAtBound ? " at bound" : "") + ")";
-  return s;
+  if (!(up >= 0 && down >= 0) || !(in.hi > in.lo)) {
+    // Never a signed extent the wrong way round: the ends as they are.
+    const int d = text::DecimalsFor(std::abs(in.hi - in.lo) > 0 ? std::abs(in.hi - in.lo) : std::abs(value) * 1e-3);
+    return Fixed(value, d) + " (interval " + Fixed(in.lo, d) + ".." + Fixed(in.hi, d) + ", which leaves the value out)";
+  }
+  const double nearer = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
+  const int d = text::DecimalsFor(std::isfinite(nearer) ? nearer : std::max(up, down));
+  if (in.loAtBound && in.hiAtBound) return Fixed(value, d) + " (any value within the bounds)";
+  if (in.hiAtBound) return Fixed(value, d) + " (" + kMinus + Fixed(down, d) + ", up to the bound " + Shortest(in.hi) + ")";
+  if (in.loAtBound) return Fixed(value, d) + " (+" + Fixed(up, d) + ", down to the bound " + Shortest(in.lo) + ")";
+  return Fixed(value, d) + " (+" + Fixed(up, d) + " " + kMinus + Fixed(down, d) + ")";
 }
 
-void AppendModelFitJson(std::string& out, const fit::ModelFitResult& r) {
+nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* source) {
   const fit::EngineResult& e = r.engine;
-  out += "{\"model\": ";
-  AppendJsonString(out, r.model);
-  out += ", \"label\": ";
-  AppendJsonString(out, r.label);
-  if (!r.curve.reference) {
-    out += ", \"backscatter\": ";
-    AppendJsonString(out, models::BackscatterName(r.curve.backscatter));
+  using json = nlohmann::ordered_json;
+  json j;
+  j["model"] = r.model;
+  j["label"] = r.label;
+  j["backscatter"] = r.curve.reference ? "none" : std::string(models::BackscatterName(r.curve.backscatter));
+  json parameters = json::object();
+  for (const auto& [name, value] : r.parameters) {
+    const bool theoryFloat = !r.curve.reference && (name == "W" || name == "Ef" || name == "phase" || name == "Eo");
+    if (name == "iterations") parameters[name] = static_cast<int64_t>(value);
+    else parameters[name] = theoryFloat ? FloatNumber(value) : Number(value);
   }
-  out += ", \"parameters\": {";
-  for (size_t i = 0; i < r.parameters.size(); ++i) {
-    if (i) out += ", ";
-    AppendJsonString(out, r.parameters[i].first);
-    out += ": ";
-    AppendJsonDouble(out, r.parameters[i].second);
-  }
-  out += "}, \"interval\": {";
-  bool first = true;
-  for (size_t k = 0; k < r.free.size() && k < e.interval.size(); ++k) {
-    if (!first) out += ", ";
-    first = false;
-    AppendJsonString(out, r.free[k]);
-    if (!e.interval[k].found) {
-      out += ": null";
-      continue;
-    }
-    out += ": [";
-    AppendJsonDouble(out, e.interval[k].lo);
-    out += ", ";
-    AppendJsonDouble(out, e.interval[k].hi);
-    out += "]";
-  }
-  out += "}, \"sigma\": {";
-  for (size_t k = 0; k < r.free.size() && k < e.sigma.size(); ++k) {
-    if (k) out += ", ";
-    AppendJsonString(out, r.free[k]);
-    out += ": ";
-    AppendJsonDouble(out, e.sigma[k]);
-  }
-  out += "}, \"free\": [";
+  j["parameters"] = parameters;
+  j["free"] = r.free;
+  j["held"] = r.held;
+  j["derived"] = r.derived;
+  json interval = json::object(), oneSided = json::object(), uncertainty = json::object();
   for (size_t k = 0; k < r.free.size(); ++k) {
-    if (k) out += ", ";
-    AppendJsonString(out, r.free[k]);
+    const bool has = k < e.interval.size();
+    interval[r.free[k]] = has && e.interval[k].found ? json::array({e.interval[k].lo, e.interval[k].hi}) : json(nullptr);
+    oneSided[r.free[k]] = has ? json::array({e.interval[k].loAtBound, e.interval[k].hiAtBound}) : json(nullptr);
+    uncertainty[r.free[k]] = Number(k < e.sigma.size() ? e.sigma[k] : std::nullopt);
   }
-  out += "], \"at_bound\": [";
-  for (size_t k = 0; k < e.atBound.size(); ++k) {
-    if (k) out += ", ";
-    AppendJsonString(out, e.atBound[k]);
-  }
-  out += "], \"rms\": ";
-  AppendJsonDouble(out, e.rms);
-  out += ", \"chi2_reduced\": ";
-  AppendJsonDouble(out, ReducedChi2(e));
-  out += ", \"aic\": ";
-  AppendJsonDouble(out, e.aic);
-  out += ", \"bic\": ";
-  AppendJsonDouble(out, e.bic);
-  out += ", \"points\": " + std::to_string(e.points) + ", \"range\": [";
-  AppendJsonDouble(out, r.from);
-  out += ", ";
-  AppendJsonDouble(out, r.to);
-  out += "], \"converged\": ";
-  out += e.converged ? "true" : "false";
-  out += ", \"starts\": " + std::to_string(e.startsRun) + ", \"best_start\": " + std::to_string(e.bestStart);
-  out += ", \"evaluations\": " + std::to_string(e.evaluations);
-  out += ", \"characteristics\": ";
-  AppendJsonCharacteristics(out, r.characteristics);
-  out += ", \"data_characteristics\": ";
-  AppendJsonCharacteristics(out, r.data);
-  out += ", \"E1_error_percent\": ";
-  AppendJsonDouble(out, r.E1ErrorPercent);
-  out += ", \"residual_std_E1_to_Epmax\": ";
-  AppendJsonDouble(out, r.residualStdE1ToEpmax);
+  j["interval"] = interval;
+  j["interval_one_sided"] = oneSided;
+  j["uncertainty"] = uncertainty;
+  j["uncertainty_kind"] = "linearised";
+  j["covariance"] = Matrix(r, e.covariance);
+  j["correlation"] = Matrix(r, e.correlation);
+  j["at_bound"] = e.atBound;
+  j["warnings"] = r.warnings;
+  json units = json::object();
+  for (const auto& [name, value] : r.parameters) units[name] = UnitOf(r, name);
+  units["energy"] = "eV";
+  j["units"] = units;
+  j["rms"] = Number(e.rms);
+  j["max_residual"] = Number(r.maxResidual);
+  j["reduced_chi2"] = Number(ReducedChi2(e));
+  if (r.weighted) j["chi2"] = Number(e.chi2);
+  j["weighted"] = r.weighted;
+  j["aic"] = Number(e.aic);
+  j["bic"] = Number(e.bic);
+  j["parameter_count"] = r.free.size();
+  j["points"] = e.points;
+  j["range"] = json::array({r.from, r.to});
+  j["range_asked"] = json::array({Number(r.fromAsked), Number(r.toAsked)});
+  j["converged"] = e.converged;
+  j["starts"] = e.startsRun;
+  j["best_start"] = e.bestStart;
+  j["starts_agreeing"] = e.startsAgreeing;
+  j["evaluations"] = e.evaluations;
+  j["rounding_share"] = Number(e.roundingShare);
+  j["characteristics"] = {{"model", Characteristics(r.characteristics, true)},
+                          {"data", Characteristics(r.data, false)}};
+  j["E1_error_percent"] = Number(r.E1ErrorPercent);
+  j["residual_sd_E1_to_Epmax"] = Number(r.residualStdE1ToEpmax);
   if (!r.curve.reference && r.curve.backscatter != models::Backscatter::None) {
-    out += ", \"true_share_at_Epmax\": ";
-    AppendJsonDouble(out, r.trueShareAtEpmax);
+    j["true_share_at_Epmax"] = Number(r.trueShareAtEpmax);
   }
-  out += ", \"warnings\": [";
-  for (size_t k = 0; k < r.warnings.size(); ++k) {
-    if (k) out += ", ";
-    AppendJsonString(out, r.warnings[k]);
+  if (r.lowestPeak) j["lowest_peak_with_solid"] = *r.lowestPeak;
+  json residuals = json::array();
+  for (const fit::FitResidual& p : r.residuals) {
+    residuals.push_back({{"energy", p.energy}, {"measured", p.measured}, {"model", Number(p.model)},
+                         {"residual", Number(p.residual)}});
   }
-  out += "]}";
+  j["residuals"] = residuals;
+  if (source != nullptr) {
+    j["source"] = {{"file", source->file},
+                   {"column", source->read.column},
+                   {"angle", source->read.angle ? json(*source->read.angle) : json(nullptr)}};
+  }
+  return j;
 }
 
-std::string ModelFitText(const fit::ModelFitResult& r) {
+namespace {
+
+// One line, as every command's JSON reads: ", " and ": " between items, the
+// numbers in the shortest text that reads back (whatever the locale).
+void Append(std::string& out, const nlohmann::ordered_json& j) {
+  using V = nlohmann::ordered_json::value_t;
+  switch (j.type()) {
+    case V::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, value] : j.items()) {
+        if (!first) out += ", ";
+        first = false;
+        AppendJsonString(out, key);
+        out += ": ";
+        Append(out, value);
+      }
+      out += '}';
+      return;
+    }
+    case V::array: {
+      out += '[';
+      for (size_t k = 0; k < j.size(); ++k) {
+        if (k) out += ", ";
+        Append(out, j[k]);
+      }
+      out += ']';
+      return;
+    }
+    case V::string:
+      AppendJsonString(out, j.get_ref<const std::string&>());
+      return;
+    case V::boolean:
+      out += j.get<bool>() ? "true" : "false";
+      return;
+    case V::number_integer:
+      out += std::to_string(j.get<int64_t>());
+      return;
+    case V::number_unsigned:
+      out += std::to_string(j.get<uint64_t>());
+      return;
+    case V::number_float:
+      AppendJsonDouble(out, j.get<double>());
+      return;
+    default:
+      out += "null";
+      return;
+  }
+}
+
+}  // namespace
+
+std::string JsonText(const nlohmann::ordered_json& j) {
+  std::string out;
+  Append(out, j);
+  return out + "\n";
+}
+
+std::string FitText(const fit::ModelFitResult& r) {
   const fit::EngineResult& e = r.engine;
   std::string out = r.label + " (" + r.model;
   if (!r.curve.reference) out += ", backscatter " + std::string(models::BackscatterName(r.curve.backscatter));
   out += "): " + std::to_string(e.points) + " points from " + Shortest(r.from) + " to " + Shortest(r.to) + " eV, " +
-         std::to_string(e.freeCount) + " free\n";
+         std::to_string(r.free.size()) + " free\n";
   for (const auto& [name, value] : r.parameters) {
-    std::string line = "  " + name;
-    line.resize(std::max<size_t>(line.size() + 1, 16), ' ');
-    if (const fit::Interval* in = IntervalOf(r, name)) {
-      line += WithInterval(value, *in) + Unit(name);
+    std::string line = Padded("  " + name, 16);
+    const std::optional<size_t> k = FreeIndex(r, name);
+    const std::string unit = UnitOf(r, name);
+    const std::string withUnit = unit.empty() ? "" : " " + unit;
+    if (k && *k < e.interval.size() && e.interval[*k].found) {
+      line += WithInterval(value, e.interval[*k]) + withUnit;
+      if (std::find(e.atBound.begin(), e.atBound.end(), name) != e.atBound.end()) line += " (on its bound)";
     } else {
-      const bool derived = !r.curve.reference && (name == "workfunction" || name == "W") && !IsFree(r, name) &&
-                           (IsFree(r, "W") || IsFree(r, "workfunction") || IsFree(r, "Ef"));
-      line += Shortest(value) + Unit(name) +
-              (IsFree(r, name) ? " (no interval)"
-               : name == "iterations" ? ""
-               : derived ? (name == "W" ? " (Ef + workfunction)" : " (W - Ef)")
-                         : " (locked)");
+      const std::optional<double> sigma = k && *k < e.sigma.size() ? e.sigma[*k] : std::nullopt;
+      const double sd = sigma.value_or(0.0);
+      line += PlainValue(r, name, value, sigma) + withUnit;
+      if (k) line += sd > 0 ? " (no interval; linearised sd " + Fixed(sd, text::DecimalsFor(sd)) + ")" : " (no interval)";
+      else if (Has(r.derived, name)) line += name == "W" ? " (Ef + workfunction)" : " (W " + std::string(kMinus) + " Ef)";
+      else if (name != "iterations") line += " (held)";
     }
     out += line + "\n";
   }
   const std::optional<double> red = ReducedChi2(e);
-  out += "  rms " + Shortest(e.rms) + ", reduced chi2 " + (red ? Shortest(*red) : std::string("none")) +
-         (e.reducedChi2 ? "" : " (unweighted: the residual variance)") + ", AIC " + Fixed(e.aic, 2) + ", BIC " +
-         Fixed(e.bic, 2) + " (" + std::to_string(e.freeCount) + " parameters)\n";
-  if (const auto& c = r.characteristics) {
-    const auto crossing = [](const std::optional<double>& E) { return E ? Fixed(*E, 2) + " eV" : std::string("none"); };
-    out += "  dmax " + Fixed(c->dmax, 4) + " at Epmax " + Fixed(c->Epmax, 1) + " eV" +
-           (c->maxAtEnd ? " (an end of the range)" : "") + ", E1 " + crossing(c->E1) + ", E2 " + crossing(c->E2) + "\n";
-  }
-  out += "  E1 error " + (r.E1ErrorPercent ? Fixed(*r.E1ErrorPercent, 2) + " %" : std::string("none")) +
-         ", residual sd E1..Epmax " +
-         (r.residualStdE1ToEpmax ? Fixed(100.0 * *r.residualStdE1ToEpmax, 3) + " (x100)" : std::string("none")) + "\n";
+  out += "  rms " + Significant(e.rms, 4) + ", largest residual " + Significant(r.maxResidual, 3) + ", reduced chi2 " +
+         (red ? Significant(*red, 3) : std::string("none")) + (r.weighted ? "" : " (unweighted: the residual variance)") +
+         "\n  AIC " + Fixed(e.aic, 2) + ", BIC " + Fixed(e.bic, 2) + " (" + std::to_string(r.free.size()) +
+         " parameters)\n";
+  out += std::string("  converged ") + (e.converged ? "yes" : "no") + ", " + std::to_string(e.evaluations) +
+         " model evaluations, best of " + std::to_string(e.startsRun) + " starts: start " + std::to_string(e.bestStart) +
+         "\n";
+  out += "  model  " + Points(r.characteristics, true) + "\n";
+  out += "  data   " + Points(r.data, false) + "\n";
+  out += "  E1 error " + (r.E1ErrorPercent ? Fixed(*r.E1ErrorPercent, 1) + " %" : std::string("none")) +
+         ", residual sd over the data's E1..Epmax " +
+         (r.residualStdE1ToEpmax ? Significant(*r.residualStdE1ToEpmax, 3) : std::string("none")) + "\n";
   if (r.trueShareAtEpmax) out += "  true secondaries at Epmax " + Fixed(100.0 * *r.trueShareAtEpmax, 1) + " %\n";
   for (const std::string& w : r.warnings) out += "  warning: " + w + "\n";
+  return out;
+}
+
+std::string SummaryTable(const std::vector<fit::ModelFitResult>& fits) {
+  size_t labels = 5;
+  for (const fit::ModelFitResult& r : fits) labels = std::max(labels, r.label.size());
+  const std::vector<std::pair<std::string, size_t>> columns = {
+      {"#", 3},      {"model", labels},  {"free", 5},   {"rms", 9},      {"red.chi2", 9}, {"AIC", 9},  {"dAIC", 8},
+      {"Epmax", 8},  {"dmax", 7},    {"E1", 7},     {"E1 err %", 9}, {"Fil sd", 9},   {"warnings", 8}};
+  std::string out;
+  for (const auto& [name, width] : columns) out += Padded(name, width) + " ";
+  out.erase(out.find_last_not_of(' ') + 1);
+  out += "\n";
+  const double best = fits.empty() ? 0 : fits.front().engine.aic;
+  for (size_t k = 0; k < fits.size(); ++k) {
+    const fit::ModelFitResult& r = fits[k];
+    const auto& c = r.characteristics;
+    const std::optional<double> red = ReducedChi2(r.engine);
+    const std::vector<std::string> cells = {
+        std::to_string(k + 1),
+        r.label,
+        std::to_string(r.free.size()),
+        Significant(r.engine.rms, 4),
+        red ? Significant(*red, 3) : "none",
+        Fixed(r.engine.aic, 1),
+        Fixed(r.engine.aic - best, 1),
+        c ? Fixed(c->Epmax, 1) : "none",
+        c ? Fixed(c->dmax, 3) : "none",
+        c && c->E1 ? Fixed(*c->E1, 1) : "none",
+        r.E1ErrorPercent ? Fixed(*r.E1ErrorPercent, 1) : "none",
+        r.residualStdE1ToEpmax ? Significant(*r.residualStdE1ToEpmax, 3) : "none",
+        std::to_string(r.warnings.size())};
+    std::string line;
+    for (size_t i = 0; i < cells.size(); ++i) line += Padded(cells[i], columns[i].second) + " ";
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
   return out;
 }
 

@@ -17,6 +17,10 @@ std::vector<ModelFitRequest> ComparedRequests(const CompareRequest& c) {
     r.to = c.to;
     r.useSigma = c.useSigma;
     r.engine = c.engine;
+    if (!models::FindModel(r.model)) {
+      if (c.converged) r.model = "converged";
+      r.theory.m_iterations = c.iterations;
+    }
     out.push_back(std::move(r));
   };
   // Measured curves are total yields: the theory's true secondaries always

@@ -13,6 +13,8 @@ namespace zelvor::fit {
 struct CompareRequest {
   std::optional<double> from, to;
   const models::Solid* solid = nullptr;  // adds the theory with the solid's constants
+  int32_t iterations = EmissionParams{}.m_iterations;  // the specified theory's integration steps
+  bool converged = false;                // the theory's rows fitted on its converged value
   bool useSigma = true;
   EngineOptions engine;
   std::atomic<int32_t>* fitsDone = nullptr;  // += 1 per fit that ended

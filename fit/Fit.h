@@ -1,23 +1,14 @@
 #pragma once
-// Least-squares fit of the model's W, Ef, phase and Eo to a measured yield
-// curve, with an optional constant backscatter term.
+// The fit of the theory's W, Ef, phase and Eo to a measured yield curve,
+// with an optional constant backscatter term: the window's and Python's
+// call. It is the theory's fit of ModelFit.h, the one every command runs,
+// with its request and its result in the theory's own terms.
 //
 // The model takes float parameters, so the cost is piecewise constant on the
-// float grid: the solver works in double, but every evaluation rounds the
-// parameters to float first, and the reported values are those floats. The
-// reported RMS is therefore exactly what the coefficient at the reported
-// parameters gives on the points used.
-//
-// W > Ef, Eo > W and 5 Eo > 7 Ef couple the parameters: a trial point off
-// that set is evaluated at its projection onto it, plus a penalty growing
-// with the distance, so the cost stays continuous and defined everywhere in
-// the bounds, and the reported point always lies on the set.
-//
-// The search runs on the engine of Engine.h: every start descends on the
-// smooth coefficient of Kinetic.h (double parameters, exact derivatives from
-// ceres::Jet), then is refined on the chosen model at float parameters with
-// those derivatives, so the optimum found is that of the model reported.
-// The pick depends only on the starts' results, so any thread count gives
+// float grid: the search runs on its smooth double form and each start is
+// refined on the model reported at float parameters (TheoryModel.h); the
+// reported values are those floats, and the reported RMS is exactly what
+// the coefficient at them gives on the points used. Any thread count gives
 // the same bits, and the starts of K are the first K of 2K.
 #include <array>
 #include <atomic>
@@ -31,6 +22,7 @@
 #include "curves/Characteristics.h"
 #include "curves/MeasuredCurve.h"
 #include "fit/Engine.h"
+#include "fit/ModelFit.h"
 #include "model/Params.h"
 
 namespace zelvor::fit {
@@ -56,11 +48,10 @@ struct Bounds {
 // The box each parameter is kept in unless overridden (eV, phase in degrees).
 Bounds DefaultBounds(Param p);
 
-// The default bounds and the constraints that always hold, for --help.
-inline constexpr std::string_view kBoundsHelp =
-    "Default bounds: W 1:50, Ef 0.5:30, phase 0.5:179.5, Eo 5:1000 (eV; phase in degrees). "
-    "Bounds must keep W, Ef and Eo above 0 and phase strictly between 0 and 180. "
-    "The fit also keeps W > Ef, Eo > W and 5*Eo > 7*Ef, where the coefficient is finite.";
+// The default bounds (from the one table, models::TheoryParams) and the
+// constraints that always hold, for --help.
+std::string BoundsHelp();
+inline const std::string kBoundsHelp = BoundsHelp();
 
 class FitError : public std::runtime_error {
  public:
@@ -94,7 +85,9 @@ BoundSpec ParseBound(std::string_view text);
 // drift at many steps.
 enum class FitModel { Specified, Converged };
 
-struct FitOptions {
+// The engine's options (starts, threads, iterations, intervals, cancel,
+// progress) and what this fit adds.
+struct FitOptions : EngineOptions {
   // None free and no backscatter: the model is evaluated at the given values.
   std::vector<Param> free = {Param::W, Param::Ef, Param::phase, Param::Eo};
   std::array<std::optional<Bounds>, kParamCount> bounds;  // by Param; unset: DefaultBounds
@@ -105,26 +98,11 @@ struct FitOptions {
   bool backscatter = false;  // fit a constant eta in [0, 1] added to the model
   FitModel model = FitModel::Specified;
   bool useSigma = true;      // weight by 1/sigma when the curve has a sigma column
-  // The given parameters, then Sobol points within the bounds; 1..kMaxStarts.
-  int starts = 16;
-  unsigned threads = 0;      // starts run at once; 0: every core
-  int maxIterations = 200;   // solver iterations per local descent
-  bool intervals = true;     // profile-likelihood intervals
-  const std::atomic<bool>* cancel = nullptr;  // set to stop; Fit then returns nothing
-  std::atomic<int32_t>* progress = nullptr;   // += steps done, up to ProgressSteps
 };
 
 // The steps `progress` reaches when a fit ends uncancelled: one per start
 // and one per interval end.
 int ProgressSteps(const FitOptions& options);
-
-// One point used: residual = model + eta - measured.
-struct FitResidual {
-  double energy = 0;
-  double measured = 0;
-  double model = 0;  // K + eta
-  double residual = 0;
-};
 
 struct FitResult {
   EmissionParams params;   // the given record with the fitted values
@@ -173,8 +151,13 @@ struct FitResult {
   double aic = 0;
   double bic = 0;
   int startsAgreeing = 0;               // starts that reached the best cost
-  std::vector<FitResidual> residuals;
+  std::vector<FitResidual> residuals;  // model = K + eta
+  ModelFitResult full;                 // the same fit as every command reports it
 };
+
+// The request Fit makes of FitNamedModel, and the result it makes of its answer.
+ModelFitRequest TheoryRequest(const EmissionParams& start, const FitOptions& options);
+FitResult TheoryResult(ModelFitResult r);
 
 // Fits `curve` starting from `start`, whose values the locked parameters
 // keep. Throws FitError; returns nothing when cancelled.

@@ -6,18 +6,12 @@
 #include <system_error>
 
 #include "fit/Fit.h"
+#include "models/ModelSet.h"
 
 namespace zelvor::fit {
 namespace {
 
 constexpr std::array<std::string_view, kParamCount> kNames = {"W", "Ef", "phase", "Eo"};
-
-constexpr std::array<Bounds, kParamCount> kDefaultBounds = {{
-    {1.0, 50.0},     // W
-    {0.5, 30.0},     // Ef
-    {0.5, 179.5},    // phase
-    {5.0, 1000.0},   // Eo
-}};
 
 [[noreturn]] void Usage(const std::string& what) { throw FitError(FitError::Kind::Usage, what); }
 
@@ -72,7 +66,11 @@ void SetParam(EmissionParams& p, Param which, float value) {
   }
 }
 
-Bounds DefaultBounds(Param p) { return kDefaultBounds[static_cast<int>(p)]; }
+// The one table's, in the same order as Param.
+Bounds DefaultBounds(Param p) {
+  const models::ParamSpec& spec = models::TheoryParams()[static_cast<size_t>(p)];
+  return {spec.lo, spec.hi};
+}
 
 std::vector<Param> ParseFreeList(std::string_view text) {
   std::vector<Param> out;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/NumberText.h"
+
 namespace zelvor::fit {
 namespace {
 
@@ -11,27 +13,11 @@ constexpr const char* kMinus = "\xE2\x88\x92";  // U+2212
 
 }  // namespace
 
-std::string ShortestText(double v) {
-  if (v == 0) v = 0;  // a message says 0, whatever the zero's sign
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string ShortestText(double v) { return text::Shortest(v); }
 
-int DecimalsFor(double spread) {
-  if (!(spread > 0) || !std::isfinite(spread)) return 0;
-  // A spread a rounding below a power of ten counts as that power.
-  const int exponent = static_cast<int>(std::floor(std::log10(spread * (1 + 1e-9))));
-  return std::clamp(1 - exponent, 0, 12);
-}
+int DecimalsFor(double spread) { return text::DecimalsFor(spread); }
 
-std::string FixedText(double value, int decimals) {
-  char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  std::string t(buf, r.ptr);
-  if (t.find_first_not_of("-0.") == std::string::npos && t[0] == '-') t.erase(0, 1);  // no "-0.0"
-  return t;
-}
+std::string FixedText(double value, int decimals) { return text::Fixed(value, decimals); }
 
 std::string DeterminedCombination(const std::string& a, const std::string& b, double caa, double cbb, double cab,
                                   const char* minus) {
@@ -48,17 +34,14 @@ std::string DeterminedCombination(const std::string& a, const std::string& b, do
   const std::string sign = w < 0 ? std::string(" ") + minus + " " : " + ";
   const double k = std::abs(w);
   std::string coef;
-  if (std::abs(k - 1.0) >= 5e-3) {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, k, std::chars_format::general, 3);
-    coef = std::string(buf, r.ptr) + "*";
-  }
+  if (std::abs(k - 1.0) >= 5e-3) coef = text::Significant(k, 3) + "*";
   return lead + sign + coef + other;
 }
 
 std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma,
                          bool russian) {
-  if (in && in->found) {
+  // An interval that leaves its value out has no signed extents to show.
+  if (in && in->found && in->hi - value >= 0 && value - in->lo >= 0 && in->hi > in->lo) {
     const double up = in->hi - value, down = value - in->lo;
     double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
     if (!std::isfinite(spread)) spread = std::max(up, down);

@@ -1,34 +1,35 @@
 // Any named yield model on the fit engine (see ModelFit.h).
 #include "fit/ModelFit.h"
 
-#include "fit/FitText.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <span>
 
 #include "fit/Kinetic.h"
-#include "model/Converged.h"
-#include "model/KiveKernel.h"
+#include "fit/TheoryModel.h"
+#include "model/Drift.h"
 #include "models/CurvePoints.h"
 #include "models/Yield.h"
+#include "report/AccuracyText.h"
+#include "text/NumberText.h"
 
 namespace zelvor::fit {
 namespace {
 
-// The relative step of the differences for the backscatter terms' own
-// parameters (smooth closed forms, so a step near the square root of the
-// double's rounding).
-constexpr double kBackscatterStep = 1e-7;
-// Points the search visits keep this relative gap to W > Ef, Eo > W and
-// 5 Eo > 7 Ef, where the coefficient is finite.
-constexpr double kGap = 1e-4;
+using text::Shortest;
+
 // Below this the barrier sits on the Fermi level: unphysical for a metal.
 constexpr double kLowWorkFunction = 1.0;  // eV
+// Polycrystalline metals' work functions lie about here (Michaelson 1977:
+// caesium 2.14 eV to platinum 5.65 eV).
+constexpr double kMetalWorkFunctionLo = 2.1, kMetalWorkFunctionHi = 5.7;
+// A fitted curve whose largest value over the range is below this share of
+// the data's is zero there: the model has vanished, not fitted.
+constexpr double kVanished = 1e-6;
 
 [[noreturn]] void Refuse(const std::string& what) { throw ModelFitError(what); }
-
 
 std::optional<double> ReadNumber(std::string_view t) {
   double v = 0;
@@ -41,17 +42,16 @@ struct Slot {
   std::string name;
   double value = 0, lo = 0, hi = 0;
   bool free = false;
+  bool given = false;  // the value was given, not the table's default
 };
-
-// The theory's slots, in this order, then the backscatter term's.
-enum TheorySlot { kEo = 0, kEf = 1, kBarrier = 2, kPhase = 3, kTheorySlots = 4 };
 
 struct Layout {
   std::optional<models::ModelKind> reference;
   bool converged = false;
-  bool workFunction = false;  // slot kBarrier holds W - Ef
+  bool workFunction = false;  // the theory's slot kBarrier holds W - Ef
   models::Backscatter backscatter = models::Backscatter::None;
-  int32_t iterations = EmissionParams{}.m_iterations;
+  const models::Solid* solid = nullptr;
+  EmissionParams theory;  // the theory's record (steps, material)
   std::vector<Slot> slots;
 
   Slot* Find(const std::string& name) {
@@ -75,7 +75,53 @@ bool Mentions(const ModelFitRequest& r, const std::string& name) {
   return false;
 }
 
-Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) {
+std::string ModelNames() {
+  std::string names;
+  for (const models::ModelSpec& m : models::ReferenceModels()) names += std::string(m.name) + ", ";
+  return names + "specified or converged";
+}
+
+// The theory's slots: W (or the work function), Ef, phase, Eo from the
+// record, then the backscatter term's, each with the tables' bounds.
+void TheorySlots(Layout& l, const ModelFitRequest& r) {
+  l.converged = r.model == "converged";
+  l.backscatter = r.backscatter;
+  l.solid = r.solid;
+  l.workFunction = r.solid != nullptr || Mentions(r, "workfunction");
+  if (l.workFunction && Mentions(r, "W")) Refuse("give the barrier as W or as workfunction (W - Ef), not both");
+  l.theory = r.theory;
+  const EmissionParams& d = r.theory;
+  double Ef = d.m_Ef;
+  bool EfGiven = r.fermiEnergyGiven;
+  for (const auto& v : r.values)
+    if (v.first == "Ef") EfGiven = true;
+  double wf = static_cast<double>(d.m_W) - d.m_Ef;
+  if (r.solid != nullptr) {
+    if (r.solid->fermiEnergy) {
+      Ef = *r.solid->fermiEnergy;
+    } else if (!EfGiven) {
+      Refuse(r.solid->symbol + " has no sourced free-electron Fermi energy in the table; give it with --Ef");
+    }
+    wf = r.solid->workFunction;
+  }
+  const bool bare = r.free.empty();
+  const bool held = r.solid != nullptr;  // the solid's constants stand unless freed
+  const std::span<const models::ParamSpec> t = models::TheoryParams();
+  const models::ParamSpec& w = models::WorkFunctionParam();
+  const double values[] = {d.m_W, Ef, d.m_phase, d.m_Eo};
+  for (size_t k = 0; k < theory::kSlots; ++k) {
+    if (k == theory::kBarrier && l.workFunction) {
+      l.slots.push_back({std::string(w.name), wf, w.lo, w.hi, bare && !held, true});
+      continue;
+    }
+    l.slots.push_back({std::string(t[k].name), values[k], t[k].lo, t[k].hi, bare && !(held && k == theory::kEf), true});
+  }
+  for (const models::ParamSpec& p : models::BackscatterParams(r.backscatter)) {
+    l.slots.push_back({std::string(p.name), p.value, p.lo, p.hi, bare && p.free, false});
+  }
+}
+
+Layout MakeLayout(const ModelFitRequest& r) {
   Layout l;
   if (const models::ModelSpec* spec = models::FindModel(r.model)) {
     if (r.backscatter != models::Backscatter::None) {
@@ -83,44 +129,15 @@ Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) 
     }
     if (r.solid != nullptr) Refuse("--solid sets the theory's constants; " + r.model + " has none");
     l.reference = spec->kind;
-    for (const models::ParamSpec& p : spec->params) l.slots.push_back({std::string(p.name), p.value, p.lo, p.hi, p.free});
+    for (const models::ParamSpec& p : spec->params)
+      l.slots.push_back({std::string(p.name), p.value, p.lo, p.hi, p.free, false});
   } else if (r.model == "specified" || r.model == "converged") {
-    l.converged = r.model == "converged";
-    l.backscatter = r.backscatter;
-    l.workFunction = r.solid != nullptr || Mentions(r, "workfunction");
-    if (l.workFunction && Mentions(r, "W")) Refuse("give the barrier as W or as workfunction (W - Ef), not both");
-    const EmissionParams& d = r.theory;
-    l.iterations = d.m_iterations;
-    double Ef = d.m_Ef;
-    for (const auto& v : r.values)
-      if (v.first == "Ef") Ef = v.second;
-    double wf = static_cast<double>(d.m_W) - d.m_Ef;
-    if (r.solid != nullptr) {
-      if (r.solid->fermiEnergy) {
-        Ef = *r.solid->fermiEnergy;
-      } else {
-        warnings.push_back(r.solid->symbol + " has no trustworthy free-electron Fermi energy in the table; Ef is " +
-                           ShortestText(Ef) + " eV as given");
-      }
-      wf = r.solid->workFunction;
-    }
-    const bool bare = r.free.empty();
-    const bool fixedSolid = r.solid != nullptr;
-    l.slots = {{"Eo", d.m_Eo, 5.0, 1000.0, bare},
-               {"Ef", Ef, 0.5, 30.0, bare && !fixedSolid},
-               l.workFunction ? Slot{"workfunction", wf, kWorkFunctionLo, kWorkFunctionHi, bare && !fixedSolid}
-                              : Slot{"W", d.m_W, 1.0, 50.0, bare},
-               {"phase", d.m_phase, 0.5, 179.5, bare}};
-    for (const models::ParamSpec& p : models::BackscatterParams(r.backscatter)) {
-      l.slots.push_back({std::string(p.name), p.value, p.lo, p.hi, bare && p.free});
-    }
+    TheorySlots(l, r);
   } else {
-    std::string names;
-    for (const models::ModelSpec& m : models::ReferenceModels()) names += std::string(m.name) + ", ";
-    Refuse("unknown model '" + r.model + "'; use " + names + "specified or converged");
+    Refuse("unknown model '" + r.model + "'; use " + ModelNames());
   }
 
-  if (!r.free.empty()) {
+  if (!r.free.empty() || r.noneFree) {
     for (Slot& s : l.slots) s.free = false;
     for (const std::string& name : r.free) {
       Slot* s = l.Find(name);
@@ -132,8 +149,10 @@ Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) 
   for (const NamedBounds& b : r.bounds) {
     Slot* s = l.Find(b.name);
     if (s == nullptr) Refuse("unknown parameter '" + b.name + "' of " + r.model + "; it takes " + l.Names());
-    if (!std::isfinite(b.lo) || !std::isfinite(b.hi) || !(b.lo < b.hi)) {
-      Refuse("the bounds of " + b.name + ": the low end " + ShortestText(b.lo) + " must be below the high end " + ShortestText(b.hi));
+    if (!std::isfinite(b.lo) || !std::isfinite(b.hi)) Refuse("the bounds of " + b.name + " must be finite");
+    if (!(b.lo < b.hi)) {
+      Refuse("the bounds of " + b.name + ": the low end " + Shortest(b.lo) + " must be below the high end " +
+             Shortest(b.hi));
     }
     s->lo = b.lo;
     s->hi = b.hi;
@@ -143,346 +162,450 @@ Layout MakeLayout(const ModelFitRequest& r, std::vector<std::string>& warnings) 
     if (!std::isfinite(value)) Refuse(name + " must be a finite number");
     if (!l.reference && name == "iterations") {
       if (!(value >= 1 && value <= 1e6) || value != std::floor(value)) {
-        Refuse("iterations must be a whole number from 1 to 1000000, not " + ShortestText(value));
+        Refuse("iterations must be a whole number from 1 to 1000000, not " + Shortest(value));
       }
-      l.iterations = static_cast<int32_t>(value);
+      l.theory.m_iterations = static_cast<int32_t>(value);
     } else if (Slot* s = l.Find(name)) {
       s->value = value;
+      s->given = true;
     } else {
       Refuse("unknown parameter '" + name + "' of " + r.model + "; it takes " + l.Names());
     }
   }
-  bool any = false;
-  for (Slot& s : l.slots) {
-    if (!s.free) continue;
-    any = true;
-    if (!(s.value >= s.lo && s.value <= s.hi)) {
-      Refuse("the start value " + s.name + " = " + ShortestText(s.value) + " lies outside its bounds " + ShortestText(s.lo) + ":" +
-             ShortestText(s.hi));
+  if (l.theory.m_iterations < 1) {
+    Refuse("the number of integration steps must be at least 1, not " + std::to_string(l.theory.m_iterations));
+  }
+  for (const Slot& s : l.slots) {
+    if (s.free && !(s.value >= s.lo && s.value <= s.hi)) {
+      // The theory's energies and phase are floats: shown as given.
+      const bool asFloat = !l.reference && !(l.workFunction && &s == &l.slots[theory::kBarrier]) &&
+                           &s < &l.slots[0] + theory::kSlots;
+      Refuse("the start value " + s.name + " = " + (asFloat ? Shortest(static_cast<float>(s.value)) : Shortest(s.value)) +
+             " lies outside its bounds " + Shortest(s.lo) + ":" + Shortest(s.hi));
     }
   }
-  if (!any) Refuse("nothing to fit: no free parameter");
   return l;
 }
 
-// The curve at the full list of slot values; false off the model's domain.
-bool MakeCurve(const Layout& l, const std::vector<double>& v, models::NamedCurve& c) {
-  c = {};
-  if (l.reference) {
-    c.reference = l.reference;
-    c.values = v;
-    return models::DomainProblem(*l.reference, v).empty();
-  }
-  c.converged = l.converged;
-  c.theory.m_iterations = l.iterations;
-  c.theory.m_Eo = static_cast<float>(v[kEo]);
-  c.theory.m_Ef = static_cast<float>(v[kEf]);
-  c.theory.m_W = l.workFunction ? static_cast<float>(static_cast<double>(c.theory.m_Ef) + v[kBarrier])
-                                : static_cast<float>(v[kBarrier]);
-  c.theory.m_phase = static_cast<float>(v[kPhase]);
-  c.backscatter = l.backscatter;
-  c.backscatterValues.assign(v.begin() + kTheorySlots, v.end());
-  const double W = c.theory.m_W, Ef = c.theory.m_Ef, Eo = c.theory.m_Eo;
-  return Ef > 0 && W > Ef && Eo > W && 5.0 * Eo > 7.0 * Ef && c.theory.m_phase > 0 && c.theory.m_phase < 180;
-}
-
-struct Points {
-  std::vector<double> energy, yield, sigma;
-};
-
-// The theory's four energies from the full slot values, in double.
-struct Theory {
-  double Eo, Ef, W, phase;
-};
-Theory TheoryOf(const Layout& l, const std::vector<double>& v) {
-  return {v[kEo], v[kEf], l.workFunction ? v[kEf] + v[kBarrier] : v[kBarrier], v[kPhase]};
-}
-bool Feasible(const Theory& t) {
-  return t.Ef > 0 && t.W > t.Ef && t.Eo > t.W && 5.0 * t.Eo > 7.0 * t.Ef && t.phase > 0 && t.phase < 180;
-}
-
-// The backscatter term at E for the slots past the theory's.
-double BackscatterAt(const Layout& l, const std::vector<double>& v, double E) {
-  switch (l.backscatter) {
-    case models::Backscatter::None:
-      return 0.0;
-    case models::Backscatter::Constant:
-      return v[kTheorySlots];
-    case models::Backscatter::FurmanPivi: {
-      models::FurmanPiviParams p = models::kFurmanPiviCopper;
-      p.P1e_hat = v[kTheorySlots];
-      p.P1e_inf = v[kTheorySlots + 1];
-      p.E_e_hat = v[kTheorySlots + 2];
-      p.W_e = v[kTheorySlots + 3];
-      p.p = v[kTheorySlots + 4];
-      return models::FurmanPiviElastic(p, E);
-    }
-    case models::Backscatter::EcloudElastic:
-      return models::EcloudElastic(v[kTheorySlots], E);
-  }
-  return 0.0;
-}
-
-// The coefficient the search runs on: for the specified theory its own
-// trapezoid sums in double, which differ from it by float rounding alone; for
-// the converged one the smooth converged value.
-template <class T>
-bool Searched(const Layout& l, const T& W, const T& Ef, const T& phase, const T& Eo, std::span<const double> E,
-              T* K) {
-  if (!l.converged) return SteppedCoefficients(W, Ef, phase, Eo, l.iterations, E, K);
-  SmoothCoefficients(W, Ef, phase, Eo, E, K);
-  return true;
-}
-
-// The searched coefficient plus the backscatter term, minus the data; with
-// the Jacobian over the free slots:
-// exact for the theory's energies, by central differences for the term's.
-bool SmoothTheory(const Layout& l, const Points& pts, const std::vector<double>& v,
-                  const std::vector<size_t>& freeSlots, double* r, double* J) {
-  const Theory t = TheoryOf(l, v);
-  if (!Feasible(t)) return false;
-  const size_t n = pts.energy.size(), p = freeSlots.size();
-  std::vector<double> b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = BackscatterAt(l, v, pts.energy[i]);
-  if (J == nullptr) {
-    std::vector<double> K(n);
-    if (!Searched(l, t.W, t.Ef, t.phase, t.Eo, pts.energy, K.data())) return false;
-    for (size_t i = 0; i < n; ++i) {
-      r[i] = K[i] + b[i] - pts.yield[i];
-      if (!std::isfinite(r[i])) return false;
-    }
-    return true;
-  }
-  // Jet slots: 0 W, 1 Ef, 2 phase, 3 Eo.
-  std::vector<Jet4> K(n);
-  if (!Searched(l, Jet4(t.W, 0), Jet4(t.Ef, 1), Jet4(t.phase, 2), Jet4(t.Eo, 3), pts.energy, K.data())) return false;
-  for (size_t i = 0; i < n; ++i) {
-    r[i] = K[i].a + b[i] - pts.yield[i];
-    if (!std::isfinite(r[i])) return false;
-  }
-  for (size_t j = 0; j < p; ++j) {
-    const size_t slot = freeSlots[j];
-    if (slot < kTheorySlots) {
-      for (size_t i = 0; i < n; ++i) {
-        const auto& d = K[i].v;
-        double g = 0;
-        if (slot == kEo) g = d[3];
-        else if (slot == kPhase) g = d[2];
-        else if (slot == kBarrier) g = d[0];           // W, or the work function: dW = d(wf)
-        else g = d[1] + (l.workFunction ? d[0] : 0.0);  // Ef moves W along with it
-        J[i * p + j] = g;
-      }
-      continue;
-    }
-    std::vector<double> up = v, down = v;
-    const double h = kBackscatterStep * std::max(1.0, std::fabs(v[slot]));
-    up[slot] += h;
-    down[slot] -= h;
-    for (size_t i = 0; i < n; ++i) {
-      J[i * p + j] = (BackscatterAt(l, up, pts.energy[i]) - BackscatterAt(l, down, pts.energy[i])) / (2 * h);
-    }
-  }
-  return true;
-}
-
-// Moves the theory's free energies the least way onto W > Ef, Eo > W and
-// 5 Eo > 7 Ef, leaving slot `held` alone.
-void Repair(const Layout& l, std::vector<double>& v, const std::vector<bool>& movable) {
-  constexpr double g = 1.0 + kGap;
-  if (!l.workFunction && movable[kBarrier] && v[kBarrier] < v[kEf] * g) v[kBarrier] = v[kEf] * g;
-  const Theory t = TheoryOf(l, v);
-  const double need = std::max(t.W, 1.4 * t.Ef) * g;
-  if (movable[kEo] && v[kEo] < need) v[kEo] = std::min(need, l.slots[kEo].hi);
-}
-
-Points Select(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
-  Points p;
+// The points in range, each above 0 eV, with their weights.
+theory::Points Select(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
+  theory::Points p;
   const bool sigma = r.useSigma && !curve.sigma.empty();
   for (size_t i = 0; i < curve.energy.size(); ++i) {
     const double e = curve.energy[i];
     if (!(e > 0) || (r.from && e < *r.from) || (r.to && e > *r.to)) continue;
-    p.energy.push_back(e);
-    p.yield.push_back(curve.yield[i]);
+    double w = 1.0;
     if (sigma) {
-      if (!(curve.sigma[i] > 0) || !std::isfinite(curve.sigma[i])) {
-        Refuse("the uncertainty " + ShortestText(curve.sigma[i]) + " at " + ShortestText(e) + " eV is not a positive number");
+      const double sg = curve.sigma[i];
+      if (!(sg > 0) || !std::isfinite(sg)) {
+        const int line = i < curve.line.size() ? curve.line[i] : 0;
+        Refuse("the uncertainty " + Shortest(sg) + " at " + Shortest(e) + " eV" +
+               (line > 0 ? " (line " + std::to_string(line) + ")" : std::string()) + " is not a positive number");
       }
-      p.sigma.push_back(curve.sigma[i]);
+      w = 1.0 / sg;
+      p.sigma.push_back(sg);
     }
+    p.energy.push_back(e);
+    p.energyFloat.push_back(static_cast<float>(e));
+    p.energyF.push_back(static_cast<float>(e));
+    p.yield.push_back(curve.yield[i]);
+    p.weight.push_back(w);
+  }
+  if (p.energy.empty()) {
+    std::string where;
+    if (r.from && r.to) where = " in " + Shortest(*r.from) + ".." + Shortest(*r.to) + " eV";
+    else if (r.from) where = " at or above " + Shortest(*r.from) + " eV";
+    else if (r.to) where = " at or below " + Shortest(*r.to) + " eV";
+    Refuse("empty energy range: no measured point with energy above 0 lies" + (where.empty() ? " in the file" : where));
   }
   return p;
 }
 
-void Characterise(ModelFitResult& out, const Points& pts) {
+// The curve a reference model's slot values make; false off its domain.
+bool ReferenceCurve(const Layout& l, const std::vector<double>& v, models::NamedCurve& c) {
+  c = {};
+  c.reference = l.reference;
+  c.values = v;
+  return models::DomainProblem(*l.reference, v).empty();
+}
+
+models::NamedCurve TheoryCurve(const Layout& l, const theory::Adapter& a, const std::vector<double>& v) {
+  models::NamedCurve c;
+  c.converged = l.converged;
+  c.theory = a.At(v);
+  c.backscatter = l.backscatter;
+  c.backscatterValues.assign(v.begin() + theory::kSlots, v.end());
+  return c;
+}
+
+// Nothing free: the given values themselves, as a converged fit of no parameter.
+EngineResult Evaluated(const std::vector<double>& r, const theory::Points& pts) {
+  EngineResult e;
+  e.converged = true;
+  e.points = static_cast<int>(r.size());
+  double ss = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const double w = r[i] * pts.weight[i];
+    e.cost += w * w;
+    ss += r[i] * r[i];
+  }
+  e.evaluations = 1;
+  const double n = static_cast<double>(r.size());
+  e.rms = std::sqrt(ss / n);
+  const bool weighted = !pts.sigma.empty();
+  e.chi2 = weighted ? e.cost : n;
+  if (weighted) e.reducedChi2 = e.cost / n;
+  const double term = weighted ? e.cost : n * std::log(std::max(e.cost, 1e-300) / n);
+  e.aic = term;
+  e.bic = term;
+  return e;
+}
+
+// How far a crossing of the reported curve can move before the curve changes
+// by more than its rounding: the rounding over the slope there.
+double CrossingResolution(const models::NamedCurve& c, double E) {
+  const double h = std::max(1e-3, 1e-6 * E);
+  const double slope = (c.At(E + h).total - c.At(E - h).total) / (2 * h);
+  const double rounding = c.reference ? 1e-15 : std::ldexp(1.0, -24);  // a double's or a float's, at a yield of 1
+  const double step = c.reference ? std::abs(E) * 1e-16 : std::abs(E) * std::ldexp(1.0, -24);
+  return std::max(step, slope != 0 && std::isfinite(slope) ? rounding / std::abs(slope) : step);
+}
+
+// How far the maximum can move before the curve there changes by more than
+// its rounding: sqrt(2 rounding / |curvature|).
+double PeakResolution(const models::NamedCurve& c, double E) {
+  const double h = std::max(1e-2 * E, 1e-3);
+  const double y = c.At(E).total;
+  const double curvature = (c.At(E + h).total - 2 * y + c.At(E - h).total) / (h * h);
+  const double rounding = (c.reference ? 1e-15 : std::ldexp(1.0, -24)) * std::max(std::abs(y), 1.0);
+  const double step = std::abs(E) * (c.reference ? 1e-16 : std::ldexp(1.0, -24));
+  if (!(std::abs(curvature) > 0) || !std::isfinite(curvature)) return std::max(step, 1e-3 * std::abs(E));
+  return std::max(step, std::sqrt(2 * rounding / std::abs(curvature)));
+}
+
+void Characterise(ModelFitResult& out, const theory::Points& pts) {
   out.data = curves::SampledCharacteristics(pts.energy, pts.yield);
   const models::NamedCurve& c = out.curve;
   if (c.reference) {
     out.characteristics = models::CurveCharacteristics([&c](double E) { return c.At(E).total; }, out.from, out.to);
   } else {
-    // The theory's points come from its smooth curve (the converged value):
-    // the specified one's flat top carries float noise that moves the peak
-    // by eV. dmax stays the reported curve's value at that energy.
+    // The theory's points come from the smooth form of the curve reported:
+    // the specified one's own sums in double (its float rounding carries
+    // noise on a flat top that moves the peak by eV), or the converged
+    // value. dmax stays the reported curve's value at that energy.
     const EmissionParams& p = c.theory;
     const auto smooth = [&c, &p](double E) {
-      return SmoothCoefficient(p.m_W, p.m_Ef, p.m_phase, p.m_Eo, E) + c.BackscatterTerm(E);
+      double K = 0;
+      if (c.converged) {
+        K = SmoothCoefficient(p.m_W, p.m_Ef, p.m_phase, p.m_Eo, E);
+      } else if (!SteppedCoefficients(p.m_W, p.m_Ef, p.m_phase, p.m_Eo, p.m_iterations, std::span<const double>(&E, 1),
+                                      &K)) {
+        return std::numeric_limits<double>::quiet_NaN();
+      }
+      return K + c.BackscatterTerm(E);
     };
     out.characteristics = models::CurveCharacteristics(smooth, out.from, out.to);
     if (out.characteristics) out.characteristics->dmax = c.At(out.characteristics->Epmax).total;
   }
-  const auto& m = out.characteristics;
+  auto& m = out.characteristics;
+  if (m) {
+    // Every point the model has comes with how far its rounding lets it move.
+    if (!(m->EpmaxResolution > 0)) m->EpmaxResolution = PeakResolution(c, m->Epmax);
+    if (m->E1 && !m->E1Resolution) m->E1Resolution = CrossingResolution(c, *m->E1);
+    if (m->E2 && !m->E2Resolution) m->E2Resolution = CrossingResolution(c, *m->E2);
+  }
   if (m && !c.reference && c.backscatter != models::Backscatter::None) {
     const models::YieldValue y = c.At(m->Epmax);
     if (y.total != 0) out.trueShareAtEpmax = y.trueSecondary() / y.total;
   }
-  if (!(m && out.data && m->E1 && out.data->E1)) return;
-  out.E1ErrorPercent = 100.0 * (*m->E1 - *out.data->E1) / *out.data->E1;
-  std::vector<double> res;
-  std::vector<models::YieldValue> y(pts.energy.size());
-  c.Many(pts.energy.data(), y.data(), y.size());
-  for (size_t i = 0; i < pts.energy.size(); ++i) {
-    if (pts.energy[i] >= *out.data->E1 && pts.energy[i] <= out.data->Epmax) res.push_back(y[i].total - pts.yield[i]);
+  if (m && out.data && m->E1 && out.data->E1) out.E1ErrorPercent = 100.0 * (*m->E1 - *out.data->E1) / *out.data->E1;
+  // Fil's deviation needs only the data's E1 and Epmax.
+  if (out.data && out.data->E1) {
+    std::vector<double> res;
+    for (const FitResidual& p : out.residuals) {
+      if (p.energy >= *out.data->E1 && p.energy <= out.data->Epmax) res.push_back(p.residual);
+    }
+    out.residualStdE1ToEpmax = SampleDeviation(res);
   }
-  out.residualStdE1ToEpmax = SampleDeviation(res);
 }
 
-std::string Label(const Layout& l, const ModelFitRequest& r) {
+std::string Label(const Layout& l) {
   if (l.reference) return std::string(models::Spec(*l.reference).title);
   std::string label = l.converged ? "theory (converged)" : "theory";
-  if (r.solid != nullptr) label += ", " + r.solid->symbol;
+  if (l.solid != nullptr) label += ", " + l.solid->symbol;
   if (l.backscatter != models::Backscatter::None) label += " + " + std::string(models::BackscatterName(l.backscatter));
   return label;
+}
+
+// The lowest energy in [lo, hi] where the theory's maximum can lie with W
+// and Ef held (phase only scales the curve): a search over Eo. Nothing when
+// no Eo within `EoHi` puts a maximum inside the range.
+std::optional<double> LowestPeak(const EmissionParams& p, double lo, double hi, double EoHi) {
+  constexpr int kSamples = 201;
+  std::vector<double> E(kSamples), K(kSamples);
+  for (int k = 0; k < kSamples; ++k) E[k] = lo + (hi - lo) * k / (kSamples - 1);
+  const auto peakAt = [&](double Eo) -> std::optional<double> {
+    SmoothCoefficients(p.m_W, p.m_Ef, p.m_phase, Eo, E, K.data());
+    const auto c = curves::SampledCharacteristics(E, K);
+    if (!c || c->maxAtEnd) return std::nullopt;
+    return c->Epmax;
+  };
+  const double EoLo = std::max(static_cast<double>(p.m_W), 1.4 * p.m_Ef) * 1.001;
+  if (!(EoLo < EoHi)) return std::nullopt;
+  std::optional<double> best;
+  double bestEo = 0;
+  constexpr int kGrid = 80;
+  for (int k = 0; k <= kGrid; ++k) {
+    const double Eo = EoLo * std::pow(EoHi / EoLo, static_cast<double>(k) / kGrid);
+    if (const auto at = peakAt(Eo); at && (!best || *at < *best)) {
+      best = at;
+      bestEo = Eo;
+    }
+  }
+  if (!best) return best;
+  // Finer around the best grid point.
+  const double ratio = std::pow(EoHi / EoLo, 1.0 / kGrid);
+  for (int k = -20; k <= 20; ++k) {
+    const double Eo = bestEo * std::pow(ratio, k / 20.0);
+    if (Eo < EoLo || Eo > EoHi) continue;
+    if (const auto at = peakAt(Eo); at && *at < *best) best = at;
+  }
+  return best;
+}
+
+// The warnings the answer itself calls for, beside the engine's.
+void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel) {
+  const auto freeName = [&out](const std::string& n) {
+    return std::find(out.free.begin(), out.free.end(), n) != out.free.end();
+  };
+  double largest = 0, measured = 0;
+  for (const FitResidual& p : out.residuals) {
+    largest = std::max(largest, std::abs(p.model));
+    measured = std::max(measured, std::abs(p.measured));
+  }
+  const bool vanished = largest < kVanished * measured;
+  if (vanished) {
+    out.engine.converged = false;
+    out.warnings.push_back("the fitted curve vanishes over " + Shortest(out.from) + ".." + Shortest(out.to) +
+                           " eV (its largest value is " + text::Significant(largest, 2) +
+                           "): the model has no value there, and this is no fit");
+  }
+  if (!l.reference) {
+    const EmissionParams& p = out.curve.theory;
+    const double wf = static_cast<double>(p.m_W) - p.m_Ef;
+    const bool barrierFree = freeName("W") || freeName("Ef") || freeName("workfunction");
+    if (barrierFree && wf < kLowWorkFunction) {
+      const std::string compare =
+          l.solid != nullptr ? l.solid->symbol + "'s is " + Shortest(l.solid->workFunction) + " eV"
+                             : "a metal's lies between about " + Shortest(kMetalWorkFunctionLo) + " and " +
+                                   Shortest(kMetalWorkFunctionHi) + " eV";
+      out.warnings.push_back("the work function W - Ef = " + text::Fixed(wf, 3) +
+                             " eV is below 1 eV, unphysical for a metal (" + compare + ")");
+    }
+    // The same judgement of the float computation's drift as calc makes,
+    // at the answer over the points fitted.
+    if (!l.converged) {
+      std::vector<ResultPoint> points;
+      for (const FitResidual& r : out.residuals) {
+        points.push_back({static_cast<float>(r.energy),
+                          static_cast<float>(r.model - out.curve.BackscatterTerm(r.energy))});
+      }
+      ConvergedOptions o;
+      o.threads = 1;
+      o.cancel = cancel;
+      if (const auto drift = AssessSweepDrift(p, points, o); drift && drift->warn) {
+        std::string line = DriftWarningText(*drift);
+        if (line.rfind("warning: ", 0) == 0) line.erase(0, 9);
+        if (!line.empty()) out.warnings.push_back(line);
+      }
+    }
+    // An energy-dependent elastic term the data leave free across its bounds.
+    const std::span<const models::ParamSpec> term = models::BackscatterParams(l.backscatter);
+    if (l.backscatter == models::Backscatter::FurmanPivi || l.backscatter == models::Backscatter::EcloudElastic) {
+      for (size_t k = 0; k < out.free.size() && k < out.engine.interval.size(); ++k) {
+        const bool ofTerm = std::any_of(term.begin(), term.end(), [&](const models::ParamSpec& s) { return s.name == out.free[k]; });
+        const Interval& in = out.engine.interval[k];
+        if (ofTerm && in.found && in.loAtBound && in.hiAtBound) {
+          out.warnings.push_back("the elastic term's " + out.free[k] + " is undetermined: the data fit as well with any value in " +
+                                 Shortest(in.lo) + ".." + Shortest(in.hi) + ", so the true-secondary share says nothing");
+        }
+      }
+    }
+    // What a solid's constants allow.
+    if (l.solid != nullptr && !freeName("Ef") && !freeName("workfunction")) {
+      const Slot& Eo = l.slots[theory::kEo];
+      out.lowestPeak = LowestPeak(p, out.from, out.to, Eo.hi);
+      if (out.lowestPeak && out.data && !out.data->maxAtEnd && out.data->Epmax < *out.lowestPeak) {
+        out.warnings.push_back("with " + l.solid->symbol + "'s constants the theory's peak cannot lie below " +
+                               text::Fixed(*out.lowestPeak, 0) + " eV; the data peak at " +
+                               text::Fixed(out.data->Epmax, 0) + " eV");
+      }
+    }
+  }
+  if (out.characteristics && out.characteristics->maxAtEnd) {
+    out.warnings.push_back("the fitted curve has no maximum inside " + Shortest(out.from) + ".." + Shortest(out.to) +
+                           " eV: its largest value is at an end of the range");
+  }
+  if (!out.engine.converged && !vanished) {
+    out.warnings.push_back("the fit did not converge: this is not the best the search can find");
+  }
 }
 
 }  // namespace
 
 std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
-  ModelFitResult out;
-  const Layout layout = MakeLayout(r, out.warnings);
+  const Layout layout = MakeLayout(r);
   if ((r.from && !std::isfinite(*r.from)) || (r.to && !std::isfinite(*r.to))) {
     Refuse("the ends of the energy range must be finite numbers");
   }
-  if (r.from && r.to && !(*r.from <= *r.to)) Refuse("empty energy range: from " + ShortestText(*r.from) + " is above to " + ShortestText(*r.to));
-  const Points pts = Select(curve, r);
+  if (r.from && r.to && !(*r.from <= *r.to)) {
+    Refuse("empty energy range: from " + Shortest(*r.from) + " is above to " + Shortest(*r.to));
+  }
+  const theory::Points pts = Select(curve, r);
   std::vector<size_t> freeSlots;
   for (size_t i = 0; i < layout.slots.size(); ++i)
     if (layout.slots[i].free) freeSlots.push_back(i);
-  if (pts.energy.size() <= freeSlots.size()) {
-    Refuse(std::to_string(pts.energy.size()) + " points in range, not more than the " +
-           std::to_string(freeSlots.size()) + " parameters fitted");
+  if (freeSlots.empty() && layout.reference) Refuse("nothing to fit: no free parameter");
+  if (pts.energy.size() < freeSlots.size()) {
+    Refuse(std::to_string(pts.energy.size()) + " points in range, fewer than the " + std::to_string(freeSlots.size()) +
+           " parameters fitted");
   }
   std::vector<double> base;
   for (const Slot& s : layout.slots) base.push_back(s.value);
-  {
-    models::NamedCurve c;
-    std::vector<double> v = base;
-    if (!MakeCurve(layout, v, c) && layout.reference) {
-      Refuse(models::DomainProblem(*layout.reference, v) + " (the start values)");
-    }
-  }
 
+  // The theory's adapter, or the reference model's residuals.
+  std::optional<theory::Adapter> adapter;
   EngineProblem problem;
-  for (size_t i : freeSlots) {
-    const Slot& s = layout.slots[i];
-    problem.params.push_back({s.name, s.lo, s.hi, s.value});
-  }
-  problem.residuals = pts.energy.size();
-  problem.sigma = pts.sigma;
   const auto full = [&base, &freeSlots](const double* x) {
     std::vector<double> v = base;
     for (size_t k = 0; k < freeSlots.size(); ++k) v[freeSlots[k]] = x[k];
     return v;
   };
-  if (!layout.reference) {
-    // The search runs on the smooth coefficient with exact derivatives; each
-    // start's optimum is refined on the curve reported (the specified or
-    // converged coefficient at float parameters).
-    problem.residual = [&](const double* x, double* res) {
-      return SmoothTheory(layout, pts, full(x), freeSlots, res, nullptr);
-    };
-    problem.jacobian = [&](const double* x, double* res, double* J) {
-      return SmoothTheory(layout, pts, full(x), freeSlots, res, J);
-    };
-    problem.repair = [&](double* x, int held) {
-      std::vector<double> v = full(x);
-      std::vector<bool> movable(layout.slots.size(), false);
-      for (size_t k = 0; k < freeSlots.size(); ++k) movable[freeSlots[k]] = static_cast<int>(k) != held;
-      Repair(layout, v, movable);
-      for (size_t k = 0; k < freeSlots.size(); ++k) x[k] = v[freeSlots[k]];
-    };
-    // phase and 180 - phase give the same curve but for the rounding of the
-    // algorithm's pi: when the bounds hold both, the search keeps to the
-    // half below 90 degrees, its upper end a mirror rather than a bound.
-    const auto phase = std::find(freeSlots.begin(), freeSlots.end(), size_t{kPhase});
-    if (phase != freeSlots.end()) {
-      EngineParam& q = problem.params[static_cast<size_t>(phase - freeSlots.begin())];
-      if (q.lo < 90.0 && q.hi > 90.0 && 180.0 - q.hi <= q.lo) {
-        q.hi = 90.0;
-        q.mirrorHi = true;
-        if (q.start > 90.0) q.start = std::max(180.0 - q.start, q.lo);
-      }
-    }
-  }
-  const auto reported = [&layout, &pts, &base, &freeSlots](const double* x, double* res) {
-    std::vector<double> v = base;
-    for (size_t k = 0; k < freeSlots.size(); ++k) v[freeSlots[k]] = x[k];
-    models::NamedCurve c;
-    if (!MakeCurve(layout, v, c)) return false;
-    const size_t n = pts.energy.size();
-    std::vector<models::YieldValue> y(n);
-    c.Many(pts.energy.data(), y.data(), n);
-    for (size_t i = 0; i < n; ++i) {
-      res[i] = y[i].total - pts.yield[i];
-      if (!std::isfinite(res[i])) return false;
-    }
-    return true;
-  };
   if (layout.reference) {
-    problem.residual = reported;
-  } else if (!layout.converged) {
-    problem.reported = reported;
+    models::NamedCurve start;
+    if (!ReferenceCurve(layout, base, start)) {
+      Refuse(models::DomainProblem(*layout.reference, base) + " (the start values)");
+    }
+    for (size_t i : freeSlots) {
+      const Slot& s = layout.slots[i];
+      problem.params.push_back({s.name, s.lo, s.hi, s.value});
+    }
+    problem.residuals = pts.energy.size();
+    problem.sigma = pts.sigma;
+    problem.residual = [&layout, &pts, &full](const double* x, double* res) {
+      models::NamedCurve c;
+      if (!ReferenceCurve(layout, full(x), c)) return false;
+      const size_t n = pts.energy.size();
+      std::vector<models::YieldValue> y(n);
+      c.Many(pts.energy.data(), y.data(), n);
+      for (size_t i = 0; i < n; ++i) {
+        res[i] = y[i].total - pts.yield[i];
+        if (!std::isfinite(res[i])) return false;
+      }
+      return true;
+    };
+  } else {
+    theory::Setup s;
+    s.base = layout.theory;
+    s.converged = layout.converged;
+    s.workFunction = layout.workFunction;
+    s.backscatter = layout.backscatter;
+    for (const Slot& slot : layout.slots) {
+      s.value.push_back(slot.value);
+      s.lo.push_back(slot.lo);
+      s.hi.push_back(slot.hi);
+      s.given.push_back(slot.given);
+    }
+    s.freeSlots = freeSlots;
+    s.points = &pts;
+    s.cancel = r.engine.cancel;
+    adapter.emplace(std::move(s));
+    base = adapter->start();
+    if (!freeSlots.empty()) problem = adapter->Problem();
   }
-  // The converged coefficient is the smooth one to about 1e-12: its fit
-  // needs no refinement.
-  std::optional<EngineResult> solved;
-  try {
-    solved = Solve(problem, r.engine);
-  } catch (const std::invalid_argument& e) {
-    Refuse(e.what());
+
+  ModelFitResult out;
+  if (freeSlots.empty()) {
+    // The theory at the given values, as a fit of nothing.
+    out.curve = TheoryCurve(layout, *adapter, base);
+    std::vector<models::YieldValue> y(pts.energy.size());
+    out.curve.Many(pts.energy.data(), y.data(), y.size());
+    std::vector<double> res(y.size());
+    for (size_t i = 0; i < y.size(); ++i) {
+      res[i] = y[i].total - pts.yield[i];
+      if (!std::isfinite(res[i])) throw std::runtime_error("the model could not be evaluated at the given values");
+    }
+    out.engine = Evaluated(res, pts);
+  } else {
+    std::optional<EngineResult> solved;
+    try {
+      solved = Solve(problem, r.engine);
+    } catch (const std::invalid_argument& e) {
+      Refuse(e.what());
+    }
+    if (!solved) return std::nullopt;
+    out.engine = std::move(*solved);
+    const std::vector<double> v = full(out.engine.x.data());
+    if (layout.reference) {
+      ReferenceCurve(layout, v, out.curve);
+    } else {
+      out.curve = TheoryCurve(layout, *adapter, v);
+    }
   }
-  if (!solved) return std::nullopt;
-  out.engine = std::move(*solved);
   out.model = r.model;
-  out.label = Label(layout, r);
+  out.label = Label(layout);
+  out.weighted = !pts.sigma.empty();
+  out.fromAsked = r.from;
+  out.toAsked = r.to;
+  for (size_t k : freeSlots) out.free.push_back(layout.slots[k].name);
   std::vector<double> v = base;
   for (size_t k = 0; k < freeSlots.size(); ++k) v[freeSlots[k]] = out.engine.x[k];
-  MakeCurve(layout, v, out.curve);
-  for (size_t k : freeSlots) out.free.push_back(layout.slots[k].name);
+  const auto role = [&](const std::string& name, bool derived) {
+    if (std::find(out.free.begin(), out.free.end(), name) != out.free.end()) return;
+    (derived ? out.derived : out.held).push_back(name);
+  };
   if (layout.reference) {
-    for (size_t i = 0; i < v.size(); ++i) out.parameters.emplace_back(layout.slots[i].name, v[i]);
+    for (size_t i = 0; i < v.size(); ++i) {
+      out.parameters.emplace_back(layout.slots[i].name, v[i]);
+      role(layout.slots[i].name, false);
+    }
   } else {
     // The values the coefficient was computed with: floats, W from Ef + the work function.
     const EmissionParams& p = out.curve.theory;
-    out.parameters = {{"Eo", p.m_Eo}, {"Ef", p.m_Ef}, {"W", p.m_W}, {"phase", p.m_phase},
-                      {"workfunction", static_cast<double>(p.m_W) - p.m_Ef}};
+    // The work function as fitted or given when it is a slot (W is then the
+    // float Ef + it rounds to), else W - Ef of the floats.
+    const double wf = layout.workFunction ? v[theory::kBarrier] : static_cast<double>(p.m_W) - p.m_Ef;
+    out.parameters = {{"W", p.m_W}, {"Ef", p.m_Ef}, {"phase", p.m_phase}, {"Eo", p.m_Eo}, {"workfunction", wf}};
     out.parameters.emplace_back("iterations", p.m_iterations);
-    for (size_t i = kTheorySlots; i < v.size(); ++i) out.parameters.emplace_back(layout.slots[i].name, v[i]);
+    role("W", layout.workFunction);
+    role("Ef", false);
+    role("phase", false);
+    role("Eo", false);
+    role("workfunction", !layout.workFunction);
+    role("iterations", false);
+    for (size_t i = theory::kSlots; i < v.size(); ++i) {
+      out.parameters.emplace_back(layout.slots[i].name, v[i]);
+      role(layout.slots[i].name, false);
+    }
   }
   out.from = pts.energy.front();
   out.to = pts.energy.back();
-  out.warnings.insert(out.warnings.end(), out.engine.warnings.begin(), out.engine.warnings.end());
-  if (!layout.reference) {
-    const double wf = static_cast<double>(out.curve.theory.m_W) - out.curve.theory.m_Ef;
-    if (wf < kLowWorkFunction) {
-      out.warnings.push_back("the work function W - Ef = " + FixedText(wf, 3) +
-                             " eV is below 1 eV, unphysical for a metal (copper's is about 4.65 eV)");
+  {
+    // The residuals, RMS and largest residual of the curve reported.
+    std::vector<models::YieldValue> y(pts.energy.size());
+    out.curve.Many(pts.energy.data(), y.data(), y.size());
+    double ss = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+      const double res = y[i].total - pts.yield[i];
+      ss += res * res;
+      out.maxResidual = std::max(out.maxResidual, std::abs(res));
+      out.residuals.push_back({pts.energy[i], pts.yield[i], y[i].total, res});
     }
+    out.engine.rms = std::sqrt(ss / static_cast<double>(y.size()));
   }
+  out.warnings = out.engine.warnings;
   Characterise(out, pts);
-  if (out.characteristics && out.characteristics->maxAtEnd) {
-    out.warnings.push_back("the fitted curve has no maximum inside " + ShortestText(out.from) + ".." + ShortestText(out.to) +
-                           " eV: its largest value is at an end of the range");
-  }
-  if (!out.engine.converged) out.warnings.push_back("the fit did not converge: this is not the best the search can find");
+  Judge(out, layout, r.engine.cancel);
   return out;
 }
 
@@ -504,12 +627,15 @@ std::vector<NamedBounds> ParseNamedBounds(const std::string& text) {
   for (const std::string& one : SplitNames(text)) {
     const size_t eq = one.find('='), colon = one.find(':', eq == std::string::npos ? 0 : eq);
     if (eq == std::string::npos || eq == 0 || colon == std::string::npos) {
-      Refuse("expected NAME=LO:HI, not '" + one + "'");
+      Refuse("'" + one + "' is not of the form NAME=LO:HI");
     }
     const auto lo = ReadNumber(std::string_view(one).substr(eq + 1, colon - eq - 1));
     const auto hi = ReadNumber(std::string_view(one).substr(colon + 1));
-    if (!lo || !hi) Refuse("expected NAME=LO:HI with decimal numbers, not '" + one + "'");
-    if (!(*lo < *hi)) Refuse("the bounds of " + one.substr(0, eq) + ": the low end " + ShortestText(*lo) + " must be below the high end " + ShortestText(*hi));
+    if (!lo || !hi) Refuse("'" + one + "' is not of the form NAME=LO:HI with decimal numbers");
+    if (!(*lo < *hi)) {
+      Refuse("the bounds of " + one.substr(0, eq) + ": the low end " + Shortest(*lo) + " must be below the high end " +
+             Shortest(*hi));
+    }
     out.push_back({one.substr(0, eq), *lo, *hi});
   }
   return out;
@@ -527,25 +653,69 @@ std::vector<std::pair<std::string, double>> ParseNamedValues(const std::string& 
   return out;
 }
 
+namespace {
+
+// `text` broken into lines of at most `width` characters at blanks, each
+// line after the first indented by `indent`.
+std::string Wrapped(const std::string& text, size_t width, const std::string& indent) {
+  std::string out, line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      out += line + "\n";
+      line = indent;
+    }
+    if (!line.empty() && line != indent) line += ' ';
+    line += word;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
+
+}  // namespace
+
 std::string ModelParameterHelp() {
   std::string out;
-  const auto add = [&out](std::string_view title, std::span<const models::ParamSpec> params) {
-    out += std::string(title) + ":";
-    for (const models::ParamSpec& p : params) {
-      out += " " + std::string(p.name) + (p.free ? "*" : "") + " " + ShortestText(p.value) + " [" + ShortestText(p.lo) + ":" +
-             ShortestText(p.hi) + "]";
-    }
-    out += "\n";
+  const auto one = [](const models::ParamSpec& p) {
+    return std::string(p.name) + (p.free ? "*" : "") + " " + Shortest(p.value) + " [" + Shortest(p.lo) + ":" +
+           Shortest(p.hi) + "]";
   };
-  for (const models::ModelSpec& m : models::ReferenceModels()) add(m.name, m.params);
-  out += "specified, converged: Eo* 100 [5:1000] Ef* 7.04 [0.5:30] W* 12.04 [1:50] phase* 12 [0.5:179.5], "
-         "or workfunction (W - Ef) [1:8] in place of W\n";
+  // One line per model, each parameter's entry kept whole.
+  const auto add = [&](const std::string& title, std::span<const models::ParamSpec> params) {
+    std::string line = "  " + title + ":";
+    for (const models::ParamSpec& p : params) {
+      const std::string entry = one(p);
+      if (line.size() + 1 + entry.size() > 80) {
+        out += line + "\n";
+        line = "     ";
+      }
+      line += " " + entry;
+    }
+    out += line + "\n";
+  };
+  add("specified, converged (the theory, the default)", models::TheoryParams());
+  const models::ParamSpec& w = models::WorkFunctionParam();
+  out += "      or " + std::string(w.name) + " [" + Shortest(w.lo) + ":" + Shortest(w.hi) + "] (W - Ef) in place of W\n";
+  for (const models::ModelSpec& m : models::ReferenceModels()) add(std::string(m.name), m.params);
   for (const models::Backscatter b :
        {models::Backscatter::Constant, models::Backscatter::FurmanPivi, models::Backscatter::EcloudElastic}) {
     add("backscatter " + std::string(models::BackscatterName(b)), models::BackscatterParams(b));
   }
-  out += "(* fitted unless --free names others; value, then [default bounds])\n";
+  out += "  (* fitted unless --free names others; the value, then [the default bounds];\n"
+         "  the theory's values are the calculation options'; energies in eV, phase in degrees)\n";
   return out;
+}
+
+std::string SolidsHelp() {
+  std::string without;
+  for (const models::Solid& s : models::Solids())
+    if (!s.fermiEnergy) without += (without.empty() ? "" : ", ") + s.symbol;
+  return Wrapped("Solids (--solid): " + models::SolidSymbols() + "." +
+                     (without.empty() ? "" : " " + without + " have no sourced Fermi energy: give --Ef with them."),
+                 80, "");
 }
 
 }  // namespace zelvor::fit

@@ -8,6 +8,11 @@
 // The theory's barrier can be fitted as the work function instead:
 // W = Ef + workfunction, kept within 1..8 eV unless told otherwise, so a free
 // fit cannot slide to W = Ef unnoticed.
+//
+// Every model, the theory too, runs the same way: its slots (value, bounds,
+// free) are laid out, the engine searches the free ones, and one result is
+// made from the answer. The theory's adapter (TheoryModel.h) adds what only
+// it needs: its chart, projection, smooth search and float refinement.
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,8 +35,10 @@ struct NamedBounds {
 struct ModelFitRequest {
   std::string model = "specified";  // a reference model, "specified" or "converged"
   models::Backscatter backscatter = models::Backscatter::None;  // the theory's
-  // The parameters to fit; empty: the model's default set.
+  // The parameters to fit; empty: the model's default set, or none with
+  // `noneFree` (the model is then evaluated at the given values).
   std::vector<std::string> free;
+  bool noneFree = false;
   std::vector<NamedBounds> bounds;
   // The theory's start and locked values and its integration steps.
   EmissionParams theory;
@@ -40,6 +47,9 @@ struct ModelFitRequest {
   std::vector<std::pair<std::string, double>> values;
   // Sets Ef and W = Ef + work function, both locked unless freed.
   const models::Solid* solid = nullptr;
+  // The solid's table has no Fermi energy for it, and Ef is given (by the
+  // record or `values`): the given one is used. Without it such a solid is refused.
+  bool fermiEnergyGiven = false;
   std::optional<double> from, to;  // points with from <= E <= to; never 0 eV
   bool useSigma = true;
   EngineOptions engine;
@@ -51,6 +61,14 @@ class ModelFitError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One point used: residual = model - measured.
+struct FitResidual {
+  double energy = 0;
+  double measured = 0;
+  double model = 0;
+  double residual = 0;
+};
+
 struct ModelFitResult {
   std::string model;  // "vaughan", ..., "specified", "converged"
   std::string label;  // for tables: "Furman-Pivi", "theory + furman-pivi", "theory (Cu)"
@@ -59,12 +77,23 @@ struct ModelFitResult {
   // theory's include "workfunction" (W - Ef).
   std::vector<std::pair<std::string, double>> parameters;
   std::vector<std::string> free;  // in the engine's order
+  std::vector<std::string> held;     // held at their given values
+  std::vector<std::string> derived;  // computed from others (W - Ef, or W from it)
   EngineResult engine;            // intervals, covariance, AIC, BIC, ...
   double from = 0, to = 0;        // energies of the first and last point used
+  std::optional<double> fromAsked, toAsked;  // the range asked for
+  bool weighted = false;          // by 1/sigma
+  double maxResidual = 0;         // the largest |model - measured|
+  std::vector<FitResidual> residuals;
+  // With a solid's constants held: the lowest energy inside [from, to] the
+  // theory's maximum can have with them, whatever Eo and phase.
+  std::optional<double> lowestPeak;
   std::optional<curves::Characteristics> characteristics;  // of the fitted curve over [from, to]
   std::optional<curves::Characteristics> data;             // of the points used
   std::optional<double> E1ErrorPercent;        // 100 (model E1 - data E1) / data E1
-  std::optional<double> residualStdE1ToEpmax;  // sample sd (ddof 1) of residuals at data E1..Epmax
+  // Fil's deviation: the sample sd (n - 1) of the residuals at the points
+  // from the data's E1 to its Epmax, whether or not the model has an E1.
+  std::optional<double> residualStdE1ToEpmax;
   std::optional<double> trueShareAtEpmax;      // the theory's K / (K + backscatter) at Epmax
   std::vector<std::string> warnings;           // the engine's and the model's
 };
@@ -79,9 +108,10 @@ std::vector<std::string> SplitNames(const std::string& text);
 std::vector<NamedBounds> ParseNamedBounds(const std::string& text);
 std::vector<std::pair<std::string, double>> ParseNamedValues(const std::string& text);
 
-// The theory's parameters, their default bounds and the work function's.
-inline constexpr double kWorkFunctionLo = 1.0, kWorkFunctionHi = 8.0;  // eV
-// For --help: every model's parameter names, defaults and bounds.
+// For --help: every model's parameter names, defaults and bounds, made from
+// the models' tables.
 std::string ModelParameterHelp();
+// For --help: the solids --solid takes, and which need --Ef.
+std::string SolidsHelp();
 
 }  // namespace zelvor::fit

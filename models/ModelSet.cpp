@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "models/Yield.h"
+#include "text/NumberText.h"
 
 namespace zelvor::models {
 namespace {
@@ -19,7 +20,8 @@ constexpr ParamSpec kVaughan[] = {
 constexpr ParamSpec kSpark3d[] = {
     {"sigma_max", 2.0, 1.001, 10.0, true, ""},
     {"Emax", 300.0, 20.0, 5000.0, true, "eV"},
-    {"E1", 30.0, 1.0, 1000.0, true, "eV"},
+    // Below kSpark3dFloor the formula no longer crosses 1 at E1.
+    {"E1", 30.0, kSpark3dFloor, 1000.0, true, "eV"},
 };
 // Defaults: the paper's copper set.
 constexpr ParamSpec kFurmanPivi[] = {
@@ -41,6 +43,18 @@ constexpr ParamSpec kEcloud[] = {
     {"R0", 0.7, 0.0, 1.0, true, ""},
 };
 
+// The theory's parameters in the order its fit lists them, with the form's
+// defaults; the bounds keep the coefficient finite (W, Ef, Eo above 0, the
+// phase inside 0..180).
+constexpr ParamSpec kTheory[] = {
+    {"W", 12.04, 1.0, 50.0, true, "eV"},
+    {"Ef", 7.04, 0.5, 30.0, true, "eV"},
+    {"phase", 12.0, 0.5, 179.5, true, "degrees"},
+    {"Eo", 100.0, 5.0, 1000.0, true, "eV"},
+};
+// W - Ef in place of W: a metal's work function, with room on both sides.
+constexpr ParamSpec kWorkFunction = {"workfunction", 5.0, 1.0, 8.0, true, "eV"};
+
 constexpr ModelSpec kModels[] = {
     {ModelKind::Vaughan, "vaughan", "Vaughan", kVaughan},
     {ModelKind::Spark3dVaughan, "spark3d-vaughan", "SPARK3D Vaughan", kSpark3d},
@@ -48,11 +62,7 @@ constexpr ModelSpec kModels[] = {
     {ModelKind::Ecloud, "ecloud", "ECLOUD", kEcloud},
 };
 
-std::string Num(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string Num(double v) { return text::Shortest(v); }
 
 FurmanPiviParams FurmanPiviFrom(std::span<const double> v) {
   return {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10]};
@@ -82,6 +92,9 @@ struct Check {
 };
 
 }  // namespace
+
+std::span<const ParamSpec> TheoryParams() { return kTheory; }
+const ParamSpec& WorkFunctionParam() { return kWorkFunction; }
 
 std::span<const ModelSpec> ReferenceModels() { return kModels; }
 

@@ -18,7 +18,7 @@ struct ParamSpec {
   double value;   // the default
   double lo, hi;  // the fit's default bounds
   bool free;      // fitted unless the free list says otherwise
-  std::string_view unit;  // "eV" or "" for a ratio
+  std::string_view unit;  // "eV", "degrees" or "" for a ratio
 };
 
 struct ModelSpec {
@@ -27,6 +27,12 @@ struct ModelSpec {
   std::string_view title; // for tables and legends
   std::span<const ParamSpec> params;
 };
+
+// The theory's W, Ef, phase and Eo: the one table of their defaults and
+// default bounds (phase in degrees), and the work function W - Ef that can
+// stand in for W.
+std::span<const ParamSpec> TheoryParams();
+const ParamSpec& WorkFunctionParam();
 
 // Vaughan, SPARK3D Vaughan, Furman-Pivi, ECLOUD, in that order.
 std::span<const ModelSpec> ReferenceModels();

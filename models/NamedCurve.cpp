@@ -10,6 +10,7 @@
 #include "model/Sweep.h"
 #include "base/ThreadTeam.h"
 #include "models/Yield.h"
+#include "text/NumberText.h"
 
 namespace zelvor::models {
 namespace {
@@ -41,13 +42,25 @@ constexpr BackscatterEntry kBackscatter[] = {
     {Backscatter::EcloudElastic, "ecloud-elastic", kEcloudElastic},
 };
 
-std::string Num(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+std::string Num(double v) { return text::Shortest(v); }
+
+std::string TheoryProblem(const EmissionParams& p, int64_t iterations) {
+  const double W = p.m_W, Ef = p.m_Ef, Eo = p.m_Eo, phase = p.m_phase;
+  // Checked as the floats they became: 1e39 is finite, its float is not.
+  for (const auto& [name, v] : {std::pair{"Eo", Eo}, {"Ef", Ef}, {"W", W}, {"phase", phase}})
+    if (!std::isfinite(v)) return std::string(name) + " lies beyond the range of a float (about 3.4e38)";
+  if (!(Ef > 0)) return "Ef (" + Num(Ef) + ") must be above 0";
+  if (!(W > Ef)) return "W (" + Num(W) + ") must be above Ef (" + Num(Ef) + ")";
+  if (!(Eo > W)) return "Eo (" + Num(Eo) + ") must be above W (" + Num(W) + ")";
+  if (!(5 * Eo > 7 * Ef)) return "5 Eo (" + Num(5 * Eo) + ") must be above 7 Ef (" + Num(7 * Ef) + ")";
+  if (!(phase > 0 && phase < 180)) return "phase (" + Num(phase) + ") must lie strictly between 0 and 180";
+  if (iterations < 1 || iterations > 1'000'000) return "iterations (" + std::to_string(iterations) + ") must lie in 1..1000000";
+  return {};
 }
 
-double BackscatterAt(Backscatter kind, const std::vector<double>& v, double E) {
+}  // namespace
+
+double BackscatterAt(Backscatter kind, std::span<const double> v, double E) {
   switch (kind) {
     case Backscatter::None:
       return 0.0;
@@ -67,22 +80,6 @@ double BackscatterAt(Backscatter kind, const std::vector<double>& v, double E) {
   }
   return 0.0;
 }
-
-std::string TheoryProblem(const EmissionParams& p, int64_t iterations) {
-  const double W = p.m_W, Ef = p.m_Ef, Eo = p.m_Eo, phase = p.m_phase;
-  // Checked as the floats they became: 1e39 is finite, its float is not.
-  for (const auto& [name, v] : {std::pair{"Eo", Eo}, {"Ef", Ef}, {"W", W}, {"phase", phase}})
-    if (!std::isfinite(v)) return std::string(name) + " lies beyond the range of a float (about 3.4e38)";
-  if (!(Ef > 0)) return "Ef (" + Num(Ef) + ") must be above 0";
-  if (!(W > Ef)) return "W (" + Num(W) + ") must be above Ef (" + Num(Ef) + ")";
-  if (!(Eo > W)) return "Eo (" + Num(Eo) + ") must be above W (" + Num(W) + ")";
-  if (!(5 * Eo > 7 * Ef)) return "5 Eo (" + Num(5 * Eo) + ") must be above 7 Ef (" + Num(7 * Ef) + ")";
-  if (!(phase > 0 && phase < 180)) return "phase (" + Num(phase) + ") must lie strictly between 0 and 180";
-  if (iterations < 1 || iterations > 1'000'000) return "iterations (" + std::to_string(iterations) + ") must lie in 1..1000000";
-  return {};
-}
-
-}  // namespace
 
 std::optional<Backscatter> BackscatterFromName(std::string_view name) {
   for (const BackscatterEntry& b : kBackscatter)

@@ -26,6 +26,9 @@ std::optional<Backscatter> BackscatterFromName(std::string_view name);  // "none
 std::string_view BackscatterName(Backscatter kind);
 // The names the term's parameters go by ("eta"; "P1e_hat", ...; "R0").
 std::span<const ParamSpec> BackscatterParams(Backscatter kind);
+// The term at E for its values in BackscatterParams' order: the one place
+// the slots are read (the curves and the theory's fit both use it).
+double BackscatterAt(Backscatter kind, std::span<const double> values, double E);
 
 // How a long evaluation runs: on how many threads (0: every core the process
 // may use), and a flag that stops it.

@@ -148,9 +148,13 @@ py::dict FitModel(py::object energies, py::object yields, py::object model, py::
 }
 
 py::list Compare(py::object energies, py::object yields, py::object solid, py::object range, py::object starts,
-                 py::object sigma, py::object threads) {
+                 py::object sigma, py::object threads, py::object iterations, py::object converged) {
   fit::CompareRequest req;
   req.solid = SolidNamed(solid);
+  const long long steps = IntegerArgument("iterations", iterations);
+  if (steps < 1 || steps > 1000000) throw py::value_error("iterations: must be from 1 to 1000000");
+  req.iterations = static_cast<int32_t>(steps);
+  req.converged = BoolArgument("converged", converged);
   SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
   // The fits run side by side: each gets its share of the cores, so that all
@@ -306,7 +310,8 @@ void AddModels(py::module_& m) {
   m.def("model_yield", &Yield, "model"_a, "energies"_a, "backscatter"_a, "parameters"_a, "threads"_a);
   m.def("fit_model", &FitModel, "energies"_a, "yields"_a, "model"_a, "backscatter"_a, "solid"_a, "free"_a, "bounds"_a,
         "values"_a, "range"_a, "starts"_a, "sigma"_a, "threads"_a);
-  m.def("compare", &Compare, "energies"_a, "yields"_a, "solid"_a, "range"_a, "starts"_a, "sigma"_a, "threads"_a);
+  m.def("compare", &Compare, "energies"_a, "yields"_a, "solid"_a, "range"_a, "starts"_a, "sigma"_a, "threads"_a,
+        "iterations"_a, "converged"_a);
   m.def("export", &Export, "model"_a, "path"_a, "filename"_a, "format"_a, "energies"_a, "parameters"_a,
         "backscatter"_a, "temperature"_a, "threads"_a);
 }

@@ -544,15 +544,18 @@ def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = "s
 
 def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional[str] = None, range: _Range = None,
             starts: int = 16, sigma: t.Optional[npt.ArrayLike] = None,
-            threads: t.Optional[int] = None) -> t.List[t.Dict[str, t.Any]]:
+            threads: t.Optional[int] = None, iterations: int = 100,
+            converged: bool = False) -> t.List[t.Dict[str, t.Any]]:
     """The fits of ``zelvor-cli compare``, sorted by AIC: a list of dicts as fit_model returns.
 
     sigma weights the residuals as in fit_model. The fits run side by side,
     all of them together on ``threads`` threads (None: every processor the
-    process may use).
+    process may use). ``iterations`` and ``converged`` are the theory rows'
+    integration steps and their converged model, as compare's --iterations
+    and --converged.
     """
     return [_model_result(f, energies, yields, sigma) for f in _zelvor.compare(energies, yields, solid, range, starts,
-                                                                                sigma, threads)]
+                                                                                sigma, threads, iterations, converged)]
 
 
 def export(model: str, path: _Path, *, format: str, energies: t.Optional[t.Tuple[float, float, float]] = None,

@@ -58,7 +58,7 @@ def fit_model(
 def compare(
     energies: npt.ArrayLike, yields: npt.ArrayLike, solid: Optional[str],
     range: Optional[Tuple[Optional[float], Optional[float]]], starts: int, sigma: Optional[npt.ArrayLike],
-    threads: Optional[int],
+    threads: Optional[int], iterations: int, converged: bool,
 ) -> List[Dict[str, Any]]: ...
 def export(
     model: str, path: bytes, filename: object, format: str, energies: Optional[Tuple[float, float, float]],

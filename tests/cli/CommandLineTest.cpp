@@ -49,8 +49,8 @@ std::vector<CommandOptions> Commands() {
   all.push_back({"curve", {"--column", "--angle", "--format", "--output", "--help"}});
   Words fit = kCalculationOptions;
   fit.insert(fit.end(), {"--data", "--column", "--angle", "--sigma-column", "--from", "--to", "--free", "--bounds",
-                         "--backscatter", "--model", "--starts", "--threads", "--format", "--output", "--help",
-                         "--plot", "--plot-size", "--plot-dpi"});
+                         "--backscatter", "--model", "--solid", "--param", "--starts", "--threads", "--format",
+                         "--output", "--help", "--plot", "--plot-size", "--plot-dpi"});
   all.push_back({"fit", fit});
   all.push_back({"spectrum", {"--model", "--column", "--sigma-column", "--from", "--to", "--starts", "--threads",
                               "--format", "--output", "--help", "--plot", "--plot-size", "--plot-dpi"}});
@@ -109,7 +109,7 @@ TEST_F(CommandLineTest, EveryCommandTakesNameEqualsValueAsNameAndValue) {
     if (c.output) fs::remove(dir_ / c.output);
     const RunResult joined = RunCli(c.joined);
     ASSERT_EQ(joined.status, 0) << joined.err;
-    EXPECT_EQ(joined.err, "");
+    EXPECT_EQ(joined.err, spaced.err);  // the result's warnings, if any, and nothing else
     EXPECT_EQ(c.output ? dir_.Read(c.output) : joined.out, first);
   }
 }

@@ -142,9 +142,8 @@ TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
     ExpectWarningsOnStderr(run);
     EXPECT_EQ(JsonValue(run.out, "points"), std::to_string(c.to - c.from + 1));
     EXPECT_EQ(ParseDouble(JsonValue(run.out, "range").substr(1)), grid_.Energy(c.from));
-    const std::string eta = JsonValue(run.out, "backscatter", run.out.find("}, \"backscatter\""));
-    const Residuals r =
-        CalcResiduals(run.out, grid_, c.from, c.to, eta == "null" ? 0 : ParseDouble(eta), c.converged);
+    const std::string eta = JsonValue(run.out, "eta");
+    const Residuals r = CalcResiduals(run.out, grid_, c.from, c.to, eta.empty() ? 0 : ParseDouble(eta), c.converged);
     const double rms = ParseDouble(JsonValue(run.out, "rms"));
     EXPECT_NEAR(rms, r.rms, 1e-12 * r.rms);
     EXPECT_NEAR(ParseDouble(JsonValue(run.out, "max_residual")), r.largest, 1e-12 * r.largest);
@@ -154,7 +153,7 @@ TEST_F(FitCommandTest, ReportedResidualsAreThoseOfCalcAtTheFittedValues) {
 
 TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
   const Words args = {"--data", data_, "--free", "W,phase", "--Ef", "6", "--Eo", "90", "--bounds", "W=8:20,phase=2:30",
-                      "--starts", "6", "--format", "json", "--material", "Cu"};
+                      "--starts", "6", "--format", "json"};
   Words one = args, many = args;
   one.insert(one.end(), {"--threads", "1"});
   many.insert(many.end(), {"--threads", "5"});
@@ -163,13 +162,15 @@ TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
   EXPECT_EQ(a.out, b.out);  // the same bits whatever the thread count
   EXPECT_EQ(JsonValue(a.out, "Ef"), "6");
   EXPECT_EQ(JsonValue(a.out, "Eo"), "90");
-  EXPECT_EQ(JsonValue(a.out, "material"), "\"Cu\"");
   const double W = ParseDouble(JsonValue(a.out, "W")), phase = ParseDouble(JsonValue(a.out, "phase"));
   EXPECT_TRUE(W >= 8 && W <= 20) << W;
   EXPECT_TRUE(phase >= 2 && phase <= 30) << phase;
-  EXPECT_NE(a.out.find("\"free\": [\"W\", \"phase\"], \"uncertainty\": {\"W\": "), std::string::npos) << a.out;
-  EXPECT_EQ(JsonValue(a.out, "backscatter", a.out.find("}, \"backscatter\"")), "null");
-  for (const char* key : {"converged", "evaluations", "E1_error_percent", "residual_std_E1_to_Epmax"})
+  EXPECT_NE(a.out.find("\"free\": [\"W\", \"phase\"], \"held\": [\"Ef\", \"Eo\", \"iterations\"], "
+                       "\"derived\": [\"workfunction\"]"),
+            std::string::npos)
+      << a.out;
+  EXPECT_EQ(JsonValue(a.out, "backscatter"), "\"none\"");
+  for (const char* key : {"converged", "evaluations", "E1_error_percent", "residual_sd_E1_to_Epmax", "uncertainty"})
     EXPECT_FALSE(JsonValue(a.out, key).empty()) << key;
   EXPECT_NE(a.out.find("\"characteristics\": {\"model\": {\"dmax\": "), std::string::npos);
   EXPECT_NE(a.out.find("\"data\": {\"dmax\": "), std::string::npos);
@@ -179,8 +180,14 @@ TEST_F(FitCommandTest, LockedValuesBoundsAndThreadsAreKept) {
   text[std::find(text.begin(), text.end(), "json") - text.begin()] = "text";
   const RunResult shown = Fit(text);
   ASSERT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find("\nrms         " + JsonValue(a.out, "rms") + "\n"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("\nEf          6 eV (locked)\n"), std::string::npos) << shown.out;
+  // Four significant digits of the RMS; held values as given.
+  const size_t rms = shown.out.find("\n  rms ");
+  ASSERT_NE(rms, std::string::npos) << shown.out;
+  const std::string rmsText = shown.out.substr(rms + 7, shown.out.find(',', rms) - rms - 7);
+  EXPECT_LE(rmsText.size(), 7u) << rmsText;
+  EXPECT_NEAR(ParseDouble(rmsText), ParseDouble(JsonValue(a.out, "rms")), 5e-4 * ParseDouble(rmsText));
+  EXPECT_NE(shown.out.find("\n  Ef            6 eV (held)\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\n  Eo            90 eV (held)\n"), std::string::npos) << shown.out;
   text.insert(text.end(), {"--output", dir_.In("fit.txt")});
   const RunResult saved = Fit(text);
   ASSERT_EQ(saved.status, 0) << saved.err;
@@ -204,8 +211,11 @@ TEST_F(FitCommandTest, FirstCrossoverInRangeGivesItsError) {
   const double dataE1 = ParseDouble(JsonValue(run.out, "E1", data));
   EXPECT_NEAR(dataE1, g.Energy(k) + g.step * (1 - y0) / (y1 - y0), 1e-9);
   const double modelE1 = ParseDouble(JsonValue(run.out, "E1", model));
+  // The model's E1 comes with how far its rounding lets it move.
+  const double resolution = ParseDouble(JsonValue(run.out, "E1_resolution", model));
+  EXPECT_TRUE(resolution > 0 && resolution < 0.01) << resolution;
   EXPECT_NEAR(ParseDouble(JsonValue(run.out, "E1_error_percent")), 100 * (modelE1 - dataE1) / dataE1, 1e-9);
-  EXPECT_GT(ParseDouble(JsonValue(run.out, "residual_std_E1_to_Epmax")), 0);
+  EXPECT_GT(ParseDouble(JsonValue(run.out, "residual_sd_E1_to_Epmax")), 0);
 }
 
 TEST_F(FitCommandTest, RefusalsSayWhy) {
@@ -223,7 +233,7 @@ TEST_F(FitCommandTest, RefusalsSayWhy) {
       {"fewer points than free parameters", {"--data", data_, "--to", "250"}, 2,
        "3 points in range, fewer than the "},
       {"low bound not below high", {"--data", data_, "--bounds", "W=30:8"}, 2,
-       "the low end must be below the high end"},
+       "the low end 30 must be below the high end 8"},
       {"unknown bound", {"--data", data_, "--bounds", "Q=1:2"}, 2, "unknown parameter"},
       {"bound without a range", {"--data", data_, "--bounds", "W"}, 2, "not of the form NAME=LO:HI"},
       {"start outside its bounds", {"--data", data_, "--W", "60"}, 2, "the start value W = 60 lies outside"},
@@ -237,7 +247,7 @@ TEST_F(FitCommandTest, RefusalsSayWhy) {
       {"a missing data file", {"--data", dir_.In("none.csv")}, 1, "none.csv: cannot open: "},
       {"a folder as data", {"--data", dir_.path().string()}, 1, "is a folder, not a file"},
       {"unknown format", {"--data", data_, "--format", "xml"}, 2, "unknown format 'xml'"},
-      {"unknown model", {"--data", data_, "--model", "exact"}, 2, "unknown model 'exact'; use specified or converged"},
+      {"unknown model", {"--data", data_, "--model", "exact"}, 2, "unknown model 'exact'; use specified, converged, vaughan, spark3d-vaughan, furman-pivi, ecloud"},
       {"output nowhere", {"--data", data_, "--starts", "1", "--output", dir_.In("no/fit.json")}, 1, "no/fit.json"},
   };
   for (const auto& c : cases) {
@@ -250,11 +260,87 @@ TEST_F(FitCommandTest, RefusalsSayWhy) {
   }
 }
 
+// One request, one fit: options that say the default, or say it another
+// way, give the same bits.
+TEST_F(FitCommandTest, OptionsThatMeanTheSameGiveTheSameBits) {
+  const std::vector<std::vector<Words>> same = {
+      {{}, {"--backscatter", "none"}, {"--free", "W,Ef,phase,Eo", "--backscatter", "none"}, {"--model", "specified"}},
+      {{"--backscatter"}, {"--backscatter", "constant"}, {"--backscatter=constant"},
+       {"--free", "W,Ef,phase,Eo,eta", "--backscatter", "constant"}},
+      // A bare --backscatter never takes the next option for its kind.
+      {{"--backscatter", "--Ef", "6", "--free", "W,phase,eta"}, {"--Ef", "6", "--free", "W,phase,eta", "--backscatter"}},
+  };
+  for (const auto& group : same) {
+    std::string first;
+    for (const Words& options : group) {
+      Words args = {"--data", data_, "--starts", "3", "--format", "json"};
+      args.insert(args.end(), options.begin(), options.end());
+      const RunResult run = Fit(args);
+      ASSERT_EQ(run.status, 0) << run.err;
+      if (first.empty()) first = run.out;
+      EXPECT_EQ(run.out, first) << options.size();
+    }
+  }
+}
+
+// export --fit-json takes the theory's fit as it is written: the curve it
+// writes is the fit's model at the fitted energies.
+TEST_F(FitCommandTest, ExportTakesTheFitsJson) {
+  const RunResult fit = Fit({"--data", data_, "--starts", "2", "--backscatter", "--format", "json"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  dir_.Write("fit.json", fit.out);
+  const RunResult e = RunCli({"export", "--fit-json", dir_.In("fit.json"), "--from", "200", "--to", "1000", "--step",
+                              "25", "--format", "cst-table", "--output", dir_.In("back.txt")});
+  ASSERT_EQ(e.status, 0) << e.err;
+  const std::string back = dir_.Read("back.txt");
+  size_t at = fit.out.find("\"residuals\": [");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream lines(back);
+  int k = 0;
+  for (std::string line; std::getline(lines, line) && k < grid_.count; ++k) {
+    at = fit.out.find("\"model\": ", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const double model = ParseDouble(JsonValue(fit.out, "model", at));
+    EXPECT_NEAR(ParseDouble(line.substr(line.find(' ') + 1)), model, 1e-12) << line;
+  }
+  EXPECT_EQ(k, grid_.count);
+}
+
+// The constant term takes --free and --bounds by its name, and a solid
+// without a sourced Fermi energy needs --Ef.
+TEST_F(FitCommandTest, BackscatterAndSolidsByName) {
+  const RunResult eta = Fit({"--data", data_, "--starts", "3", "--backscatter", "--free", "W,eta", "--bounds",
+                             "eta=0:0.05", "--format", "json"});
+  ASSERT_EQ(eta.status, 0) << eta.err;
+  EXPECT_NE(eta.out.find("\"free\": [\"W\", \"eta\"]"), std::string::npos) << eta.out;
+  const double value = ParseDouble(JsonValue(eta.out, "eta"));
+  EXPECT_TRUE(value >= 0 && value <= 0.05) << value;
+
+  const RunResult ti = Fit({"--data", data_, "--solid", "Ti", "--starts", "1"});
+  EXPECT_EQ(ti.status, 2);
+  EXPECT_NE(ti.err.find("Ti has no sourced free-electron Fermi energy"), std::string::npos) << ti.err;
+  const RunResult given = Fit({"--data", data_, "--solid", "Ti", "--Ef", "6", "--starts", "1", "--format", "json"});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_EQ(JsonValue(given.out, "Ef"), "6");
+  EXPECT_NEAR(ParseDouble(JsonValue(given.out, "workfunction")), 4.33, 1e-6);  // of the floats W and Ef
+
+  const RunResult unknown = Fit({"--data", data_, "--model", "nosuch"});
+  EXPECT_EQ(unknown.status, 2);
+  for (const char* model : {"specified", "converged", "vaughan", "spark3d-vaughan", "furman-pivi", "ecloud"})
+    EXPECT_NE(unknown.err.find(model), std::string::npos) << model;
+}
+
 TEST_F(FitCommandTest, HelpStatesTheDefaultBounds) {
   const RunResult help = Fit({"--help"});
   ASSERT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("Default bounds: W 1:50, Ef 0.5:30, phase 0.5:179.5, Eo 5:1000"), std::string::npos)
       << help.out;
+  // Every model with its parameters and bounds, the solids, the backscatter kinds.
+  for (const char* word : {"vaughan:", "spark3d-vaughan:", "furman-pivi:", "ecloud:", "sigma_max", "E1* 30 [10:1000]",
+                           "workfunction [1:8]", "Ti, Ni, Mo, W have no", "backscatter constant: eta* 0 [0:1]", "backscatter furman-pivi:",
+                           "backscatter ecloud-elastic: R0", "--solid", "Cu, Ag", "ecloud-elastic"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
 }
 
 // Copper at normal incidence over 250-1000 eV: the fit the benchmark times.

@@ -293,8 +293,11 @@ TEST(FitModelCommand, SolidHoldsTheFermiEnergyAndWorkFunction) {
   const nlohmann::json j = nlohmann::json::parse(r.out);
   const auto& p = j["parameters"];
   EXPECT_EQ(p["Ef"].get<double>(), 7.0f);
-  EXPECT_EQ(p["W"].get<double>(), static_cast<float>(7.0f + 4.65));
-  EXPECT_EQ(j["free"], nlohmann::json({"Eo", "phase", "eta"}));
+  // W as the float the coefficient took, written as its shortest decimal.
+  EXPECT_EQ(static_cast<float>(p["W"].get<double>()), static_cast<float>(7.0f + 4.65));
+  EXPECT_EQ(j["free"], nlohmann::json({"phase", "Eo", "eta"}));
+  EXPECT_EQ(j["held"], nlohmann::json({"Ef", "workfunction", "iterations"}));
+  EXPECT_EQ(j["derived"], nlohmann::json({"W"}));
   ASSERT_TRUE(j.contains("true_share_at_Epmax"));
   EXPECT_GT(j["true_share_at_Epmax"].get<double>(), 0);
   EXPECT_LT(j["true_share_at_Epmax"].get<double>(), 1);
@@ -309,7 +312,10 @@ TEST(FitModelCommand, SolidHoldsTheFermiEnergyAndWorkFunction) {
   const double wf = fj["parameters"]["workfunction"].get<double>();
   EXPECT_GE(wf, 1.0 - 1e-6);
   EXPECT_LE(wf, 8.0 + 1e-6);
-  EXPECT_NEAR(fj["parameters"]["W"].get<double>() - fj["parameters"]["Ef"].get<double>(), wf, 1e-12);
+  // W is the float Ef + the work function rounds to.
+  EXPECT_EQ(static_cast<float>(fj["parameters"]["W"].get<double>()),
+            static_cast<float>(static_cast<double>(static_cast<float>(fj["parameters"]["Ef"].get<double>())) + wf));
+  EXPECT_EQ(j["parameters"]["workfunction"].get<double>(), 4.65);  // held: as given
 }
 
 TEST(CompareCommand, EveryModelSortedByAic) {
@@ -323,8 +329,9 @@ TEST(CompareCommand, EveryModelSortedByAic) {
   ASSERT_EQ(m.size(), 7u);
   std::vector<std::string> labels;
   for (size_t k = 0; k < m.size(); ++k) {
-    for (const char* field : {"model", "parameters", "interval", "rms", "chi2_reduced", "aic", "bic", "free",
-                              "characteristics", "E1_error_percent", "residual_std_E1_to_Epmax", "warnings"}) {
+    for (const char* field : {"model", "parameters", "interval", "rms", "reduced_chi2", "aic", "bic", "free", "held",
+                              "characteristics", "E1_error_percent", "residual_sd_E1_to_Epmax", "warnings",
+                              "residuals", "units", "converged", "starts", "evaluations", "range", "range_asked"}) {
       EXPECT_TRUE(m[k].contains(field)) << k << " " << field;
     }
     if (k > 0) {
@@ -344,6 +351,64 @@ TEST(CompareCommand, EveryModelSortedByAic) {
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_NE(t.out.find("sorted by AIC"), std::string::npos);
   EXPECT_NE(t.out.find("\n1. "), std::string::npos);
+}
+
+// compare's theory rows take the steps and the converged model asked for;
+// the text opens with one table line per row, best first.
+TEST(CompareCommand, StepsAndTheConvergedModelReachTheTheoryRows) {
+  TempDir dir;
+  std::string csv = "# energy, yield\n";
+  for (int E = 200; E <= 1200; E += 40) {
+    const double x = E / 500.0;
+    csv += std::to_string(E) + "," + std::to_string(1.5 * x * std::exp(1 - x) + 0.1) + "\n";
+  }
+  const std::string data = dir.Write("c.csv", csv);
+  for (const std::vector<std::string>& option : {std::vector<std::string>{"--iterations", "40"},
+                                                 std::vector<std::string>{"--converged"}}) {
+    std::vector<std::string> args = {"compare", "--data", data, "--starts", "1", "--format", "json"};
+    args.insert(args.end(), option.begin(), option.end());
+    const auto r = RunCli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    int theory = 0;
+    for (const auto& m : j["models"]) {
+      if (models::FindModel(m["model"].get<std::string>()) != nullptr) continue;
+      ++theory;
+      if (option[0] == "--converged") {
+        EXPECT_EQ(m["model"], "converged");
+      } else {
+        EXPECT_EQ(m["parameters"]["iterations"], 40);
+      }
+    }
+    EXPECT_EQ(theory, 3);
+  }
+  // One path: compare's row of the theory with a constant term is the fit
+  // `fit --backscatter` makes, to the bit.
+  {
+    const auto c = RunCli({"compare", "--data", data, "--starts", "2", "--format", "json"});
+    const auto f = RunCli({"fit", "--data", data, "--starts", "2", "--backscatter", "--format", "json"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    ASSERT_EQ(f.status, 0) << f.err;
+    nlohmann::json fit = nlohmann::json::parse(f.out);
+    fit.erase("source");
+    bool found = false;
+    const nlohmann::json all = nlohmann::json::parse(c.out);
+    for (const auto& m : all["models"]) {
+      if (m["label"] != "theory + constant") continue;
+      found = true;
+      EXPECT_EQ(m, fit);
+    }
+    EXPECT_TRUE(found);
+  }
+  const auto t = RunCli({"compare", "--data", data, "--starts", "1"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  const size_t table = t.out.find("\n#   model");
+  ASSERT_NE(table, std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("\n1   ", table), std::string::npos);
+  EXPECT_NE(t.out.find("\n6   ", table), std::string::npos);  // six rows without --solid
+  EXPECT_LT(t.out.find("\n6   ", table), t.out.find("\n1. "));  // the table before the details
+  EXPECT_EQ(RunCli({"compare", "--data", data, "--iterations", "0"}).status, 2);
+  EXPECT_EQ(RunCli({"compare", "--data", data, "--solid", "Ni"}).status, 2);
 }
 
 }  // namespace

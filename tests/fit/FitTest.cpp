@@ -301,10 +301,17 @@ TEST(Fit, CharacteristicPointsOfTheFittedModelAndOfTheData) {
       r->params, r->from, r->to, std::vector<float>(c.energy.begin(), c.energy.end()),
       ModelAt(r->params, c.energy), 1);
   ASSERT_TRUE(direct);
-  EXPECT_EQ(r->model->Epmax, direct->Epmax);
-  EXPECT_EQ(r->model->dmax, direct->dmax);
+  // Both refine on a smooth form of the same curve: they agree to within
+  // the resolution the result states.
+  EXPECT_NEAR(r->model->Epmax, direct->Epmax, std::max(r->model->EpmaxResolution, direct->EpmaxResolution) + 0.05);
+  EXPECT_NEAR(r->model->dmax, direct->dmax, 1e-4);
   ASSERT_TRUE(r->model->E1 && r->model->E2 && r->data->E1 && r->data->E2);
-  EXPECT_EQ(*r->model->E1, *direct->E1);
+  ASSERT_TRUE(r->model->E1Resolution && r->model->E2Resolution);
+  // The crossings are those of the curve reported (the specified one, not
+  // its converged limit), to its float rounding.
+  for (double E : {*r->model->E1, *r->model->E2}) {
+    EXPECT_NEAR(static_cast<double>(Kive(r->params, static_cast<float>(E))), 1.0, 1e-4) << E;
+  }
   // The data are the model's own points: the crossings agree to the error of
   // interpolating linearly between points 20 eV apart.
   EXPECT_NEAR(*r->data->E1, *r->model->E1, 1.0);
@@ -329,13 +336,9 @@ TEST(Fit, CharacteristicPointsIncludeTheBackscatter) {
   ASSERT_TRUE(r && r->model && r->data && r->backscatter);
   const double b = *r->backscatter;
   ASSERT_TRUE(r->model->E1 && r->model->E2);
-  // The fitted curve K + eta passes 1 there, to the float grid of the energy.
+  // The fitted curve K + eta passes 1 there, to its float rounding.
   for (double E : {*r->model->E1, *r->model->E2}) {
-    const float lo = std::nextafter(static_cast<float>(E), 0.0f);
-    const float hi = std::nextafter(static_cast<float>(E), 1e9f);
-    const double a = static_cast<double>(Kive(r->params, lo)) + b - 1.0;
-    const double z = static_cast<double>(Kive(r->params, hi)) + b - 1.0;
-    EXPECT_LE(a * z, 0.0) << E;
+    EXPECT_NEAR(static_cast<double>(Kive(r->params, static_cast<float>(E))) + b, 1.0, 1e-4) << E;
   }
   EXPECT_NEAR(r->model->dmax, r->data->dmax, 1e-3);
   EXPECT_NEAR(*r->data->E1, *r->model->E1, 1.0);
@@ -658,14 +661,14 @@ TEST(Fit, RefusesBadRequestsWithClearMessages) {
        "0 < phase < 180"},
       {"start outside its bounds", &c,
        [](FitOptions& o, EmissionParams&) { o.bounds[static_cast<int>(Param::W)] = Bounds{13, 20}; },
-       "the start value W = 12.039999961853027 lies outside its bounds 13:20"},
+       "the start value W = 12.04 lies outside its bounds 13:20"},
       {"start of a locked parameter may lie anywhere", &c,
        [](FitOptions& o, EmissionParams& p) {
          o.free = {Param::phase};
          o.bounds[static_cast<int>(Param::W)] = Bounds{13, 20};
          p.m_Ef = 40;
        },
-       "the locked values W = 12.039999961853027, Ef = 40"},
+       "the held values W = 12.04, Ef = 40"},
       {"free parameter named twice", &c,
        [](FitOptions& o, EmissionParams&) { o.free = {Param::W, Param::Eo, Param::W}; },
        "parameter W is named twice"},

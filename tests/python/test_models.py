@@ -68,7 +68,17 @@ def test_solid_holds_coppers_constants():
     r = zelvor.fit_model(E, y, solid="Cu", backscatter="constant", range=(250.0, 1000.0))
     assert r["parameters"]["Ef"] == np.float32(7.0)
     assert r["parameters"]["workfunction"] == pytest.approx(4.65, abs=1e-6)
-    assert r["free"] == ("Eo", "phase", "eta")
+    assert r["free"] == ("phase", "Eo", "eta")  # the theory's order: W, Ef, phase, Eo
     assert 0 < r["true_share_at_Epmax"] < 1
     with pytest.raises(ValueError, match="unknown 'Xe'"):
         zelvor.fit_model(E, y, solid="Xe")
+
+
+def test_compare_takes_the_theorys_steps_and_converged_model():
+    E = np.arange(200.0, 1201.0, 40.0)
+    y = 1.5 * (E / 500) * np.exp(1 - E / 500) + 0.1
+    theory = [r for r in zelvor.compare(E, y, starts=1, iterations=40) if r["model"] in ("specified", "converged")]
+    assert len(theory) == 3 and all(r["parameters"]["iterations"] == 40 for r in theory)
+    assert {r["model"] for r in zelvor.compare(E, y, starts=1, converged=True)} >= {"converged"}
+    with pytest.raises(ValueError, match="iterations"):
+        zelvor.compare(E, y, iterations=0)
