@@ -40,6 +40,10 @@ constexpr double kEdgeResolution = 1e-3;     // of the first step, to the model'
 // A profile point is refined on the reported residuals when that could lower
 // its cost by more than this share of Delta chi^2.
 constexpr double kRefineShare = 0.02;
+// A projected gradient that could lower the cost by more than this share of
+// the interval step leaves the fit unconverged: below it, chi^2 cannot tell
+// the points apart.
+constexpr double kStationaryShare = 0.05;
 // Singular values below this share of the largest leave the covariance
 // undefined.
 constexpr double kSingular = 1e-13;
@@ -316,8 +320,8 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
 // than the caller resolves. kRefineByFit takes kRefineShare of the interval
 // step that the smooth end's own cost gives.
 constexpr double kRefineByFit = -1;
-Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
-              const EngineOptions& o, double refineAbove = 0) {
+Local DescendOnce(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
+                  const EngineOptions& o, double refineAbove) {
   Local out;
   View view;
   view.problem = &pr;
@@ -401,6 +405,50 @@ bool Better(const Local& a, const Local& b) {
   return ta < tb;
 }
 
+bool OnBound(const EngineParam& q, double v, bool upper);
+
+// Rounds of the active set: hold what ended on a bound, descend on the rest,
+// then free everything again from there.
+constexpr int kActiveRounds = 3;
+
+// A local descent with the bounds as an active set. The bounded solver
+// projects its steps onto the box, and a parameter pinned there bends every
+// later step of the others: they stall short of the minimum on the face.
+// So the parameters that end on a bound are held exactly there and the rest
+// descend again; from that point everything is freed once more, which lets
+// go of a bound the data pull away from.
+Local Descend(const EngineProblem& pr, const std::vector<double>& x, const std::vector<bool>& held,
+              const EngineOptions& o, double refineAbove = 0) {
+  Local best = DescendOnce(pr, x, held, o, refineAbove);
+  int64_t evaluations = best.evaluations;
+  for (int round = 0; round < kActiveRounds && best.ok && !Cancel(o); ++round) {
+    std::vector<bool> hold = held;
+    std::vector<double> at = best.x;
+    bool any = false;
+    for (size_t j = 0; j < pr.params.size(); ++j) {
+      if (held[j]) continue;
+      const EngineParam& q = pr.params[j];
+      for (const bool upper : {false, true}) {
+        if (!OnBound(q, at[j], upper)) continue;
+        at[j] = upper ? q.hi : q.lo;
+        hold[j] = true;
+        any = true;
+      }
+    }
+    if (!any) break;
+    Local face = DescendOnce(pr, at, hold, o, refineAbove);
+    evaluations += face.evaluations;
+    if (!Better(face, best)) break;
+    best = std::move(face);
+    Local freed = DescendOnce(pr, best.x, held, o, refineAbove);
+    evaluations += freed.evaluations;
+    if (!Better(freed, best)) break;
+    best = std::move(freed);
+  }
+  best.evaluations = evaluations;
+  return best;
+}
+
 void Validate(const EngineProblem& pr, const EngineOptions& o) {
   if (pr.params.empty()) Bad("no free parameter");
   if (!pr.residual) Bad("no residual function");
@@ -445,9 +493,10 @@ bool OnBound(const EngineParam& q, double v, bool upper) {
   return upper ? v >= q.hi - tol : v <= q.lo + tol;
 }
 
-// The weighted Jacobian at x (m x p over all parameters).
+// The weighted Jacobian at x (data rows x every parameter); `residuals`,
+// when given, receives the weighted data residuals there.
 std::optional<Eigen::MatrixXd> JacobianAt(const EngineProblem& pr, const std::vector<double>& x,
-                                          int64_t& evaluations) {
+                                          int64_t& evaluations, Eigen::VectorXd* residuals = nullptr) {
   View view;
   view.problem = &pr;
   view.full = x;
@@ -463,7 +512,44 @@ std::optional<Eigen::MatrixXd> JacobianAt(const EngineProblem& pr, const std::ve
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < p; ++j) out(i, j) = J[i * p + j];
   }
+  if (residuals != nullptr) residuals->resize(static_cast<Eigen::Index>(n));
+  for (size_t i = 0; i < n && residuals != nullptr; ++i) (*residuals)(static_cast<Eigen::Index>(i)) = r[i];
   return out;
+}
+
+// The projected gradient's size, as a share of the interval step `delta`:
+// the most that one parameter free to move could lower the cost by a
+// Gauss-Newton step of its own, (r . J_j)^2 / |J_j|^2, where that step is
+// also realised. A parameter on a bound counts only where the gradient
+// points into the box; a step the model cannot take (an edge of where it is
+// defined) counts as blocked. Taken one parameter at a time, a nearly flat
+// combination cannot inflate it. Nothing when no derivative exists.
+std::optional<double> Stationarity(const EngineProblem& pr, const std::vector<double>& x, double delta,
+                                   int64_t& evaluations) {
+  Eigen::VectorXd r;
+  const std::optional<Eigen::MatrixXd> J = JacobianAt(pr, x, evaluations, &r);
+  if (!J || !(delta > 0)) return std::nullopt;
+  double cost0 = 0, pen0 = 0;
+  if (!CostAt(pr, x, cost0, pen0, evaluations)) return std::nullopt;
+  double worst = 0;
+  for (size_t j = 0; j < pr.params.size(); ++j) {
+    const EngineParam& q = pr.params[j];
+    const Eigen::Index c = static_cast<Eigen::Index>(j);
+    const double g = J->col(c).dot(r), n2 = J->col(c).squaredNorm();
+    if (!(n2 > 0) || !std::isfinite(g)) continue;
+    if ((g > 0 && OnBound(q, x[j], false)) || (g < 0 && OnBound(q, x[j], true) && !q.mirrorHi)) continue;
+    const double predicted = g * g / n2;
+    if (!(predicted > kStationaryShare * delta)) {
+      worst = std::max(worst, predicted);
+      continue;
+    }
+    std::vector<double> y = x;
+    y[j] = std::clamp(x[j] - g / n2, q.lo, q.hi);
+    double c1 = 0, p1 = 0;
+    if (!CostAt(pr, y, c1, p1, evaluations) || p1 > 0) continue;
+    worst = std::max(worst, std::min(predicted, cost0 + pen0 - c1));
+  }
+  return worst / delta;
 }
 
 // Covariance over the parameters off their bounds, scaled by `variance`.
@@ -803,6 +889,13 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
                            ": the data would take it further, and its interval is one-sided");
   }
   res.converged = win.converged && win.penalty == 0;
+  if (variance > 0) {
+    // The solver's own test can pass in a valley it crawls along: converged
+    // also needs a projected gradient too small to matter.
+    const std::optional<double> share = Stationarity(pr, res.x, variance, res.evaluations);
+    res.gradientShare = share.value_or(0.0);
+    if (share && *share > kStationaryShare) res.converged = false;
+  }
   if (variance > 0) {
     Covariance(res, pr, atBound, variance, res.evaluations);
   } else {

@@ -139,6 +139,9 @@ struct EngineResult {
   // parameter's row and column are NaN). Empty when the Jacobian is singular.
   std::vector<double> covariance;
   std::vector<double> correlation;
+  // The most one free parameter's own Gauss-Newton step could still lower
+  // the cost, as a share of the interval step (see "converged").
+  double gradientShare = 0;
   // How far the reported residuals' rounding moves the cost at x, as a share
   // of the interval step Delta chi^2 (0 for smooth problems). Above 1 the
   // intervals say nothing: the rounding alone crosses them.
