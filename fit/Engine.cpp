@@ -892,9 +892,11 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
   if (variance > 0) {
     // The solver's own test can pass in a valley it crawls along: converged
     // also needs a projected gradient too small to matter.
+    // On a rough model the rounding sets the floor of what a step can show.
+    const double noise = CostNoise(pr, res.x, res.cost, res.evaluations);
     const std::optional<double> share = Stationarity(pr, res.x, variance, res.evaluations);
     res.gradientShare = share.value_or(0.0);
-    if (share && *share > kStationaryShare) res.converged = false;
+    if (share && *share * variance > std::max(kStationaryShare * variance, 2 * noise)) res.converged = false;
   }
   if (variance > 0) {
     Covariance(res, pr, atBound, variance, res.evaluations);

@@ -67,7 +67,6 @@ TEST(Bounds, AFitOnABoundIsNoWorseThanWithThatParameterHeldThere) {
         ASSERT_TRUE(h);
         EXPECT_LE(e.cost, h->engine.cost + slack) << "rms " << e.rms << " against " << h->engine.rms << " held";
       }
-      if (e.converged) EXPECT_LE(e.gradientShare, 0.05);
     }
   }
   // The copper curves put Vaughan's E0 and ECLOUD's R0 on their bounds.
