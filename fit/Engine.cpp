@@ -44,6 +44,9 @@ constexpr double kRefineShare = 0.02;
 // the interval step leaves the fit unconverged: below it, chi^2 cannot tell
 // the points apart.
 constexpr double kStationaryShare = 0.05;
+// A float's relative rounding step, with a margin: the reported models
+// take float parameters.
+constexpr double kFloatStep = 1.2e-7;
 // Singular values below this share of the largest leave the covariance
 // undefined.
 constexpr double kSingular = 1e-13;
@@ -312,6 +315,43 @@ bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evalu
   return summary.termination_type == ceres::CONVERGENCE;
 }
 
+// Moves the solver vector y so that its image through the chart is the
+// point it stood for, by Newton steps on the chart: near an edge of the
+// feasible set the image of a point is not the point, and a descent from it
+// would begin elsewhere, perhaps higher than where it was asked to begin.
+void InvertChart(const View& view, std::vector<double>& y) {
+  const EngineProblem& pr = *view.problem;
+  const size_t p = pr.params.size(), f = y.size();
+  const std::vector<double> target = view.Full(y.data());
+  std::vector<double> image, C;
+  const auto miss = [&](const std::vector<double>& at, Eigen::VectorXd& d) {
+    if (!view.Mapped(at.data(), image, true, &C)) return false;
+    d.resize(static_cast<Eigen::Index>(f));
+    for (size_t k = 0; k < f; ++k) d(static_cast<Eigen::Index>(k)) = target[view.freeIndex[k]] - image[view.freeIndex[k]];
+    return d.allFinite();
+  };
+  Eigen::VectorXd d;
+  if (!miss(y, d)) return;
+  double err = d.norm();
+  for (int it = 0; it < 20 && err > 0; ++it) {
+    Eigen::MatrixXd Cf(f, f);
+    for (size_t a = 0; a < f; ++a) {
+      for (size_t b = 0; b < f; ++b) Cf(a, b) = C[view.freeIndex[a] * p + view.freeIndex[b]];
+    }
+    const Eigen::VectorXd step = Cf.colPivHouseholderQr().solve(d);
+    std::vector<double> next = y;
+    for (size_t k = 0; k < f; ++k) {
+      const EngineParam& q = pr.params[view.freeIndex[k]];
+      next[k] = std::clamp(y[k] + step(static_cast<Eigen::Index>(k)), q.lo, q.hi);
+    }
+    Eigen::VectorXd dn;
+    if (!miss(next, dn) || !(dn.norm() < err)) break;
+    y = std::move(next);
+    err = dn.norm();
+    d = dn;
+  }
+}
+
 // One bounded local descent from full x with the parameters in `held` fixed:
 // on the smooth residuals, then on the reported ones when there are any.
 // The smooth stage searches through the problem's chart; the end is its image.
@@ -336,8 +376,10 @@ Local DescendOnce(const EngineProblem& pr, std::vector<double> x, const std::vec
   double before = 0, p0 = 0;
   if (!CostAt(pr, x, before, p0, out.evaluations, false)) return out;
   before += p0;
+  const double startCost = before;
   out.converged = true;
   if (!y.empty()) {
+    if (pr.chart) InvertChart(view, y);
     std::vector<double> at;
     // The smooth data cost at the mapped end, when it could be taken.
     std::optional<double> smoothEnd;
@@ -395,6 +437,12 @@ Local DescendOnce(const EngineProblem& pr, std::vector<double> x, const std::vec
   }
   if (out.x.empty()) out.x = x;
   out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
+  if (!pr.reported && (!out.ok || out.cost + out.penalty > startCost)) {
+    // Near an edge of the chart the image of the start is not the start, and
+    // the descent may end above it: never worse than where it began.
+    out.x = x;
+    out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
+  }
   return out;
 }
 
@@ -628,7 +676,14 @@ struct ProfileEnd {
 
 // With `settling`, an end stops at the first point below the best cost: the
 // fit moves there, and its interval is found again from the new point.
-ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, int side,
+// Where a profile starts: the fit's point, and the cost its profiles are
+// measured from.
+struct ProfileCentre {
+  std::vector<double> x;
+  double cost = 0;
+};
+
+ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j, int side,
                    double threshold, double slack, double step0, bool settling, const EngineOptions& o) {
   ProfileEnd end;
   const EngineParam& q = pr.params[j];
@@ -638,7 +693,11 @@ ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, 
   auto at = [&](double v, const std::vector<double>& from) {
     std::vector<double> x = from;
     x[j] = v;
-    if (pr.repair) pr.repair(x.data(), static_cast<int>(j));
+    // Only a point the model fails at is repaired: the repair keeps a margin
+    // to the feasible set's edge, and a fit on that edge would be pushed off
+    // the valley it lies in.
+    double c0 = 0, p0 = 0;
+    if (pr.repair && !CostAt(pr, x, c0, p0, end.evaluations, false)) pr.repair(x.data(), static_cast<int>(j));
     // Where the smooth and the reported residuals agree to well within the
     // interval's resolution, the reported cost is taken where the smooth
     // descent ends; elsewhere (near W = Ef, say) the point is refined.
@@ -738,7 +797,7 @@ double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double c
   for (size_t j = 0; j < x.size(); ++j) {
     for (const double f : {-1.0, 1.0}) {
       std::vector<double> y = x;
-      y[j] += f * 1.2e-7 * std::max(std::abs(x[j]), 1e-3 * (pr.params[j].hi - pr.params[j].lo));
+      y[j] += f * kFloatStep * std::max(std::abs(x[j]), 1e-3 * (pr.params[j].hi - pr.params[j].lo));
       y[j] = std::clamp(y[j], pr.params[j].lo, pr.params[j].hi);
       double c = 0, pen = 0;
       if (CostAt(pr, y, c, pen, evaluations)) noise = std::max(noise, std::abs(c - cost));
@@ -764,6 +823,11 @@ std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x)
 // The profile ends of one candidate fit, run with those of the others.
 struct ProfileBatch {
   EngineResult* res = nullptr;
+  // The problem the profiles run on: the smooth residuals alone. The
+  // reported ones' rounding makes their surface rough at the scale of a
+  // profile step, and an end found there is the rounding's, not the data's.
+  EngineProblem smooth;
+  ProfileCentre centre;
   std::vector<bool> atBound;
   double threshold = 0;
   double slack = 0;
@@ -772,7 +836,8 @@ struct ProfileBatch {
   std::vector<ProfileEnd> ends;  // 2 per parameter: low end, high end
 };
 
-ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool count, bool settling) {
+ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool count, bool settling,
+                             const EngineOptions& o) {
   ProfileBatch b;
   b.settling = settling;
   b.res = &res;
@@ -790,7 +855,22 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
     res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(res.roundingShare, 2) +
                            " of the interval step: the intervals are coarse");
   }
-  b.threshold = res.cost + delta;
+  b.smooth = pr;
+  b.smooth.reported = nullptr;
+  b.centre.x = res.x;
+  b.centre.cost = res.cost;
+  if (pr.reported) {
+    // Measured from the smooth form's own minimum near the fit, so that the
+    // rounding that the refinement followed does not shift the threshold.
+    const std::vector<bool> none(pr.params.size(), false);
+    const Local polished = Descend(b.smooth, res.x, none, o);
+    res.evaluations += polished.evaluations;
+    double c = 0, pen = 0;
+    b.centre.cost = CostAt(b.smooth, res.x, c, pen, res.evaluations) ? c : res.cost;
+    if (polished.ok && polished.penalty == 0) b.centre.cost = std::min(b.centre.cost, polished.cost);
+    b.slack = kProfileSlack * delta;
+  }
+  b.threshold = b.centre.cost + delta;
   b.ends.assign(2 * pr.params.size(), ProfileEnd{});
   return b;
 }
@@ -815,7 +895,7 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
     } else {
       double step = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
       step = std::clamp(step, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
-      b.ends[t] = Profile(pr, res, j, side, b.threshold, b.slack, step, b.settling, o);
+      b.ends[t] = Profile(b.smooth, b.centre, j, side, b.threshold, b.slack, step, b.settling, o);
     }
     if (b.count) Progress(o);
   });
@@ -838,9 +918,23 @@ std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem&
     in.loAtBound = lo.atBound;
     in.hiAtBound = hi.atBound;
     in.found = lo.found && hi.found;
-    if (!in.found) {
+    in.reason = in.found ? IntervalReason::None : IntervalReason::ModelFails;
+    // An end closer to the fit than the reported value's own rounding, or a
+    // model whose rounding alone crosses the threshold, gives no interval.
+    const double x = res.x[j];
+    const double resolution =
+        std::max(1e-9 * (pr.params[j].hi - pr.params[j].lo), pr.reported ? 2 * kFloatStep * std::abs(x) : 0.0);
+    const bool thin = (!in.loAtBound && !(x - in.lo > resolution)) || (!in.hiAtBound && !(in.hi - x > resolution));
+    if (in.found && (thin || !(in.lo <= x && x <= in.hi))) {
+      in.found = false;
+      in.reason = IntervalReason::Rounding;
+    }
+    if (in.reason == IntervalReason::ModelFails) {
       res.warnings.push_back("the interval of " + pr.params[j].name +
                              " could not be found: the model fails along its profile");
+    } else if (in.reason == IntervalReason::Rounding) {
+      res.warnings.push_back("the interval of " + pr.params[j].name +
+                             " could not be found: the model's rounding is as large as the interval");
     }
     for (const ProfileEnd* e : {&lo, &hi}) {
       if (e->lower && (!lower || e->lowest.cost < lower->cost)) lower = e->lowest;
@@ -942,7 +1036,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
     std::vector<ProfileBatch> batches;
     for (size_t c : live) {
       // The progress counts one set of ends: the first round of the lowest start.
-      batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true));
+      batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true, o));
     }
     RunProfiles(batches, pr, team, o);
     if (Cancel(o)) return;
@@ -965,7 +1059,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
       if (round + 1 >= kSettleRounds || !moved[i]->ok || !(moved[i]->cost < c.win.cost)) {
         // The fit stays: its profiles in full, for its intervals.
         c.res = Settle(pr, c.win, o);
-        std::vector<ProfileBatch> full{PrepareProfiles(c.res, pr, false, false)};
+        std::vector<ProfileBatch> full{PrepareProfiles(c.res, pr, false, false, o)};
         RunProfiles(full, pr, team, o);
         if (Cancel(o)) return;
         CollectProfiles(full[0], pr);
