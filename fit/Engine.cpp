@@ -690,13 +690,27 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
   std::vector<bool> held(pr.params.size(), false);
   held[j] = true;
   const double limit = side > 0 ? q.hi : q.lo;
+  // The last two points inside, for a secant start along the valley.
+  double prevV = best.x[j];
+  std::vector<double> prevX;
   auto at = [&](double v, const std::vector<double>& from) {
     std::vector<double> x = from;
     x[j] = v;
+    double c0 = 0, p0 = 0;
+    if (!prevX.empty() && from[j] != prevV) {
+      // In a valley the others follow the held one: start where the last two
+      // points say they go, which keeps a start off the model's edge.
+      std::vector<double> guess = x;
+      const double t = (v - from[j]) / (from[j] - prevV);
+      for (size_t k = 0; k < x.size(); ++k) {
+        if (k == j) continue;
+        guess[k] = std::clamp(from[k] + t * (from[k] - prevX[k]), pr.params[k].lo, pr.params[k].hi);
+      }
+      if (CostAt(pr, guess, c0, p0, end.evaluations, false)) x = std::move(guess);
+    }
     // Only a point the model fails at is repaired: the repair keeps a margin
     // to the feasible set's edge, and a fit on that edge would be pushed off
     // the valley it lies in.
-    double c0 = 0, p0 = 0;
     if (pr.repair && !CostAt(pr, x, c0, p0, end.evaluations, false)) pr.repair(x.data(), static_cast<int>(j));
     // Where the smooth and the reported residuals agree to well within the
     // interval's resolution, the reported cost is taken where the smooth
@@ -739,6 +753,8 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
         end.found = true;
         return end;
       }
+      prevV = inV;
+      prevX = inX;
       inV = v;
       inX = l.x;
       inCost = l.cost + l.penalty;
