@@ -1,6 +1,7 @@
 // The multi-start least-squares engine (see Engine.h).
 #include "fit/Engine.h"
 #include "fit/FitText.h"
+#include "fit/Warning.h"
 
 #include <ceres/ceres.h>
 
@@ -607,7 +608,7 @@ void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bo
   res.sigma.assign(p, std::nullopt);
   const std::optional<Eigen::MatrixXd> J = JacobianAt(pr, res.x, evaluations);
   if (!J) {
-    res.warnings.push_back("the covariance could not be computed: the model has no derivative at the best fit");
+    res.warnings.push_back({WarningKind::NoDerivative, {}, {}});
     return;
   }
   std::vector<int> active;
@@ -623,9 +624,7 @@ void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bo
   Eigen::JacobiSVD<Eigen::MatrixXd> svd(Ja, Eigen::ComputeThinV);
   const Eigen::VectorXd s = svd.singularValues();
   if (s.size() == 0 || !(s(s.size() - 1) > kSingular * s(0))) {
-    res.warnings.push_back(
-        "the covariance could not be computed: the data do not determine every free parameter "
-        "(the Jacobian is singular)");
+    res.warnings.push_back({WarningKind::Singular, {}, {}});
     return;
   }
   const Eigen::MatrixXd V = svd.matrixV();
@@ -645,6 +644,81 @@ void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bo
   }
 }
 
+// The singular values of the scaled Jacobian at the answer, and the flat
+// directions among them (see Identifiability).
+void Identify(EngineResult& res, const EngineProblem& pr, const std::vector<bool>& atBound, double variance,
+              int64_t& evaluations) {
+  if (!(variance > 0)) return;
+  const std::optional<Eigen::MatrixXd> J = JacobianAt(pr, res.x, evaluations);
+  if (!J || !J->allFinite()) return;
+  const size_t p = pr.params.size();
+  std::vector<int> active;
+  for (size_t j = 0; j < p; ++j) {
+    if (!atBound[j]) active.push_back(static_cast<int>(j));
+  }
+  Identifiability id;
+  id.of = static_cast<int>(active.size());
+  if (active.empty()) {
+    res.identifiability = id;
+    return;
+  }
+  const Eigen::Index a = static_cast<Eigen::Index>(active.size());
+  // Columns of unit length: the singular values then measure how nearly
+  // the parameters' effects coincide, whatever their units.
+  std::vector<double> scale(active.size());
+  Eigen::MatrixXd S(J->rows(), a);
+  for (Eigen::Index k = 0; k < a; ++k) {
+    const double norm = J->col(active[k]).norm();
+    scale[k] = norm > 0 ? 1 / norm : 1.0;
+    S.col(k) = J->col(active[k]) * scale[k];
+  }
+  const Eigen::JacobiSVD<Eigen::MatrixXd> svd(S, Eigen::ComputeThinV);
+  const Eigen::VectorXd sv = svd.singularValues();
+  const Eigen::MatrixXd V = svd.matrixV();
+  const double root = std::sqrt(variance);
+  for (Eigen::Index k = 0; k < sv.size(); ++k) {
+    id.singularValues.push_back(sv(k));
+    // One interval step along the direction, to first order: how far each
+    // parameter goes, against its bounds' width.
+    bool flat = false;
+    for (Eigen::Index i = 0; i < a; ++i) {
+      const EngineParam& q = pr.params[active[i]];
+      const double reach = sv(k) > 0 ? root / sv(k) * std::abs(V(i, k)) * scale[i] : INFINITY;
+      if (reach > kFlatReach * (q.hi - q.lo)) flat = true;
+    }
+    if (!flat) {
+      ++id.determined;
+      continue;
+    }
+    FlatDirection f;
+    f.singularValue = sv(k);
+    f.step.assign(p, 0.0);
+    f.involves.assign(p, false);
+    double lead = 0;
+    for (Eigen::Index i = 0; i < a; ++i) {
+      const double own = V(i, k) * scale[i];
+      f.step[active[i]] = own;
+      f.involves[active[i]] = std::abs(V(i, k)) >= kFlatShare;
+      if (std::abs(own) > std::abs(lead)) {
+        lead = own;
+        f.lead = active[i];
+      }
+    }
+    for (double& v : f.step) v = lead != 0 ? v / lead : 0.0;
+    id.flatDirections.push_back(std::move(f));
+  }
+  res.identifiability = std::move(id);
+}
+
+// Whether parameter j takes part in a flat direction.
+bool Undetermined(const EngineResult& res, size_t j) {
+  if (!res.identifiability) return false;
+  for (const FlatDirection& f : res.identifiability->flatDirections) {
+    if (j < f.involves.size() && f.involves[j]) return true;
+  }
+  return false;
+}
+
 void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
   const size_t p = pr.params.size();
   if (res.correlation.empty()) return;
@@ -652,13 +726,14 @@ void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
     for (size_t k = j + 1; k < p; ++k) {
       const double r = res.correlation[j * p + k];
       if (!(std::abs(r) > kDegenerateCorrelation)) continue;
+      // A flat direction says it once; and a pair of a determined and an
+      // undetermined parameter says nothing the direction does not.
+      if (Undetermined(res, j) || Undetermined(res, k)) continue;
       const std::string& a = pr.params[j].name;
       const std::string& b = pr.params[k].name;
-      res.warnings.push_back(a + " and " + b + " are correlated (r = " + FixedText(r, 4) +
-                             "): the data determine only " +
-                             DeterminedCombination(a, b, res.covariance[j * p + j], res.covariance[k * p + k],
-                                                   res.covariance[j * p + k]) +
-                             ", not each on its own");
+      res.warnings.push_back({WarningKind::Correlated,
+                              {a, b},
+                              {r, res.covariance[j * p + j], res.covariance[k * p + k], res.covariance[j * p + k]}});
     }
   }
 }
@@ -864,12 +939,9 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
   b.slack = std::max(kProfileSlack * delta, 2 * noise);
   res.roundingShare = delta > 0 ? noise / delta : 0.0;
   if (res.roundingShare > 1) {
-    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(res.roundingShare, 2) +
-                           " times the interval step: the intervals cannot be trusted, and values well outside "
-                           "them may fit as well");
+    res.warnings.push_back({WarningKind::RoundingUntrusted, {}, {res.roundingShare}});
   } else if (res.roundingShare > kCoarseShare) {
-    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(res.roundingShare, 2) +
-                           " of the interval step: the intervals are coarse");
+    res.warnings.push_back({WarningKind::RoundingCoarse, {}, {res.roundingShare}});
   }
   b.smooth = pr;
   b.smooth.reported = nullptr;
@@ -938,19 +1010,16 @@ std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem&
     // An end closer to the fit than the reported value's own rounding, or a
     // model whose rounding alone crosses the threshold, gives no interval.
     const double x = res.x[j];
-    const double resolution =
-        std::max(1e-9 * (pr.params[j].hi - pr.params[j].lo), pr.reported ? 2 * kFloatStep * std::abs(x) : 0.0);
+    const double resolution = pr.reported ? kFloatStep * std::abs(x) : 0.0;
     const bool thin = (!in.loAtBound && !(x - in.lo > resolution)) || (!in.hiAtBound && !(in.hi - x > resolution));
     if (in.found && (thin || !(in.lo <= x && x <= in.hi))) {
       in.found = false;
       in.reason = IntervalReason::Rounding;
     }
     if (in.reason == IntervalReason::ModelFails) {
-      res.warnings.push_back("the interval of " + pr.params[j].name +
-                             " could not be found: the model fails along its profile");
+      res.warnings.push_back({WarningKind::IntervalModelFails, {pr.params[j].name}, {}});
     } else if (in.reason == IntervalReason::Rounding) {
-      res.warnings.push_back("the interval of " + pr.params[j].name +
-                             " could not be found: the model's rounding is as large as the interval");
+      res.warnings.push_back({WarningKind::IntervalRounding, {pr.params[j].name}, {}});
     }
     for (const ProfileEnd* e : {&lo, &hi}) {
       if (e->lower && (!lower || e->lowest.cost < lower->cost)) lower = e->lowest;
@@ -995,8 +1064,7 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
     const EngineParam& q = pr.params[j];
     const bool lo = OnBound(q, res.x[j], false);
     res.atBound.push_back(q.name);
-    res.warnings.push_back(q.name + " is on its " + (lo ? "lower" : "upper") + " bound " + ShortestText(lo ? q.lo : q.hi) +
-                           ": the data would take it further, and its interval is one-sided");
+    res.warnings.push_back({WarningKind::AtBound, {q.name}, {lo ? q.lo : q.hi, lo ? 0.0 : 1.0}});
   }
   res.converged = win.converged && win.penalty == 0;
   if (variance > 0) {
@@ -1012,8 +1080,9 @@ EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptio
     Covariance(res, pr, atBound, variance, res.evaluations);
   } else {
     res.sigma.assign(p, std::nullopt);
-    if (dof <= 0) res.warnings.push_back("as many parameters as points: no uncertainty can be given");
+    if (dof <= 0) res.warnings.push_back({WarningKind::NoDegreesOfFreedom, {}, {}});
   }
+  Identify(res, pr, atBound, variance, res.evaluations);
   CorrelationWarnings(res, pr);
   return res;
 }
@@ -1024,13 +1093,11 @@ struct Candidate {
   Local win;                 // where it stands
   EngineResult res;          // the statistics at win
   bool active = true;        // its profiles may still move it
-  std::string stuck;         // set when a lower point was seen but not reached
+  bool stuck = false;        // a lower point was seen but not reached
   double lowestSeen = std::numeric_limits<double>::infinity();  // lowest profile point, any round
   int64_t evaluations = 0;   // beyond its start's
 };
 
-constexpr const char* kMissedLower =
-    "holding a parameter fixed found a lower cost than the fit: the fit is not at the best minimum";
 
 // Settles every candidate: a profile that finds a lower cost than the fit's
 // moves the fit there, up to kSettleRounds times. All candidates' profiles
@@ -1080,14 +1147,53 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
         if (Cancel(o)) return;
         CollectProfiles(full[0], pr);
         c.res.converged = false;
-        c.res.warnings.push_back(kMissedLower);
-        c.stuck = kMissedLower;
+        c.res.warnings.push_back({WarningKind::MissedLower, {}, {}});
+        c.stuck = true;
         c.active = false;
         continue;
       }
       c.win = *moved[i];
     }
   }
+}
+
+// What needs the intervals: how far the fit moves along each flat
+// direction, where the linearised sigma holds, and the one warning of the
+// degeneracy.
+void Conclude(EngineResult& res, const std::vector<std::string>& names) {
+  const size_t p = res.x.size();
+  res.sigmaHolds.assign(p, false);
+  for (size_t j = 0; j < p; ++j) {
+    if (j >= res.sigma.size() || !res.sigma[j] || !(*res.sigma[j] > 0) || Undetermined(res, j)) continue;
+    bool holds = true;
+    if (j < res.interval.size() && res.interval[j].found) {
+      const Interval& in = res.interval[j];
+      const double s = *res.sigma[j];
+      for (const auto& [half, bound] : {std::pair{res.x[j] - in.lo, in.loAtBound}, std::pair{in.hi - res.x[j], in.hiAtBound}}) {
+        if (!bound && !(half >= 0.5 * s && half <= 2 * s)) holds = false;
+      }
+    }
+    res.sigmaHolds[j] = holds;
+  }
+  if (!res.identifiability || res.identifiability->flatDirections.empty()) return;
+  Identifiability& id = *res.identifiability;
+  for (FlatDirection& f : id.flatDirections) {
+    const size_t l = static_cast<size_t>(f.lead);
+    if (l < res.interval.size() && res.interval[l].found) {
+      f.lo = res.interval[l].lo - res.x[l];
+      f.hi = res.interval[l].hi - res.x[l];
+    }
+  }
+  // One line for the degeneracy, of its flattest direction.
+  const FlatDirection& f = id.flatDirections.back();
+  Warning w{WarningKind::Undetermined, names, {static_cast<double>(id.determined), static_cast<double>(id.of)}};
+  w.figures.insert(w.figures.end(), f.step.begin(), f.step.end());
+  w.figures.push_back(f.lead);
+  if (f.lo && f.hi) {
+    w.figures.push_back(*f.lo);
+    w.figures.push_back(*f.hi);
+  }
+  res.warnings.push_back(std::move(w));
 }
 
 }  // namespace
@@ -1187,17 +1293,21 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   EngineResult res = std::move(chosen->res);
   res.evaluations = evaluations;
   // Converged only when no candidate's profiles saw a point below the answer.
-  if (chosen->stuck.empty() && lowestSeen < chosen->win.cost + chosen->win.penalty) {
+  if (!chosen->stuck && lowestSeen < chosen->win.cost + chosen->win.penalty) {
     res.converged = false;
-    res.warnings.push_back(kMissedLower);
+    res.warnings.push_back({WarningKind::MissedLower, {}, {}});
   }
+  std::vector<std::string> names;
+  for (const EngineParam& q : pr.params) names.push_back(q.name);
+  Conclude(res, names);
   res.bestStart = chosen->start;
   res.startsRun = static_cast<int>(starts.size());
   res.startsAgreeing = agreeing;
   if (!res.converged) {
-    res.warnings.insert(res.warnings.begin(), chosen->win.converged
-                                                  ? "the fit did not converge: the best point found is not a minimum"
-                                                  : "the fit did not converge: the solver ran out of iterations");
+    res.warnings.insert(res.warnings.begin(), Warning{chosen->win.converged ? WarningKind::NotConvergedNotMinimum
+                                                                            : WarningKind::NotConvergedIterations,
+                                                      {},
+                                                      {}});
   }
   return res;
 }

@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "fit/Warning.h"
+
 namespace zelvor::fit {
 
 // The most starts a fit may ask for: each costs a full local solve, and the
@@ -127,6 +129,38 @@ struct Interval {
   IntervalReason reason = IntervalReason::NotAsked;
 };
 
+// A combination of the parameters the data leave undetermined.
+struct FlatDirection {
+  // Per parameter (problem order), in the parameters' own units, scaled so
+  // that the largest step, the lead's, is 1; 0 for parameters on a bound.
+  std::vector<double> step;
+  int lead = 0;
+  double singularValue = 0;  // see Identifiability
+  // How far the fit moves along it, in the lead's units, and stays within
+  // the interval threshold: the lead's profile ends less its value. Unset
+  // without an interval.
+  std::optional<double> lo, hi;
+  // Parameters that take part in it: |component| >= kFlatShare of the scaled
+  // direction.
+  std::vector<bool> involves;
+};
+
+// What the data determine, from the singular value decomposition of the
+// Jacobian at the answer over the parameters off their bounds, each column
+// scaled to unit length (the singular values then say how nearly their
+// effects coincide, whatever the units). A combination is undetermined, a
+// flat direction, when one interval step along it, to first order, carries
+// some parameter further than kFlatReach of its bounds' width.
+struct Identifiability {
+  int determined = 0;  // combinations the data fix
+  int of = 0;          // parameters off their bounds
+  std::vector<double> singularValues;  // largest first
+  std::vector<FlatDirection> flatDirections;
+};
+
+inline constexpr double kFlatReach = 0.25;
+inline constexpr double kFlatShare = 0.1;
+
 struct EngineResult {
   std::vector<double> x;       // best parameters, in problem order
   double cost = 0;             // S at x (data residuals only)
@@ -147,6 +181,12 @@ struct EngineResult {
   int startsAgreeing = 0;      // starts that ended within 1e-9 relative of the best cost
   std::vector<Interval> interval;               // per parameter, when asked for
   std::vector<std::optional<double>> sigma;     // linearised standard deviations
+  // Per parameter: the linearised sigma describes the fit, since the
+  // parameter is in no flat direction and its profile's half-widths lie
+  // within a factor 2 of sigma. Where false, quote the interval only.
+  std::vector<bool> sigmaHolds;
+  // Unset when the Jacobian could not be taken.
+  std::optional<Identifiability> identifiability;
   // Of the parameters off their bounds (p x p, row-major; an at-bound
   // parameter's row and column are NaN). Empty when the Jacobian is singular.
   std::vector<double> covariance;
@@ -159,7 +199,7 @@ struct EngineResult {
   // intervals say nothing: the rounding alone crosses them.
   double roundingShare = 0;
   std::vector<std::string> atBound;             // names of parameters on a bound
-  std::vector<std::string> warnings;            // English sentences
+  std::vector<Warning> warnings;                // English(warnings) for words
 };
 
 // Solves the problem. Throws std::invalid_argument for a malformed problem

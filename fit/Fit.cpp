@@ -605,7 +605,7 @@ FitResult Report(const Setup& s, const EngineResult& e, std::vector<double>& K) 
   r.covariance = e.covariance;
   r.correlation = e.correlation;
   r.atBound = e.atBound;
-  r.warnings = e.warnings;
+  r.warnings = English(e.warnings);
   r.weighted = s.data.weighted;
   r.chi2 = e.chi2;
   r.reducedChi2 = e.reducedChi2;

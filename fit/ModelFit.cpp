@@ -469,7 +469,7 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   }
   out.from = pts.energy.front();
   out.to = pts.energy.back();
-  out.warnings.insert(out.warnings.end(), out.engine.warnings.begin(), out.engine.warnings.end());
+  for (const std::string& w : English(out.engine.warnings)) out.warnings.push_back(w);
   if (!layout.reference) {
     const double wf = static_cast<double>(out.curve.theory.m_W) - out.curve.theory.m_Ef;
     if (wf < kLowWorkFunction) {

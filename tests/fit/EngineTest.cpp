@@ -85,7 +85,7 @@ TEST(Engine, LineGivesExactSolutionCovarianceAndProfileIntervals) {
     }
     EXPECT_NEAR(r->bic - r->aic, 2 * std::log(8.0) - 4, 1e-12);
     EXPECT_TRUE(r->atBound.empty());
-    EXPECT_TRUE(r->warnings.empty()) << r->warnings.front();
+    EXPECT_TRUE(r->warnings.empty()) << English(r->warnings.front());
   }
 }
 
@@ -121,7 +121,8 @@ TEST(Engine, ParameterOnItsBoundIsFlaggedWithAOneSidedInterval) {
   EXPECT_EQ(r->interval[1].hi, 1.5);
   EXPECT_FALSE(r->interval[1].loAtBound);
   EXPECT_LT(r->interval[1].lo, 1.5);
-  const bool warned = std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) {
+  const std::vector<std::string> words = English(r->warnings);
+  const bool warned = std::any_of(words.begin(), words.end(), [](const std::string& w) {
     return w.find("b is on its upper bound 1.5") != std::string::npos;
   });
   EXPECT_TRUE(warned);
@@ -205,7 +206,8 @@ TEST(Engine, RoundingThatCrossesTheIntervalsIsWarnedOf) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->roundingShare > 1, row.untrusted) << r->roundingShare;
     const auto has = [&](const char* text) {
-      return std::any_of(r->warnings.begin(), r->warnings.end(),
+      const std::vector<std::string> words = English(r->warnings);
+      return std::any_of(words.begin(), words.end(),
                          [&](const std::string& w) { return w.find(text) != std::string::npos; });
     };
     EXPECT_EQ(has("the intervals cannot be trusted"), row.untrusted);
@@ -231,10 +233,11 @@ TEST(Engine, NearlyDegeneratePairNamesTheCombinationTheDataFix) {
   ASSERT_TRUE(r);
   ASSERT_FALSE(r->correlation.empty());
   EXPECT_LT(r->correlation[1], -0.95);
-  const bool warned = std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) {
+  const std::vector<std::string> words = English(r->warnings);
+  const bool warned = std::any_of(words.begin(), words.end(), [](const std::string& w) {
     return w.find("u and v are correlated") != std::string::npos && w.find("only u + ") != std::string::npos;
   });
-  EXPECT_TRUE(warned) << (r->warnings.empty() ? "" : r->warnings.front());
+  EXPECT_TRUE(warned) << (words.empty() ? "" : words.front());
 }
 
 // Many local minima: more starts never end higher, and the thread count
