@@ -920,7 +920,7 @@ struct ProfileBatch {
   EngineProblem smooth;
   ProfileCentre centre;
   std::vector<bool> atBound;
-  double threshold = 0;
+  double delta = 0;  // the interval step
   double slack = 0;
   bool count = false;  // reports progress
   bool settling = true;  // see Profile
@@ -958,7 +958,7 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
     if (polished.ok && polished.penalty == 0) b.centre.cost = std::min(b.centre.cost, polished.cost);
     b.slack = kProfileSlack * delta;
   }
-  b.threshold = b.centre.cost + delta;
+  b.delta = delta;
   b.ends.assign(2 * pr.params.size(), ProfileEnd{});
   return b;
 }
@@ -981,9 +981,9 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
       b.ends[t].atBound = true;
       b.ends[t].found = true;
     } else {
-      double step = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
-      step = std::clamp(step, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
-      b.ends[t] = Profile(b.smooth, b.centre, j, side, b.threshold, b.slack, step, b.settling, o);
+      double step0 = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
+      step0 = std::clamp(step0, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
+      b.ends[t] = Profile(b.smooth, b.centre, j, side, b.centre.cost + b.delta, b.slack, step0, b.settling, o);
     }
     if (b.count) Progress(o);
   });

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "curves/MeasuredCurve.h"
+#include "fit/Fit.h"
 #include "fit/ModelFit.h"
 
 namespace zelvor::fit {
@@ -29,11 +30,14 @@ struct Case {
   const char* title;
   const char* model;
   models::Backscatter backscatter;
+  bool theoryFit = false;  // through fit::Fit, as zelvor-cli fit without --model
 };
 
 constexpr Case kCases[] = {
     {"theory, 4 free", "specified", models::Backscatter::None},
     {"theory + constant eta", "specified", models::Backscatter::Constant},
+    {"theory, 4 free (fit::Fit)", "specified", models::Backscatter::None, true},
+    {"theory + eta (fit::Fit)", "specified", models::Backscatter::Constant, true},
     {"Vaughan", "vaughan", models::Backscatter::None},
     {"SPARK3D-Vaughan", "spark3d-vaughan", models::Backscatter::None},
 };
@@ -48,6 +52,39 @@ ModelFitRequest Request(const Case& c) {
   return r;
 }
 
+// The theory's own fit, seen as a model fit: its names, values and engine figures.
+std::optional<ModelFitResult> TheoryFit(const curves::MeasuredCurve& curve, const Case& c) {
+  FitOptions o;
+  o.from = 250;
+  o.to = 1000;
+  o.backscatter = c.backscatter != models::Backscatter::None;
+  o.threads = 1;
+  const std::optional<FitResult> r = Fit(curve, EmissionParams{}, o);
+  if (!r) return std::nullopt;
+  ModelFitResult m;
+  m.free = r->names;
+  for (size_t j = 0; j < r->names.size(); ++j) m.parameters.emplace_back(r->names[j], r->values[j]);
+  m.engine.interval = r->interval;
+  m.engine.converged = r->converged;
+  m.engine.rms = r->rms;
+  m.engine.points = r->points;
+  m.engine.freeCount = static_cast<int>(r->names.size());
+  double ss = 0;
+  for (const FitResidual& e : r->residuals) ss += e.residual * e.residual;
+  m.engine.cost = ss;
+  m.curve.theory = r->params;
+  if (r->backscatter) {
+    m.curve.backscatter = models::Backscatter::Constant;
+    m.curve.backscatterValues = {*r->backscatter};
+  }
+  return m;
+}
+
+std::optional<ModelFitResult> FitCase(const curves::MeasuredCurve& curve, const Case& c) {
+  return c.theoryFit ? TheoryFit(curve, c) : FitNamedModel(curve, Request(c));
+}
+
+
 double ValueOf(const ModelFitResult& r, const std::string& name) {
   for (const auto& [n, v] : r.parameters) {
     if (n == name) return v;
@@ -60,7 +97,7 @@ struct Tally {
 };
 
 void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsigned parallel) {
-  const std::optional<ModelFitResult> truth = FitNamedModel(copper, Request(c));
+  const std::optional<ModelFitResult> truth = FitCase(copper, c);
   if (!truth) return;
   const EngineResult& e = truth->engine;
   const double deviation = std::sqrt(e.cost / (e.points - e.freeCount));
@@ -87,7 +124,7 @@ void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsig
     team.emplace_back([&] {
       for (size_t k; (k = next.fetch_add(1)) < data.size();) {
         try {
-          fits[k] = FitNamedModel(data[k], Request(c));
+          fits[k] = FitCase(data[k], c);
         } catch (const std::exception&) {
         }
       }
@@ -113,6 +150,12 @@ void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsig
   }
   std::printf("%s (truth rms %.5f, noise sd %.5f, %d replicas, %d not converged)\n", c.title, e.rms, deviation, replicas,
               unconverged);
+  if (e.identifiability) {
+    std::printf("  truth: %d of %d combinations determined; singular values", e.identifiability->determined,
+                e.identifiability->of);
+    for (double s : e.identifiability->singularValues) std::printf(" %.3g", s);
+    std::printf("\n");
+  }
   for (size_t j = 0; j < names.size(); ++j) {
     const Tally& t = tally[j];
     std::printf("  %-10s truth %-12.6g covered %5.1f %%  (%d of %d; %d without an interval, %d failed)\n",
