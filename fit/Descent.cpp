@@ -202,10 +202,11 @@ std::optional<double> RefineGain(const EngineProblem& pr, const std::vector<doub
 }
 
 // One bounded Ceres solve of the solver vector y; true when it converged.
+// The smooth residuals are searched through the chart unless `plain`.
 bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evaluations,
-         const EngineOptions& o, double functionTolerance = kFunctionTolerance) {
+         const EngineOptions& o, double functionTolerance = kFunctionTolerance, bool plain = false) {
   const EngineProblem& pr = *view.problem;
-  auto* cost = new Cost(view, &evaluations, reported, !reported);
+  auto* cost = new Cost(view, &evaluations, reported, !reported && !plain);
   ceres::Problem problem;
   problem.AddResidualBlock(cost, nullptr, y.data());
   {
@@ -360,9 +361,24 @@ Local DescendOnce(const EngineProblem& pr, std::vector<double> x, const std::vec
   out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
   if (!pr.reported && (!out.ok || out.cost + out.penalty > startCost)) {
     // Near an edge of the chart the image of the start is not the start, and
-    // the descent may end above it: never worse than where it began.
+    // the descent may end above it. Then the parameters themselves are
+    // searched from the start, as the reported stage does: never worse than
+    // where it began.
     out.x = x;
     out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
+    std::vector<double> y0;
+    for (const int j : view.freeIndex) y0.push_back(x[static_cast<size_t>(j)]);
+    if (pr.chart && !y0.empty()) {
+      const bool converged = Run(view, y0, false, out.evaluations, o, kFunctionTolerance, true);
+      std::vector<double> at = view.Full(y0.data());
+      double c = 0, pen = 0;
+      if (CostAt(pr, at, c, pen, out.evaluations) && c + pen < out.cost + out.penalty) {
+        out.x = std::move(at);
+        out.cost = c;
+        out.penalty = pen;
+        out.converged = converged;
+      }
+    }
   }
   return out;
 }

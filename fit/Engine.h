@@ -122,7 +122,7 @@ struct FlatDirection {
   // without an interval.
   std::optional<double> lo, hi;
   // Parameters that take part in it: |component| >= kFlatShare of the scaled
-  // direction.
+  // direction, or a linearised sigma over kFlatReach of the bounds' width.
   std::vector<bool> involves;
 };
 

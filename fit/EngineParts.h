@@ -99,8 +99,11 @@ std::optional<Eigen::MatrixXd> JacobianAt(const EngineProblem& pr, const std::ve
 // Statistics.cpp
 
 // How far the reported cost moves when the parameters move by a float's
-// rounding: its noise floor, zero for smooth problems.
-double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double cost, int64_t& evaluations);
+// rounding: its noise floor, zero for smooth problems. With `smooth`, that of
+// the smooth cost under a few doubles' rounding (`cost` unused): what an
+// exact fit's costs differ by.
+double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double cost, int64_t& evaluations,
+                 bool smooth = false);
 // The interval step: 1 weighted, S / (n - p) otherwise.
 double Variance(const EngineResult& res, const EngineProblem& pr);
 std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x);
@@ -127,6 +130,7 @@ struct ProfileEnd {
 struct ProfileCentre {
   std::vector<double> x;
   double cost = 0;
+  std::vector<double> covariance;  // the fit's, p x p; empty when singular
 };
 
 // The profile ends of one candidate fit, run with those of the others.

@@ -14,6 +14,8 @@ constexpr int kProfileMarches = 40;
 constexpr int kProfileRootIterations = 30;
 constexpr double kProfileResolution = 1e-2;  // of sqrt(Delta chi^2): ~2 % in Delta chi^2
 constexpr double kEdgeResolution = 1e-3;     // of the first step, to the model's edge
+// Times a profile marches on past a step in its descents (see Profile).
+constexpr int kProfileJumps = 4;
 
 // With `settling`, an end stops at the first point below the best cost: the
 // fit moves there, and its interval is found again from the new point.
@@ -31,14 +33,22 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
     std::vector<double> x = from;
     x[j] = v;
     double c0 = 0, p0 = 0;
-    if (!prevX.empty() && from[j] != prevV) {
-      // In a valley the others follow the held one: start where the last two
-      // points say they go, which keeps a start off the model's edge.
+    // In a valley the others follow the held one: start where the last two
+    // points say they go, or from the fit where the covariance says (the
+    // others' regression on the held one), which keeps a start off the
+    // model's edge and in the valley.
+    const size_t p = x.size();
+    const bool secant = !prevX.empty() && from[j] != prevV;
+    const bool linear = !secant && best.covariance.size() == p * p && std::isfinite(best.covariance[j * p + j]) &&
+                        best.covariance[j * p + j] > 0;
+    if (secant || linear) {
       std::vector<double> guess = x;
-      const double t = (v - from[j]) / (from[j] - prevV);
-      for (size_t k = 0; k < x.size(); ++k) {
+      for (size_t k = 0; k < p; ++k) {
         if (k == j) continue;
-        guess[k] = std::clamp(from[k] + t * (from[k] - prevX[k]), pr.params[k].lo, pr.params[k].hi);
+        const double slope = secant ? (from[k] - prevX[k]) / (from[j] - prevV)
+                                    : best.covariance[k * p + j] / best.covariance[j * p + j];
+        if (!std::isfinite(slope)) continue;
+        guess[k] = std::clamp(from[k] + slope * (v - from[j]), pr.params[k].lo, pr.params[k].hi);
       }
       if (CostAt(pr, guess, c0, p0, end.evaluations, false)) x = std::move(guess);
     }
@@ -62,6 +72,7 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
   std::vector<double> inX = best.x;
   double inCost = best.cost;
   double h = step0;
+  int jumps = 0;
   for (int k = 0; k < kProfileMarches && !Cancel(o); ++k) {
     double v = inV + side * h;
     const bool last = side > 0 ? v >= limit : v <= limit;
@@ -102,6 +113,7 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
     double outV = v;
     double gIn = g(inCost), gOut = g(l.cost + l.penalty);
     const double tolerance = kProfileResolution * std::sqrt(threshold - best.cost);
+    bool crossed = false;  // a point within the tolerance of the threshold was found
     int kept = 0;  // > 0: the outside end kept that many times in a row; < 0: the inside end
     for (int it = 0; it < kProfileRootIterations && !Cancel(o); ++it) {
       if (std::abs(outV - inV) <= 1e-9 * std::max(std::abs(inV), q.hi - q.lo)) break;
@@ -116,12 +128,14 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
       const double gm = g(lm.cost + lm.penalty);
       if (std::abs(gm) <= tolerance) {
         inV = outV = mid;
+        crossed = true;
         break;
       }
       // Illinois: an end kept twice running has its value halved.
       if (gm < 0) {
         inV = mid;
         inX = lm.x;
+        inCost = lm.cost + lm.penalty;
         gIn = gm;
         kept = kept > 0 ? kept + 1 : 1;
         if (kept >= 2) gOut /= 2;
@@ -131,6 +145,14 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
         kept = kept < 0 ? kept - 1 : -1;
         if (kept <= -2) gIn /= 2;
       }
+    }
+    // The inside never neared the threshold: the step is not the cost's but
+    // a descent's, one begun far off that fell into another valley. March
+    // on from the last point inside, with a step just past it.
+    if (!crossed && g(inCost) < -0.5 * std::sqrt(threshold - best.cost) && jumps < kProfileJumps) {
+      ++jumps;
+      h = std::max(4 * std::abs(outV - inV), kEdgeResolution * step0);
+      continue;
     }
     end.value = 0.5 * (inV + outV);
     end.found = true;
@@ -161,6 +183,7 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
   b.smooth.reported = nullptr;
   b.centre.x = res.x;
   b.centre.cost = res.cost;
+  b.centre.covariance = res.covariance;
   if (pr.reported) {
     // Measured from the smooth form's own minimum near the fit, so that the
     // rounding that the refinement followed does not shift the threshold.
@@ -173,6 +196,8 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
     b.slack = kProfileSlack * delta;
   }
   b.delta = delta;
+  // Below the smooth cost's own rounding no point is lower (exact fits).
+  b.slack = std::max(b.slack, 2 * CostNoise(pr, res.x, b.centre.cost, res.evaluations, true));
   b.ends.assign(2 * pr.params.size(), ProfileEnd{});
   return b;
 }

@@ -40,6 +40,9 @@ std::optional<double> Stationarity(const EngineProblem& pr, const std::vector<do
     const double g = J->col(c).dot(r), n2 = J->col(c).squaredNorm();
     if (!(n2 > 0) || !std::isfinite(g)) continue;
     if ((g > 0 && OnBound(q, x[j], false)) || (g < 0 && OnBound(q, x[j], true) && !q.mirrorHi)) continue;
+    // A step below the parameter's own resolution cannot be taken: an exact
+    // fit's gradient is rounding.
+    if (!(std::abs(g / n2) > 1e-9 * std::max(std::abs(x[j]), 1e-3 * (q.hi - q.lo)))) continue;
     const double predicted = g * g / n2;
     if (!(predicted > kStationaryShare * delta)) {
       worst = std::max(worst, predicted);
@@ -151,7 +154,11 @@ void Identify(EngineResult& res, const EngineProblem& pr, const std::vector<bool
     for (Eigen::Index i = 0; i < a; ++i) {
       const double own = V(i, k) * scale[i];
       f.step[active[i]] = own;
-      f.involves[active[i]] = std::abs(V(i, k)) >= kFlatShare;
+      // In it: a share of the direction, or an uncertainty (which the
+      // direction inflates) as wide as the one that makes it flat.
+      const std::optional<double>& sd = active[i] < static_cast<int>(res.sigma.size()) ? res.sigma[active[i]] : std::nullopt;
+      const EngineParam& q = pr.params[active[i]];
+      f.involves[active[i]] = std::abs(V(i, k)) >= kFlatShare || (sd && *sd > kFlatReach * (q.hi - q.lo));
       if (std::abs(own) > std::abs(lead)) {
         lead = own;
         f.lead = active[i];
@@ -193,16 +200,20 @@ void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
 
 }  // namespace
 
-double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double cost, int64_t& evaluations) {
-  if (!pr.reported) return 0.0;
-  double noise = 0;
+double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double cost, int64_t& evaluations,
+                 bool smooth) {
+  if (!pr.reported && !smooth) return 0.0;
+  // A float's step for the reported residuals, a few doubles' for the smooth.
+  const double step = smooth ? 64 * std::numeric_limits<double>::epsilon() : kFloatStep;
+  double noise = 0, pen0 = 0;
+  if (smooth && !CostAt(pr, x, cost, pen0, evaluations, false)) return 0.0;
   for (size_t j = 0; j < x.size(); ++j) {
     for (const double f : {-1.0, 1.0}) {
       std::vector<double> y = x;
-      y[j] += f * kFloatStep * std::max(std::abs(x[j]), 1e-3 * (pr.params[j].hi - pr.params[j].lo));
+      y[j] += f * step * std::max(std::abs(x[j]), 1e-3 * (pr.params[j].hi - pr.params[j].lo));
       y[j] = std::clamp(y[j], pr.params[j].lo, pr.params[j].hi);
       double c = 0, pen = 0;
-      if (CostAt(pr, y, c, pen, evaluations)) noise = std::max(noise, std::abs(c - cost));
+      if (CostAt(pr, y, c, pen, evaluations, !smooth)) noise = std::max(noise, std::abs(c - cost));
     }
   }
   return noise;
