@@ -282,8 +282,9 @@ void InvertChart(const View& view, std::vector<double>& y) {
 // the cost by more than that: below it, refining would move the cost by less
 // than the caller resolves. kRefineByFit takes kRefineShare of the interval
 // step that the smooth end's own cost gives.
+// `fromFit`: begin the charted search at the preimage of x (see Descend).
 Local DescendOnce(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
-                  const EngineOptions& o, double refineAbove) {
+                  const EngineOptions& o, double refineAbove, bool fromFit) {
   Local out;
   View view;
   view.problem = &pr;
@@ -301,7 +302,7 @@ Local DescendOnce(const EngineProblem& pr, std::vector<double> x, const std::vec
   const double startCost = before;
   out.converged = true;
   if (!y.empty()) {
-    if (pr.chart) InvertChart(view, y);
+    if (pr.chart && fromFit) InvertChart(view, y);
     std::vector<double> at;
     // The smooth data cost at the mapped end, when it could be taken.
     std::optional<double> smoothEnd;
@@ -402,8 +403,8 @@ constexpr int kActiveRounds = 3;
 // descend again; from that point everything is freed once more, which lets
 // go of a bound the data pull away from.
 Local Descend(const EngineProblem& pr, const std::vector<double>& x, const std::vector<bool>& held,
-              const EngineOptions& o, double refineAbove) {
-  Local best = DescendOnce(pr, x, held, o, refineAbove);
+              const EngineOptions& o, double refineAbove, bool fromFit) {
+  Local best = DescendOnce(pr, x, held, o, refineAbove, fromFit);
   int64_t evaluations = best.evaluations;
   for (int round = 0; round < kActiveRounds && best.ok && !Cancel(o); ++round) {
     std::vector<bool> hold = held;
@@ -420,11 +421,11 @@ Local Descend(const EngineProblem& pr, const std::vector<double>& x, const std::
       }
     }
     if (!any) break;
-    Local face = DescendOnce(pr, at, hold, o, refineAbove);
+    Local face = DescendOnce(pr, at, hold, o, refineAbove, true);
     evaluations += face.evaluations;
     if (!Better(face, best)) break;
     best = std::move(face);
-    Local freed = DescendOnce(pr, best.x, held, o, refineAbove);
+    Local freed = DescendOnce(pr, best.x, held, o, refineAbove, true);
     evaluations += freed.evaluations;
     if (!Better(freed, best)) break;
     best = std::move(freed);

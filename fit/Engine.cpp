@@ -104,7 +104,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
       if (lower[i]) cs[live[i]].lowestSeen = std::min(cs[live[i]].lowestSeen, lower[i]->cost + lower[i]->penalty);
     }
     team.Run(live.size(), [&](size_t i) {
-      if (lower[i] && !Cancel(o)) moved[i] = Descend(pr, lower[i]->x, none, o);
+      if (lower[i] && !Cancel(o)) moved[i] = Descend(pr, lower[i]->x, none, o, 0, true);
     });
     if (Cancel(o)) return;
     for (size_t i = 0; i < live.size(); ++i) {

@@ -84,9 +84,12 @@ struct Local {
 bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost, double& penalty,
             int64_t& evaluations, bool reported = true);
 // One bounded local descent from full x with the parameters in `held` fixed,
-// the bounds an active set; see Descent.cpp.
+// the bounds an active set; see Descent.cpp. `fromFit`: x is a point a fit
+// or a profile reached, and the charted search begins at its preimage; a
+// start (a corner, a repaired Sobol point) begins where the chart maps it,
+// away from the edges.
 Local Descend(const EngineProblem& pr, const std::vector<double>& x, const std::vector<bool>& held,
-              const EngineOptions& o, double refineAbove = 0);
+              const EngineOptions& o, double refineAbove = 0, bool fromFit = false);
 // Lower cost wins; a feasible point (no penalty) before an infeasible one.
 bool Better(const Local& a, const Local& b);
 // x is within kAtBoundTolerance of q's upper (or lower) bound.

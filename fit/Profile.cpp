@@ -59,7 +59,7 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
     // Where the smooth and the reported residuals agree to well within the
     // interval's resolution, the reported cost is taken where the smooth
     // descent ends; elsewhere (near W = Ef, say) the point is refined.
-    Local l = Descend(pr, std::move(x), held, o, kRefineShare * (threshold - best.cost));
+    Local l = Descend(pr, std::move(x), held, o, kRefineShare * (threshold - best.cost), true);
     end.evaluations += l.evaluations;
     if (l.ok && l.penalty == 0 && l.cost < best.cost - slack &&
         l.cost < end.lowest.cost) {
@@ -188,7 +188,7 @@ ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool co
     // Measured from the smooth form's own minimum near the fit, so that the
     // rounding that the refinement followed does not shift the threshold.
     const std::vector<bool> none(pr.params.size(), false);
-    const Local polished = Descend(b.smooth, res.x, none, o);
+    const Local polished = Descend(b.smooth, res.x, none, o, 0, true);
     res.evaluations += polished.evaluations;
     double c = 0, pen = 0;
     b.centre.cost = CostAt(b.smooth, res.x, c, pen, res.evaluations) ? c : res.cost;
