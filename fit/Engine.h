@@ -20,6 +20,11 @@
 // smooth descent where that could lower its cost by more than a small share
 // of the interval step (see EngineProblem::reported).
 //
+// Bounds are an active set: a descent that ends with parameters on their
+// bounds holds them exactly there and descends again on the rest, then frees
+// them once more. "Converged" also needs a small projected gradient, which
+// the code checks (EngineResult::gradientShare).
+//
 // Cost: S = sum of r_i^2 over the data residuals, each divided by its sigma
 // when sigma is given (then S is chi^2). Residuals past `points` are penalty
 // terms (for example a distance off a feasible set): they enter the solver's
@@ -28,7 +33,16 @@
 // Intervals: for each free parameter, the values where the best cost with
 // that parameter held fixed exceeds S_min by one unit of chi^2: by 1 for
 // weighted data, by S_min / (n - p) otherwise (the residual variance). An
-// end that would lie beyond a bound is that bound, flagged one-sided.
+// end that would lie beyond a bound is that bound, flagged one-sided. The
+// profiles run on the smooth `residual` (the reported residuals' rounding
+// makes their cost rough at the scale of a step), from the smooth minimum
+// next to the fit. An interval is never of zero width and always holds its
+// estimate; where that cannot be had it is not found, with its reason.
+//
+// What the data determine: the singular value decomposition of the Jacobian
+// at the answer (EngineResult::identifiability), said once as a warning;
+// pairwise correlation warnings only where no flat direction explains them.
+// Warnings are values (fit/Warning.h), rendered in one place.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -153,8 +167,9 @@ struct EngineResult {
   double aic = 0;              // n ln(S/n) + 2p unweighted; chi2 + 2p weighted
   double bic = 0;              // with p ln n in place of 2p
   // The winning start's solver met its convergence test, the result is not on
-  // a profile's lower point, and its gradient is small: the best this search
-  // finds, not merely where the iterations ran out.
+  // a profile's lower point, and its projected gradient is small (checked:
+  // gradientShare within 5 % of the interval step, or of the rounding): the
+  // best this search finds, not merely where the iterations ran out.
   bool converged = false;
   int64_t evaluations = 0;     // residual function calls (a Jacobian counts as one)
   int startsRun = 0;
