@@ -50,7 +50,11 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
         if (!std::isfinite(slope)) continue;
         guess[k] = std::clamp(from[k] + slope * (v - from[j]), pr.params[k].lo, pr.params[k].hi);
       }
-      if (CostAt(pr, guess, c0, p0, end.evaluations, false)) x = std::move(guess);
+      // Only where it starts lower: a regression on a flat direction's
+      // parameters can throw the others far off.
+      double c1 = 0, p1 = 0;
+      const bool plain = CostAt(pr, x, c0, p0, end.evaluations, false);
+      if (CostAt(pr, guess, c1, p1, end.evaluations, false) && (!plain || c1 + p1 <= c0 + p0)) x = std::move(guess);
     }
     // Only a point the model fails at is repaired: the repair keeps a margin
     // to the feasible set's edge, and a fit on that edge would be pushed off
