@@ -1,405 +1,24 @@
-// The multi-start least-squares engine (see Engine.h).
+// The multi-start least-squares engine (see Engine.h): the starts, the
+// candidates and the pick. The descent, the statistics and the profiles are
+// in the files EngineParts.h names.
 #include "fit/Engine.h"
-#include "fit/FitText.h"
 
-#include <ceres/ceres.h>
-
-#include <Eigen/Dense>
 #include <algorithm>
 #include <boost/random/sobol.hpp>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 #include "base/ThreadTeam.h"
+#include "fit/EngineParts.h"
+#include "fit/FitText.h"
 
 namespace zelvor::fit {
 namespace {
 
-// Solver tolerances: far below any digit a result is printed with, above
-// the rounding noise of double sums over a few thousand points.
-constexpr double kFunctionTolerance = 1e-12;
-constexpr double kParameterTolerance = 1e-10;
-constexpr double kGradientTolerance = 1e-14;
-// Descents restarted from their end while they still gain.
-constexpr int kRestarts = 1;
-// Costs this close (relative) to the best count as the same minimum.
-constexpr double kSameCost = 1e-9;
-// A profile below S_min by more than this share of the threshold step means
-// the search missed a lower minimum; less is below what chi^2 can tell
-// apart, and below the rounding noise of models of float parameters.
-constexpr double kProfileSlack = 0.05;
-// Profile ends: steps out before giving up, and the crossing's resolution
-// as a share of the step to it.
-constexpr int kProfileMarches = 40;
-constexpr int kProfileRootIterations = 30;
-constexpr double kProfileResolution = 1e-2;  // of sqrt(Delta chi^2): ~2 % in Delta chi^2
-constexpr double kEdgeResolution = 1e-3;     // of the first step, to the model's edge
-// A profile point is refined on the reported residuals when that could lower
-// its cost by more than this share of Delta chi^2.
-constexpr double kRefineShare = 0.02;
-// Singular values below this share of the largest leave the covariance
-// undefined.
-constexpr double kSingular = 1e-13;
+using namespace detail;
 
 [[noreturn]] void Bad(const std::string& what) { throw std::invalid_argument(what); }
-
-
-bool Cancel(const EngineOptions& o) { return o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed); }
-
-void Progress(const EngineOptions& o) {
-  if (o.progress != nullptr) o.progress->fetch_add(1, std::memory_order_relaxed);
-}
-
-size_t Points(const EngineProblem& pr) { return pr.points == 0 ? pr.residuals : pr.points; }
-
-// The problem seen with some parameters held at given values: the solver's
-// vector holds the others, in order.
-struct View {
-  const EngineProblem* problem = nullptr;
-  std::vector<int> freeIndex;    // full index of each solver parameter
-  std::vector<double> full;      // the held values; the rest filled per call
-
-  std::vector<double> Full(const double* y) const {
-    std::vector<double> x = full;
-    for (size_t k = 0; k < freeIndex.size(); ++k) x[freeIndex[k]] = y[k];
-    return x;
-  }
-  // The one held parameter, -1 when none or several.
-  int Held() const {
-    if (freeIndex.size() + 1 != full.size()) return -1;
-    for (size_t k = 0; k < freeIndex.size(); ++k) {
-      if (freeIndex[k] != static_cast<int>(k)) return static_cast<int>(k);
-    }
-    return static_cast<int>(freeIndex.size());
-  }
-  // Full x through the problem's chart, when it has one and `charted` is set.
-  bool Mapped(const double* y, std::vector<double>& x, bool charted, std::vector<double>* C = nullptr) const {
-    x = Full(y);
-    if (!charted || !problem->chart) return true;
-    const std::vector<double> raw = x;
-    if (C != nullptr) C->assign(x.size() * x.size(), 0.0);
-    return problem->chart(raw.data(), Held(), x.data(), C != nullptr ? C->data() : nullptr);
-  }
-};
-
-// Residuals divided by sigma, Jacobian exact or by central differences.
-class Cost : public ceres::CostFunction {
- public:
-  // `reported`: values from the reported residuals, derivatives from the
-  // smooth ones.
-  // `charted`: the parameters pass through the problem's chart first.
-  Cost(const View& view, int64_t* evaluations, bool reported = false, bool charted = false)
-      : view_(view),
-        evaluations_(evaluations),
-        reported_(reported && view.problem->reported),
-        charted_(charted && view.problem->chart) {
-    set_num_residuals(static_cast<int>(view.problem->residuals));
-    mutable_parameter_block_sizes()->push_back(static_cast<int>(view.freeIndex.size()));
-  }
-
-  bool Evaluate(double const* const* y, double* r, double** J) const override {
-    const EngineProblem& pr = *view_.problem;
-    const size_t m = pr.residuals;
-    const size_t p = pr.params.size();
-    const bool derivatives = J != nullptr && J[0] != nullptr;
-    std::vector<double> x, C;
-    if (!view_.Mapped(y[0], x, charted_, derivatives ? &C : nullptr)) return false;
-    if (reported_ && !Call(x.data(), r, pr.reported)) return false;
-    if (!derivatives) return reported_ || Call(x.data(), r, pr.residual);
-    std::vector<double> full(m * p);
-    std::vector<double> smooth;
-    double* rs = r;
-    if (reported_) {
-      smooth.resize(m);
-      rs = smooth.data();
-    }
-    if (pr.jacobian) {
-      ++*evaluations_;
-      if (!pr.jacobian(x.data(), rs, full.data())) return false;
-      Weigh(rs, full.data());
-    } else {
-      if (!Call(x.data(), rs, pr.residual)) return false;
-      // Differences in the searched coordinates: through the chart, every
-      // point stepped to is mapped onto the feasible set.
-      std::vector<double> raw = view_.Full(y[0]), at;
-      const int held = view_.Held();
-      const auto call = [&](double* out) {
-        at = raw;
-        if (charted_ && !pr.chart(raw.data(), held, at.data(), nullptr)) return false;
-        return Call(at.data(), out, pr.residual);
-      };
-      std::vector<double> a(m), b(m);
-      for (int j : view_.freeIndex) {
-        const EngineParam& q = pr.params[j];
-        const double x0 = raw[j];
-        const double h = pr.differenceStep * std::max(std::abs(x0), 1e-3 * (q.hi - q.lo));
-        double up = std::min(x0 + h, q.hi), down = std::max(x0 - h, q.lo);
-        raw[j] = up;
-        const bool okUp = call(a.data());
-        raw[j] = down;
-        const bool okDown = call(b.data());
-        raw[j] = x0;
-        if (!okUp || !okDown || !(up > down)) return false;
-        for (size_t i = 0; i < m; ++i) full[i * p + j] = (a[i] - b[i]) / (up - down);
-      }
-    }
-    if (charted_ && pr.jacobian) {
-      // Through the chart: d r / d x = (d r / d mapped) C.
-      std::vector<double> row(p);
-      for (size_t i = 0; i < m; ++i) {
-        for (size_t b = 0; b < p; ++b) {
-          double v = 0;
-          for (size_t a = 0; a < p; ++a) v += full[i * p + a] * C[a * p + b];
-          row[b] = v;
-        }
-        std::copy(row.begin(), row.end(), full.begin() + static_cast<std::ptrdiff_t>(i * p));
-      }
-    }
-    const size_t n = view_.freeIndex.size();
-    for (size_t i = 0; i < m; ++i) {
-      for (size_t k = 0; k < n; ++k) J[0][i * n + k] = full[i * p + view_.freeIndex[k]];
-    }
-    for (size_t i = 0; i < m; ++i) {
-      if (!std::isfinite(r[i])) return false;
-    }
-    return true;
-  }
-
- private:
-  bool Call(const double* x, double* r, const ResidualFunction& f) const {
-    ++*evaluations_;
-    if (!f(x, r)) return false;
-    Weigh(r, nullptr);
-    for (size_t i = 0; i < view_.problem->residuals; ++i) {
-      if (!std::isfinite(r[i])) return false;
-    }
-    return true;
-  }
-
-  void Weigh(double* r, double* J) const {
-    const EngineProblem& pr = *view_.problem;
-    if (pr.sigma.empty()) return;
-    const size_t p = pr.params.size();
-    for (size_t i = 0; i < pr.sigma.size(); ++i) {
-      r[i] /= pr.sigma[i];
-      if (J != nullptr) {
-        for (size_t j = 0; j < p; ++j) J[i * p + j] /= pr.sigma[i];
-      }
-    }
-  }
-
-  const View& view_;
-  int64_t* evaluations_;
-  bool reported_;
-  bool charted_;
-};
-
-class CancelCallback : public ceres::IterationCallback {
- public:
-  explicit CancelCallback(const std::atomic<bool>* cancel) : cancel_(cancel) {}
-  ceres::CallbackReturnType operator()(const ceres::IterationSummary&) override {
-    return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed) ? ceres::SOLVER_ABORT
-                                                                          : ceres::SOLVER_CONTINUE;
-  }
-
- private:
-  const std::atomic<bool>* cancel_;
-};
-
-struct Local {
-  std::vector<double> x;  // full parameter vector at the end
-  double cost = std::numeric_limits<double>::infinity();  // data part, weighted
-  double penalty = 0;
-  bool ok = false;
-  bool converged = false;
-  int64_t evaluations = 0;
-};
-
-// The residuals at full x (raw, as the problem gives them: the reported ones
-// unless `reported` is false or there are none), and from them the weighted
-// data cost and penalty.
-bool ResidualsAt(const EngineProblem& pr, const std::vector<double>& x, std::vector<double>& r, double& cost,
-                 double& penalty, int64_t& evaluations, bool reported = true) {
-  ++evaluations;
-  const ResidualFunction& f = reported && pr.reported ? pr.reported : pr.residual;
-  if (!f(x.data(), r.data())) return false;
-  const size_t n = Points(pr);
-  cost = 0;
-  penalty = 0;
-  for (size_t i = 0; i < r.size(); ++i) {
-    const double v = i < pr.sigma.size() ? r[i] / pr.sigma[i] : r[i];
-    if (!std::isfinite(v)) return false;
-    (i < n ? cost : penalty) += v * v;
-  }
-  return true;
-}
-
-// The weighted data cost and penalty at full x.
-bool CostAt(const EngineProblem& pr, const std::vector<double>& x, double& cost, double& penalty,
-            int64_t& evaluations, bool reported = true) {
-  std::vector<double> r(pr.residuals);
-  return ResidualsAt(pr, x, r, cost, penalty, evaluations, reported);
-}
-
-// What refining from x on the reported residuals could gain, to first order:
-// the Gauss-Newton decrease, the squared length of the reported residuals'
-// projection onto the columns of the free parameters' smooth Jacobian.
-// Weighted, data residuals only; nothing without an exact Jacobian. It counts
-// both what the smooth descent left undone and where the two residuals part.
-// `a` holds the reported residuals at x.
-std::optional<double> RefineGain(const EngineProblem& pr, const std::vector<double>& x, const std::vector<double>& a,
-                                 const View& view, int64_t& evaluations) {
-  if (!pr.jacobian) return std::nullopt;
-  const size_t m = pr.residuals, p = pr.params.size(), n = Points(pr);
-  std::vector<double> b(m), J(m * p);
-  ++evaluations;
-  if (!pr.jacobian(x.data(), b.data(), J.data())) return std::nullopt;
-  const auto weight = [&](size_t i) { return i < pr.sigma.size() ? 1 / pr.sigma[i] : 1.0; };
-  Eigen::VectorXd d(n);
-  for (size_t i = 0; i < n; ++i) d(i) = a[i] * weight(i);
-  if (!d.allFinite()) return std::nullopt;
-  const size_t f = view.freeIndex.size();
-  Eigen::MatrixXd Jf(n, f);
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t k = 0; k < f; ++k) Jf(i, k) = J[i * p + view.freeIndex[k]] * weight(i);
-  }
-  if (!Jf.allFinite()) return std::nullopt;
-  const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(Jf);
-  const Eigen::MatrixXd Q = qr.householderQ() * Eigen::MatrixXd::Identity(n, std::min<size_t>(qr.rank(), n));
-  return (Q.transpose() * d).squaredNorm();
-}
-
-// One bounded Ceres solve of the solver vector y; true when it converged.
-bool Run(const View& view, std::vector<double>& y, bool reported, int64_t& evaluations,
-         const EngineOptions& o, double functionTolerance = kFunctionTolerance) {
-  const EngineProblem& pr = *view.problem;
-  auto* cost = new Cost(view, &evaluations, reported, !reported);
-  ceres::Problem problem;
-  problem.AddResidualBlock(cost, nullptr, y.data());
-  {
-    // Without derivatives at the start the solver could only give up, and log it.
-    std::vector<double> r(pr.residuals), J(pr.residuals * y.size());
-    const double* at[] = {y.data()};
-    double* jac[] = {J.data()};
-    if (!cost->Evaluate(at, r.data(), jac)) return false;
-  }
-  for (size_t k = 0; k < y.size(); ++k) {
-    const EngineParam& q = pr.params[view.freeIndex[k]];
-    problem.SetParameterLowerBound(y.data(), static_cast<int>(k), q.lo);
-    problem.SetParameterUpperBound(y.data(), static_cast<int>(k), q.hi);
-  }
-  ceres::Solver::Options so;
-  so.linear_solver_type = ceres::DENSE_QR;
-  so.num_threads = 1;
-  so.max_num_iterations = o.maxIterations;
-  so.logging_type = ceres::SILENT;
-  so.minimizer_progress_to_stdout = false;
-  so.update_state_every_iteration = true;
-  so.function_tolerance = functionTolerance;
-  so.parameter_tolerance = kParameterTolerance;
-  so.gradient_tolerance = kGradientTolerance;
-  CancelCallback cancel(o.cancel);
-  so.callbacks.push_back(&cancel);
-  ceres::Solver::Summary summary;
-  ceres::Solve(so, &problem, &summary);
-  return summary.termination_type == ceres::CONVERGENCE;
-}
-
-// One bounded local descent from full x with the parameters in `held` fixed:
-// on the smooth residuals, then on the reported ones when there are any.
-// The smooth stage searches through the problem's chart; the end is its image.
-// With `refineAbove` > 0 the reported stage runs only where it could lower
-// the cost by more than that: below it, refining would move the cost by less
-// than the caller resolves. kRefineByFit takes kRefineShare of the interval
-// step that the smooth end's own cost gives.
-constexpr double kRefineByFit = -1;
-Local Descend(const EngineProblem& pr, std::vector<double> x, const std::vector<bool>& held,
-              const EngineOptions& o, double refineAbove = 0) {
-  Local out;
-  View view;
-  view.problem = &pr;
-  view.full = x;
-  std::vector<double> y;
-  for (size_t j = 0; j < pr.params.size(); ++j) {
-    if (held[j]) continue;
-    view.freeIndex.push_back(static_cast<int>(j));
-    y.push_back(x[j]);
-  }
-  // A start the model fails at ends here, before the solver would log it.
-  double before = 0, p0 = 0;
-  if (!CostAt(pr, x, before, p0, out.evaluations, false)) return out;
-  before += p0;
-  out.converged = true;
-  if (!y.empty()) {
-    std::vector<double> at;
-    // The smooth data cost at the mapped end, when it could be taken.
-    std::optional<double> smoothEnd;
-    // Restarts reset the trust region, which the valleys shrink.
-    for (int k = 0; k < kRestarts; ++k) {
-      out.converged = Run(view, y, false, out.evaluations, o);
-      smoothEnd.reset();
-      double c = 0, pen = 0;
-      if (!view.Mapped(y.data(), at, true) || !CostAt(pr, at, c, pen, out.evaluations, false)) break;
-      smoothEnd = c;
-      if (!(c + pen < before * (1 - kSameCost))) break;
-      before = c + pen;
-    }
-    const bool mapped = view.Mapped(y.data(), at, true);
-    if (refineAbove == kRefineByFit && pr.reported) {
-      const double dof = static_cast<double>(Points(pr)) - static_cast<double>(pr.params.size());
-      refineAbove = smoothEnd && dof > 0 ? kRefineShare * (pr.sigma.empty() ? *smoothEnd / dof : 1.0) : 0;
-    }
-    if (!pr.reported) {
-      if (mapped) out.x = at;
-      out.converged = out.converged && mapped;
-    } else {
-      std::vector<double> r(pr.residuals);
-      double c1 = 0, p1 = 0;
-      const bool reportedOk = mapped && ResidualsAt(pr, at, r, c1, p1, out.evaluations);
-      bool refine = true;
-      if (reportedOk && refineAbove > 0 && out.converged) {
-        // A descent the iterations cut short goes on regardless.
-        const std::optional<double> gain = RefineGain(pr, at, r, view, out.evaluations);
-        refine = !gain || *gain > refineAbove;
-      }
-      if (!refine) {
-        out.x = at;
-        out.cost = c1;
-        out.penalty = p1;
-        out.ok = true;
-        return out;
-      }
-      // From the smooth optimum or the start, whichever the reported model
-      // finds lower: where the two models part, the start may be nearer.
-      // The reported model's own optimum may lie off the chart's edge, so
-      // its refinement searches the parameters themselves.
-      double c0 = 0;
-      const bool startOk = CostAt(pr, x, c0, p0, out.evaluations);
-      if (!reportedOk || (startOk && c0 + p0 < c1 + p1)) at = x;
-      for (size_t k = 0; k < y.size(); ++k) y[k] = at[view.freeIndex[k]];
-      // A caller that resolves the cost to refineAbove needs no finer steps
-      // than a tenth of it.
-      const double cost = reportedOk ? c1 + p1 : c0 + p0;
-      const double tolerance =
-          refineAbove > 0 && cost > 0 ? std::max(kFunctionTolerance, 0.1 * refineAbove / cost) : kFunctionTolerance;
-      out.converged = Run(view, y, true, out.evaluations, o, tolerance);
-      out.x = view.Full(y.data());
-    }
-  }
-  if (out.x.empty()) out.x = x;
-  out.ok = CostAt(pr, out.x, out.cost, out.penalty, out.evaluations);
-  return out;
-}
-
-// Lower cost wins; a feasible point (no penalty) before an infeasible one.
-bool Better(const Local& a, const Local& b) {
-  if (a.ok != b.ok) return a.ok;
-  const double ta = a.cost + a.penalty, tb = b.cost + b.penalty;
-  return ta < tb;
-}
 
 void Validate(const EngineProblem& pr, const EngineOptions& o) {
   if (pr.params.empty()) Bad("no free parameter");
@@ -440,378 +59,8 @@ unsigned Threads(const EngineOptions& o, size_t tasks) {
   return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(t, tasks)));
 }
 
-bool OnBound(const EngineParam& q, double v, bool upper) {
-  const double tol = kAtBoundTolerance * (q.hi - q.lo);
-  return upper ? v >= q.hi - tol : v <= q.lo + tol;
-}
-
-// The weighted Jacobian at x (m x p over all parameters).
-std::optional<Eigen::MatrixXd> JacobianAt(const EngineProblem& pr, const std::vector<double>& x,
-                                          int64_t& evaluations) {
-  View view;
-  view.problem = &pr;
-  view.full = x;
-  for (size_t j = 0; j < pr.params.size(); ++j) view.freeIndex.push_back(static_cast<int>(j));
-  Cost cost(view, &evaluations, true);
-  const size_t m = pr.residuals, p = pr.params.size();
-  std::vector<double> r(m), J(m * p);
-  const double* y[] = {x.data()};
-  double* jac[] = {J.data()};
-  if (!cost.Evaluate(y, r.data(), jac)) return std::nullopt;
-  const size_t n = Points(pr);
-  Eigen::MatrixXd out(n, p);
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = 0; j < p; ++j) out(i, j) = J[i * p + j];
-  }
-  return out;
-}
-
-// Covariance over the parameters off their bounds, scaled by `variance`.
-void Covariance(EngineResult& res, const EngineProblem& pr, const std::vector<bool>& atBound,
-                double variance, int64_t& evaluations) {
-  const size_t p = pr.params.size();
-  res.sigma.assign(p, std::nullopt);
-  const std::optional<Eigen::MatrixXd> J = JacobianAt(pr, res.x, evaluations);
-  if (!J) {
-    res.warnings.push_back("the covariance could not be computed: the model has no derivative at the best fit");
-    return;
-  }
-  std::vector<int> active;
-  for (size_t j = 0; j < p; ++j) {
-    if (!atBound[j]) active.push_back(static_cast<int>(j));
-  }
-  const size_t a = active.size();
-  if (a == 0) return;
-  Eigen::MatrixXd Ja(J->rows(), a);
-  for (size_t k = 0; k < a; ++k) Ja.col(k) = J->col(active[k]);
-  // Through the SVD of J rather than J^T J: the condition number is then
-  // that of J, which matters in the near-degenerate valleys.
-  Eigen::JacobiSVD<Eigen::MatrixXd> svd(Ja, Eigen::ComputeThinV);
-  const Eigen::VectorXd s = svd.singularValues();
-  if (s.size() == 0 || !(s(s.size() - 1) > kSingular * s(0))) {
-    res.warnings.push_back(
-        "the covariance could not be computed: the data do not determine every free parameter "
-        "(the Jacobian is singular)");
-    return;
-  }
-  const Eigen::MatrixXd V = svd.matrixV();
-  const Eigen::MatrixXd raw = V * s.cwiseInverse().cwiseAbs2().asDiagonal() * V.transpose() * variance;
-  const Eigen::MatrixXd C = 0.5 * (raw + raw.transpose());  // symmetric to the bit
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  res.covariance.assign(p * p, nan);
-  res.correlation.assign(p * p, nan);
-  for (size_t k = 0; k < a; ++k) {
-    for (size_t l = 0; l < a; ++l) res.covariance[active[k] * p + active[l]] = C(k, l);
-  }
-  for (size_t k = 0; k < a; ++k) {
-    if (C(k, k) >= 0) res.sigma[active[k]] = std::sqrt(C(k, k));
-    for (size_t l = 0; l < a; ++l) {
-      res.correlation[active[k] * p + active[l]] = C(k, l) / std::sqrt(C(k, k) * C(l, l));
-    }
-  }
-}
-
-void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {
-  const size_t p = pr.params.size();
-  if (res.correlation.empty()) return;
-  for (size_t j = 0; j < p; ++j) {
-    for (size_t k = j + 1; k < p; ++k) {
-      const double r = res.correlation[j * p + k];
-      if (!(std::abs(r) > kDegenerateCorrelation)) continue;
-      const std::string& a = pr.params[j].name;
-      const std::string& b = pr.params[k].name;
-      res.warnings.push_back(a + " and " + b + " are correlated (r = " + FixedText(r, 4) +
-                             "): the data determine only " +
-                             DeterminedCombination(a, b, res.covariance[j * p + j], res.covariance[k * p + k],
-                                                   res.covariance[j * p + k]) +
-                             ", not each on its own");
-    }
-  }
-}
-
-// One end of the profile-likelihood interval of parameter j. `lower` set
-// when the profile went below the best cost.
-struct ProfileEnd {
-  double value = 0;
-  bool atBound = false;
-  bool found = false;
-  bool lower = false;
-  Local lowest;  // the lowest point found below the best cost
-  int64_t evaluations = 0;
-};
-
-// With `settling`, an end stops at the first point below the best cost: the
-// fit moves there, and its interval is found again from the new point.
-ProfileEnd Profile(const EngineProblem& pr, const EngineResult& best, size_t j, int side,
-                   double threshold, double slack, double step0, bool settling, const EngineOptions& o) {
-  ProfileEnd end;
-  const EngineParam& q = pr.params[j];
-  std::vector<bool> held(pr.params.size(), false);
-  held[j] = true;
-  const double limit = side > 0 ? q.hi : q.lo;
-  auto at = [&](double v, const std::vector<double>& from) {
-    std::vector<double> x = from;
-    x[j] = v;
-    if (pr.repair) pr.repair(x.data(), static_cast<int>(j));
-    // Where the smooth and the reported residuals agree to well within the
-    // interval's resolution, the reported cost is taken where the smooth
-    // descent ends; elsewhere (near W = Ef, say) the point is refined.
-    Local l = Descend(pr, std::move(x), held, o, kRefineShare * (threshold - best.cost));
-    end.evaluations += l.evaluations;
-    if (l.ok && l.penalty == 0 && l.cost < best.cost - slack &&
-        l.cost < end.lowest.cost) {
-      end.lower = true;
-      end.lowest = l;
-    }
-    return l;
-  };
-  double inV = best.x[j];  // the last value known below the threshold
-  std::vector<double> inX = best.x;
-  double inCost = best.cost;
-  double h = step0;
-  for (int k = 0; k < kProfileMarches && !Cancel(o); ++k) {
-    double v = inV + side * h;
-    const bool last = side > 0 ? v >= limit : v <= limit;
-    if (last) v = limit;
-    Local l = at(v, inX);
-    if (settling && end.lower) return end;
-    if (!l.ok) {
-      // The edge of where the model is defined: closer in, and when the
-      // step is down to the resolution, that edge is a one-sided end.
-      h /= 4;
-      if (h <= kEdgeResolution * step0) {
-        end.value = inV;
-        end.atBound = true;
-        end.found = true;
-        return end;
-      }
-      continue;
-    }
-    if (l.cost + l.penalty < threshold) {
-      if (last) {
-        end.value = limit;
-        end.atBound = true;
-        end.found = true;
-        return end;
-      }
-      inV = v;
-      inX = l.x;
-      inCost = l.cost + l.penalty;
-      h *= 2;
-      continue;
-    }
-    // Bracketed. sqrt(S - S_min) is nearly linear in the parameter, so
-    // regula falsi on it (Illinois) finds the crossing in a few solves; each
-    // solve starts from the inside end, which keeps it in the fit's valley.
-    const auto g = [&](double cost) { return std::sqrt(std::max(cost - best.cost, 0.0)) - std::sqrt(threshold - best.cost); };
-    double outV = v;
-    double gIn = g(inCost), gOut = g(l.cost + l.penalty);
-    const double tolerance = kProfileResolution * std::sqrt(threshold - best.cost);
-    int kept = 0;  // > 0: the outside end kept that many times in a row; < 0: the inside end
-    for (int it = 0; it < kProfileRootIterations && !Cancel(o); ++it) {
-      if (std::abs(outV - inV) <= 1e-9 * std::max(std::abs(inV), q.hi - q.lo)) break;
-      double mid = gOut > gIn ? inV + (outV - inV) * (-gIn / (gOut - gIn)) : 0.5 * (inV + outV);
-      if (!(side > 0 ? mid > inV && mid < outV : mid < inV && mid > outV)) mid = 0.5 * (inV + outV);
-      Local lm = at(mid, inX);
-      if (settling && end.lower) return end;
-      if (!lm.ok) {
-        outV = mid;  // the model's edge lies inside: close in on it
-        continue;
-      }
-      const double gm = g(lm.cost + lm.penalty);
-      if (std::abs(gm) <= tolerance) {
-        inV = outV = mid;
-        break;
-      }
-      // Illinois: an end kept twice running has its value halved.
-      if (gm < 0) {
-        inV = mid;
-        inX = lm.x;
-        gIn = gm;
-        kept = kept > 0 ? kept + 1 : 1;
-        if (kept >= 2) gOut /= 2;
-      } else {
-        outV = mid;
-        gOut = gm;
-        kept = kept < 0 ? kept - 1 : -1;
-        if (kept <= -2) gIn /= 2;
-      }
-    }
-    end.value = 0.5 * (inV + outV);
-    end.found = true;
-    return end;
-  }
-  return end;
-}
-
-// How far the reported cost moves when the parameters move by a float's
-// rounding: its noise floor, zero for smooth problems.
-double CostNoise(const EngineProblem& pr, const std::vector<double>& x, double cost, int64_t& evaluations) {
-  if (!pr.reported) return 0.0;
-  double noise = 0;
-  for (size_t j = 0; j < x.size(); ++j) {
-    for (const double f : {-1.0, 1.0}) {
-      std::vector<double> y = x;
-      y[j] += f * 1.2e-7 * std::max(std::abs(x[j]), 1e-3 * (pr.params[j].hi - pr.params[j].lo));
-      y[j] = std::clamp(y[j], pr.params[j].lo, pr.params[j].hi);
-      double c = 0, pen = 0;
-      if (CostAt(pr, y, c, pen, evaluations)) noise = std::max(noise, std::abs(c - cost));
-    }
-  }
-  return noise;
-}
-
-double Variance(const EngineResult& res, const EngineProblem& pr) {
-  if (!pr.sigma.empty()) return 1.0;
-  const double dof = static_cast<double>(res.points) - static_cast<double>(res.freeCount);
-  return dof > 0 ? res.cost / dof : 0.0;
-}
-
-std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x) {
-  std::vector<bool> out(pr.params.size());
-  for (size_t j = 0; j < out.size(); ++j) {
-    out[j] = OnBound(pr.params[j], x[j], false) || (!pr.params[j].mirrorHi && OnBound(pr.params[j], x[j], true));
-  }
-  return out;
-}
-
-// The profile ends of one candidate fit, run with those of the others.
-struct ProfileBatch {
-  EngineResult* res = nullptr;
-  std::vector<bool> atBound;
-  double threshold = 0;
-  double slack = 0;
-  bool count = false;  // reports progress
-  bool settling = true;  // see Profile
-  std::vector<ProfileEnd> ends;  // 2 per parameter: low end, high end
-};
-
-ProfileBatch PrepareProfiles(EngineResult& res, const EngineProblem& pr, bool count, bool settling) {
-  ProfileBatch b;
-  b.settling = settling;
-  b.res = &res;
-  b.count = count;
-  const double delta = Variance(res, pr);
-  b.atBound = AtBound(pr, res.x);
-  const double noise = CostNoise(pr, res.x, res.cost, res.evaluations);
-  b.slack = std::max(kProfileSlack * delta, 2 * noise);
-  res.roundingShare = delta > 0 ? noise / delta : 0.0;
-  if (res.roundingShare > 1) {
-    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(res.roundingShare, 2) +
-                           " times the interval step: the intervals cannot be trusted, and values well outside "
-                           "them may fit as well");
-  } else if (res.roundingShare > kCoarseShare) {
-    res.warnings.push_back("the model's rounding moves the cost by up to " + FixedText(res.roundingShare, 2) +
-                           " of the interval step: the intervals are coarse");
-  }
-  b.threshold = res.cost + delta;
-  b.ends.assign(2 * pr.params.size(), ProfileEnd{});
-  return b;
-}
-
-// Every end of every batch, in parallel: each end is a pure function of its
-// batch's fit, so the outcome does not depend on the thread count.
-void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, ThreadTeam& team,
-                 const EngineOptions& o) {
-  const size_t per = 2 * pr.params.size();
-  team.Run(per * batches.size(), [&](size_t task) {
-    ProfileBatch& b = batches[task / per];
-    const size_t t = task % per;
-    const size_t j = t / 2;
-    const int side = t % 2 == 0 ? -1 : 1;
-    const EngineParam& q = pr.params[j];
-    const EngineResult& res = *b.res;
-    if (Cancel(o)) return;
-    if (b.atBound[j] && OnBound(q, res.x[j], side > 0)) {
-      b.ends[t].value = side > 0 ? q.hi : q.lo;
-      b.ends[t].atBound = true;
-      b.ends[t].found = true;
-    } else {
-      double step = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
-      step = std::clamp(step, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
-      b.ends[t] = Profile(pr, res, j, side, b.threshold, b.slack, step, b.settling, o);
-    }
-    if (b.count) Progress(o);
-  });
-}
-
-// The intervals from a batch's ends; the lowest point one found below the
-// best cost, if any.
-std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem& pr) {
-  EngineResult& res = *b.res;
-  const size_t p = pr.params.size();
-  res.interval.assign(p, Interval{});
-  std::optional<Local> lower;
-  for (size_t j = 0; j < p; ++j) {
-    const ProfileEnd& lo = b.ends[2 * j];
-    const ProfileEnd& hi = b.ends[2 * j + 1];
-    res.evaluations += lo.evaluations + hi.evaluations;
-    Interval& in = res.interval[j];
-    in.lo = lo.value;
-    in.hi = hi.value;
-    in.loAtBound = lo.atBound;
-    in.hiAtBound = hi.atBound;
-    in.found = lo.found && hi.found;
-    if (!in.found) {
-      res.warnings.push_back("the interval of " + pr.params[j].name +
-                             " could not be found: the model fails along its profile");
-    }
-    for (const ProfileEnd* e : {&lo, &hi}) {
-      if (e->lower && (!lower || e->lowest.cost < lower->cost)) lower = e->lowest;
-    }
-  }
-  return lower;
-}
-
 // How many times a lower point found by the profiles may move the fit.
 constexpr int kSettleRounds = 6;
-
-// Everything but the intervals at the point `win`.
-EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptions& o) {
-  (void)o;
-  const size_t p = pr.params.size();
-  const size_t n = Points(pr);
-  const bool weighted = !pr.sigma.empty();
-  EngineResult res;
-  res.x = win.x;
-  res.cost = win.cost;
-  res.points = static_cast<int>(n);
-  res.freeCount = static_cast<int>(p);
-  {
-    std::vector<double> r(pr.residuals);
-    ++res.evaluations;
-    (pr.reported ? pr.reported : pr.residual)(res.x.data(), r.data());
-    double ss = 0;
-    for (size_t i = 0; i < n; ++i) ss += r[i] * r[i];
-    res.rms = std::sqrt(ss / static_cast<double>(n));
-  }
-  const double dof = static_cast<double>(n) - static_cast<double>(p);
-  const double variance = Variance(res, pr);
-  res.chi2 = weighted ? res.cost : dof;
-  if (weighted && dof > 0) res.reducedChi2 = res.cost / dof;
-  const double nd = static_cast<double>(n), pd = static_cast<double>(p);
-  const double fitTerm = weighted ? res.cost : nd * std::log(std::max(res.cost, 1e-300) / nd);
-  res.aic = fitTerm + 2 * pd;
-  res.bic = fitTerm + pd * std::log(nd);
-  const std::vector<bool> atBound = AtBound(pr, res.x);
-  for (size_t j = 0; j < p; ++j) {
-    if (!atBound[j]) continue;
-    const EngineParam& q = pr.params[j];
-    const bool lo = OnBound(q, res.x[j], false);
-    res.atBound.push_back(q.name);
-    res.warnings.push_back(q.name + " is on its " + (lo ? "lower" : "upper") + " bound " + ShortestText(lo ? q.lo : q.hi) +
-                           ": the data would take it further, and its interval is one-sided");
-  }
-  res.converged = win.converged && win.penalty == 0;
-  if (variance > 0) {
-    Covariance(res, pr, atBound, variance, res.evaluations);
-  } else {
-    res.sigma.assign(p, std::nullopt);
-    if (dof <= 0) res.warnings.push_back("as many parameters as points: no uncertainty can be given");
-  }
-  CorrelationWarnings(res, pr);
-  return res;
-}
 
 // A start that beat every start before it, and the fit it settles to.
 struct Candidate {
@@ -819,13 +68,11 @@ struct Candidate {
   Local win;                 // where it stands
   EngineResult res;          // the statistics at win
   bool active = true;        // its profiles may still move it
-  std::string stuck;         // set when a lower point was seen but not reached
+  bool stuck = false;        // a lower point was seen but not reached
   double lowestSeen = std::numeric_limits<double>::infinity();  // lowest profile point, any round
   int64_t evaluations = 0;   // beyond its start's
 };
 
-constexpr const char* kMissedLower =
-    "holding a parameter fixed found a lower cost than the fit: the fit is not at the best minimum";
 
 // Settles every candidate: a profile that finds a lower cost than the fit's
 // moves the fit there, up to kSettleRounds times. All candidates' profiles
@@ -847,7 +94,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
     std::vector<ProfileBatch> batches;
     for (size_t c : live) {
       // The progress counts one set of ends: the first round of the lowest start.
-      batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true));
+      batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true, o));
     }
     RunProfiles(batches, pr, team, o);
     if (Cancel(o)) return;
@@ -857,7 +104,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
       if (lower[i]) cs[live[i]].lowestSeen = std::min(cs[live[i]].lowestSeen, lower[i]->cost + lower[i]->penalty);
     }
     team.Run(live.size(), [&](size_t i) {
-      if (lower[i] && !Cancel(o)) moved[i] = Descend(pr, lower[i]->x, none, o);
+      if (lower[i] && !Cancel(o)) moved[i] = Descend(pr, lower[i]->x, none, o, 0, true);
     });
     if (Cancel(o)) return;
     for (size_t i = 0; i < live.size(); ++i) {
@@ -870,13 +117,13 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
       if (round + 1 >= kSettleRounds || !moved[i]->ok || !(moved[i]->cost < c.win.cost)) {
         // The fit stays: its profiles in full, for its intervals.
         c.res = Settle(pr, c.win, o);
-        std::vector<ProfileBatch> full{PrepareProfiles(c.res, pr, false, false)};
+        std::vector<ProfileBatch> full{PrepareProfiles(c.res, pr, false, false, o)};
         RunProfiles(full, pr, team, o);
         if (Cancel(o)) return;
         CollectProfiles(full[0], pr);
         c.res.converged = false;
-        c.res.warnings.push_back(kMissedLower);
-        c.stuck = kMissedLower;
+        c.res.warnings.push_back({WarningKind::MissedLower, {}, {}});
+        c.stuck = true;
         c.active = false;
         continue;
       }
@@ -889,16 +136,6 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
 
 int EngineProgressSteps(const EngineProblem& pr, const EngineOptions& o) {
   return std::max(o.starts, 0) + (o.intervals ? 2 * static_cast<int>(pr.params.size()) : 0);
-}
-
-std::optional<double> SampleDeviation(const std::vector<double>& v) {
-  if (v.size() < 2) return std::nullopt;
-  double mean = 0;
-  for (double x : v) mean += x;
-  mean /= static_cast<double>(v.size());
-  double ss = 0;
-  for (double x : v) ss += (x - mean) * (x - mean);
-  return std::sqrt(ss / static_cast<double>(v.size() - 1));
 }
 
 std::vector<std::vector<double>> EngineStarts(const std::vector<EngineParam>& params, int starts) {
@@ -982,20 +219,23 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   EngineResult res = std::move(chosen->res);
   res.evaluations = evaluations;
   // Converged only when no candidate's profiles saw a point below the answer.
-  if (chosen->stuck.empty() && lowestSeen < chosen->win.cost + chosen->win.penalty) {
+  if (!chosen->stuck && lowestSeen < chosen->win.cost + chosen->win.penalty) {
     res.converged = false;
-    res.warnings.push_back(kMissedLower);
+    res.warnings.push_back({WarningKind::MissedLower, {}, {}});
   }
+  std::vector<std::string> names;
+  for (const EngineParam& q : pr.params) names.push_back(q.name);
+  Conclude(res, names);
   res.bestStart = chosen->start;
   res.startsRun = static_cast<int>(starts.size());
   res.startsAgreeing = agreeing;
   if (!res.converged) {
-    res.warnings.insert(res.warnings.begin(), chosen->win.converged
-                                                  ? "the fit did not converge: the best point found is not a minimum"
-                                                  : "the fit did not converge: the solver ran out of iterations");
+    res.warnings.insert(res.warnings.begin(), Warning{chosen->win.converged ? WarningKind::NotConvergedNotMinimum
+                                                                            : WarningKind::NotConvergedIterations,
+                                                      {},
+                                                      {}});
   }
   return res;
 }
 
 }  // namespace zelvor::fit
-

@@ -20,6 +20,11 @@
 // smooth descent where that could lower its cost by more than a small share
 // of the interval step (see EngineProblem::reported).
 //
+// Bounds are an active set: a descent that ends with parameters on their
+// bounds holds them exactly there and descends again on the rest, then frees
+// them once more. "Converged" also needs a small projected gradient, which
+// the code checks (EngineResult::gradientShare).
+//
 // Cost: S = sum of r_i^2 over the data residuals, each divided by its sigma
 // when sigma is given (then S is chi^2). Residuals past `points` are penalty
 // terms (for example a distance off a feasible set): they enter the solver's
@@ -28,7 +33,16 @@
 // Intervals: for each free parameter, the values where the best cost with
 // that parameter held fixed exceeds S_min by one unit of chi^2: by 1 for
 // weighted data, by S_min / (n - p) otherwise (the residual variance). An
-// end that would lie beyond a bound is that bound, flagged one-sided.
+// end that would lie beyond a bound is that bound, flagged one-sided. The
+// profiles run on the smooth `residual` (the reported residuals' rounding
+// makes their cost rough at the scale of a step), from the smooth minimum
+// next to the fit. An interval is never of zero width and always holds its
+// estimate; where that cannot be had it is not found, with its reason.
+//
+// What the data determine: the singular value decomposition of the Jacobian
+// at the answer (EngineResult::identifiability), said once as a warning;
+// pairwise correlation warnings only where no flat direction explains them.
+// Warnings are values (fit/Warning.h), rendered in one place.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +50,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "fit/Interval.h"
+#include "fit/Warning.h"
 
 namespace zelvor::fit {
 
@@ -107,13 +124,37 @@ struct EngineOptions {
 
 int EngineProgressSteps(const EngineProblem& problem, const EngineOptions& options);
 
-struct Interval {
-  double lo = 0;
-  double hi = 0;
-  bool loAtBound = false;  // the profile stays under the threshold down to the bound
-  bool hiAtBound = false;
-  bool found = false;      // false: the profile could not be followed (see warnings)
+// A combination of the parameters the data leave undetermined.
+struct FlatDirection {
+  // Per parameter (problem order), in the parameters' own units, scaled so
+  // that the largest step, the lead's, is 1; 0 for parameters on a bound.
+  std::vector<double> step;
+  int lead = 0;
+  double singularValue = 0;  // see Identifiability
+  // How far the fit moves along it, in the lead's units, and stays within
+  // the interval threshold: the lead's profile ends less its value. Unset
+  // without an interval.
+  std::optional<double> lo, hi;
+  // Parameters that take part in it: |component| >= kFlatShare of the scaled
+  // direction, or a linearised sigma over kFlatReach of the bounds' width.
+  std::vector<bool> involves;
 };
+
+// What the data determine, from the singular value decomposition of the
+// Jacobian at the answer over the parameters off their bounds, each column
+// scaled to unit length (the singular values then say how nearly their
+// effects coincide, whatever the units). A combination is undetermined, a
+// flat direction, when one interval step along it, to first order, carries
+// some parameter further than kFlatReach of its bounds' width.
+struct Identifiability {
+  int determined = 0;  // combinations the data fix
+  int of = 0;          // parameters off their bounds
+  std::vector<double> singularValues;  // largest first
+  std::vector<FlatDirection> flatDirections;
+};
+
+inline constexpr double kFlatReach = 0.25;
+inline constexpr double kFlatShare = 0.1;
 
 struct EngineResult {
   std::vector<double> x;       // best parameters, in problem order
@@ -126,8 +167,9 @@ struct EngineResult {
   double aic = 0;              // n ln(S/n) + 2p unweighted; chi2 + 2p weighted
   double bic = 0;              // with p ln n in place of 2p
   // The winning start's solver met its convergence test, the result is not on
-  // a profile's lower point, and its gradient is small: the best this search
-  // finds, not merely where the iterations ran out.
+  // a profile's lower point, and its projected gradient is small (checked:
+  // gradientShare within 5 % of the interval step, or of the rounding): the
+  // best this search finds, not merely where the iterations ran out.
   bool converged = false;
   int64_t evaluations = 0;     // residual function calls (a Jacobian counts as one)
   int startsRun = 0;
@@ -135,16 +177,25 @@ struct EngineResult {
   int startsAgreeing = 0;      // starts that ended within 1e-9 relative of the best cost
   std::vector<Interval> interval;               // per parameter, when asked for
   std::vector<std::optional<double>> sigma;     // linearised standard deviations
+  // Per parameter: the linearised sigma describes the fit, since the
+  // parameter is in no flat direction and its profile's half-widths lie
+  // within a factor 2 of sigma. Where false, quote the interval only.
+  std::vector<bool> sigmaHolds;
+  // Unset when the Jacobian could not be taken.
+  std::optional<Identifiability> identifiability;
   // Of the parameters off their bounds (p x p, row-major; an at-bound
   // parameter's row and column are NaN). Empty when the Jacobian is singular.
   std::vector<double> covariance;
   std::vector<double> correlation;
+  // The most one free parameter's own Gauss-Newton step could still lower
+  // the cost, as a share of the interval step (see "converged").
+  double gradientShare = 0;
   // How far the reported residuals' rounding moves the cost at x, as a share
   // of the interval step Delta chi^2 (0 for smooth problems). Above 1 the
   // intervals say nothing: the rounding alone crosses them.
   double roundingShare = 0;
   std::vector<std::string> atBound;             // names of parameters on a bound
-  std::vector<std::string> warnings;            // English sentences
+  std::vector<Warning> warnings;                // English(warnings) for words
 };
 
 // Solves the problem. Throws std::invalid_argument for a malformed problem

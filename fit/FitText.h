@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "fit/Engine.h"
+#include "fit/Interval.h"
 
 namespace zelvor::fit {
 

@@ -603,7 +603,7 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
     }
     out.engine.rms = std::sqrt(ss / static_cast<double>(y.size()));
   }
-  out.warnings = out.engine.warnings;
+  out.warnings = English(out.engine.warnings);
   Characterise(out, pts);
   Judge(out, layout, r.engine.cancel);
   return out;

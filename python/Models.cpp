@@ -86,7 +86,7 @@ py::dict FitDict(const fit::ModelFitResult& r) {
              // SciPy's names; fun and jac are added by the package, which evaluates the model.
              "x_names"_a = py::tuple(py::cast(r.free)), "success"_a = e.converged, "status"_a = e.converged ? 1 : 0,
              "message"_a = e.converged ? std::string("converged: the best minimum the starts found")
-                                       : (e.warnings.empty() ? std::string("not converged") : e.warnings.front()),
+                                       : (e.warnings.empty() ? std::string("not converged") : fit::English(e.warnings.front())),
              "nfev"_a = e.evaluations);
   py::array_t<double> x(static_cast<py::ssize_t>(r.free.size()));
   for (size_t k = 0; k < r.free.size(); ++k) {

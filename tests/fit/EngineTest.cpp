@@ -85,7 +85,7 @@ TEST(Engine, LineGivesExactSolutionCovarianceAndProfileIntervals) {
     }
     EXPECT_NEAR(r->bic - r->aic, 2 * std::log(8.0) - 4, 1e-12);
     EXPECT_TRUE(r->atBound.empty());
-    EXPECT_TRUE(r->warnings.empty()) << r->warnings.front();
+    EXPECT_TRUE(r->warnings.empty()) << English(r->warnings.front());
   }
 }
 
@@ -121,7 +121,8 @@ TEST(Engine, ParameterOnItsBoundIsFlaggedWithAOneSidedInterval) {
   EXPECT_EQ(r->interval[1].hi, 1.5);
   EXPECT_FALSE(r->interval[1].loAtBound);
   EXPECT_LT(r->interval[1].lo, 1.5);
-  const bool warned = std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) {
+  const std::vector<std::string> words = English(r->warnings);
+  const bool warned = std::any_of(words.begin(), words.end(), [](const std::string& w) {
     return w.find("b is on its upper bound 1.5") != std::string::npos;
   });
   EXPECT_TRUE(warned);
@@ -205,11 +206,99 @@ TEST(Engine, RoundingThatCrossesTheIntervalsIsWarnedOf) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->roundingShare > 1, row.untrusted) << r->roundingShare;
     const auto has = [&](const char* text) {
-      return std::any_of(r->warnings.begin(), r->warnings.end(),
+      const std::vector<std::string> words = English(r->warnings);
+      return std::any_of(words.begin(), words.end(),
                          [&](const std::string& w) { return w.find(text) != std::string::npos; });
     };
     EXPECT_EQ(has("the intervals cannot be trusted"), row.untrusted);
     EXPECT_FALSE(has("the intervals are coarse"));
+    // Never an interval thinner than a float step or without its estimate:
+    // on the exact line the ends lie within the rounding, and there is none.
+    for (size_t j = 0; j < 2; ++j) {
+      const Interval& in = r->interval[j];
+      EXPECT_EQ(in.found, !row.untrusted) << j;
+      if (in.found) {
+        EXPECT_LT(in.lo, r->x[j]);
+        EXPECT_GT(in.hi, r->x[j]);
+      } else {
+        EXPECT_EQ(in.reason, IntervalReason::Rounding);
+        EXPECT_TRUE(has(("the interval of " + pr.params[j].name + " could not be found").c_str()));
+      }
+    }
+  }
+}
+
+// y = u x + v x (1 + c x) at u = 1, v = 2: at a small c the data see
+// little but u + v. The degeneracy is then said once, as a flat direction
+// du:dv = 1:-1, with no pairwise line and no linearised sigma to trust; a
+// combination that a larger c lets the data fix stays determined.
+TEST(Engine, FlatDirectionIsFoundAndSaidOnce) {
+  const struct {
+    double curvature;
+    int determined;
+  } rows[] = {{2e-6, 1}, {1e-3, 2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.curvature);
+    std::vector<double> x, y;
+    for (int i = 1; i <= 20; ++i) {
+      x.push_back(i);
+      y.push_back(1.0 * i + 2.0 * i * (1 + row.curvature * i));
+    }
+    EngineProblem pr;
+    pr.params = {{"u", -10, 10, 0}, {"v", -10, 10, 0}};
+    pr.residuals = x.size();
+    pr.sigma.assign(x.size(), 0.01);  // exact data, weighted: the minimum stays at (1, 2)
+    pr.residual = [&](const double* p, double* r) {
+      for (size_t i = 0; i < x.size(); ++i) r[i] = p[0] * x[i] + p[1] * x[i] * (1 + row.curvature * x[i]) - y[i];
+      return true;
+    };
+    const auto r = Solve(pr, {});
+    ASSERT_TRUE(r && r->identifiability);
+    ASSERT_TRUE(r->atBound.empty()) << r->x[0] << " " << r->x[1];
+    const Identifiability& id = *r->identifiability;
+    EXPECT_EQ(id.of, 2);
+    EXPECT_EQ(id.determined, row.determined);
+    ASSERT_EQ(id.singularValues.size(), 2u);
+    const auto count = [&](WarningKind k) {
+      return std::count_if(r->warnings.begin(), r->warnings.end(), [k](const Warning& w) { return w.kind == k; });
+    };
+    if (row.determined == 2) {
+      EXPECT_TRUE(id.flatDirections.empty());
+      EXPECT_EQ(count(WarningKind::Undetermined), 0);
+      EXPECT_EQ(count(WarningKind::Correlated), 1);
+      continue;
+    }
+    ASSERT_EQ(id.flatDirections.size(), 1u);
+    const FlatDirection& f = id.flatDirections[0];
+    EXPECT_NEAR(std::abs(f.step[0]), 1, 1e-6);
+    EXPECT_NEAR(f.step[0] + f.step[1], 0, 1e-4);
+    EXPECT_TRUE(f.involves[0] && f.involves[1]);
+    EXPECT_EQ(count(WarningKind::Undetermined), 1);
+    EXPECT_EQ(count(WarningKind::Correlated), 0);
+    EXPECT_EQ(r->sigmaHolds, std::vector<bool>({false, false}));
+    // How far along it the fit stays within the threshold.
+    ASSERT_TRUE(f.lo && f.hi);
+    EXPECT_LT(*f.lo, 0);
+    EXPECT_GT(*f.hi, 0);
+  }
+}
+
+TEST(Warning, RenderedInEnglishAndRussianFromItsFigures) {
+  const struct {
+    Warning w;
+    const char* english;
+    const char* russian;
+  } rows[] = {
+      {{WarningKind::AtBound, {"E0"}, {0, 0}}, "E0 is on its lower bound 0: the data would take it further", "Параметр E0 упёрся в границу"},
+      {{WarningKind::Undetermined, {"W", "Ef", "phase", "Eo"}, {3, 4, 0.144, 0.151, 0.0659, 1, 3, -12.9, 2.63}},
+       "the data determine 3 of 4 combinations of the parameters: along dW:dEf:dphase:dEo = 0.144:0.151:0.0659:1 "
+       "they do not, and the fit stays within the interval threshold from Eo -12.9 to +2.63",
+       "Данные определяют 3 из 4 комбинаций параметров: вдоль dW:dEf:dphase:dEo = 0.144:0.151:0.0659:1"},
+      {{WarningKind::IntervalRounding, {"W"}, {}}, "the interval of W could not be found", "Интервал параметра W"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(English(row.w).rfind(row.english, 0), 0u) << English(row.w);
+    EXPECT_EQ(Russian(row.w).rfind(row.russian, 0), 0u) << Russian(row.w);
   }
 }
 
@@ -231,10 +320,11 @@ TEST(Engine, NearlyDegeneratePairNamesTheCombinationTheDataFix) {
   ASSERT_TRUE(r);
   ASSERT_FALSE(r->correlation.empty());
   EXPECT_LT(r->correlation[1], -0.95);
-  const bool warned = std::any_of(r->warnings.begin(), r->warnings.end(), [](const std::string& w) {
+  const std::vector<std::string> words = English(r->warnings);
+  const bool warned = std::any_of(words.begin(), words.end(), [](const std::string& w) {
     return w.find("u and v are correlated") != std::string::npos && w.find("only u + ") != std::string::npos;
   });
-  EXPECT_TRUE(warned) << (r->warnings.empty() ? "" : r->warnings.front());
+  EXPECT_TRUE(warned) << (words.empty() ? "" : words.front());
 }
 
 // Many local minima: more starts never end higher, and the thread count

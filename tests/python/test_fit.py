@@ -119,10 +119,15 @@ def test_parameters_feed_back_into_the_model(model_curve):
     assert np.array_equal(r.residuals["residual"], again - yields * 1.01)
     assert r.residuals["energy"].shape == (40,) and r.nfev == r.evaluations > 0
     assert r.success and r.status == zelvor.FitStatus.CONVERGED and r.message
-    # Intervals hold the value; correlation is symmetric with 1 on the diagonal.
+    # Intervals hold the value, or are none where the float rounding is as
+    # wide (the model fits its own curve to 5e-7 here); correlation is
+    # symmetric with 1 on the diagonal.
     for name in r.free:
-        lo, hi = r.interval[name]
-        assert lo <= r.parameters[name] <= hi
+        if r.interval[name] is None:
+            assert any(f"interval of {name} could not be found" in w for w in r.warnings)
+        else:
+            lo, hi = r.interval[name]
+            assert lo <= r.parameters[name] <= hi
         assert r.correlation[name][name] == pytest.approx(1.0)
     assert r.correlation["W"]["phase"] == r.correlation["phase"]["W"]
     assert r.covariance["W"]["W"] == pytest.approx(r.uncertainty["W"] ** 2)

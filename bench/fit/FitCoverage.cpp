@@ -1,0 +1,187 @@
+// How often the fit's 68.3 % intervals hold the truth. The truth is a model
+// fitted to the eroded copper curve over 250..1000 eV; each replica is that
+// model at copper's energies there plus Gaussian noise at the fit's residual
+// deviation, refitted as the default command fits it. Prints, per case and
+// parameter, the share of replicas whose interval holds the truth, and how
+// many had no interval. A calibrated interval covers 60..77 % of 40..100
+// replicas. The seed is fixed, so a run repeats to the bit:
+//
+//   fit_coverage [replicas (60)] [parallel fits (4)] [case name to run alone]
+//
+// The data come from ZELVOR_SHARED_DIR (environment, else the build's setting).
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "curves/MeasuredCurve.h"
+#include "fit/Fit.h"
+#include "fit/ModelFit.h"
+
+namespace zelvor::fit {
+namespace {
+
+struct Case {
+  const char* title;
+  const char* model;
+  models::Backscatter backscatter;
+  bool theoryFit = false;  // through fit::Fit, as zelvor-cli fit without --model
+};
+
+constexpr Case kCases[] = {
+    {"theory, 4 free", "specified", models::Backscatter::None},
+    {"theory + constant eta", "specified", models::Backscatter::Constant},
+    {"theory, 4 free (fit::Fit)", "specified", models::Backscatter::None, true},
+    {"theory + eta (fit::Fit)", "specified", models::Backscatter::Constant, true},
+    {"Vaughan", "vaughan", models::Backscatter::None},
+    {"SPARK3D-Vaughan", "spark3d-vaughan", models::Backscatter::None},
+};
+
+ModelFitRequest Request(const Case& c) {
+  ModelFitRequest r;
+  r.model = c.model;
+  r.backscatter = c.backscatter;
+  r.from = 250;
+  r.to = 1000;
+  r.engine.threads = 1;  // replicas run side by side; the bits do not depend on it
+  return r;
+}
+
+// The theory's own fit, seen as a model fit: its names, values and engine figures.
+std::optional<ModelFitResult> TheoryFit(const curves::MeasuredCurve& curve, const Case& c) {
+  FitOptions o;
+  o.from = 250;
+  o.to = 1000;
+  o.backscatter = c.backscatter != models::Backscatter::None;
+  o.threads = 1;
+  const std::optional<FitResult> r = Fit(curve, EmissionParams{}, o);
+  if (!r) return std::nullopt;
+  ModelFitResult m;
+  m.free = r->names;
+  for (size_t j = 0; j < r->names.size(); ++j) m.parameters.emplace_back(r->names[j], r->values[j]);
+  m.engine.interval = r->interval;
+  m.engine.converged = r->converged;
+  m.engine.rms = r->rms;
+  m.engine.points = r->points;
+  m.engine.freeCount = static_cast<int>(r->names.size());
+  double ss = 0;
+  for (const FitResidual& e : r->residuals) ss += e.residual * e.residual;
+  m.engine.cost = ss;
+  m.curve.theory = r->params;
+  if (r->backscatter) {
+    m.curve.backscatter = models::Backscatter::Constant;
+    m.curve.backscatterValues = {*r->backscatter};
+  }
+  return m;
+}
+
+std::optional<ModelFitResult> FitCase(const curves::MeasuredCurve& curve, const Case& c) {
+  return c.theoryFit ? TheoryFit(curve, c) : FitNamedModel(curve, Request(c));
+}
+
+
+double ValueOf(const ModelFitResult& r, const std::string& name) {
+  for (const auto& [n, v] : r.parameters) {
+    if (n == name) return v;
+  }
+  return NAN;
+}
+
+struct Tally {
+  int covered = 0, missing = 0, runs = 0, failed = 0;
+};
+
+void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsigned parallel) {
+  const std::optional<ModelFitResult> truth = FitCase(copper, c);
+  if (!truth) return;
+  const EngineResult& e = truth->engine;
+  const double deviation = std::sqrt(e.cost / (e.points - e.freeCount));
+  curves::MeasuredCurve base;
+  for (double E : copper.energy) {
+    if (E >= 250 && E <= 1000) base.energy.push_back(E);
+  }
+  std::vector<models::YieldValue> y(base.energy.size());
+  truth->curve.Many(base.energy.data(), y.data(), y.size());
+  // Every replica's noise drawn up front from one seeded stream.
+  std::mt19937_64 random(20270103);
+  std::normal_distribution<double> noise(0.0, deviation);
+  std::vector<curves::MeasuredCurve> data(static_cast<size_t>(replicas), base);
+  for (curves::MeasuredCurve& d : data) {
+    d.yield.resize(d.energy.size());
+    for (size_t i = 0; i < d.energy.size(); ++i) d.yield[i] = y[i].total + noise(random);
+  }
+  const std::vector<std::string>& names = truth->free;
+  std::vector<Tally> tally(names.size());
+  std::vector<std::optional<ModelFitResult>> fits(data.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> team;
+  for (unsigned t = 0; t < parallel; ++t) {
+    team.emplace_back([&] {
+      for (size_t k; (k = next.fetch_add(1)) < data.size();) {
+        try {
+          fits[k] = FitCase(data[k], c);
+        } catch (const std::exception&) {
+        }
+      }
+    });
+  }
+  for (std::thread& t : team) t.join();
+  int unconverged = 0;
+  for (const std::optional<ModelFitResult>& f : fits) {
+    for (size_t j = 0; j < names.size(); ++j) {
+      Tally& t = tally[j];
+      if (!f) {
+        ++t.failed;
+        continue;
+      }
+      ++t.runs;
+      const Interval& in = f->engine.interval[j];
+      const double v = ValueOf(*truth, names[j]);
+      if (!in.found) ++t.missing;
+      if (!in.found && std::getenv("ZDEBUG")) std::fprintf(stderr, "%s: reason %d, x %.9g [%.9g, %.9g] warnings %zu: %s\n", names[j].c_str(), static_cast<int>(in.reason), f->engine.x[j], in.lo, in.hi, f->warnings.size(), f->warnings.empty() ? "" : f->warnings.back().c_str());
+      else if (in.lo <= v && v <= in.hi) ++t.covered;
+    }
+    if (f && !f->engine.converged) ++unconverged;
+  }
+  std::printf("%s (truth rms %.5f, noise sd %.5f, %d replicas, %d not converged)\n", c.title, e.rms, deviation, replicas,
+              unconverged);
+  if (e.identifiability) {
+    std::printf("  truth: %d of %d combinations determined; singular values", e.identifiability->determined,
+                e.identifiability->of);
+    for (double s : e.identifiability->singularValues) std::printf(" %.3g", s);
+    std::printf("\n");
+  }
+  for (size_t j = 0; j < names.size(); ++j) {
+    const Tally& t = tally[j];
+    std::printf("  %-10s truth %-12.6g covered %5.1f %%  (%d of %d; %d without an interval, %d failed)\n",
+                names[j].c_str(), ValueOf(*truth, names[j]), t.runs > 0 ? 100.0 * t.covered / t.runs : 0.0, t.covered,
+                t.runs, t.missing, t.failed);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace zelvor::fit
+
+int main(int argc, char** argv) {
+  const int replicas = argc > 1 ? std::atoi(argv[1]) : 60;
+  const unsigned parallel = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 4u;
+  const std::string only = argc > 3 ? argv[3] : "";
+  const char* env = std::getenv("ZELVOR_SHARED_DIR");
+  const std::filesystem::path path =
+      std::filesystem::path(env != nullptr ? env : ZELVOR_SHARED_DIR) / "testdata" / "sey" / "cu_1_eroded.csv";
+  if (!std::filesystem::exists(path) || replicas < 1 || parallel < 1) {
+    std::fprintf(stderr, "fit_coverage: no %s, or a bad count\n", path.string().c_str());
+    return 1;
+  }
+  const zelvor::curves::MeasuredCurve copper = zelvor::curves::ReadCurveFile(path.string());
+  for (const zelvor::fit::Case& c : zelvor::fit::kCases) {
+    if (only.empty() || only == c.title) zelvor::fit::Run(c, copper, replicas, parallel);
+  }
+  return 0;
+}
