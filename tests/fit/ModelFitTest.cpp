@@ -334,13 +334,19 @@ TEST(CompareModels, SortedByAicAndWarmStarted) {
   const double constant = row(models::Backscatter::Constant).engine.rms;
   EXPECT_LT(constant, 1e-3);
   EXPECT_LE(row(models::Backscatter::FurmanPivi).engine.rms, 2 * constant);
-  // From the form's start instead, one descent ends far worse: the warm
-  // start is what the row's first start was.
+  // The energy-dependent row starts from the constant row's optimum: fitted
+  // alone from there it gives the same bits, and from the form's start another answer.
+  const ModelFitResult& constantRow = row(models::Backscatter::Constant);
   for (const ModelFitRequest& cold : ComparedRequests(c)) {
     if (cold.backscatter != models::Backscatter::EcloudElastic) continue;
+    ModelFitRequest warm = cold;
+    for (const auto& [name, value] : constantRow.parameters)
+      if (name == "Eo" || name == "Ef" || name == "W" || name == "phase") warm.values.emplace_back(name, value);
     const auto alone = FitNamedModel(data, cold);
-    ASSERT_TRUE(alone);
-    EXPECT_LT(row(models::Backscatter::EcloudElastic).engine.rms, 0.8 * alone->engine.rms);
+    const auto warmed = FitNamedModel(data, warm);
+    ASSERT_TRUE(alone && warmed);
+    EXPECT_EQ(row(models::Backscatter::EcloudElastic).engine.rms, warmed->engine.rms);
+    EXPECT_NE(row(models::Backscatter::EcloudElastic).engine.rms, alone->engine.rms);
   }
   // The steps and the converged model reach every theory row.
   c.iterations = 40;
