@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -12,6 +13,7 @@
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
+#include "fit/AngleFit.h"
 #include "fit/Compare.h"
 #include "model/FieldText.h"
 
@@ -38,6 +40,7 @@ struct CompareCommandLine {
       "and the number of warnings; then each fit's parameters with intervals, figures of\n"
       "merit, characteristic points and warnings."};
   std::optional<CurveInput> input;
+  std::optional<std::vector<int>> angles;  // --angles: over these at once (empty: all)
 
   CompareCommandLine() {
     line.AddValue("--data", "FILE", "the measured curve (required)", [this](const std::string& v) {
@@ -45,6 +48,14 @@ struct CompareCommandLine {
           data = v;
         })->group("Data options");
     input.emplace(line, "Data options", /*sigma=*/true);
+    line.AddValue("--angles", "all|A,B,...", "rank the models over these incidence angles at once (see fit --angles)",
+                  [this](const std::string& v) {
+                    try {
+                      angles = fit::ParseAngles(v);
+                    } catch (const fit::ModelFitError& e) {
+                      throw UsageRefused{e.what()};
+                    }
+                  })->group("Data options");
     AddRangeOptions(line, req.from, req.to);
     AddSolidOption(line, req.solid);
     line.AddValue("--iterations", "N",
@@ -72,7 +83,9 @@ int RunCompare(const Args& args) {
     return cl.line.Refuse(cl.req.solid->symbol + " has no sourced free-electron Fermi energy in the table");
   }
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
-    const auto fits = fit::CompareModels(curve, cl.req);
+    const auto fits = cl.angles
+                          ? fit::CompareAngles(fit::ReadAngleCurves(cl.data, curve, *cl.angles, cl.input->options()), cl.req)
+                          : fit::CompareModels(curve, cl.req);
     if (!fits) return kFileFailure;
     std::string out;
     if (cl.json) {

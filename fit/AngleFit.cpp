@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/ThreadTeam.h"
+
 #include "models/AngleLaw.h"
 #include "models/CurvePoints.h"
 #include "text/NumberText.h"
@@ -243,6 +245,13 @@ std::optional<ModelFitResult> JointFit(const models::ModelSpec& spec, const std:
     if (p.angle == 0) {
       out.characteristics = p.characteristics;
       out.data = p.data;
+      // Fil's deviation at normal incidence, as the one-angle fit gives it.
+      if (p.data && p.data->E1) {
+        std::vector<double> res;
+        for (const FitResidual& x : p.residuals)
+          if (x.energy >= *p.data->E1 && x.energy <= p.data->Epmax) res.push_back(x.residual);
+        out.residualStdE1ToEpmax = SampleDeviation(res);
+      }
     }
   }
   if (out.characteristics && out.data && out.characteristics->E1 && out.data->E1) {
@@ -254,13 +263,17 @@ std::optional<ModelFitResult> JointFit(const models::ModelSpec& spec, const std:
   return out;
 }
 
-// The theory has no angle law: a fit of its own at each angle.
-std::optional<ModelFitResult> EachAngle(const std::vector<AngleCurve>& curves, const ModelFitRequest& r) {
+// The theory has no angle law: a fit of its own at each angle, by
+// `requests[k]` at curves[k].
+std::optional<ModelFitResult> EachAngle(const std::vector<AngleCurve>& curves,
+                                        const std::vector<ModelFitRequest>& requests) {
   ModelFitResult out;
   double cost = 0;
   int parameters = 0;
   bool converged = true;
-  for (const AngleCurve& c : curves) {
+  for (size_t k = 0; k < curves.size(); ++k) {
+    const AngleCurve& c = curves[k];
+    const ModelFitRequest& r = requests[k];
     std::optional<ModelFitResult> one = FitNamedModel(c.curve, r);
     if (!one) return std::nullopt;
     if (out.perAngle.empty()) {
@@ -347,10 +360,54 @@ std::optional<ModelFitResult> FitAngles(const std::vector<AngleCurve>& curves, c
     Refuse("empty energy range: from " + Shortest(*r.from) + " is above to " + Shortest(*r.to));
   }
   const models::ModelSpec* spec = models::FindModel(r.model);
-  if (spec == nullptr) return EachAngle(curves, r);
+  if (spec == nullptr) return EachAngle(curves, std::vector<ModelFitRequest>(curves.size(), r));
   std::vector<AnglePoints> pts;
   for (const AngleCurve& c : curves) pts.push_back(Select(c, r));
   return JointFit(*spec, pts, r);
+}
+
+std::optional<std::vector<ModelFitResult>> CompareAngles(const std::vector<AngleCurve>& curves,
+                                                         const CompareRequest& request) {
+  // As CompareModels: the theory with an energy-dependent term starts, at
+  // each angle, from the optimum the constant term reached there.
+  const std::vector<ModelFitRequest> requests = ComparedRequests(request);
+  std::vector<std::optional<ModelFitResult>> done(requests.size());
+  const auto later = [&requests](size_t k) {
+    return requests[k].backscatter == models::Backscatter::FurmanPivi ||
+           requests[k].backscatter == models::Backscatter::EcloudElastic;
+  };
+  const auto run = [&](bool second) {
+    std::vector<size_t> picked;
+    for (size_t k = 0; k < requests.size(); ++k)
+      if (later(k) == second) picked.push_back(k);
+    RunInParts(picked.size(), [&](size_t i) {
+      const size_t k = picked[i];
+      std::vector<ModelFitRequest> each(curves.size(), requests[k]);
+      // requests[0] is the theory with a constant term.
+      if (second && done[0] && done[0]->perAngle.size() == curves.size()) {
+        for (size_t a = 0; a < curves.size(); ++a) {
+          for (const auto& [name, value] : done[0]->perAngle[a].parameters) {
+            if (name == "Eo" || name == "Ef" || name == "W" || name == "phase") each[a].values.emplace_back(name, value);
+            if (name == "eta" && requests[k].backscatter == models::Backscatter::FurmanPivi) {
+              each[a].values.emplace_back("P1e_inf", value);
+            }
+          }
+        }
+      }
+      done[k] = models::FindModel(requests[k].model) ? FitAngles(curves, requests[k]) : EachAngle(curves, each);
+      if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
+    });
+  };
+  run(false);
+  run(true);
+  std::vector<ModelFitResult> out;
+  for (std::optional<ModelFitResult>& d : done) {
+    if (!d) return std::nullopt;
+    out.push_back(std::move(*d));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ModelFitResult& a, const ModelFitResult& b) { return a.engine.aic < b.engine.aic; });
+  return out;
 }
 
 }  // namespace zelvor::fit

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "curves/MeasuredCurve.h"
+#include "fit/Compare.h"
 #include "fit/ModelFit.h"
 
 namespace zelvor::fit {
@@ -35,5 +36,11 @@ std::vector<AngleCurve> ReadAngleCurves(const std::string& path, const curves::M
 // ks); Furman-Pivi's factors t1..r2 are held at the paper's values unless
 // named. Throws as FitNamedModel; nothing when cancelled.
 std::optional<ModelFitResult> FitAngles(const std::vector<AngleCurve>& curves, const ModelFitRequest& request);
+
+// compare over several angles: every compared model's FitAngles on all the
+// curves at once, ranked by AIC over all the points (ties: the order of
+// ComparedRequests). Nothing when cancelled.
+std::optional<std::vector<ModelFitResult>> CompareAngles(const std::vector<AngleCurve>& curves,
+                                                         const CompareRequest& request);
 
 }  // namespace zelvor::fit
