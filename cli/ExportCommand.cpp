@@ -15,6 +15,7 @@
 #include "cli/ModelOptions.h"
 #include "fit/ModelFit.h"
 #include "io/InputFile.h"
+#include "models/AngleLaw.h"
 #include "models/Export.h"
 #include "models/NamedCurve.h"
 
@@ -152,6 +153,8 @@ void ReadFitJson(const std::string& path, ExportRequest& req, std::vector<std::p
     if (!value.is_number()) continue;
     // The sweep's values and the derived work function are not the curve's.
     if (!reference && (name == "Ep0" || name == "EpN" || name == "N" || name == "workfunction")) continue;
+    // A fit over angles also holds its angle law's factors; the curves are at normal incidence.
+    if (reference && IsAngleLawParam(models::FindModel(*req.model)->kind, name)) continue;
     values.emplace_back(name, value.get<double>());
   }
 }

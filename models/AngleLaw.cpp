@@ -29,6 +29,12 @@ std::span<const ParamSpec> AngleLawParams(ModelKind kind) {
   return {};
 }
 
+bool IsAngleLawParam(ModelKind kind, std::string_view name) {
+  for (const ParamSpec& p : AngleLawParams(kind))
+    if (p.name == name) return true;
+  return false;
+}
+
 double DegreesToRadians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 std::vector<double> ValuesAtAngle(ModelKind kind, std::span<const double> values, std::span<const double> law,

@@ -4,6 +4,7 @@
 // give the same curve at theta, so one fit can run over several angles with
 // the models' own evaluation.
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "models/ModelSet.h"
@@ -15,6 +16,7 @@ bool HasAngleLaw(ModelKind kind);
 // The law's own parameters beyond the model's (Furman-Pivi's t1..r2; none for
 // Vaughan, whose ks is one of its own, and none for ECLOUD's fixed law).
 std::span<const ParamSpec> AngleLawParams(ModelKind kind);
+bool IsAngleLawParam(ModelKind kind, std::string_view name);
 // The model's values (in its ModelSpec order) at normal incidence whose curve
 // is the model's at theta; `law` in AngleLawParams' order.
 std::vector<double> ValuesAtAngle(ModelKind kind, std::span<const double> values, std::span<const double> law,

@@ -121,6 +121,13 @@ TEST(AngleCommand, ChosenAnglesAndTheComparison) {
     EXPECT_EQ(m["per_angle"][0].contains("parameters"), theory);
     if (theory) EXPECT_TRUE(m["parameters"].empty());
   }
+  // Furman-Pivi's angle factors stay out of its normal-incidence curve.
+  const std::string json = (dir.path() / "cmp.json").string();
+  std::ofstream(json) << compare.out;
+  const RunResult exported = RunCli({"export", "--fit-json", json, "--model", "furman-pivi", "--from", "100", "--to",
+                                     "200", "--step", "50", "--format", "vsim", "--output",
+                                     (dir.path() / "fp.vsim").string()});
+  EXPECT_EQ(exported.status, 0) << exported.err;
 }
 
 TEST(AngleCommand, Refusals) {
