@@ -148,6 +148,9 @@ void ReadFitJson(const std::string& path, ExportRequest& req, std::vector<std::p
   }
   const auto p = j.find("parameters");
   if (p == j.end() || !p->is_object()) throw Refusal{path + ": no \"parameters\" object"};
+  if (p->empty() && j.contains("per_angle")) {
+    throw Refusal{path + ": the theory was fitted at each angle on its own; no one parameter set stands for every angle"};
+  }
   const bool reference = models::FindModel(*req.model) != nullptr;
   for (const auto& [name, value] : p->items()) {
     if (!value.is_number()) continue;

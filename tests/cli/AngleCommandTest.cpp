@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <filesystem>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -119,7 +120,9 @@ TEST(AngleCommand, ChosenAnglesAndTheComparison) {
     // The theory has no angle law: its parameters are each angle's own.
     const bool theory = m["model"] == "specified";
     EXPECT_EQ(m["per_angle"][0].contains("parameters"), theory);
-    if (theory) EXPECT_TRUE(m["parameters"].empty());
+    if (theory) {
+      EXPECT_TRUE(m["parameters"].empty());
+    }
   }
   // Furman-Pivi's angle factors stay out of its normal-incidence curve.
   const std::string json = (dir.path() / "cmp.json").string();
@@ -128,6 +131,12 @@ TEST(AngleCommand, ChosenAnglesAndTheComparison) {
                                      "200", "--step", "50", "--format", "vsim", "--output",
                                      (dir.path() / "fp.vsim").string()});
   EXPECT_EQ(exported.status, 0) << exported.err;
+  // The theory's rows have a parameter set per angle, none for a curve.
+  const RunResult theory = RunCli({"export", "--fit-json", json, "--model", "specified", "--from", "100", "--to", "200",
+                                   "--step", "50", "--format", "vsim", "--output", (dir.path() / "th.vsim").string()});
+  EXPECT_EQ(theory.status, 2);
+  EXPECT_NE(theory.err.find("fitted at each angle on its own"), std::string::npos) << theory.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "th.vsim"));
 }
 
 TEST(AngleCommand, Refusals) {
