@@ -215,7 +215,10 @@ TEST(AngleFit, CopperJointVaughanIsNoWorseThanAnIndependentSearch) {
   EXPECT_LT(ks.lo, Value(*r, "ks"));
   EXPECT_GT(ks.hi, Value(*r, "ks"));
   EXPECT_FALSE(ks.loAtBound || ks.hiAtBound);
-  EXPECT_LE(r->engine.rms, IndependentBestRms(curves) * (1 + 1e-9));
+  const double independent = IndependentBestRms(curves);
+  RecordProperty("joint_rms", testing::PrintToString(r->engine.rms));
+  RecordProperty("independent_rms", testing::PrintToString(independent));
+  EXPECT_LE(r->engine.rms, independent * (1 + 1e-9));
   // Each angle alone fits at least as well as the joint law does there.
   for (size_t k = 0; k < curves.size(); ++k) {
     ModelFitRequest one = q;
