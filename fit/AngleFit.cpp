@@ -144,6 +144,8 @@ void Pool(ModelFitResult& out, double cost, bool weighted, int parameters) {
   e.rms = std::sqrt(ss / n);
   e.cost = cost;
   e.freeCount = parameters;
+  e.chi2 = weighted ? cost : n - parameters;
+  if (weighted && n > parameters) e.reducedChi2 = cost / (n - parameters);
   const double term = weighted ? cost : n * std::log(std::max(cost, 1e-300) / n);
   e.aic = term + 2.0 * parameters;
   e.bic = term + parameters * std::log(static_cast<double>(n));
