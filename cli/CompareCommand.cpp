@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -14,6 +15,7 @@
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
+#include "fit/AngleFit.h"
 #include "fit/Compare.h"
 #include "text/FieldText.h"
 
@@ -41,6 +43,7 @@ struct CompareCommandLine {
       "and the number of warnings; then each fit's parameters with intervals, figures of\n"
       "merit, characteristic points and warnings."};
   std::optional<CurveInput> input;
+  std::optional<std::vector<int>> angles;  // --angles: over these at once (empty: all)
 
   CompareCommandLine() {
     line.AddValue("--data", "FILE", "the measured curve (required)", [this](const std::string& v) {
@@ -48,6 +51,14 @@ struct CompareCommandLine {
           data = v;
         })->group("Data options");
     input.emplace(line, "Data options", /*sigma=*/true);
+    line.AddValue("--angles", "all|A,B,...", "rank the models over these incidence angles at once (see fit --angles)",
+                  [this](const std::string& v) {
+                    try {
+                      angles = fit::ParseAngles(v);
+                    } catch (const fit::ModelFitError& e) {
+                      throw UsageRefused{e.what()};
+                    }
+                  })->group("Data options");
     AddRangeOptions(line, req.from, req.to);
     AddSolidOption(line, req.solid);
     line.AddValue("--iterations", "N",
@@ -82,7 +93,9 @@ int RunCompare(const Args& args) {
     if (cl.output) {
       if (const int status = CheckOutputFile(*cl.output)) return status;
     }
-    const auto fits = fit::CompareModels(curve, cl.req);
+    const auto fits = cl.angles
+                          ? fit::CompareAngles(fit::ReadAngleCurves(cl.data, curve, *cl.angles, cl.input->options()), cl.req)
+                          : fit::CompareModels(curve, cl.req);
     if (!fits) return kFileFailure;
     std::string out;
     if (cl.json) {

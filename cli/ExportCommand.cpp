@@ -18,6 +18,7 @@
 #include "fit/ModelFit.h"
 #include "io/InputFile.h"
 #include "model/Params.h"
+#include "models/AngleLaw.h"
 #include "models/Export.h"
 #include "models/ExportDomain.h"
 #include "models/NamedCurve.h"
@@ -232,10 +233,15 @@ FitJson ReadFitJson(const std::string& path, ExportRequest& req) {
   }
   const auto p = j.find("parameters");
   if (p == j.end() || !p->is_object()) throw Refusal{where + "no \"parameters\" object"};
+  if (p->empty() && j.contains("per_angle")) {
+    throw Refusal{where + "the theory was fitted at each angle on its own; no one parameter set stands for every angle"};
+  }
   const bool reference = models::FindModel(*req.model) != nullptr;
   for (const auto& [name, value] : p->items()) {
     // The sweep's values and the derived work function are not the curve's.
     if (!reference && (name == "Ep0" || name == "EpN" || name == "N" || name == "workfunction")) continue;
+    // A fit over angles also holds its angle law's factors; the curves are at normal incidence.
+    if (reference && IsAngleLawParam(models::FindModel(*req.model)->kind, name)) continue;
     if (!value.is_number()) throw Refusal{where + "parameter " + QuotedName(name) + " is not a number"};
     out.values.emplace_back(name, value.get<double>());
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/CalcOptions.h"
 #include "cli/CommandLine.h"
@@ -17,6 +18,7 @@
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
+#include "fit/AngleFit.h"
 #include "fit/Fit.h"
 #include "fit/ModelFit.h"
 #include "models/ModelSet.h"
@@ -49,13 +51,15 @@ struct FitCommandLine {
   bool json = false;
   std::optional<std::string> output;
   FitsPlotRequest plot;
+  std::optional<std::vector<int>> angles;  // --angles: one fit over these (empty: all)
   std::string backscatter;
   CLI::Option* backscatterOption = nullptr;
   CommandLine line{
       "fit",
       "fit --data FILE [--model MODEL] [--backscatter [KIND]] [--solid NAME]\n"
       "                      [--free NAMES] [--bounds NAME=LO:HI ...] [--param NAME=VALUE ...]\n"
-      "                      [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
+      "                      [--column K | --angle A | --angles all|A,B,...] [--sigma-column K]\n"
+      "                      [--from E] [--to E]\n"
       "                      [--starts K] [--threads K] [calculation options]\n"
       "                      [--format text|json] [--output PATH]\n"
       "                      [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
@@ -86,6 +90,16 @@ struct FitCommandLine {
           data = v;
         })->group("Data options");
     input.emplace(line, "Data options", /*sigma=*/true);
+    line.AddValue("--angles", "all|A,B,...",
+                  "one fit over these incidence angles of a file with an angle line, each model\n"
+                  "with its own angle law (the theory fitted at each angle alone)",
+                  [this](const std::string& v) {
+                    try {
+                      angles = fit::ParseAngles(v);
+                    } catch (const fit::ModelFitError& e) {
+                      throw UsageRefused{e.what()};
+                    }
+                  })->group("Data options");
     AddRangeOptions(line, req.from, req.to);
     line.AddValue("--model", "MODEL",
                   "the model: specified (the default), converged, or one of the reference models above",
@@ -155,7 +169,9 @@ int RunFit(const Args& args) {
     if (cl.output) {
       if (const int status = CheckOutputFile(*cl.output)) return status;
     }
-    const std::optional<fit::ModelFitResult> r = fit::FitNamedModel(curve, cl.req);
+    const std::optional<fit::ModelFitResult> r =
+        cl.angles ? fit::FitAngles(fit::ReadAngleCurves(cl.data, curve, *cl.angles, cl.input->options()), cl.req)
+                  : fit::FitNamedModel(curve, cl.req);
     if (!r) return kFileFailure;
     const FitSource source{cl.data, cl.input->options()};
     const std::string out = cl.json ? JsonText(FitJson(*r, &source)) : "fit of " + cl.data + "\n" + FitText(*r);

@@ -117,6 +117,45 @@ std::string Padded(std::string s, size_t width) {
   return s;
 }
 
+// A fit over several angles: each angle's points, RMS, residuals and
+// characteristic points; the theory's own parameters and intervals there.
+nlohmann::ordered_json PerAngleJson(const fit::ModelFitResult& r) {
+  using json = nlohmann::ordered_json;
+  json list = json::array();
+  for (const fit::AngleFitPart& a : r.perAngle) {
+    json j;
+    j["angle"] = a.angle;
+    j["points"] = a.points;
+    j["rms"] = Number(a.rms);
+    if (!a.parameters.empty()) {
+      json parameters = json::object(), interval = json::object();
+      for (const auto& [name, value] : a.parameters) {
+        const bool theoryFloat = name == "W" || name == "Ef" || name == "phase" || name == "Eo";
+        if (name == "iterations") parameters[name] = static_cast<int64_t>(value);
+        else parameters[name] = theoryFloat ? FloatNumber(value) : Number(value);
+      }
+      for (size_t k = 0; k < a.free.size(); ++k) {
+        const bool has = k < a.interval.size() && a.interval[k].found;
+        interval[a.free[k]] = has ? json::array({a.interval[k].lo, a.interval[k].hi}) : json(nullptr);
+      }
+      j["parameters"] = parameters;
+      j["free"] = a.free;
+      j["interval"] = interval;
+      j["warnings"] = a.warnings;
+    }
+    j["characteristics"] = {{"model", Characteristics(a.characteristics, true)},
+                            {"data", Characteristics(a.data, false)}};
+    json residuals = json::array();
+    for (const fit::FitResidual& p : a.residuals) {
+      residuals.push_back({{"energy", p.energy}, {"measured", p.measured}, {"model", Number(p.model)},
+                           {"residual", Number(p.residual)}});
+    }
+    j["residuals"] = residuals;
+    list.push_back(j);
+  }
+  return list;
+}
+
 }  // namespace
 
 std::optional<double> ReducedChi2(const fit::EngineResult& e) {
@@ -183,7 +222,7 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
   j["weighted"] = r.weighted;
   j["aic"] = Number(e.aic);
   j["bic"] = Number(e.bic);
-  j["parameter_count"] = r.free.size();
+  j["parameter_count"] = e.freeCount;
   j["points"] = e.points;
   j["range"] = json::array({r.from, r.to});
   j["range_asked"] = json::array({Number(r.fromAsked), Number(r.toAsked)});
@@ -207,6 +246,7 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
                          {"residual", Number(p.residual)}});
   }
   j["residuals"] = residuals;
+  if (!r.perAngle.empty()) j["per_angle"] = PerAngleJson(r);
   if (source != nullptr) {
     j["source"] = {{"file", source->file},
                    {"column", source->read.column},
@@ -273,12 +313,36 @@ std::string JsonText(const nlohmann::ordered_json& j) {
   return out + "\n";
 }
 
+namespace {
+
+// A fit over several angles: one line per angle, and the theory's own
+// parameters at each angle with their intervals.
+std::string AngleText(const fit::ModelFitResult& r) {
+  if (r.perAngle.empty()) return "";
+  std::string out = "  per angle:\n";
+  for (const fit::AngleFitPart& a : r.perAngle) {
+    out += "  " + Padded(std::to_string(a.angle) + "\xC2\xB0", 4) + " " + std::to_string(a.points) + " points, rms " +
+           Significant(a.rms, 4) + "; model " + Points(a.characteristics, true) + "\n";
+    for (size_t k = 0; k < a.free.size(); ++k) {
+      double value = 0;
+      for (const auto& [name, v] : a.parameters)
+        if (name == a.free[k]) value = v;
+      const bool has = k < a.interval.size() && a.interval[k].found;
+      out += "         " + Padded(a.free[k], 12) + (has ? WithInterval(value, a.interval[k]) : Significant(value, 4) + " (no interval)") +
+             "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string FitText(const fit::ModelFitResult& r) {
   const fit::EngineResult& e = r.engine;
   std::string out = r.label + " (" + r.model;
   if (!r.curve.reference) out += ", backscatter " + std::string(models::BackscatterName(r.curve.backscatter));
   out += "): " + std::to_string(e.points) + " points from " + Shortest(r.from) + " to " + Shortest(r.to) + " eV, " +
-         std::to_string(r.free.size()) + " free\n";
+         std::to_string(e.freeCount) + " free\n";
   for (const auto& [name, value] : r.parameters) {
     std::string line = Padded("  " + name, 16);
     const std::optional<size_t> k = FreeIndex(r, name);
@@ -300,7 +364,7 @@ std::string FitText(const fit::ModelFitResult& r) {
   const std::optional<double> red = ReducedChi2(e);
   out += "  rms " + Significant(e.rms, 4) + ", largest residual " + Significant(r.maxResidual, 3) + ", reduced chi2 " +
          (red ? Significant(*red, 3) : std::string("none")) + (r.weighted ? "" : " (unweighted: the residual variance)") +
-         "\n  AIC " + Fixed(e.aic, 2) + ", BIC " + Fixed(e.bic, 2) + " (" + std::to_string(r.free.size()) +
+         "\n  AIC " + Fixed(e.aic, 2) + ", BIC " + Fixed(e.bic, 2) + " (" + std::to_string(e.freeCount) +
          " parameters)\n";
   out += std::string("  converged ") + (e.converged ? "yes" : "no") + ", " + std::to_string(e.evaluations) +
          " model evaluations, best of " + std::to_string(e.startsRun) + " starts: start " + std::to_string(e.bestStart) +
@@ -311,6 +375,7 @@ std::string FitText(const fit::ModelFitResult& r) {
          ", residual sd over the data's E1..Epmax " +
          (r.residualStdE1ToEpmax ? Significant(*r.residualStdE1ToEpmax, 3) : std::string("none")) + "\n";
   if (r.trueShareAtEpmax) out += "  true secondaries at Epmax " + Fixed(100.0 * *r.trueShareAtEpmax, 1) + " %\n";
+  out += AngleText(r);
   for (const std::string& w : r.warnings) out += "  warning: " + w + "\n";
   return out;
 }
@@ -333,7 +398,7 @@ std::string SummaryTable(const std::vector<fit::ModelFitResult>& fits) {
     const std::vector<std::string> cells = {
         std::to_string(k + 1),
         r.label,
-        std::to_string(r.free.size()),
+        std::to_string(r.engine.freeCount),
         Significant(r.engine.rms, 4),
         red ? Significant(*red, 3) : "none",
         Fixed(r.engine.aic, 1),

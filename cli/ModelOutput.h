@@ -25,7 +25,9 @@ struct FitSource {
 //  only), "weighted", "aic", "bic", "parameter_count", "points", "range",
 //  "range_asked", "converged", "starts", "best_start", "starts_agreeing",
 //  "evaluations", "characteristics" {"model", "data"}, "E1_error_percent",
-//  "residual_sd_E1_to_Epmax", ..., "residuals", and "source" when given}
+//  "residual_sd_E1_to_Epmax", ..., "residuals", "per_angle" for a fit over
+//  angles (angle, points, rms, characteristics, residuals, and the theory's
+//  own parameters, free, interval and warnings), and "source" when given}
 nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* source = nullptr);
 // The JSON's text, one object, ending in a newline.
 std::string JsonText(const nlohmann::ordered_json& j);

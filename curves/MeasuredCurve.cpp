@@ -320,6 +320,7 @@ class Parser {
     if (dup != n)
       Fail(curve_.line[dup + 1],
            "energy " + Shortest(curve_.energy[dup]) + " is also on line " + Num(curve_.line[dup]));
+    curve_.angles = angles_;
     return std::move(curve_);
   }
 

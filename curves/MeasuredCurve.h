@@ -28,6 +28,7 @@ struct MeasuredCurve {
   std::vector<double> yield;
   std::vector<double> sigma;  // empty unless a sigma column was asked
   std::vector<int> line;      // source line of each point, counted from 1
+  std::vector<int> angles;    // the file's line of incidence angles (degrees), if it has one
 };
 
 struct CurveReadOptions {

@@ -69,6 +69,22 @@ struct FitResidual {
   double residual = 0;
 };
 
+// One incidence angle of a fit over several (fit/AngleFit.h): its points,
+// residuals and characteristic points; for the theory, fitted at each angle
+// on its own, that angle's parameters and intervals too.
+struct AngleFitPart {
+  int angle = 0;  // degrees from the normal
+  int points = 0;
+  double rms = 0;
+  std::vector<FitResidual> residuals;
+  std::optional<curves::Characteristics> characteristics;  // of the fitted curve at this angle
+  std::optional<curves::Characteristics> data;
+  std::vector<std::pair<std::string, double>> parameters;  // the theory's own, else empty
+  std::vector<std::string> free;
+  std::vector<Interval> interval;  // per free parameter
+  std::vector<std::string> warnings;
+};
+
 struct ModelFitResult {
   std::string model;  // "vaughan", ..., "specified", "converged"
   std::string label;  // for tables: "Furman-Pivi", "theory + furman-pivi", "theory (Cu)"
@@ -96,6 +112,8 @@ struct ModelFitResult {
   std::optional<double> residualStdE1ToEpmax;
   std::optional<double> trueShareAtEpmax;      // the theory's K / (K + backscatter) at Epmax
   std::vector<std::string> warnings;           // the engine's and the model's
+  // A fit over several incidence angles: each angle's part, in the order asked.
+  std::vector<AngleFitPart> perAngle;
 };
 
 // Throws ModelFitError for a bad request, std::runtime_error when the model

@@ -48,7 +48,7 @@ std::vector<CommandOptions> Commands() {
   all.push_back({"picture", {"--info", "--output", "--format", "--help"}});
   all.push_back({"curve", {"--column", "--angle", "--format", "--output", "--help"}});
   Words fit = kCalculationOptions;
-  fit.insert(fit.end(), {"--data", "--column", "--angle", "--sigma-column", "--from", "--to", "--free", "--bounds",
+  fit.insert(fit.end(), {"--data", "--column", "--angle", "--angles", "--sigma-column", "--from", "--to", "--free", "--bounds",
                          "--backscatter", "--model", "--solid", "--param", "--starts", "--threads", "--format",
                          "--output", "--help", "--plot", "--plot-size", "--plot-dpi"});
   all.push_back({"fit", fit});
