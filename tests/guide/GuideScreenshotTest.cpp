@@ -433,7 +433,7 @@ TEST_F(Guide, ComparisonWindow) {
     const QImage client = Grab(g.ClientWidget());
     EXPECT_EQ(client, g.PlotImage());
     for (size_t k = 0; k < g.m_compared.size(); ++k) {
-      const Color c = kComparedColors[k];
+      const Color c = PictureCurveColor(k);
       EXPECT_GT(CountPixels(client, qRgb(c.red, c.green, c.blue)), 20) << k;  // each shown row's curve
     }
     Save(Grab(g.Window()), "compare-plot.png");
