@@ -129,9 +129,11 @@ class CGraphDlg : public CDialog {
   std::string CharacteristicsText() const;
 
   // The plot as the window shows it now: its client size (at least 1 x 1),
-  // white background, the current flags. Throws std::bad_alloc when no image
-  // of that size can be had.
-  QImage PlotImage() const;
+  // white background, the current flags; on a screen of device pixel ratio
+  // `ratio`, that many image pixels per pixel of the client, drawn as the
+  // window draws there. Throws std::bad_alloc when no image of that size can
+  // be had.
+  QImage PlotImage(double ratio = 1) const;
   // What is drawn over the plot; empty (the plain plot) with nothing loaded
   // or shown. The overlay's spans point into the window and into `lines`.
   PlotOverlay Overlay(std::vector<PlotLine>& lines) const;
