@@ -188,14 +188,16 @@ class CompareWindow : public testing::Test {
     return saved.convertToFormat(QImage::Format_RGB32);
   }
 
-  // The plot painted afresh with `legends` given to the compared curves.
-  QImage PlotWithLegends(const std::vector<std::string>& legends) {
+  // The plot painted afresh with `legends` given to the compared curves, on a
+  // screen of device pixel ratio `ratio`.
+  QImage PlotWithLegends(const std::vector<std::string>& legends, double ratio = 1) {
     std::vector<PlotLine> lines;
     PlotOverlay o = w.Overlay(lines);
     EXPECT_EQ(lines.size(), legends.size());
     for (size_t k = 0; k < lines.size() && k < legends.size(); ++k) lines[k].legend = legends[k].c_str();
     o.lines = lines;
-    QImage image(w.m_cx, w.m_cy, QImage::Format_RGB32);
+    QImage image(static_cast<int>(w.m_cx * ratio), static_cast<int>(w.m_cy * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
     {
@@ -272,9 +274,9 @@ TEST_F(CompareWindow, EveryLegendStaysRightThroughRowSwitches) {
       for (int k = 0; k < 3; ++k)
         if (steps[s][k]) want.push_back(names[k]);
       EXPECT_EQ(LegendsOnScreen(), want);
-      const QImage expected = PlotWithLegends(want);
-      EXPECT_EQ(w.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
-      EXPECT_EQ(SavedPicture("plot" + std::to_string(s) + ".png"), expected);
+      EXPECT_EQ(w.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                PlotWithLegends(want, w.ClientWidget()->devicePixelRatioF()));
+      EXPECT_EQ(SavedPicture("plot" + std::to_string(s) + ".png"), PlotWithLegends(want));
     }
   });
 }

@@ -23,6 +23,11 @@ inline void SetClientSize(CDialog& d, QSize size) {
   d.Window()->resize(d.Window()->size() + delta);
   QApplication::processEvents();
   ASSERT_EQ(d.ClientWidget()->size(), size);
+  // ctest runs the window tests at ratios 1 and 2 too, and says which, so
+  // that a run at the wrong ratio fails instead of passing.
+  if (qEnvironmentVariableIsSet("ZELVOR_EXPECT_DPR")) {
+    ASSERT_EQ(d.ClientWidget()->devicePixelRatioF(), qEnvironmentVariable("ZELVOR_EXPECT_DPR").toDouble());
+  }
 }
 
 // The pixel of a grabbed picture at (x, y) in the window's own pixels, at any
