@@ -39,7 +39,7 @@ namespace zelvor {
 namespace {
 
 // The rows at the bottom of the template, moved with the window's bottom edge.
-constexpr int kBottomRowY = 308;
+constexpr int kBottomRowY = 350;
 
 // The guide's advice: below about 250 eV the theory diverges.
 constexpr float kDefaultFrom = 250.0f;
@@ -111,7 +111,7 @@ class PictureView : public QWidget {
 
 const DialogTemplate& CompareDialogTemplate() {
   static const DialogTemplate t = [] {
-    DialogTemplate d{IDD_COMPARE, "Сравнение моделей", 0, 0, 470, kBottomRowY + 22, "MS Sans Serif", 8,
+    DialogTemplate d{IDD_COMPARE, "Сравнение моделей", 0, 0, 600, kBottomRowY + 22, "MS Sans Serif", 8,
                      kSysMenu | kModalFrame | kSizingBorder | kCentered, nullptr, {}};
     auto& c = d.controls;
     const int b = kBottomRowY;
@@ -120,10 +120,10 @@ const DialogTemplate& CompareDialogTemplate() {
     c.push_back({ControlKind::Edit, IDC_CMP_TO, 104, 7, 40, 12});
     c.push_back({ControlKind::Static, IDC_STATIC, 154, 9, 38, 8, "Вещество:"});
     c.push_back({ControlKind::Edit, IDC_CMP_SOLID, 194, 7, 60, 12});
-    c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 389, 6, 74, 14, "Сравнить"});
-    c.push_back({ControlKind::Static, IDC_CMP_TABLE, 7, 26, 456, 130, ""});
-    c.push_back({ControlKind::Static, IDC_CMP_DETAILS, 7, 160, 206, b - 166, ""});
-    c.push_back({ControlKind::Static, IDC_CMP_PICTURE, 217, 160, 246, b - 166, ""});
+    c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 519, 6, 74, 14, "Сравнить"});
+    c.push_back({ControlKind::Static, IDC_CMP_TABLE, 7, 26, 586, 130, ""});
+    c.push_back({ControlKind::Static, IDC_CMP_DETAILS, 7, 160, 232, b - 166, ""});
+    c.push_back({ControlKind::Static, IDC_CMP_PICTURE, 243, 160, 350, b - 166, ""});
     c.push_back({ControlKind::Static, IDC_STATIC, 7, b + 3, 58, 8, "Экспорт, эВ: от"});
     c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_FROM, 66, b + 1, 36, 12});
     c.push_back({ControlKind::Static, IDC_STATIC, 106, b + 3, 12, 8, "до"});
@@ -131,8 +131,8 @@ const DialogTemplate& CompareDialogTemplate() {
     c.push_back({ControlKind::Static, IDC_STATIC, 160, b + 3, 16, 8, "шаг"});
     c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_STEP, 178, b + 1, 30, 12});
     c.push_back({ControlKind::PushButton, IDC_CMP_EXPORT, 214, b, 74, 14, "Экспорт кривой…"});
-    c.push_back({ControlKind::PushButton, IDC_CMP_SAVE_PICTURE, 292, b, 90, 14, "Сохранить рисунок…"});
-    c.push_back({ControlKind::PushButton, IDCANCEL, 389, b, 74, 14, "Закрыть"});
+    c.push_back({ControlKind::PushButton, IDC_CMP_SAVE_PICTURE, 422, b, 90, 14, "Сохранить рисунок…"});
+    c.push_back({ControlKind::PushButton, IDCANCEL, 519, b, 74, 14, "Закрыть"});
     return d;
   }();
   return t;
@@ -254,8 +254,8 @@ void CCompareDlg::OnSize(unsigned type, int cx, int cy) {
   if (columns + 2 * m_table->frameWidth() > width) wanted += m_table->horizontalScrollBar()->sizeHint().height();
   const int tableHeight = std::clamp(wanted, 40, std::max(40, room - gap - DuToPixelsY(100)));
   const int lowerTop = top + tableHeight + gap, lowerHeight = room - tableHeight - gap;
-  // The details on the left, the picture on the right with a little more room.
-  const int detailsWidth = std::max((width - gap) * 9 / 20, 20);
+  // The details on the left, the picture on the right with more room.
+  const int detailsWidth = std::max((width - gap) * 2 / 5, 20);
   m_table->setGeometry(margin, top, width, tableHeight);
   if (QWidget* details = GetDlgItem(IDC_CMP_DETAILS)) {
     if (QWidget* scroll = details->parentWidget() ? details->parentWidget()->parentWidget() : nullptr;
