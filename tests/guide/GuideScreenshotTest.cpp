@@ -485,6 +485,33 @@ TEST_F(Guide, SpectrumWindow) {
   EXPECT_TRUE(shown);
 }
 
+// `compare --plot` on the copper curve, as the guide runs it: the points, the
+// six curves in the colours of the window's rows, the best one's residuals.
+TEST_F(Guide, ComparePlotPicture) {
+  const char* shared = std::getenv("ZELVOR_SHARED_DIR");
+  const fs::path sharedDir = shared ? fs::path(shared) : fs::path(__FILE__).parent_path() / "../../../shared";
+  const fs::path copper = sharedDir / "testdata" / "sey" / "cu_1_eroded.csv";
+  if (!fs::exists(copper)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  fs::create_directories(kShots);
+  const fs::path png = kShots / "compare-picture.png";
+  QProcess cli;
+  cli.setWorkingDirectory(QString::fromStdString(copper.parent_path().string()));
+  cli.start(QStringLiteral(ZELVOR_CLI), {QStringLiteral("compare"), QStringLiteral("--data"),
+                                         QString::fromStdString(copper.filename().string()), QStringLiteral("--from"),
+                                         QStringLiteral("250"), QStringLiteral("--plot"),
+                                         QString::fromStdString(png.string())});
+  ASSERT_TRUE(cli.waitForFinished(120000));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const QImage picture = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(picture.size(), QSize(800, 600));
+  const int strip = 600 - 600 / kPlotResidualShare;
+  for (size_t k = 0; k < 6; ++k) {
+    const Color c = PictureCurveColor(k);
+    EXPECT_GT(CountPixels(picture.copy(0, 0, 800, strip), qRgb(c.red, c.green, c.blue)), 20) << k;
+  }
+  EXPECT_GT(CountPixels(picture.copy(0, strip, 800, 600 - strip), qRgb(0, 128, 0)), 200);  // the residuals
+}
+
 // "Сравнить модели…" on the copper curve with copper's constants: the table,
 // the chosen theory row in full, and the plot with one row switched off.
 TEST_F(Guide, ComparisonWindow) {
