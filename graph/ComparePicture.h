@@ -1,8 +1,8 @@
 #pragma once
 // The picture of fits against a measured curve, as the graph window draws
 // them: the measured points, every fitted curve in its own colour with its
-// legend, and the first curve's residuals in the strip under the plot on
-// the same energy axis. The plot painter does the drawing.
+// legend, and one curve's residuals in the strip under the plot on the same
+// energy axis. The plot painter does the drawing.
 #include <iterator>
 #include <optional>
 #include <string>
