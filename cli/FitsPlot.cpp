@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kMaxSide = 8192;
 constexpr int kMinDpi = 48, kMaxDpi = 1200;
-// Samples of each fitted curve over the points' range.
-constexpr int kCurveSamples = 400;
 
 bool ParseSize(const std::string& s, int& width, int& height) {
   const size_t x = s.find_first_of("xX");
@@ -42,37 +40,15 @@ bool ParseSize(const std::string& s, int& width, int& height) {
 }
 
 #if ZELVOR_CLI_PLOT
-// The points a fit used: above 0 eV within its range.
-bool Used(const fit::ModelFitResult& r, double E) { return E > 0 && E >= r.from && E <= r.to; }
-
 FitsPicture Picture(const curves::MeasuredCurve& curve, std::span<const fit::ModelFitResult> fits) {
   FitsPicture p;
   p.measuredEnergy = curve.energy;
   p.measuredYield = curve.yield;
   for (size_t k = 0; k < fits.size(); ++k) {
     const fit::ModelFitResult& r = fits[k];
-    PictureCurve c;
-    c.legend = fits.size() > 1 ? std::to_string(k + 1) + ". " + r.label : r.label;
-    for (int i = 0; i < kCurveSamples; ++i) c.energy.push_back(r.from + (r.to - r.from) * i / (kCurveSamples - 1));
-    std::vector<models::YieldValue> y(c.energy.size());
-    r.curve.Many(c.energy.data(), y.data(), y.size());
-    for (const models::YieldValue& v : y) c.value.push_back(v.total);
-    p.curves.push_back(std::move(c));
+    p.curves.push_back(SampledFit(r.curve, r.from, r.to, fits.size() > 1 ? std::to_string(k + 1) + ". " + r.label : r.label));
   }
-  if (!fits.empty()) {
-    const fit::ModelFitResult& best = fits[0];
-    std::vector<double> energy;
-    for (size_t i = 0; i < curve.energy.size(); ++i)
-      if (Used(best, curve.energy[i])) energy.push_back(curve.energy[i]);
-    std::vector<models::YieldValue> y(energy.size());
-    best.curve.Many(energy.data(), y.data(), y.size());
-    size_t j = 0;
-    for (size_t i = 0; i < curve.energy.size(); ++i) {
-      if (!Used(best, curve.energy[i])) continue;
-      p.residualEnergy.push_back(curve.energy[i]);
-      p.residual.push_back(y[j++].total - curve.yield[i]);
-    }
-  }
+  if (!fits.empty()) SetResiduals(p, curve, fits[0].curve, fits[0].from, fits[0].to);
   return p;
 }
 

@@ -5,9 +5,13 @@
 #include "graph/SolidName.h"
 
 #include <QAbstractItemView>
+#include <QBuffer>
+#include <QByteArray>
 #include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -19,18 +23,23 @@
 #include <exception>
 
 #include "fit/FitText.h"
+#include "io/AtomicFile.h"
 #include "models/Export.h"
 #include "models/Solids.h"
 #include "platform/DataExchange.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Progress.h"
+#include "platform/QtPaintContext.h"
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
 #include "text/FieldText.h"
 
 namespace zelvor {
 namespace {
+
+// The rows at the bottom of the template, moved with the window's bottom edge.
+constexpr int kBottomRowY = 350;
 
 // The guide's advice: below about 250 eV the theory diverges.
 constexpr float kDefaultFrom = 250.0f;
@@ -82,29 +91,48 @@ std::string SymbolRu(const std::string& name) {
   return name;
 }
 
+// The picture pane: the painter draws it through the Qt context, so it is
+// solid at any device pixel ratio.
+class PictureView : public QWidget {
+ public:
+  explicit PictureView(QWidget* parent) : QWidget(parent) {}
+  FitsPicture picture;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    QtPaintContext dc(painter);
+    PaintFitsPicture(dc, picture, width(), height());
+  }
+};
+
 }  // namespace
 
 const DialogTemplate& CompareDialogTemplate() {
   static const DialogTemplate t = [] {
-    DialogTemplate d{IDD_COMPARE, "Сравнение моделей", 0, 0, 470, 280, "MS Sans Serif", 8,
+    DialogTemplate d{IDD_COMPARE, "Сравнение моделей", 0, 0, 600, kBottomRowY + 22, "MS Sans Serif", 8,
                      kSysMenu | kModalFrame | kSizingBorder | kCentered, nullptr, {}};
     auto& c = d.controls;
+    const int b = kBottomRowY;
     c.push_back({ControlKind::Static, IDC_STATIC, 7, 9, 50, 8, "Энергии, эВ:"});
     c.push_back({ControlKind::Edit, IDC_CMP_FROM, 60, 7, 40, 12});
     c.push_back({ControlKind::Edit, IDC_CMP_TO, 104, 7, 40, 12});
     c.push_back({ControlKind::Static, IDC_STATIC, 154, 9, 38, 8, "Вещество:"});
     c.push_back({ControlKind::Edit, IDC_CMP_SOLID, 194, 7, 60, 12});
-    c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 389, 6, 74, 14, "Сравнить"});
-    c.push_back({ControlKind::Static, IDC_CMP_TABLE, 7, 26, 456, 130, ""});
-    c.push_back({ControlKind::Static, IDC_CMP_DETAILS, 7, 160, 456, 92, ""});
-    c.push_back({ControlKind::Static, IDC_STATIC, 7, 261, 58, 8, "Экспорт, эВ: от"});
-    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_FROM, 66, 259, 36, 12});
-    c.push_back({ControlKind::Static, IDC_STATIC, 106, 261, 12, 8, "до"});
-    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_TO, 120, 259, 36, 12});
-    c.push_back({ControlKind::Static, IDC_STATIC, 160, 261, 16, 8, "шаг"});
-    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_STEP, 178, 259, 30, 12});
-    c.push_back({ControlKind::PushButton, IDC_CMP_EXPORT, 214, 258, 74, 14, "Экспорт кривой…"});
-    c.push_back({ControlKind::PushButton, IDCANCEL, 389, 258, 74, 14, "Закрыть"});
+    c.push_back({ControlKind::DefPushButton, IDC_CMP_RUN, 519, 6, 74, 14, "Сравнить"});
+    c.push_back({ControlKind::Static, IDC_CMP_TABLE, 7, 26, 586, 130, ""});
+    c.push_back({ControlKind::Static, IDC_CMP_DETAILS, 7, 160, 232, b - 166, ""});
+    c.push_back({ControlKind::Static, IDC_CMP_PICTURE, 243, 160, 350, b - 166, ""});
+    c.push_back({ControlKind::Static, IDC_STATIC, 7, b + 3, 58, 8, "Экспорт, эВ: от"});
+    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_FROM, 66, b + 1, 36, 12});
+    c.push_back({ControlKind::Static, IDC_STATIC, 106, b + 3, 12, 8, "до"});
+    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_TO, 120, b + 1, 36, 12});
+    c.push_back({ControlKind::Static, IDC_STATIC, 160, b + 3, 16, 8, "шаг"});
+    c.push_back({ControlKind::Edit, IDC_CMP_EXPORT_STEP, 178, b + 1, 30, 12});
+    c.push_back({ControlKind::PushButton, IDC_CMP_EXPORT, 214, b, 74, 14, "Экспорт кривой…"});
+    c.push_back({ControlKind::PushButton, IDC_CMP_SAVE_PICTURE, 422, b, 90, 14, "Сохранить рисунок…"});
+    c.push_back({ControlKind::PushButton, IDCANCEL, 519, b, 74, 14, "Закрыть"});
     return d;
   }();
   return t;
@@ -133,11 +161,15 @@ CCompareDlg::CCompareDlg(CDialog* parent, const curves::MeasuredCurve& curve, co
     m_exportTo = kept->exportTo;
     m_exportStep = kept->exportStep;
   }
+  m_picture.measuredEnergy = curve.energy;
+  m_picture.measuredYield = curve.yield;
+  SampleRows();
 }
 
 const MessageMap* CCompareDlg::GetMessageMap() const {
   static const MessageMap map(&CDialog::BaseMessageMap(), {CommandEntry(IDC_CMP_RUN, &CCompareDlg::OnRun),
                                                            CommandEntry(IDC_CMP_EXPORT, &CCompareDlg::OnExport),
+                                                           CommandEntry(IDC_CMP_SAVE_PICTURE, &CCompareDlg::OnSavePicture),
                                                            SizeEntry(&CCompareDlg::OnSize)});
   return &map;
 }
@@ -187,7 +219,14 @@ bool CCompareDlg::OnInitDialog() {
     scroll->setWidget(details);
     scroll->show();
   }
-  if (QWidget* e = GetDlgItem(IDC_CMP_EXPORT)) e->setEnabled(m_results.has_value());
+  if (QWidget* place = GetDlgItem(IDC_CMP_PICTURE)) {
+    place->hide();
+    m_picturePane = new PictureView(client);
+    m_picturePane->setGeometry(place->geometry());
+    m_picturePane->show();
+  }
+  for (int id : {IDC_CMP_EXPORT, IDC_CMP_SAVE_PICTURE})
+    if (QWidget* e = GetDlgItem(id)) e->setEnabled(m_results.has_value());
   // Larger, not smaller, than its template: the fields keep their places.
   Window()->setMinimumSize(Window()->size());
   FillTable();
@@ -202,7 +241,7 @@ void CCompareDlg::OnSize(unsigned type, int cx, int cy) {
   // fields stay at the top and the bottom.
   const DialogTemplate& t = Template();
   const int margin = DuToPixelsX(7), gap = DuToPixelsY(4);
-  const int top = DuToPixelsY(26), bottomRow = DuToPixelsY(t.cy - 258);
+  const int top = DuToPixelsY(26), bottomRow = DuToPixelsY(t.cy - kBottomRowY);
   const int width = std::max(cx - 2 * margin, 50);
   const int room = std::max(cy - top - bottomRow - 2 * gap, 80);
   // The table as tall as its rows (room for seven while empty), the details below take the rest.
@@ -213,23 +252,31 @@ void CCompareDlg::OnSize(unsigned type, int cx, int cy) {
   int columns = 0;
   for (int c = 0; c < m_table->columnCount(); ++c) columns += m_table->columnWidth(c);
   if (columns + 2 * m_table->frameWidth() > width) wanted += m_table->horizontalScrollBar()->sizeHint().height();
-  const int tableHeight = std::clamp(wanted, 40, std::max(40, room - gap - DuToPixelsY(40)));
-  const int detailsHeight = room - tableHeight - gap;
+  const int tableHeight = std::clamp(wanted, 40, std::max(40, room - gap - DuToPixelsY(100)));
+  const int lowerTop = top + tableHeight + gap, lowerHeight = room - tableHeight - gap;
+  // The details on the left, the picture on the right with more room.
+  const int detailsWidth = std::max((width - gap) * 2 / 5, 20);
   m_table->setGeometry(margin, top, width, tableHeight);
   if (QWidget* details = GetDlgItem(IDC_CMP_DETAILS)) {
     if (QWidget* scroll = details->parentWidget() ? details->parentWidget()->parentWidget() : nullptr;
         qobject_cast<QScrollArea*>(scroll))
-      scroll->setGeometry(margin, top + tableHeight + gap, width, detailsHeight);
+      scroll->setGeometry(margin, lowerTop, detailsWidth, lowerHeight);
+  }
+  if (m_picturePane) {
+    m_picturePane->setGeometry(margin + detailsWidth + gap, lowerTop, std::max(width - detailsWidth - gap, 20),
+                               lowerHeight);
   }
   const int shift = cy - DuToPixelsY(t.cy);
   for (QWidget* w : ClientWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
     // Everything laid out below the details keeps its distance from the bottom.
-    if (w == m_table || qobject_cast<QScrollArea*>(w) || w->isHidden()) continue;
+    if (w == m_table || w == m_picturePane || qobject_cast<QScrollArea*>(w) || w->isHidden()) continue;
     const int templateY = w->property("zelvorTemplateY").isValid() ? w->property("zelvorTemplateY").toInt() : w->y();
     if (!w->property("zelvorTemplateY").isValid()) w->setProperty("zelvorTemplateY", templateY);
-    if (templateY >= DuToPixelsY(250)) w->move(w->x(), templateY + shift);
+    if (templateY >= DuToPixelsY(kBottomRowY - 8)) w->move(w->x(), templateY + shift);
   }
   if (QWidget* close = GetDlgItem(IDCANCEL)) close->move(cx - margin - close->width(), close->y());
+  if (QWidget* save = GetDlgItem(IDC_CMP_SAVE_PICTURE); save && GetDlgItem(IDCANCEL))
+    save->move(std::max(GetDlgItem(IDCANCEL)->x() - DuToPixelsX(7) - save->width(), save->x()), save->y());
   if (QWidget* run = GetDlgItem(IDC_CMP_RUN)) run->move(cx - margin - run->width(), run->y());
 }
 
@@ -275,8 +322,10 @@ void CCompareDlg::OnRun() {
   m_results = std::move(results);
   m_show.assign(m_results->size(), 1);
   m_row = 0;
+  SampleRows();
   FillTable();
-  if (QWidget* e = GetDlgItem(IDC_CMP_EXPORT)) e->setEnabled(true);
+  for (int id : {IDC_CMP_EXPORT, IDC_CMP_SAVE_PICTURE})
+    if (QWidget* e = GetDlgItem(id)) e->setEnabled(true);
   Notify();
 }
 
@@ -303,7 +352,76 @@ void CCompareDlg::FillTable() {
   if (n > 0) m_table->setCurrentCell(std::clamp(m_row, 0, static_cast<int32_t>(n) - 1), 0);
   m_filling = false;
   ShowDetails();
+  UpdatePicture();
   if (QWidget* client = ClientWidget()) OnSize(0, client->width(), client->height());
+}
+
+void CCompareDlg::SampleRows() {
+  m_rowCurves.clear();
+  if (!m_results) return;
+  for (size_t k = 0; k < m_results->size(); ++k) {
+    const fit::ModelFitResult& r = (*m_results)[k];
+    m_rowCurves.push_back(SampledFit(r.curve, r.from, r.to, RowLegend(*m_results, k)));
+    m_rowCurves.back().colour = PictureCurveColor(k);
+  }
+}
+
+void CCompareDlg::UpdatePicture() {
+  m_picture.curves.clear();
+  m_picture.residualEnergy.clear();
+  m_picture.residual.clear();
+  std::optional<size_t> residualRow;
+  const auto shown = [this](size_t k) { return k >= m_show.size() || m_show[k] != 0; };
+  for (size_t k = 0; k < m_rowCurves.size(); ++k) {
+    if (!shown(k)) continue;
+    m_picture.curves.push_back(m_rowCurves[k]);
+    if (!residualRow) residualRow = k;
+  }
+  if (m_row >= 0 && static_cast<size_t>(m_row) < m_rowCurves.size() && shown(static_cast<size_t>(m_row)))
+    residualRow = static_cast<size_t>(m_row);
+  if (residualRow) {
+    const fit::ModelFitResult& r = (*m_results)[*residualRow];
+    SetResiduals(m_picture, m_curve, r.curve, r.from, r.to);
+  }
+  if (auto* pane = dynamic_cast<PictureView*>(m_picturePane.data())) {
+    pane->picture = m_picture;
+    pane->update();
+  }
+}
+
+QImage CCompareDlg::PictureImage() const {
+  const QSize size = m_picturePane ? m_picturePane->size() : QSize(600, 400);
+  const qreal ratio = m_picturePane ? m_picturePane->devicePixelRatioF() : 1.0;
+  const int width = std::max(size.width(), 1), height = std::max(size.height(), 1);
+  QImage image(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)),
+               QImage::Format_RGB32);
+  if (image.isNull()) throw std::bad_alloc();
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  {
+    QtPaintContext dc(painter);
+    PaintFitsPicture(dc, m_picture, width, height);
+  }
+  painter.end();
+  return image;
+}
+
+void CCompareDlg::OnSavePicture() {
+  if (!m_results) return;
+  CFileDialog fd(false, "png", "*.png", OFN_OVERWRITEPROMPT, Cp1251Literal("Рисунок PNG (*.png)|*.png||"), this);
+  if (fd.DoModal() != IDOK) return;
+  QByteArray bytes;
+  try {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!PictureImage().save(&buffer, "PNG")) return ShowWarning("Не удалось составить рисунок PNG.");
+  } catch (const std::bad_alloc&) {
+    return ShowWarning("Недостаточно памяти для рисунка.");
+  }
+  const WriteOutcome written =
+      WriteFileAtomically(fd.GetPathName(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  if (!written.ok()) ShowWarning("Невозможно записать файл " + fd.GetPathName() + ": " + written.reason);
 }
 
 void CCompareDlg::ShowDetails() {
@@ -322,6 +440,7 @@ void CCompareDlg::ShowRow(int k, bool shown) {
     m_table->item(k, 0)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
     m_filling = false;
   }
+  UpdatePicture();
   Notify();
 }
 
@@ -334,6 +453,7 @@ void CCompareDlg::ChooseRow(int k) {
     m_filling = false;
   }
   ShowDetails();
+  UpdatePicture();
   Notify();
 }
 
@@ -421,6 +541,10 @@ std::string CCompareDlg::ModelNameRu(const fit::ModelFitResult& r) {
     case models::Backscatter::EcloudElastic: name += " + отражение ECLOUD"; break;
   }
   return name;
+}
+
+std::string CCompareDlg::RowLegend(const std::vector<fit::ModelFitResult>& results, size_t row) {
+  return std::to_string(row + 1) + ". " + ModelNameRu(results[row]);
 }
 
 std::string CCompareDlg::CellText(const std::vector<fit::ModelFitResult>& results, size_t row, CompareColumn column) {
@@ -566,11 +690,6 @@ std::string CCompareDlg::DetailsText(const std::vector<fit::ModelFitResult>& res
 
 // The graph window's side: the dialog and the compared curves on the plot.
 namespace zelvor {
-namespace {
-
-constexpr int kComparedSamples = 400;
-
-}  // namespace
 
 void CGraphDlg::OnCompare() {
   if (!m_measured) return;
@@ -585,22 +704,15 @@ void CGraphDlg::ShowComparison(const CompareState& state) {
   for (size_t k = 0; k < state.results.size(); ++k) {
     if (k < state.shown.size() && state.shown[k] == 0) continue;
     const fit::ModelFitResult& r = state.results[k];
-    ComparedCurve c;
-    c.legend = std::to_string(k + 1) + ". " + CCompareDlg::ModelNameRu(r);
-    c.row = k;
-    c.energy.resize(kComparedSamples);
-    for (int i = 0; i < kComparedSamples; ++i) c.energy[i] = r.from + (r.to - r.from) * i / (kComparedSamples - 1);
-    std::vector<models::YieldValue> y(c.energy.size());
-    r.curve.Many(c.energy.data(), y.data(), y.size());
-    for (const models::YieldValue& v : y) c.value.push_back(v.total);
-    m_compared.push_back(std::move(c));
+    PictureCurve sampled = SampledFit(r.curve, r.from, r.to, CCompareDlg::RowLegend(state.results, k));
+    m_compared.push_back({std::move(sampled.legend), k, std::move(sampled.energy), std::move(sampled.value)});
   }
   Invalidate(true);
 }
 
 void CGraphDlg::AddComparedLines(std::vector<PlotLine>& lines) const {
   for (const ComparedCurve& c : m_compared) {
-    lines.push_back({c.energy, c.value, kComparedColors[c.row % std::size(kComparedColors)], c.legend.c_str()});
+    lines.push_back({c.energy, c.value, PictureCurveColor(c.row), c.legend.c_str()});
   }
 }
 

@@ -3,20 +3,24 @@
 // loaded measurement over one energy range, ranked by AIC, in a table of one
 // row per model. Each row's check box switches its curve on the plot; the
 // chosen row's parameters and warnings are shown in full under the table,
-// and "Экспорт кривой…" writes its curve over the energies asked for, in the
-// format of the file dialog's chosen filter. The fits run off the window's
-// thread with the progress dialog.
+// beside the picture compare --plot draws (the measured points, the curves
+// switched on, the chosen row's residuals), which "Сохранить рисунок…"
+// writes as a PNG; "Экспорт кривой…" writes the chosen row's curve over the
+// energies asked for, in the format of the file dialog's chosen filter. The
+// fits run off the window's thread with the progress dialog.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QImage>
 #include <QPointer>
 #include <QTableWidget>
 
 #include "curves/MeasuredCurve.h"
 #include "fit/Compare.h"
+#include "graph/ComparePicture.h"
 #include "models/Export.h"
 #include "platform/Dialog.h"
 
@@ -31,6 +35,8 @@ inline constexpr int IDC_CMP_EXPORT = 1204;
 inline constexpr int IDC_CMP_TABLE = 1206;  // where the table is placed
 inline constexpr int IDC_CMP_SOLID = 1207;
 inline constexpr int IDC_CMP_DETAILS = 1208;  // the chosen row in full
+inline constexpr int IDC_CMP_PICTURE = 1209;  // where the picture is placed
+inline constexpr int IDC_CMP_SAVE_PICTURE = 1210;
 inline constexpr int IDC_CMP_EXPORT_FROM = 1211;
 inline constexpr int IDC_CMP_EXPORT_TO = 1212;
 inline constexpr int IDC_CMP_EXPORT_STEP = 1213;
@@ -94,21 +100,33 @@ class CCompareDlg : public CDialog {
 
   void OnRun();
   void OnExport();
+  void OnSavePicture();
   void OnSize(unsigned type, int cx, int cy);
   // Switches row k's curve on the plot, as its check box does.
   void ShowRow(int k, bool shown);
   // Makes row k the chosen one, as a click on it does.
   void ChooseRow(int k);
 
-  // The table (null while the window does not exist).
+  // The table and the picture's pane (null while the window does not exist).
   QTableWidget* Table() const { return m_table; }
+  QWidget* PicturePane() const { return m_picturePane; }
   // What the dialog holds now, as the graph window keeps it.
   CompareState State() const;
+  // The picture shown beside the details: the measured points, the curves
+  // of the rows switched on in their rows' colours, and the residuals of the
+  // chosen row (of the best row switched on, when the chosen one is off).
+  const FitsPicture& Picture() const { return m_picture; }
+  // The picture as the window shows it and "Сохранить рисунок…" writes it:
+  // its pane's size, at the pane's device pixel ratio. Throws std::bad_alloc
+  // when no image of that size can be had.
+  QImage PictureImage() const;
 
   // A table cell's text (UTF-8).
   static std::string CellText(const std::vector<fit::ModelFitResult>& results, size_t row, CompareColumn column);
   // The model's name in the window ("модель Вогана", "теория + ECLOUD").
   static std::string ModelNameRu(const fit::ModelFitResult& r);
+  // Row `row`'s legend on the plots: its rank and model ("2. модель Вогана").
+  static std::string RowLegend(const std::vector<fit::ModelFitResult>& results, size_t row);
   // Row `row` in full (UTF-8): its parameters, "на границе" where one is on
   // its bound, W − Ef and the true-secondary share for the theory, and every
   // warning, in Russian.
@@ -124,8 +142,14 @@ class CCompareDlg : public CDialog {
   void FillTable();
   void ShowDetails();
   void Notify();
+  // Samples every row's curve once per comparison; the switches only pick.
+  void SampleRows();
+  void UpdatePicture();
   const curves::MeasuredCurve& m_curve;
+  std::vector<PictureCurve> m_rowCurves;  // by row
+  FitsPicture m_picture;
   QPointer<QTableWidget> m_table;
+  QPointer<QWidget> m_picturePane;
   bool m_filling = false;  // the table is being filled: its signals are not the user's
 };
 

@@ -4,13 +4,50 @@
 #include <cmath>
 
 namespace zelvor {
+namespace {
+
+// Samples of each fitted curve over its range.
+constexpr int kCurveSamples = 400;
+
+bool Used(double E, double from, double to) { return E > 0 && E >= from && E <= to; }
+
+}  // namespace
+
+PictureCurve SampledFit(const models::NamedCurve& curve, double from, double to, std::string legend) {
+  PictureCurve c;
+  c.legend = std::move(legend);
+  c.energy.resize(kCurveSamples);
+  for (int i = 0; i < kCurveSamples; ++i) c.energy[i] = from + (to - from) * i / (kCurveSamples - 1);
+  std::vector<models::YieldValue> y(c.energy.size());
+  curve.Many(c.energy.data(), y.data(), y.size());
+  c.value.reserve(y.size());
+  for (const models::YieldValue& v : y) c.value.push_back(v.total);
+  return c;
+}
+
+void SetResiduals(FitsPicture& p, const curves::MeasuredCurve& measured, const models::NamedCurve& curve, double from,
+                  double to) {
+  p.residualEnergy.clear();
+  p.residual.clear();
+  std::vector<double> energy;
+  for (const double E : measured.energy)
+    if (Used(E, from, to)) energy.push_back(E);
+  std::vector<models::YieldValue> y(energy.size());
+  curve.Many(energy.data(), y.data(), y.size());
+  size_t j = 0;
+  for (size_t i = 0; i < measured.energy.size(); ++i) {
+    if (!Used(measured.energy[i], from, to)) continue;
+    p.residualEnergy.push_back(measured.energy[i]);
+    p.residual.push_back(y[j++].total - measured.yield[i]);
+  }
+}
 
 void PaintFitsPicture(PaintContext& dc, const FitsPicture& p, int cx, int cy, int fontHeight) {
   std::vector<PlotLine> lines;
   lines.reserve(p.curves.size());
   for (size_t k = 0; k < p.curves.size(); ++k) {
     const PictureCurve& c = p.curves[k];
-    const Color colour = c.colour.value_or(kPictureCurveColors[k % std::size(kPictureCurveColors)]);
+    const Color colour = c.colour.value_or(PictureCurveColor(k));
     lines.push_back({c.energy, c.value, colour, c.legend.c_str()});
   }
   PlotOverlay o;

@@ -1,13 +1,16 @@
 #pragma once
 // The picture of fits against a measured curve, as the graph window draws
 // them: the measured points, every fitted curve in its own colour with its
-// legend, and the first curve's residuals in the strip under the plot on
-// the same energy axis. The plot painter does the drawing.
+// legend, and one curve's residuals in the strip under the plot on the same
+// energy axis. The plot painter does the drawing.
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "curves/MeasuredCurve.h"
 #include "graph/Plot.h"
+#include "models/NamedCurve.h"
 #include "platform/PaintContext.h"
 
 namespace zelvor {
@@ -28,10 +31,23 @@ struct FitsPicture {
   bool unityLine = true;
 };
 
-// The curves' colours by place: the comparison window's by rank, the
-// spectrum window's by model.
-inline constexpr Color kPictureCurveColors[] = {{0, 0, 200},   {200, 100, 0}, {140, 0, 160}, {0, 150, 150},
-                                               {120, 80, 40}, {200, 0, 120}, {90, 90, 0},   {60, 60, 60}};
+// The curves' colours by place: a comparison's by rank (in the graph
+// window, the comparison window and compare --plot alike), the spectrum
+// window's by model. Apart from each other and from the graph window's
+// computed (red), measured (green), converged (orange) and fitted (purple) curves.
+inline constexpr Color kPictureCurveColors[] = {{0, 90, 220},  {0, 150, 130}, {150, 90, 20}, {230, 40, 160},
+                                               {120, 120, 0}, {90, 90, 90},  {0, 0, 110},   {200, 160, 0}};
+
+// The colour of a comparison's row `row` (from 0).
+constexpr Color PictureCurveColor(size_t row) { return kPictureCurveColors[row % std::size(kPictureCurveColors)]; }
+
+// A fitted yield curve sampled over the range it was fitted on.
+PictureCurve SampledFit(const models::NamedCurve& curve, double from, double to, std::string legend);
+
+// The fit's residuals (model - measured) at the points of `measured` it used
+// (above 0 eV, within [from, to]), into `picture`'s strip.
+void SetResiduals(FitsPicture& picture, const curves::MeasuredCurve& measured, const models::NamedCurve& curve,
+                  double from, double to);
 
 // Draws `picture` for a client area of cx x cy pixels with the plot's font height.
 void PaintFitsPicture(PaintContext& dc, const FitsPicture& picture, int cx, int cy, int fontHeight = kPlotFontHeight);

@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -136,9 +137,11 @@ void CGraphDlg::OnPaint(PaintContext& dc) {
             Overlay(lines));
 }
 
-QImage CGraphDlg::PlotImage() const {
-  QImage image(std::max(m_cx, 1), std::max(m_cy, 1), QImage::Format_RGB32);
+QImage CGraphDlg::PlotImage(double ratio) const {
+  QImage image(static_cast<int>(std::lround(std::max(m_cx, 1) * ratio)),
+               static_cast<int>(std::lround(std::max(m_cy, 1) * ratio)), QImage::Format_RGB32);
   if (image.isNull()) throw std::bad_alloc();
+  image.setDevicePixelRatio(ratio);
   image.fill(Qt::white);
   QPainter painter(&image);
   {

@@ -39,11 +39,6 @@ inline constexpr unsigned ID_SPECTRUM = 32789;
 struct PlotOverlay;
 struct PlotLine;
 
-// One colour per row of a comparison, apart from each other and from the
-// computed (red), measured (green), converged (orange) and fitted (purple) curves.
-inline constexpr Color kComparedColors[] = {{0, 90, 220},  {0, 150, 130}, {150, 90, 20},  {230, 40, 160},
-                                            {120, 120, 0}, {90, 90, 90},  {0, 0, 110},    {200, 160, 0}};
-
 class CGraphDlg : public CDialog {
  public:
   explicit CGraphDlg(CDialog* parent = nullptr);
@@ -83,7 +78,7 @@ class CGraphDlg : public CDialog {
   std::optional<CompareState> m_comparison;
   struct ComparedCurve {
     std::string legend;  // UTF-8
-    size_t row = 0;      // in the comparison, best first: keeps its colour when others are switched off
+    size_t row = 0;      // in the comparison, best first: keeps its colour (PictureCurveColor) when others are switched off
     std::vector<double> energy, value;
   };
   std::vector<ComparedCurve> m_compared;
@@ -134,9 +129,11 @@ class CGraphDlg : public CDialog {
   std::string CharacteristicsText() const;
 
   // The plot as the window shows it now: its client size (at least 1 x 1),
-  // white background, the current flags. Throws std::bad_alloc when no image
-  // of that size can be had.
-  QImage PlotImage() const;
+  // white background, the current flags; on a screen of device pixel ratio
+  // `ratio`, that many image pixels per pixel of the client, drawn as the
+  // window draws there. Throws std::bad_alloc when no image of that size can
+  // be had.
+  QImage PlotImage(double ratio = 1) const;
   // What is drawn over the plot; empty (the plain plot) with nothing loaded
   // or shown. The overlay's spans point into the window and into `lines`.
   PlotOverlay Overlay(std::vector<PlotLine>& lines) const;

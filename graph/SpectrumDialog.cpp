@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -88,7 +89,9 @@ bool CSpectrumDlg::OnInitDialog() {
   SetWindowText(Utf8ToCp1251("Спектр вторичных электронов: " + m_name));
   if (auto* plot = qobject_cast<QLabel*>(GetDlgItem(IDC_SPEC_PLOT))) {
     try {
-      plot->setPixmap(QPixmap::fromImage(PlotImage(std::max(plot->width(), 1), std::max(plot->height(), 1))));
+      // Drawn for the screen's pixels, so that its lines stay solid there.
+      plot->setPixmap(QPixmap::fromImage(
+          PlotImage(std::max(plot->width(), 1), std::max(plot->height(), 1), plot->devicePixelRatioF())));
     } catch (const std::bad_alloc&) {
       plot->setText(QString::fromUtf8("Недостаточно памяти для рисунка."));
     }
@@ -102,9 +105,11 @@ bool CSpectrumDlg::OnInitDialog() {
   return focus;
 }
 
-QImage CSpectrumDlg::PlotImage(int width, int height) const {
-  QImage image(width, height, QImage::Format_RGB32);
+QImage CSpectrumDlg::PlotImage(int width, int height, double ratio) const {
+  QImage image(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)),
+               QImage::Format_RGB32);
   if (image.isNull()) throw std::bad_alloc();
+  image.setDevicePixelRatio(ratio);
   image.fill(Qt::white);
   QPainter painter(&image);
   {

@@ -33,9 +33,10 @@ class CSpectrumDlg : public CDialog {
   bool OnInitDialog() override;
   void OnSavePicture();
 
-  // The plot of the spectrum and its fits on a white width x height image.
-  // Throws std::bad_alloc when no image of that size can be had.
-  QImage PlotImage(int width, int height) const;
+  // The plot of the spectrum and its fits on a white width x height image,
+  // drawn for a screen of device pixel ratio `ratio` (that many image pixels
+  // per pixel). Throws std::bad_alloc when no image of that size can be had.
+  QImage PlotImage(int width, int height, double ratio = 1) const;
   // The table the dialog shows (UTF-8).
   static std::string TableText(const fit::SpectrumFits& fits);
   // A warning in the window's words (UTF-8).

@@ -25,6 +25,7 @@
 
 #include "curves/MeasuredCurve.h"
 #include "graph/CompareDialog.h"
+#include "graph/ComparePicture.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "models/Solids.h"
@@ -49,13 +50,17 @@ QAction* Item(CGraphDlg& w, const char* text) {
   return nullptr;
 }
 
-int CountColour(const CDialog& d, Color c) {
-  const QImage image = d.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+// Pixels of colour `c` in rows [top, bottom) of `image` (to its end for -1).
+int CountColour(const QImage& image, Color c, int top = 0, int bottom = -1) {
   const QRgb want = qRgb(c.red, c.green, c.blue);
   int n = 0;
-  for (int y = 0; y < image.height(); ++y)
+  for (int y = top; y < (bottom < 0 ? image.height() : bottom); ++y)
     for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == want;
   return n;
+}
+
+int CountColour(const CDialog& d, Color c) {
+  return CountColour(d.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32), c);
 }
 
 // A fit as a comparison ranks it, without running the fit.
@@ -183,14 +188,16 @@ class CompareWindow : public testing::Test {
     return saved.convertToFormat(QImage::Format_RGB32);
   }
 
-  // The plot painted afresh with `legends` given to the compared curves.
-  QImage PlotWithLegends(const std::vector<std::string>& legends) {
+  // The plot painted afresh with `legends` given to the compared curves, on a
+  // screen of device pixel ratio `ratio`.
+  QImage PlotWithLegends(const std::vector<std::string>& legends, double ratio = 1) {
     std::vector<PlotLine> lines;
     PlotOverlay o = w.Overlay(lines);
     EXPECT_EQ(lines.size(), legends.size());
     for (size_t k = 0; k < lines.size() && k < legends.size(); ++k) lines[k].legend = legends[k].c_str();
     o.lines = lines;
-    QImage image(w.m_cx, w.m_cy, QImage::Format_RGB32);
+    QImage image(static_cast<int>(w.m_cx * ratio), static_cast<int>(w.m_cy * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::white);
     QPainter painter(&image);
     {
@@ -236,14 +243,14 @@ TEST_F(CompareWindow, OneTableRowPerModelWithItsCheckBox) {
     EXPECT_TRUE(d.GetDlgItem(IDC_CMP_EXPORT)->isEnabled());
     QApplication::processEvents();
     ASSERT_EQ(w.m_compared.size(), 3u);
-    EXPECT_GT(CountColour(w, kComparedColors[0]), 0);
-    EXPECT_GT(CountColour(w, kComparedColors[1]), 0);
+    EXPECT_GT(CountColour(w, PictureCurveColor(0)), 0);
+    EXPECT_GT(CountColour(w, PictureCurveColor(1)), 0);
     // The first row switched off by its box: its curve goes, the others stay.
     t.item(0, 0)->setCheckState(Qt::Unchecked);
     QApplication::processEvents();
     ASSERT_EQ(w.m_compared.size(), 2u);
-    EXPECT_EQ(CountColour(w, kComparedColors[0]), 0);
-    EXPECT_GT(CountColour(w, kComparedColors[1]), 0);
+    EXPECT_EQ(CountColour(w, PictureCurveColor(0)), 0);
+    EXPECT_GT(CountColour(w, PictureCurveColor(1)), 0);
   });
   // Removing the measurement removes the compared curves with it.
   Item(w, "Убрать измерения")->trigger();
@@ -267,10 +274,72 @@ TEST_F(CompareWindow, EveryLegendStaysRightThroughRowSwitches) {
       for (int k = 0; k < 3; ++k)
         if (steps[s][k]) want.push_back(names[k]);
       EXPECT_EQ(LegendsOnScreen(), want);
-      const QImage expected = PlotWithLegends(want);
-      EXPECT_EQ(w.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32), expected);
-      EXPECT_EQ(SavedPicture("plot" + std::to_string(s) + ".png"), expected);
+      EXPECT_EQ(w.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                PlotWithLegends(want, w.ClientWidget()->devicePixelRatioF()));
+      EXPECT_EQ(SavedPicture("plot" + std::to_string(s) + ".png"), PlotWithLegends(want));
     }
+  });
+}
+
+// The comparison's own picture, as compare --plot draws it: the points, the
+// rows switched on in the colours the graph window gives them, the chosen
+// row's residuals in the strip; "Сохранить рисунок…" writes what is shown.
+TEST_F(CompareWindow, ThePictureHoldsTheRowsSwitchedOnAndIsSavedAsShown) {
+  Load();
+  const curves::MeasuredCurve measured = *w.m_measured;
+  Compare([&](CCompareDlg& d) {
+    EXPECT_FALSE(d.GetDlgItem(IDC_CMP_SAVE_PICTURE)->isEnabled());
+    d.SendCommand(IDC_CMP_RUN);
+    EXPECT_TRUE(d.GetDlgItem(IDC_CMP_SAVE_PICTURE)->isEnabled());
+    d.ShowRow(1, false);
+    d.ChooseRow(2);
+    QApplication::processEvents();
+    const FitsPicture& p = d.Picture();
+    std::vector<std::string> legends;
+    for (const PictureCurve& c : p.curves) legends.push_back(c.legend);
+    EXPECT_EQ(legends, (std::vector<std::string>{"1. ECLOUD", "3. теория + постоянный фон"}));
+    // The chosen row's residuals at the 16 points from 250 to 1000 eV.
+    const fit::ModelFitResult& theory = (*d.m_results)[2];
+    ASSERT_EQ(p.residualEnergy.size(), 16u);
+    models::YieldValue y{};
+    theory.curve.Many(&p.residualEnergy[5], &y, 1);
+    EXPECT_EQ(p.residualEnergy[5], measured.energy[8]);
+    EXPECT_EQ(p.residual[5], y.total - measured.yield[8]);
+
+    const std::string path = dir.In("comparison.png");
+    seam.AnswerFileDialog(path);
+    d.SendCommand(IDC_CMP_SAVE_PICTURE);
+    ASSERT_EQ(seam.asked.back().kind, ScriptedSeam::Asked::Kind::FileDialog);
+    EXPECT_TRUE(seam.asked.back().file.overwritePrompt);
+    QImage saved;
+    ASSERT_TRUE(saved.load(QString::fromStdString(path), "PNG")) << path;
+    saved = saved.convertToFormat(QImage::Format_RGB32);
+    QWidget* pane = d.PicturePane();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(saved.size(), pane->size() * pane->devicePixelRatio());
+    EXPECT_EQ(saved, pane->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    const int strip = saved.height() - saved.height() / kPlotResidualShare;
+    EXPECT_GT(CountColour(saved, kPlotMeasuredColor, 0, strip), 30);  // the crosses, partly under the curves
+    EXPECT_GT(CountColour(saved, PictureCurveColor(0), 0, strip), 50);
+    EXPECT_EQ(CountColour(saved, PictureCurveColor(1)), 0);  // switched off: no curve, no legend
+    EXPECT_GT(CountColour(saved, PictureCurveColor(2), 0, strip), 50);
+    EXPECT_GT(CountColour(saved, kPlotMeasuredColor, strip), 16 * 3);  // the residuals' stems and crosses
+    // The same colour for the same row on the graph window's plot.
+    EXPECT_GT(CountColour(w, PictureCurveColor(2)), 50);
+    EXPECT_EQ(CountColour(w, PictureCurveColor(1)), 0);
+
+    // The chosen row switched off: the strip shows the best row switched on.
+    d.ShowRow(2, false);
+    EXPECT_EQ(d.Picture().curves.size(), 1u);
+    ASSERT_EQ(d.Picture().residualEnergy.size(), 16u);
+    (*d.m_results)[0].curve.Many(&d.Picture().residualEnergy[5], &y, 1);
+    EXPECT_EQ(d.Picture().residual[5], y.total - measured.yield[8]);
+
+    // A file that cannot be written is told in Russian, and nothing else is asked.
+    seam.AnswerFileDialog(dir.In("no such folder/comparison.png"));
+    d.SendCommand(IDC_CMP_SAVE_PICTURE);
+    ASSERT_EQ(seam.MessageBoxes().size(), 1u);
+    EXPECT_EQ(seam.MessageBoxes()[0].text.rfind("Невозможно записать файл ", 0), 0u) << seam.MessageBoxes()[0].text;
   });
 }
 

@@ -199,8 +199,12 @@ TEST_F(GraphExport, PictureIsThePlotAtTheClientSizeWithTheCurrentFlags) {
     EXPECT_EQ(saved, Painted(kWorked, c.size, c.coordinates, c.numbers));
     // What the window shows, white background included (grabbed from the
     // window itself, so the client's own background counts only if it fills it).
+    // On a screen of another device pixel ratio the window shows the plot
+    // drawn for it, and the picture stays the one of the window's pixels.
     const QRect client(w.ClientWidget()->mapTo(w.Window(), QPoint(0, 0)), c.size);
-    EXPECT_EQ(saved, w.Window()->grab(client).toImage().convertToFormat(QImage::Format_RGB32));
+    const double ratio = w.ClientWidget()->devicePixelRatioF();
+    EXPECT_EQ(ratio == 1 ? saved : w.PlotImage(ratio).convertToFormat(QImage::Format_RGB32),
+              w.Window()->grab(client).toImage().convertToFormat(QImage::Format_RGB32));
   }
 }
 

@@ -43,6 +43,7 @@ const unsigned char kHugeGif[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0xff, 0xff
 
 using testing_support::kWorked;
 
+using testing_support::PixelAt;
 using testing_support::SetClientSize;
 
 QImage Grab(const CDialog& d) { return d.ClientWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -163,10 +164,10 @@ TEST_F(GraphWindow, PaintsThePlotForItsClientSize) {
       if (std::sscanf(op.c_str(), "ellipse %d,%d %d,%d", &l, &t, &r, &b) != 4) continue;
       ++dots;
       for (int y = t; y < b; ++y)
-        for (int x = l; x < r; ++x) EXPECT_EQ(shot.pixel(x, y), 0xff0000ffu) << x << "," << y;
+        for (int x = l; x < r; ++x) EXPECT_EQ(PixelAt(shot, x, y), 0xff0000ffu) << x << "," << y;
     }
     EXPECT_EQ(dots, 3);
-    EXPECT_EQ(shot.pixel(10, 12), 0xff000000u);  // the vertical axis at the margin
+    EXPECT_EQ(PixelAt(shot, 10, 12), 0xff000000u);  // the vertical axis at the margin
   }
 }
 
@@ -211,7 +212,10 @@ TEST_F(GraphWindow, ContextMenuOpensFromTheKeyboardAtThePlotsCentre) {
     CGraphDlg w(nullptr);
     w.SetPoints(kWorked);
     w.Create();
-    SetClientSize(w, QSize(400, 300));
+    // Small and in the corner, so that the menu fits at the centre on the
+    // smaller screen of a device pixel ratio above 1 too.
+    SetClientSize(w, QSize(200, 150));
+    w.Window()->move(0, 0);
     w.Window()->show();
     w.Window()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.Window()));
@@ -257,8 +261,8 @@ TEST_F(GraphWindow, CoordinatesAndPointsToggleAndRepaint) {
   EXPECT_TRUE(repainted());
   const QImage without = Grab(w);
   EXPECT_NE(without, first);
-  EXPECT_EQ(without.pixel(148, 276), without.pixel(0, 0));  // the second energy tick is gone
-  EXPECT_EQ(first.pixel(148, 276), 0xff0000ffu);
+  EXPECT_EQ(PixelAt(without, 148, 276), PixelAt(without, 0, 0));  // the second energy tick is gone
+  EXPECT_EQ(PixelAt(first, 148, 276), 0xff0000ffu);
 
   paints = 0;
   w.MenuCommand(ID_COORDINATES)->trigger();
@@ -271,7 +275,7 @@ TEST_F(GraphWindow, CoordinatesAndPointsToggleAndRepaint) {
   const QImage numbered = Grab(w);
   int ink = 0;  // index 0, blue, one font height above the first dot
   for (int y = 138; y < 150; ++y)
-    for (int x = 125; x < 137; ++x) ink += qBlue(numbered.pixel(x, y)) > 150 && qRed(numbered.pixel(x, y)) < 100;
+    for (int x = 125; x < 137; ++x) ink += qBlue(PixelAt(numbered, x, y)) > 150 && qRed(PixelAt(numbered, x, y)) < 100;
   EXPECT_GT(ink, 3);
   w.MenuCommand(ID_POINTS)->trigger();
   EXPECT_EQ(w.m_showNumbers, 0);
@@ -284,11 +288,11 @@ TEST_F(GraphWindow, NoPointsShowsTheAxesOnly) {
   w.Create();
   SetClientSize(w, QSize(400, 300));
   const QImage shot = Grab(w);
-  EXPECT_EQ(shot.pixel(10, 100), 0xff000000u);
-  EXPECT_EQ(shot.pixel(100, 278), 0xff000000u);
+  EXPECT_EQ(PixelAt(shot, 10, 100), 0xff000000u);
+  EXPECT_EQ(PixelAt(shot, 100, 278), 0xff000000u);
   int coloured = 0;
   for (int y = 0; y < 300; ++y)
-    for (int x = 0; x < 400; ++x) coloured += qRed(shot.pixel(x, y)) != qBlue(shot.pixel(x, y));
+    for (int x = 0; x < 400; ++x) coloured += qRed(PixelAt(shot, x, y)) != qBlue(PixelAt(shot, x, y));
   EXPECT_EQ(coloured, 0);  // no red polyline, no blue marks
 }
 
@@ -323,12 +327,13 @@ TEST_F(GraphWindow, LoadAsksForTheFileInTheCurrentFolderAndShowsIt) {
   ASSERT_EQ(shown.height, 2);
   // The picture's pixels at (10, 10), the background around them.
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(shown.client.pixel(10 + x, 10 + y), kSmallGifPixels[y][x]) << x << "," << y;
-  const QRgb background = shown.client.pixel(0, 0);
-  EXPECT_EQ(shown.client.pixel(9, 9), background);
-  EXPECT_EQ(shown.client.pixel(13, 10), background);
-  EXPECT_EQ(shown.client.pixel(10, 12), background);
-  EXPECT_EQ(shown.client.pixel(shown.client.width() - 1, shown.client.height() - 1), background);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(PixelAt(shown.client, 10 + x, 10 + y), kSmallGifPixels[y][x]) << x << "," << y;
+  const QRgb background = PixelAt(shown.client, 0, 0);
+  EXPECT_EQ(PixelAt(shown.client, 9, 9), background);
+  EXPECT_EQ(PixelAt(shown.client, 13, 10), background);
+  EXPECT_EQ(PixelAt(shown.client, 10, 12), background);
+  const QSizeF size = shown.client.deviceIndependentSize();
+  EXPECT_EQ(PixelAt(shown.client, static_cast<int>(size.width()) - 1, static_cast<int>(size.height()) - 1), background);
 
   // Once chosen, the same file is loaded again without asking.
   Shown again;
@@ -359,7 +364,7 @@ TEST_F(GraphWindow, LoadUsesAGivenPathWholeWithoutAsking) {
     EXPECT_EQ(Count(kFile), 0u);
     EXPECT_EQ(Count(kBox), 0u);
     EXPECT_EQ(shown.width, 3);
-    EXPECT_EQ(shown.client.pixel(10, 10), kSmallGifPixels[0][0]);
+    EXPECT_EQ(PixelAt(shown.client, 10, 10), kSmallGifPixels[0][0]);
   }
 }
 
@@ -471,7 +476,7 @@ TEST_F(GraphWindow, ViewerShowsMoreWhenEnlargedAndNeverScales) {
     const QImage shot = Grab(v);
     for (const QPoint at : {QPoint(0, 0), QPoint(size.width() - 11, size.height() - 11), QPoint(123, 45)}) {
       const uint8_t* p = &pixels[(static_cast<size_t>(at.y()) * 1000 + at.x()) * 4];
-      EXPECT_EQ(shot.pixel(at.x() + 10, at.y() + 10), qRgb(p[0], p[1], p[2])) << at.x() << "," << at.y();
+      EXPECT_EQ(PixelAt(shot, at.x() + 10, at.y() + 10), qRgb(p[0], p[1], p[2])) << at.x() << "," << at.y();
     }
   }
 }

@@ -178,7 +178,7 @@ TEST_F(MeasuredCurveWindow, LoadOverlaysTheCurveAndRemoveRestoresThePlainPlot) {
   // same picture the export makes.
   const QImage overlaid = Grab(w);
   EXPECT_GT(CountColour(overlaid, kPlotMeasuredColor), 3 * 8);
-  EXPECT_EQ(overlaid, w.PlotImage());
+  EXPECT_EQ(overlaid, w.PlotImage(w.ClientWidget()->devicePixelRatioF()));
 
   Item(w, kRemove)->trigger();
   QApplication::processEvents();
@@ -254,7 +254,7 @@ TEST_F(MeasuredCurveWindow, CopperCurveShowsAtNormalIncidence) {
   EXPECT_TRUE(w.m_measuredMarks->E1);
   const QImage shot = Grab(w);
   EXPECT_GT(CountColour(shot, kPlotMeasuredColor), 50 * 4);
-  EXPECT_EQ(shot, w.PlotImage());
+  EXPECT_EQ(shot, w.PlotImage(w.ClientWidget()->devicePixelRatioF()));
 }
 
 TEST_F(MeasuredCurveWindow, CharacteristicPointsOfEveryCurveShown) {
@@ -321,7 +321,7 @@ TEST_F(MeasuredCurveWindow, ExactCurveTogglesInItsOwnColour) {
   EXPECT_TRUE(exact->isChecked());
   const QImage shown = Grab(w);
   EXPECT_GT(CountColour(shown, kExact), 100);
-  EXPECT_EQ(shown, w.PlotImage());
+  EXPECT_EQ(shown, w.PlotImage(w.ClientWidget()->devicePixelRatioF()));
   // Over the sweep's range, and through the computed points within the
   // drift the defaults have.
   ASSERT_FALSE(w.m_exactEnergy.empty());
@@ -413,7 +413,7 @@ TEST_F(MeasuredCurveWindow, FitRecoversTheParametersOfAModelCurve) {
   const QImage fitted = Grab(w);
   EXPECT_NE(fitted, before);
   EXPECT_GT(CountColour(fitted, kFitted), 100);
-  EXPECT_EQ(fitted, w.PlotImage());
+  EXPECT_EQ(fitted, w.PlotImage(w.ClientWidget()->devicePixelRatioF()));
 
   // The fit belongs to its curve: removing the curve removes the fit.
   Item(w, kRemove)->trigger();

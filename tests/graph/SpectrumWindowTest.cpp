@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kSpectrum = "Спектр вторичных…";
 // Chung-Everhart's, the Maxwellian's and CST gamma's colours.
-constexpr Color kModels[] = {{0, 0, 200}, {200, 100, 0}, {140, 0, 160}};
+const Color kModels[] = {kPictureCurveColors[0], kPictureCurveColors[1], kPictureCurveColors[2]};
 
 QAction* Item(CGraphDlg& w, const char* text) {
   for (QAction* a : w.ContextMenu()->actions())

@@ -1,6 +1,8 @@
 // The user guide's screenshots, taken from the real windows in a real X
-// server: the form after "Вычислить" with its report, the graph window, a GIF
-// picture in the viewer and the about box. Each step checks that its window
+// server: the form after "Вычислить" with its report, the graph window and
+// its plot as a screen of device pixel ratio 2 shows it, a GIF picture in the
+// viewer, the about box, the measured curve and its fit, the comparison and
+// the spectrum windows. Each step checks that its window
 // shows what the guide says it shows, so a stale or blank picture fails here.
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QSet>
@@ -37,6 +40,7 @@
 #include "graph/FitDialog.h"
 #include "graph/Graph.h"
 #include "graph/Plot.h"
+#include "graph/SpectrumDialog.h"
 #include "image/Draw.h"
 #include "platform/QtPaintContext.h"
 #include "platform/ReportArea.h"
@@ -44,6 +48,7 @@
 #include "resources/ResourceIds.h"
 #include "image/testing/GifTestEncoder.h"
 #include "text/Cp1251.h"
+#include "tests/support/SyntheticSpectrum.h"
 #include "tests/support/TempDir.h"
 
 namespace zelvor {
@@ -61,6 +66,7 @@ class GuideSeam : public ModalSeam {
   std::function<int(CAboutDlg&)> about;
   std::function<int(CFitDlg&)> fitDialog;
   std::function<int(CCompareDlg&)> compareDialog;
+  std::function<int(CSpectrumDlg&)> spectrumDialog;
   std::optional<std::string> file;  // what every file dialog returns
   std::vector<std::string> messages;
   std::vector<std::string> unexpected;
@@ -76,6 +82,7 @@ class GuideSeam : public ModalSeam {
     if (auto* a = dynamic_cast<CAboutDlg*>(&d)) return Answer(about, *a);
     if (auto* f = dynamic_cast<CFitDlg*>(&d)) return Answer(fitDialog, *f);
     if (auto* c = dynamic_cast<CCompareDlg*>(&d)) return Answer(compareDialog, *c);
+    if (auto* s = dynamic_cast<CSpectrumDlg*>(&d)) return Answer(spectrumDialog, *s);
     if (d.Template().id == IDD_ZELVOR_DIALOG) {
       unexpected.push_back(d.Template().caption);
       return IDCANCEL;
@@ -104,6 +111,60 @@ void ShowOnScreen(CDialog& d) {
 }
 
 QImage Grab(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+// The window with the title bar its window manager gave it, as on the screen;
+// without a window manager, the window alone.
+QImage GrabWithFrame(QWidget* w) {
+  if (!std::getenv("ZELVOR_WINDOW_MANAGER")) return Grab(w);
+  QElapsedTimer waited;
+  waited.start();
+  while (w->frameGeometry() == w->geometry() && waited.elapsed() < 5000) QTest::qWait(20);
+  QTest::qWait(100);  // the title bar drawn
+  const QRect frame = w->frameGeometry();
+  return w->screen()
+      ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// The 8-connected areas of exactly `colour`: a solid line or cross is one,
+// a dotted one many.
+int Pieces(const QImage& image, QRgb colour) {
+  const int w = image.width(), h = image.height();
+  std::vector<char> seen(static_cast<size_t>(w) * h, 0);
+  const auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < w && y < h && !seen[y * w + x] && image.pixel(x, y) == colour; };
+  int pieces = 0;
+  std::vector<QPoint> stack;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!at(x, y)) continue;
+      ++pieces;
+      seen[y * w + x] = 1;
+      stack.assign(1, QPoint(x, y));
+      while (!stack.empty()) {
+        const QPoint p = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (at(p.x() + dx, p.y() + dy)) {
+              seen[(p.y() + dy) * w + p.x() + dx] = 1;
+              stack.emplace_back(p.x() + dx, p.y() + dy);
+            }
+      }
+    }
+  return pieces;
+}
+
+// The longest run of `colour` along any row: a solid axis is one.
+int LongestRow(const QImage& image, QRgb colour) {
+  int longest = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0, run = 0; x < image.width(); ++x) {
+      run = image.pixel(x, y) == colour ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  return longest;
+}
 
 void Save(const QImage& shot, const char* name) {
   fs::create_directories(kShots);
@@ -307,7 +368,7 @@ TEST_F(Guide, AboutBox) {
     ShowOnScreen(a);
     EXPECT_EQ(a.Window()->windowTitle(), QStringLiteral("О программе Zelvor"));
     ExpectNoMinimiseOrMaximise(a.Window());
-    const QImage shot = Grab(a.Window());
+    const QImage shot = GrabWithFrame(a.Window());  // with its caption
     EXPECT_GT(Colours(shot), 16);  // the picture of an emission plot and the texts
     Save(shot, "about.png");
     shown = true;
@@ -373,11 +434,82 @@ TEST_F(Guide, MeasuredCurveAndItsFit) {
     EXPECT_GT(plotPixels(g, qRgb(150, 0, 190)), 100);  // the fitted curve, partly under the crosses
     Save(Grab(g.Window()), "fit.png");
     fitShown = true;
+
+    // The same plot as a screen of device pixel ratio 2 shows it: twice the
+    // pixels, every line solid (the crosses, the residual stems, the axes).
+    const QImage plain = g.PlotImage();
+    const QImage fine = g.PlotImage(2).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(fine.size(), plain.size() * 2);
+    const QRgb green = qRgb(0, 128, 0), black = qRgb(0, 0, 0);
+    EXPECT_GT(CountPixels(fine, green), 3 * CountPixels(plain, green));
+    EXPECT_LE(Pieces(fine, green), Pieces(plain, green) + 4);
+    EXPECT_GE(LongestRow(fine, black), 2 * LongestRow(plain, black) - 2);
+    Save(fine, "plot-dpr2.png");
     return IDCANCEL;
   };
   QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
   EXPECT_TRUE(measuredShown);
   EXPECT_TRUE(fitShown);
+}
+
+// "Спектр вторичных…" on a Chung-Everhart spectrum of copper's work function:
+// the points, the three fits, the best one's residuals and the table.
+TEST_F(Guide, SpectrumWindow) {
+  const fs::path spectrum = dir / "spectrum.csv";
+  std::ofstream(spectrum) << testing_support::SpectrumText(testing_support::MakeSpectrum({}));
+  QTest::mouseClick(form.GetDlgItem(IDC_CALC), Qt::LeftButton);
+  QApplication::processEvents();
+  bool shown = false;
+  seam.spectrumDialog = [&](CSpectrumDlg& s) {
+    ShowOnScreen(s);
+    EXPECT_EQ(s.Window()->windowTitle(), QStringLiteral("Спектр вторичных электронов: spectrum.csv"));
+    const std::string table = qobject_cast<QLabel*>(s.GetDlgItem(IDC_SPEC_TABLE))->text().toStdString();
+    EXPECT_NE(table.find("1. Чанг–Эверхарт (наименьший AIC): φ = 4.6"), std::string::npos) << table;
+    const QImage plot = Grab(s.GetDlgItem(IDC_SPEC_PLOT));
+    for (size_t k = 0; k < 3; ++k) {
+      const Color c = kPictureCurveColors[k];
+      EXPECT_GT(CountPixels(plot, qRgb(c.red, c.green, c.blue)), 20) << k;  // each model's curve
+    }
+    EXPECT_GT(CountPixels(plot, qRgb(0, 128, 0)), 400);  // the points and the residuals
+    Save(Grab(s.Window()), "spectrum.png");
+    shown = true;
+    return IDCANCEL;
+  };
+  seam.graph = [&](CGraphDlg& g) {
+    ShowOnScreen(g);
+    seam.file = spectrum.string();
+    g.SendCommand(ID_SPECTRUM);
+    return IDCANCEL;
+  };
+  QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
+  EXPECT_TRUE(shown);
+}
+
+// `compare --plot` on the copper curve, as the guide runs it: the points, the
+// six curves in the colours of the window's rows, the best one's residuals.
+TEST_F(Guide, ComparePlotPicture) {
+  const char* shared = std::getenv("ZELVOR_SHARED_DIR");
+  const fs::path sharedDir = shared ? fs::path(shared) : fs::path(__FILE__).parent_path() / "../../../shared";
+  const fs::path copper = sharedDir / "testdata" / "sey" / "cu_1_eroded.csv";
+  if (!fs::exists(copper)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  fs::create_directories(kShots);
+  const fs::path png = kShots / "compare-picture.png";
+  QProcess cli;
+  cli.setWorkingDirectory(QString::fromStdString(copper.parent_path().string()));
+  cli.start(QStringLiteral(ZELVOR_CLI), {QStringLiteral("compare"), QStringLiteral("--data"),
+                                         QString::fromStdString(copper.filename().string()), QStringLiteral("--from"),
+                                         QStringLiteral("250"), QStringLiteral("--plot"),
+                                         QString::fromStdString(png.string())});
+  ASSERT_TRUE(cli.waitForFinished(120000));
+  ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const QImage picture = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(picture.size(), QSize(800, 600));
+  const int strip = 600 - 600 / kPlotResidualShare;
+  for (size_t k = 0; k < 6; ++k) {
+    const Color c = PictureCurveColor(k);
+    EXPECT_GT(CountPixels(picture.copy(0, 0, 800, strip), qRgb(c.red, c.green, c.blue)), 20) << k;
+  }
+  EXPECT_GT(CountPixels(picture.copy(0, strip, 800, 600 - strip), qRgb(0, 128, 0)), 200);  // the residuals
 }
 
 // "Сравнить модели…" on the copper curve with copper's constants: the table,
@@ -407,13 +539,20 @@ TEST_F(Guide, ComparisonWindow) {
       if (!(*c.m_results)[static_cast<size_t>(k)].curve.reference) theory = k;
     EXPECT_GE(theory, 0);
     table->setCurrentCell(theory, 1);
-    c.Window()->resize(std::max(c.Window()->width(), 1000), c.Window()->height());
+    c.Window()->resize(std::max(c.Window()->width(), 1100), c.Window()->height());
     QApplication::processEvents();
     GrowUntilWhole(c, IDC_CMP_DETAILS);
     const std::string details = qobject_cast<QLabel*>(c.GetDlgItem(IDC_CMP_DETAILS))->text().toStdString();
     EXPECT_NE(details.find("W − Ef = "), std::string::npos) << details;
     EXPECT_NE(details.find("доля истинно вторичных при Epmax"), std::string::npos) << details;
     EXPECT_NE(details.find("Предупреждения ("), std::string::npos) << details;
+    // Beside it, the picture compare --plot draws, every row in its colour.
+    const QImage picture = Grab(c.PicturePane());
+    EXPECT_EQ(picture, c.PictureImage().convertToFormat(QImage::Format_RGB32));
+    for (int k = 0; k < table->rowCount(); ++k) {
+      const Color colour = PictureCurveColor(static_cast<size_t>(k));
+      EXPECT_GT(CountPixels(picture, qRgb(colour.red, colour.green, colour.blue)), 20) << k;
+    }
     Save(Grab(c.Window()), "compare.png");
     tableShown = true;
     // The worst row switched off for the plot.
@@ -433,7 +572,7 @@ TEST_F(Guide, ComparisonWindow) {
     const QImage client = Grab(g.ClientWidget());
     EXPECT_EQ(client, g.PlotImage());
     for (size_t k = 0; k < g.m_compared.size(); ++k) {
-      const Color c = kComparedColors[k];
+      const Color c = PictureCurveColor(k);
       EXPECT_GT(CountPixels(client, qRgb(c.red, c.green, c.blue)), 20) << k;  // each shown row's curve
     }
     Save(Grab(g.Window()), "compare-plot.png");
