@@ -38,6 +38,13 @@ std::string WriteFailureText(const WriteOutcome& failure, const std::string& pat
   return failure.action + " " + QuotedName(path) + ": " + failure.cause;
 }
 
+int CheckOutputFile(const std::string& path) {
+  const WriteOutcome checked = CheckOutputPath(path);
+  if (checked.ok()) return kDone;
+  Say(WriteFailureText(checked, path));
+  return kFileFailure;
+}
+
 int WriteFileOutput(const std::string& path, std::string_view bytes) {
   const WriteOutcome written = WriteFileAtomically(path, bytes);
   if (written.ok()) return kDone;

@@ -31,6 +31,10 @@ class Output {
 // messages show names.
 std::string WriteFailureText(const WriteOutcome& failure, const std::string& path);
 
+// Checks, before a long computation, that `path` may be written
+// (CheckOutputPath); prints why not and returns kFileFailure, else kDone.
+int CheckOutputFile(const std::string& path);
+
 // The same, written whole through the atomic writer; prints why it failed
 // and returns kFileFailure, else kDone. For outputs that are one piece of
 // bytes (a picture).

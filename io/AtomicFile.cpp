@@ -561,6 +561,29 @@ void AtomicFile::Abandon() {
 
 bool AtomicFile::IsOpen() const { return state_ && state_->mode != Mode::Closed && !state_->failed; }
 
+WriteOutcome CheckOutputPath(const std::string& path) {
+  if (path.empty()) return Failure(WriteStatus::CannotOpen, "cannot open", path, ENOENT);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return {};
+  std::string target;
+  if (const int err = FollowLinks(path, target)) return Failure(WriteStatus::CannotOpen, "cannot open", path, err);
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Failure(WriteStatus::CannotOpen, "cannot open", path, EISDIR);
+    if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+      return Failure(WriteStatus::CannotOpen, "cannot open", path, errno);
+    return {};
+  }
+  if (errno != ENOENT) return Failure(WriteStatus::CannotOpen, "cannot open", path, errno);
+  // A new file is made beside it, in its folder.
+  const std::string folder = FolderOf(target);
+  const char* at = folder.empty() ? "." : folder.c_str();
+  if (stat(at, &st) != 0) return Failure(WriteStatus::CannotOpen, "cannot create a file beside", path, errno);
+  if (!S_ISDIR(st.st_mode)) return Failure(WriteStatus::CannotOpen, "cannot create a file beside", path, ENOTDIR);
+  if (faccessat(AT_FDCWD, at, W_OK | X_OK, AT_EACCESS) != 0)
+    return Failure(WriteStatus::CannotOpen, "cannot create a file beside", path, errno);
+  return {};
+}
+
 WriteOutcome WriteFileAtomically(const std::string& path, std::string_view bytes) {
   AtomicFile file;
   if (WriteOutcome opened = file.Open(path); !opened.ok()) return opened;

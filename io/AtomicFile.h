@@ -64,6 +64,12 @@ class AtomicFile {
   std::unique_ptr<State> state_;
 };
 
+// What Open would refuse at once, checked before a long computation: a
+// folder, a file that may not be written, or a new file whose folder is
+// missing or may not be written. Nothing is created; Ok means only that the
+// write may be tried.
+WriteOutcome CheckOutputPath(const std::string& path);
+
 // The file holds either all of `bytes` or what it held before.
 WriteOutcome WriteFileAtomically(const std::string& path, std::string_view bytes);
 
