@@ -9,6 +9,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
+#include "cli/ManyCurves.h"
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
@@ -21,7 +22,8 @@ namespace {
 struct CompareCommandLine {
   fit::CompareRequest req;
   std::string data;
-  bool json = false;
+  std::vector<std::string> dataFiles;  // every --data, for many curves at once
+  bool json = false, csv = false;
   std::optional<std::string> output;
   CommandLine line{
       "compare",
@@ -40,9 +42,11 @@ struct CompareCommandLine {
   std::optional<CurveInput> input;
 
   CompareCommandLine() {
-    line.AddValue("--data", "FILE", "the measured curve (required)", [this](const std::string& v) {
+    line.AddValue("--data", "FILE", "the measured curve (required); " + std::string(kManyDataHelp),
+                  [this](const std::string& v) {
           if (v.empty()) throw UsageRefused{"option '--data' needs a path"};
           data = v;
+          dataFiles.push_back(v);
         })->group("Data options");
     input.emplace(line, "Data options", /*sigma=*/true);
     AddRangeOptions(line, req.from, req.to);
@@ -59,7 +63,7 @@ struct CompareCommandLine {
                   });
     line.app().add_flag("--converged", req.converged, "fit the theory's rows on its converged value");
     AddEngineOptions(line, req.engine);
-    AddFormatOutput(line, json, output);
+    AddTableFormatOutput(line, json, csv, output);
   }
 };
 
@@ -71,6 +75,8 @@ int RunCompare(const Args& args) {
   if (cl.req.solid != nullptr && !cl.req.solid->fermiEnergy) {
     return cl.line.Refuse(cl.req.solid->symbol + " has no sourced free-electron Fermi energy in the table");
   }
+  if (ManyCurves(cl.dataFiles, cl.csv))
+    return RunCompareMany(cl.line, cl.dataFiles, *cl.input, cl.req, FormatOf(cl.json, cl.csv), cl.output);
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     const auto fits = fit::CompareModels(curve, cl.req);
     if (!fits) return kFileFailure;

@@ -13,6 +13,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
+#include "cli/ManyCurves.h"
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
@@ -45,7 +46,8 @@ std::string Wrapped(std::string_view text, size_t width) {
 struct FitCommandLine {
   fit::ModelFitRequest req;
   std::string data;
-  bool json = false;
+  std::vector<std::string> dataFiles;  // every --data, for many curves at once
+  bool json = false, csv = false;
   std::optional<std::string> output;
   std::string backscatter;
   CLI::Option* backscatterOption = nullptr;
@@ -78,9 +80,11 @@ struct FitCommandLine {
   CalcOptions calc{line, req.theory};
 
   FitCommandLine() {
-    line.AddValue("--data", "FILE", "the measured curve to fit (required)", [this](const std::string& v) {
+    line.AddValue("--data", "FILE", "the measured curve to fit (required); " + std::string(kManyDataHelp),
+                  [this](const std::string& v) {
           if (v.empty()) throw UsageRefused{"option '--data' needs a path"};
           data = v;
+          dataFiles.push_back(v);
         })->group("Data options");
     input.emplace(line, "Data options", /*sigma=*/true);
     AddRangeOptions(line, req.from, req.to);
@@ -122,7 +126,7 @@ struct FitCommandLine {
     line.AddValue("--param", "NAME=VALUE", "a start or held value; repeat or separate by commas",
                   names("--param", fit::ParseNamedValues, req.values));
     AddEngineOptions(line, req.engine);
-    AddFormatOutput(line, json, output);
+    AddTableFormatOutput(line, json, csv, output);
   }
 
   // The values that CLI11 holds until the whole line is read.
@@ -145,6 +149,8 @@ int RunFit(const Args& args) {
   FitCommandLine cl;
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   if (const std::optional<std::string> refused = cl.Finish()) return cl.line.Refuse(*refused);
+  if (ManyCurves(cl.dataFiles, cl.csv))
+    return RunFitMany(cl.line, cl.dataFiles, *cl.input, cl.req, FormatOf(cl.json, cl.csv), cl.output);
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     const std::optional<fit::ModelFitResult> r = fit::FitNamedModel(curve, cl.req);
     if (!r) return kFileFailure;
