@@ -149,11 +149,19 @@ std::string CsvTable(const std::vector<CsvRow>& rows) {
     for (const auto& [name, value] : r->parameters)
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 
+  // Interval columns for the parameters some row fits.
+  std::vector<bool> fitted(names.size(), false);
+  for (const fit::ModelFitResult* r : byLabel)
+    for (size_t n = 0; n < names.size(); ++n)
+      fitted[n] = fitted[n] || std::find(r->free.begin(), r->free.end(), names[n]) != r->free.end();
   std::vector<std::string> header = {"file", "model"};
-  for (const std::string& n : names) {
-    header.push_back(n);
-    header.push_back(n + "_lo");
-    header.push_back(n + "_hi");
+  std::vector<size_t> column(names.size());
+  for (size_t n = 0; n < names.size(); ++n) {
+    column[n] = header.size();
+    header.push_back(names[n]);
+    if (!fitted[n]) continue;
+    header.push_back(names[n] + "_lo");
+    header.push_back(names[n] + "_hi");
   }
   for (const char* c : {"rms", "aic", "Epmax", "dmax", "E1", "E2", "warnings", "error"}) header.emplace_back(c);
 
@@ -178,15 +186,15 @@ std::string CsvTable(const std::vector<CsvRow>& rows) {
       const auto p = std::find_if(r.parameters.begin(), r.parameters.end(),
                                   [&](const auto& nv) { return nv.first == names[n]; });
       if (p == r.parameters.end()) continue;
-      cells[2 + 3 * n] = CsvParameter(r, p->first, p->second);
+      cells[column[n]] = CsvParameter(r, p->first, p->second);
       const auto f = std::find(r.free.begin(), r.free.end(), p->first);
       const size_t k = static_cast<size_t>(f - r.free.begin());
       if (f != r.free.end() && k < e.interval.size() && e.interval[k].found) {
-        cells[3 + 3 * n] = Shortest(e.interval[k].lo);
-        cells[4 + 3 * n] = Shortest(e.interval[k].hi);
+        cells[column[n] + 1] = Shortest(e.interval[k].lo);
+        cells[column[n] + 2] = Shortest(e.interval[k].hi);
       }
     }
-    size_t at = 2 + 3 * names.size();
+    size_t at = header.size() - 8;
     cells[at++] = CsvNumber(e.rms);
     cells[at++] = CsvNumber(e.aic);
     const auto& c = r.characteristics;
