@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fit/Batch.h"
 #include "fit/Compare.h"
 #include "fit/ModelFit.h"
 #include "models/Export.h"
@@ -167,6 +168,97 @@ py::list Compare(const DoubleArray& energies, const DoubleArray& yields, const s
   return out;
 }
 
+// A list of curves, each an (energies, yields) pair as read_curve returns
+// it, checked as one curve is; the message names the one at fault.
+std::vector<curves::MeasuredCurve> CurveList(const py::sequence& list) {
+  std::vector<curves::MeasuredCurve> out;
+  for (size_t k = 0; k < list.size(); ++k) {
+    const std::string at = "curves[" + std::to_string(k) + "]: ";
+    const py::object item = list[k];
+    if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) || py::len(item) != 2) {
+      throw py::type_error(at + "expected an (energies, yields) pair");
+    }
+    const py::sequence pair = item.cast<py::sequence>();
+    try {
+      out.push_back(Curve(pair[0].cast<DoubleArray>(), pair[1].cast<DoubleArray>()));
+    } catch (const py::value_error& e) {
+      throw py::value_error(at + e.what());
+    } catch (const py::cast_error&) {
+      throw py::type_error(at + "energies and yields must be arrays of numbers");
+    }
+  }
+  return out;
+}
+
+// One curve's entry: the result as the one-curve call returns it, or
+// {"error": why} for a curve that could not be fitted.
+template <class Result, class Make>
+py::list Entries(const std::vector<fit::BatchEntry<Result>>& entries, const Make& make) {
+  py::list out;
+  for (const auto& e : entries) {
+    if (e.result) out.append(make(*e.result));
+    else out.append(py::dict("error"_a = e.failure ? e.failure->detail : std::string("not fitted")));
+  }
+  return out;
+}
+
+py::list FitModelMany(const py::sequence& curveList, const std::string& model,
+                      const std::optional<std::string>& backscatter, const std::optional<std::string>& solid,
+                      const std::vector<std::string>& free,
+                      const std::optional<std::map<std::string, std::pair<double, double>>>& bounds,
+                      const std::optional<Values>& values, std::optional<std::pair<double, double>> range,
+                      long long starts, std::optional<long long> threads) {
+  // The request fit_model makes for one curve.
+  fit::ModelFitRequest req;
+  req.model = model;
+  req.backscatter = BackscatterKind(backscatter);
+  req.solid = SolidNamed(solid);
+  req.free = free;
+  for (const auto& [name, lohi] : bounds.value_or(std::map<std::string, std::pair<double, double>>{})) {
+    req.bounds.push_back({name, lohi.first, lohi.second});
+  }
+  for (const auto& [name, v] : values.value_or(Values{})) req.values.emplace_back(name, v);
+  if (range) {
+    req.from = range->first;
+    req.to = range->second;
+  }
+  req.engine = Engine(starts, threads);
+  const std::vector<curves::MeasuredCurve> list = CurveList(curveList);
+  const auto entries = RunInterruptible([&](const std::atomic<bool>* cancel) {
+    fit::ModelFitRequest withCancel = req;
+    withCancel.engine.cancel = cancel;
+    return fit::FitEach(list.size(), [&list](size_t k) { return list[k]; }, withCancel);
+  });
+  return Entries(entries, [](const fit::ModelFitResult& r) { return FitDict(r); });
+}
+
+py::list CompareMany(const py::sequence& curveList, const std::optional<std::string>& solid,
+                     std::optional<std::pair<double, double>> range, long long starts,
+                     std::optional<long long> threads, long long iterations, bool converged) {
+  // The request compare makes for one curve.
+  fit::CompareRequest req;
+  req.solid = SolidNamed(solid);
+  if (iterations < 1 || iterations > 1000000) throw py::value_error("iterations: must be from 1 to 1000000");
+  req.iterations = static_cast<int32_t>(iterations);
+  req.converged = converged;
+  if (range) {
+    req.from = range->first;
+    req.to = range->second;
+  }
+  req.engine = Engine(starts, threads);
+  const std::vector<curves::MeasuredCurve> list = CurveList(curveList);
+  const auto entries = RunInterruptible([&](const std::atomic<bool>* cancel) {
+    fit::CompareRequest withCancel = req;
+    withCancel.engine.cancel = cancel;
+    return fit::CompareEach(list.size(), [&list](size_t k) { return list[k]; }, withCancel);
+  });
+  return Entries(entries, [](const std::vector<fit::ModelFitResult>& fits) {
+    py::list out;
+    for (const fit::ModelFitResult& f : fits) out.append(FitDict(f));
+    return out;
+  });
+}
+
 models::NamedCurve CurveNamed(const std::string& model, const std::optional<std::string>& backscatter,
                               const std::optional<Values>& parameters) {
   std::vector<std::pair<std::string, double>> given;
@@ -254,6 +346,16 @@ bounds: {"name": (lo, hi)}; values: start and locked values by name.)");
         R"(The fits of `zelvor-cli compare`, sorted by AIC: a list of dicts as fit_model returns.
 `iterations` and `converged` are the theory's rows' steps and its converged model, as
 compare's --iterations and --converged.)");
+  m.def("fit_model_many", &FitModelMany, "curves"_a, py::kw_only(), "model"_a = "specified",
+        "backscatter"_a = py::none(), "solid"_a = py::none(), "free"_a = std::vector<std::string>{},
+        "bounds"_a = py::none(), "values"_a = py::none(), "range"_a = py::none(), "starts"_a = 16,
+        "threads"_a = py::none(),
+        R"(fit_model on each of `curves`, (energies, yields) pairs, many at once: a list of
+its dicts, or {"error": why} for a curve that could not be fitted.)");
+  m.def("compare_many", &CompareMany, "curves"_a, py::kw_only(), "solid"_a = py::none(), "range"_a = py::none(),
+        "starts"_a = 16, "threads"_a = py::none(), "iterations"_a = 100, "converged"_a = false,
+        R"(compare on each of `curves`, (energies, yields) pairs, many at once: a list of
+its lists, or {"error": why} for a curve that could not be compared.)");
   m.def("export", &Export, "model"_a, "path"_a, py::kw_only(), "format"_a, "energies"_a = py::none(),
         "parameters"_a = py::none(), "backscatter"_a = py::none(), "temperature"_a = py::none(),
         R"(Writes a model's curve for a simulation code, as `zelvor-cli export` does: format

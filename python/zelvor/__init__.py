@@ -16,7 +16,7 @@ from . import _zelvor
 from ._zelvor import AccuracyWarning, __version__
 
 AccuracyWarning.__module__ = __name__
-from ._zelvor import compare, export, fit_model, model_yield
+from ._zelvor import export, model_yield
 
 __all__ = [
     "AccuracyWarning",
@@ -40,6 +40,55 @@ __all__ = [
 ]
 
 _D = _zelvor.defaults
+
+
+def _curve_list(energies, yields):
+    """Whether a call means many curves: a list or tuple of pairs and no yields."""
+    if yields is not None or not isinstance(energies, (list, tuple)):
+        return False
+    return all(isinstance(c, (list, tuple)) for c in energies)
+
+
+def _one_curve(name, energies, yields):
+    if yields is None:
+        raise TypeError(name + "() needs yields with energies, or a list of (energies, yields) curves")
+
+
+def fit_model(energies, yields=None, **options):
+    """Fits a named model as ``zelvor-cli fit --model`` does; returns its JSON fields as a dict.
+
+    solid: "Cu", ... sets the theory's Ef and W = Ef + work function, held
+    unless freed; free: names (empty: the model's default set;
+    "workfunction" fits W - Ef within 1..8 eV); bounds: {"name": (lo, hi)};
+    values: start and locked values by name.
+
+    Given a list of curves instead, each an (energies, yields) pair as
+    read_curve returns it, fits each one, many at once on every core, and
+    returns a list of the dicts each curve alone gives (the same bits), or
+    {"error": why} for a curve that could not be fitted. Ctrl+C stops it.
+    """
+    if _curve_list(energies, yields):
+        return _zelvor.fit_model_many(list(energies), **options)
+    _one_curve("fit_model", energies, yields)
+    return _zelvor.fit_model(energies, yields, **options)
+
+
+def compare(energies, yields=None, **options):
+    """The fits of ``zelvor-cli compare``, sorted by AIC: a list of dicts as fit_model returns.
+
+    ``iterations`` and ``converged`` are the theory's rows' steps and its
+    converged model, as compare's --iterations and --converged.
+
+    Given a list of curves instead, each an (energies, yields) pair as
+    read_curve returns it, compares the models on each one, many at once on
+    every core, and returns a list of the lists each curve alone gives (the
+    same bits), or {"error": why} for a curve that could not be compared.
+    Ctrl+C stops it.
+    """
+    if _curve_list(energies, yields):
+        return _zelvor.compare_many(list(energies), **options)
+    _one_curve("compare", energies, yields)
+    return _zelvor.compare(energies, yields, **options)
 
 
 def sweep(Ep0=_D["Ep0"], EpN=_D["EpN"], N=_D["N"], Eo=_D["Eo"], Ef=_D["Ef"], W=_D["W"], phase=_D["phase"],

@@ -1,13 +1,11 @@
 import os
 from dataclasses import dataclass
-from typing import Dict, Iterable, Literal, Mapping, Optional, Sequence, Tuple, Union, overload
+from typing import Dict, Iterable, List, Literal, Mapping, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
 
-from ._zelvor import compare as compare
 from ._zelvor import export as export
-from ._zelvor import fit_model as fit_model
 from ._zelvor import model_yield as model_yield
 
 __version__: str
@@ -17,6 +15,62 @@ class AccuracyWarning(UserWarning): ...
 _Real = Union[float, npt.ArrayLike]
 _Int = Union[int, npt.ArrayLike]
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Curve = Tuple[npt.ArrayLike, npt.ArrayLike]
+
+@overload
+def fit_model(
+    energies: npt.ArrayLike,
+    yields: npt.ArrayLike,
+    *,
+    model: str = ...,
+    backscatter: Optional[str] = ...,
+    solid: Optional[str] = ...,
+    free: Sequence[str] = ...,
+    bounds: Optional[Dict[str, Tuple[float, float]]] = ...,
+    values: Optional[Dict[str, float]] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+) -> Dict[str, object]: ...
+@overload
+def fit_model(
+    energies: Sequence[_Curve],
+    yields: None = ...,
+    *,
+    model: str = ...,
+    backscatter: Optional[str] = ...,
+    solid: Optional[str] = ...,
+    free: Sequence[str] = ...,
+    bounds: Optional[Dict[str, Tuple[float, float]]] = ...,
+    values: Optional[Dict[str, float]] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+) -> List[Dict[str, object]]: ...
+@overload
+def compare(
+    energies: npt.ArrayLike,
+    yields: npt.ArrayLike,
+    *,
+    solid: Optional[str] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+    iterations: int = ...,
+    converged: bool = ...,
+) -> List[Dict[str, object]]: ...
+@overload
+def compare(
+    energies: Sequence[_Curve],
+    yields: None = ...,
+    *,
+    solid: Optional[str] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+    iterations: int = ...,
+    converged: bool = ...,
+) -> List[Union[List[Dict[str, object]], Dict[str, object]]]: ...
 
 def sweep(
     Ep0: float = ...,

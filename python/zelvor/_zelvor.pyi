@@ -89,6 +89,29 @@ def compare(
     iterations: int = ...,
     converged: bool = ...,
 ) -> List[Dict[str, object]]: ...
+def fit_model_many(
+    curves: Sequence[Tuple[npt.ArrayLike, npt.ArrayLike]],
+    *,
+    model: str = ...,
+    backscatter: Optional[str] = ...,
+    solid: Optional[str] = ...,
+    free: Sequence[str] = ...,
+    bounds: Optional[Dict[str, Tuple[float, float]]] = ...,
+    values: Optional[Dict[str, float]] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+) -> List[Dict[str, object]]: ...
+def compare_many(
+    curves: Sequence[Tuple[npt.ArrayLike, npt.ArrayLike]],
+    *,
+    solid: Optional[str] = ...,
+    range: Optional[Tuple[float, float]] = ...,
+    starts: int = ...,
+    threads: Optional[int] = ...,
+    iterations: int = ...,
+    converged: bool = ...,
+) -> List[Union[List[Dict[str, object]], Dict[str, object]]]: ...
 def export(
     model: str,
     path: str,
