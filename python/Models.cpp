@@ -185,6 +185,9 @@ std::vector<curves::MeasuredCurve> CurveList(const py::sequence& list) {
       throw py::value_error(at + e.what());
     } catch (const py::cast_error&) {
       throw py::type_error(at + "energies and yields must be arrays of numbers");
+    } catch (const py::error_already_set&) {
+      // NumPy could not make numbers of them.
+      throw py::type_error(at + "energies and yields must be arrays of numbers");
     }
   }
   return out;

@@ -19,6 +19,7 @@ LONG_CALLS = {
     "a broadcast converged coefficient": "zelvor.coefficient(np.linspace(100, 2000, 5000)[:, None], W=np.linspace(10, 14, 10**4), method='converged')",
     "report": "zelvor.report(N=64, iterations=10**9)",
     "sweep": "zelvor.sweep(N=64, iterations=10**9)",
+    "many curves compared": "zelvor.compare([(np.linspace(100, 1000, 40), np.linspace(1, 2, 40))] * 32, iterations=10**6)",
 }
 
 
