@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/ThreadTeam.h"
+#include "models/ModelSet.h"
 
 namespace zelvor::fit {
 namespace {
@@ -75,13 +76,12 @@ std::vector<BatchEntry<ModelFitResult>> FitEach(size_t count, const CurveSource&
 std::vector<BatchEntry<std::vector<ModelFitResult>>> CompareEach(size_t count, const CurveSource& curve,
                                                                  const CompareRequest& request,
                                                                  std::atomic<int32_t>* done) {
-  // CompareModels runs its fits with a constant or no backscatter term side
-  // by side first; those are the most at once.
-  unsigned first = 0;
-  for (const ModelFitRequest& r : ComparedRequests(request)) {
-    first += r.backscatter != models::Backscatter::FurmanPivi && r.backscatter != models::Backscatter::EcloudElastic;
-  }
-  const BatchShare share = ShareThreads(count, request.engine.threads, first);
+  // CompareModels runs its fits side by side, but the reference models' end
+  // in a small part of the theory's time: for most of a comparison two or
+  // three of the theory's fits run at once (two after the first).
+  unsigned theory = 0;
+  for (const ModelFitRequest& r : ComparedRequests(request)) theory += models::FindModel(r.model) == nullptr;
+  const BatchShare share = ShareThreads(count, request.engine.threads, std::max(1u, theory - 1));
   CompareRequest each = request;
   each.engine.threads = share.threadsPerFit;
   return Each<std::vector<ModelFitResult>>(count, curve, request.engine.cancel, share.curvesAtOnce, done,
