@@ -308,10 +308,14 @@ int RunMany(const CommandLine& line, const std::vector<std::string>& data, const
     line.Say(listed.problem);
     return kFileFailure;
   }
+  if (listed.files.empty()) {
+    std::string folders;
+    for (const std::string& f : listed.emptyFolders) folders += (folders.empty() ? "" : ", ") + ShownName(f);
+    return line.Refuse("no yield files (*.csv, *.txt, *.dat) in " + folders);
+  }
   for (const std::string& folder : listed.emptyFolders) {
     line.Say(ShownName(folder) + ": no yield files (*.csv, *.txt, *.dat) in this folder");
   }
-  if (listed.files.empty()) return line.Refuse("no measured curve to fit in the folders given");
   // A long run must not end in an output that cannot be written.
   if (output) {
     if (const int status = CheckOutputFile(*output)) return status;

@@ -38,7 +38,9 @@ std::vector<BatchEntry<Result>> Each(size_t count, const CurveSource& curve, con
       entry.failure = BatchFailure{BatchFailure::Kind::Request, e.what(), 0};
     } catch (const std::bad_alloc&) {
       entry.failure = BatchFailure{BatchFailure::Kind::Memory, "out of memory", 0};
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
+      // The model has no value anywhere under these bounds (runtime_error),
+      // or the engine refused the problem made of this curve.
       entry.failure = BatchFailure{BatchFailure::Kind::Model, e.what(), 0};
     }
     // A cancelled fit ends with neither: the entry says it never finished.
