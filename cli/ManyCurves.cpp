@@ -35,17 +35,15 @@ bool IsYieldFileName(const std::string& name) {
 }
 
 // Width in characters: a multi-byte one (the minus sign, a name's letters) counts once.
-std::string Padded(std::string s, size_t width) {
-  size_t chars = 0;
-  for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
-  if (chars < width) s.append(width - chars, ' ');
-  return s;
-}
-
 size_t Width(const std::string& s) {
   size_t chars = 0;
   for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
   return chars;
+}
+
+std::string Padded(std::string s, size_t width) {
+  if (const size_t w = Width(s); w < width) s.append(width - w, ' ');
+  return s;
 }
 
 // Rows of cells as columns as wide as their widest cell, blanks between.
