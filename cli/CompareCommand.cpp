@@ -29,7 +29,7 @@ struct CompareCommandLine {
       "compare",
       "compare --data FILE [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
       "                      [--solid NAME] [--iterations N | --converged] [--starts K] [--threads K]\n"
-      "                      [--format text|json] [--output PATH]",
+      "                      [--format text|json|csv] [--output PATH]",
       "Fits, on the same points of FILE (read as by zelvor-cli curve), the theory with a\n"
       "constant backscatter term; with --solid, the theory with the solid's Fermi energy and\n"
       "work function held; the theory with Furman-Pivi's and with ECLOUD's elastic term;\n"

@@ -57,7 +57,7 @@ struct FitCommandLine {
       "                      [--free NAMES] [--bounds NAME=LO:HI ...] [--param NAME=VALUE ...]\n"
       "                      [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
       "                      [--starts K] [--threads K] [calculation options]\n"
-      "                      [--format text|json] [--output PATH]",
+      "                      [--format text|json|csv] [--output PATH]",
       "Fits the free parameters of a model so that it explains the measured yields of\n"
       "FILE (read as by zelvor-cli curve) between --from and --to: bounded least squares\n"
       "of model - yield, weighted by 1/sigma with --sigma-column, from the given values\n"
