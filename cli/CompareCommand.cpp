@@ -12,6 +12,7 @@
 #include "cli/CurveInput.h"
 #include "cli/FitsPlot.h"
 #include "cli/JsonText.h"
+#include "cli/ManyCurves.h"
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
@@ -25,14 +26,15 @@ namespace {
 struct CompareCommandLine {
   fit::CompareRequest req;
   std::string data;
-  bool json = false;
+  std::vector<std::string> dataFiles;  // every --data, for many curves at once
+  bool json = false, csv = false;
   std::optional<std::string> output;
   FitsPlotRequest plot;
   CommandLine line{
       "compare",
       "compare --data FILE [--column K | --angle A] [--sigma-column K] [--from E] [--to E]\n"
       "                      [--solid NAME] [--iterations N | --converged] [--starts K] [--threads K]\n"
-      "                      [--format text|json] [--output PATH] [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
+      "                      [--format text|json|csv] [--output PATH] [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
       "Fits, on the same points of FILE (read as by zelvor-cli curve), the theory with a\n"
       "constant backscatter term; with --solid, the theory with the solid's Fermi energy and\n"
       "work function held; the theory with Furman-Pivi's and with ECLOUD's elastic term;\n"
@@ -46,9 +48,11 @@ struct CompareCommandLine {
   std::optional<std::vector<int>> angles;  // --angles: over these at once (empty: all)
 
   CompareCommandLine() {
-    line.AddValue("--data", "FILE", "the measured curve (required)", [this](const std::string& v) {
+    line.AddValue("--data", "FILE", "the measured curve (required); " + std::string(kManyDataHelp),
+                  [this](const std::string& v) {
           if (v.empty()) throw UsageRefused{"option '--data' needs a path"};
           data = v;
+          dataFiles.push_back(v);
         })->group("Data options");
     input.emplace(line, "Data options", /*sigma=*/true);
     line.AddValue("--angles", "all|A,B,...", "rank the models over these incidence angles at once (see fit --angles)",
@@ -74,7 +78,7 @@ struct CompareCommandLine {
                   });
     line.app().add_flag("--converged", req.converged, "fit the theory's rows on its converged value");
     AddEngineOptions(line, req.engine);
-    AddFormatOutput(line, json, output);
+    AddTableFormatOutput(line, json, csv, output);
     AddPlotOptions(line, plot);
   }
 };
@@ -88,6 +92,13 @@ int RunCompare(const Args& args) {
   if (cl.req.solid != nullptr && !cl.req.solid->fermiEnergy) {
     return cl.line.Refuse(cl.req.solid->symbol + " has no sourced free-electron Fermi energy in the table");
   }
+  if (ManyCurves(cl.dataFiles, cl.csv)) {
+    // One picture and one angle fit take one file.
+    if (cl.plot.path) return cl.line.Refuse("--plot draws the fits of one curve: give one --data FILE and no --format csv");
+    if (cl.angles) return cl.line.Refuse("--angles fits the angles of one file: give one --data FILE and no --format csv");
+  }
+  if (ManyCurves(cl.dataFiles, cl.csv))
+    return RunCompareMany(cl.line, cl.dataFiles, *cl.input, cl.req, FormatOf(cl.json, cl.csv), cl.output);
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     // Before the fits, which may take long.
     if (cl.output) {

@@ -15,6 +15,7 @@
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
 #include "cli/FitsPlot.h"
+#include "cli/ManyCurves.h"
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
@@ -48,7 +49,8 @@ std::string Wrapped(std::string_view text, size_t width) {
 struct FitCommandLine {
   fit::ModelFitRequest req;
   std::string data;
-  bool json = false;
+  std::vector<std::string> dataFiles;  // every --data, for many curves at once
+  bool json = false, csv = false;
   std::optional<std::string> output;
   FitsPlotRequest plot;
   std::optional<std::vector<int>> angles;  // --angles: one fit over these (empty: all)
@@ -61,7 +63,7 @@ struct FitCommandLine {
       "                      [--column K | --angle A | --angles all|A,B,...] [--sigma-column K]\n"
       "                      [--from E] [--to E]\n"
       "                      [--starts K] [--threads K] [calculation options]\n"
-      "                      [--format text|json] [--output PATH]\n"
+      "                      [--format text|json|csv] [--output PATH]\n"
       "                      [--plot PATH.png [--plot-size WxH] [--plot-dpi D]]",
       "Fits the free parameters of a model so that it explains the measured yields of\n"
       "FILE (read as by zelvor-cli curve) between --from and --to: bounded least squares\n"
@@ -85,9 +87,11 @@ struct FitCommandLine {
   CalcOptions calc{line, req.theory};
 
   FitCommandLine() {
-    line.AddValue("--data", "FILE", "the measured curve to fit (required)", [this](const std::string& v) {
+    line.AddValue("--data", "FILE", "the measured curve to fit (required); " + std::string(kManyDataHelp),
+                  [this](const std::string& v) {
           if (v.empty()) throw UsageRefused{"option '--data' needs a path"};
           data = v;
+          dataFiles.push_back(v);
         })->group("Data options");
     input.emplace(line, "Data options", /*sigma=*/true);
     line.AddValue("--angles", "all|A,B,...",
@@ -139,7 +143,7 @@ struct FitCommandLine {
     line.AddValue("--param", "NAME=VALUE", "a start or held value; repeat or separate by commas",
                   names("--param", fit::ParseNamedValues, req.values));
     AddEngineOptions(line, req.engine);
-    AddFormatOutput(line, json, output);
+    AddTableFormatOutput(line, json, csv, output);
     AddPlotOptions(line, plot);
   }
 
@@ -164,6 +168,13 @@ int RunFit(const Args& args) {
   if (const std::optional<int> status = cl.line.Parse(args)) return *status;
   if (const std::optional<std::string> refused = cl.Finish()) return cl.line.Refuse(*refused);
   if (const std::string problem = PlotOptionsProblem(cl.plot); !problem.empty()) return cl.line.Refuse(problem);
+  if (ManyCurves(cl.dataFiles, cl.csv)) {
+    // One picture and one angle fit take one file.
+    if (cl.plot.path) return cl.line.Refuse("--plot draws the fits of one curve: give one --data FILE and no --format csv");
+    if (cl.angles) return cl.line.Refuse("--angles fits the angles of one file: give one --data FILE and no --format csv");
+  }
+  if (ManyCurves(cl.dataFiles, cl.csv))
+    return RunFitMany(cl.line, cl.dataFiles, *cl.input, cl.req, FormatOf(cl.json, cl.csv), cl.output);
   return RunOnCurve(cl.line, cl.data, *cl.input, [&cl](const curves::MeasuredCurve& curve) {
     // Before the fit, which may take long.
     if (cl.output) {
