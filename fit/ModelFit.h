@@ -95,7 +95,7 @@ struct ModelFitResult {
   // from the data's E1 to its Epmax, whether or not the model has an E1.
   std::optional<double> residualStdE1ToEpmax;
   std::optional<double> trueShareAtEpmax;      // the theory's K / (K + backscatter) at Epmax
-  std::vector<std::string> warnings;           // the engine's and the model's
+  std::vector<Warning> warnings;  // the engine's, then the model's; English() or Russian() for words
 };
 
 // Throws ModelFitError for a bad request, std::runtime_error when the model

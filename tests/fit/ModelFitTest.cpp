@@ -40,9 +40,9 @@ models::NamedCurve TheoryWith(models::Backscatter b, std::vector<double> term) {
   return c;
 }
 
-bool Contains(const std::vector<std::string>& warnings, const std::string& part) {
+bool Contains(const std::vector<Warning>& warnings, const std::string& part) {
   return std::any_of(warnings.begin(), warnings.end(),
-                     [&](const std::string& w) { return w.find(part) != std::string::npos; });
+                     [&](const Warning& w) { return English(w).find(part) != std::string::npos; });
 }
 
 // A Furman-Pivi elastic term with every slot distinct, so that two swapped
@@ -278,7 +278,7 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
     }
     const auto fit = FitNamedModel(data, r);
     ASSERT_TRUE(fit);
-    EXPECT_TRUE(Contains(fit->warnings, c.warning)) << testing::PrintToString(fit->warnings);
+    EXPECT_TRUE(Contains(fit->warnings, c.warning)) << testing::PrintToString(English(fit->warnings));
   }
   // A curve that vanishes over the range (W nearly at Eo: no room to
   // integrate over) is no fit, whatever its descent says.
@@ -293,7 +293,7 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
     const auto fit = FitNamedModel(copperLike, r);
     ASSERT_TRUE(fit);
     EXPECT_FALSE(fit->engine.converged);
-    EXPECT_TRUE(Contains(fit->warnings, "vanishes over")) << testing::PrintToString(fit->warnings);
+    EXPECT_TRUE(Contains(fit->warnings, "vanishes over")) << testing::PrintToString(English(fit->warnings));
   }
   // A solid without a sourced Fermi energy needs one given.
   ModelFitRequest ti;

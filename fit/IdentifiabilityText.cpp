@@ -1,0 +1,53 @@
+#include "fit/IdentifiabilityText.h"
+
+#include <cmath>
+
+#include "fit/Warning.h"
+#include "text/NumberText.h"
+
+namespace zelvor::fit {
+namespace {
+
+constexpr const char* kMinus = "\xE2\x88\x92";  // U+2212
+
+std::string Signed(double v) { return std::string(v < 0 ? kMinus : "+") + text::Significant(std::abs(v), 3); }
+
+}  // namespace
+
+std::vector<double> ShownSteps(const FlatDirection& f) {
+  std::vector<double> s = f.step;
+  for (size_t j = 0; j < s.size(); ++j) {
+    const bool in = j < f.involves.size() && f.involves[j];
+    if (!in && static_cast<int>(j) != f.lead) s[j] = 0;
+  }
+  return s;
+}
+
+std::vector<std::string> IdentifiabilityLines(const Identifiability& id, const std::vector<std::string>& names,
+                                              bool russian) {
+  std::string values;
+  for (double s : id.singularValues) values += (values.empty() ? "" : ", ") + text::Significant(s, 3);
+  const std::string counts = std::to_string(id.determined) + (russian ? " из " : " of ") + std::to_string(id.of);
+  std::vector<std::string> out;
+  if (russian) {
+    out.push_back("Определимость: данные определяют " + counts + " комбинаций параметров" +
+                  (values.empty() ? "" : " (сингулярные числа " + values + ")"));
+  } else {
+    out.push_back("identifiability: " + counts + " combinations determined" +
+                  (values.empty() ? "" : " (singular values " + values + ")"));
+  }
+  for (const FlatDirection& f : id.flatDirections) {
+    std::string line = (russian ? "не определена комбинация вдоль " : "flat along ") +
+                       DirectionText(names, ShownSteps(f), russian);
+    const size_t l = static_cast<size_t>(f.lead);
+    if (f.lo && f.hi && l < names.size()) {
+      const std::string lead = russian ? SymbolRu(names[l]) : names[l];
+      line += russian ? "; в пределах порога интервала " + lead + " от " + Signed(*f.lo) + " до " + Signed(*f.hi)
+                      : "; within the interval threshold " + lead + " moves " + Signed(*f.lo) + " to " + Signed(*f.hi);
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace zelvor::fit
