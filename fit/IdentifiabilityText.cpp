@@ -28,12 +28,15 @@ std::vector<std::string> IdentifiabilityLines(const Identifiability& id, const s
   std::string values;
   for (double s : id.singularValues) values += (values.empty() ? "" : ", ") + text::Significant(s, 3);
   const std::string counts = std::to_string(id.determined) + (russian ? " из " : " of ") + std::to_string(id.of);
+  // Those on a bound are held there and take no part.
+  const bool someOnBound = names.size() > static_cast<size_t>(id.of);
   std::vector<std::string> out;
   if (russian) {
     out.push_back("Определимость: данные определяют " + counts + " комбинаций параметров" +
-                  (values.empty() ? "" : " (сингулярные числа " + values + ")"));
+                  (someOnBound ? " вне границ" : "") + (values.empty() ? "" : " (сингулярные числа " + values + ")"));
   } else {
     out.push_back("identifiability: " + counts + " combinations determined" +
+                  (someOnBound ? " of the parameters off their bounds" : "") +
                   (values.empty() ? "" : " (singular values " + values + ")"));
   }
   for (const FlatDirection& f : id.flatDirections) {

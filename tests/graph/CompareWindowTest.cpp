@@ -108,6 +108,11 @@ fit::ModelFitResult CannedTheory(double aic) {
   r.warnings = {{fit::WarningKind::NotConvergedIterations, {}, {}},
                 {fit::WarningKind::AtBound, {"workfunction"}, {1, 0}},
                 {fit::WarningKind::WorkFunctionLow, {}, {0.25, 2.1, 5.7}}};
+  fit::FlatDirection flat;
+  flat.step = {1, 0.3, 0, 0};
+  flat.lead = 0;
+  flat.involves = {true, true, false, false};
+  r.engine.identifiability = fit::Identifiability{2, 3, {1.5, 0.6, 1e-7}, {flat}};
   return r;
 }
 
@@ -290,6 +295,8 @@ TEST_F(CompareWindow, TheChosenRowInFull) {
     for (const char* part : {"3. теория + постоянный фон", "W − Ef = 0.25", "— на границе",
                              "доля истинно вторичных при Epmax: 87.3 %", "шагов интегрирования: 100",
                              "Предупреждения (3):", "Параметр W − Ef упёрся в границу",
+                             "Определимость: данные определяют 2 из 3 комбинаций параметров вне границ",
+                             "не определена комбинация вдоль dEo:dφ = 1:0.3\n",
                              "Работа выхода W − Ef = 0.250 эВ меньше 1 эВ", "Подбор не сошёлся"}) {
       EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
