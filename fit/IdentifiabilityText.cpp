@@ -29,16 +29,20 @@ std::vector<std::string> IdentifiabilityLines(const Identifiability& id, const s
   for (double s : id.singularValues) values += (values.empty() ? "" : ", ") + text::Significant(s, 3);
   const std::string counts = std::to_string(id.determined) + (russian ? " из " : " of ") + std::to_string(id.of);
   // Those on a bound are held there and take no part.
-  const bool someOnBound = names.size() > static_cast<size_t>(id.of);
-  std::vector<std::string> out;
-  if (russian) {
-    out.push_back("Определимость: данные определяют " + counts + " комбинаций параметров" +
-                  (someOnBound ? " вне границ" : "") + (values.empty() ? "" : " (сингулярные числа " + values + ")"));
-  } else {
-    out.push_back("identifiability: " + counts + " combinations determined" +
-                  (someOnBound ? " of the parameters off their bounds" : "") +
-                  (values.empty() ? "" : " (singular values " + values + ")"));
+  const size_t onBound = names.size() > static_cast<size_t>(id.of) ? names.size() - static_cast<size_t>(id.of) : 0;
+  std::vector<std::string> notes;
+  if (onBound > 0) {
+    notes.push_back(russian ? "параметров на границе, которые здесь не учтены: " + std::to_string(onBound)
+                            : std::to_string(onBound) + (onBound == 1 ? " parameter" : " parameters") +
+                                  " on a bound left out");
   }
+  if (!values.empty()) notes.push_back((russian ? "сингулярные числа " : "singular values ") + values);
+  std::string note;
+  for (const std::string& n : notes) note += (note.empty() ? " (" : "; ") + n;
+  if (!note.empty()) note += ")";
+  std::vector<std::string> out;
+  out.push_back(russian ? "Определимость: данные определяют " + counts + " комбинаций параметров" + note
+                        : "identifiability: " + counts + " combinations determined" + note);
   for (const FlatDirection& f : id.flatDirections) {
     std::string line = (russian ? "не определена комбинация вдоль " : "flat along ") +
                        DirectionText(names, ShownSteps(f), russian);
