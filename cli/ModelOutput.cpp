@@ -359,6 +359,14 @@ std::string FitText(const fit::ModelFitResult& r) {
     const std::vector<std::string> lines = fit::IdentifiabilityLines(*e.identifiability, r.free, false);
     for (size_t k = 0; k < lines.size(); ++k) out += (k ? "    " : "  ") + lines[k] + "\n";
   }
+  // The values with an interval show no sigma; say where the covariance's
+  // would mislead, since the JSON gives it.
+  std::string misleading;
+  for (size_t k = 0; k < r.free.size(); ++k) {
+    const bool interval = k < e.interval.size() && e.interval[k].found;
+    if (interval && k < e.sigma.size() && e.sigma[k] && !SigmaHolds(e, k)) misleading += (misleading.empty() ? "" : ", ") + r.free[k];
+  }
+  if (!misleading.empty()) out += "  the linearised sd does not hold for " + misleading + ": quote their intervals\n";
   for (const std::string& w : fit::English(r.warnings)) out += "  warning: " + w + "\n";
   return out;
 }

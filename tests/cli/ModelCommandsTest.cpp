@@ -331,11 +331,12 @@ TEST(FitModelCommand, CopperSaysOnceWhatTheDataDetermine) {
   for (const char* part : {"\n  identifiability: 3 of 4 combinations determined (singular values ",
                            "\n    flat along dW:dEf:dphase:dEo = 0.1", "; within the interval threshold Eo moves \xE2\x88\x92",
                            "\n  warning: the data determine 3 of 4 combinations of W, Ef, phase, Eo; along "
-                           "dW:dEf:dphase:dEo = 0.1"}) {
+                           "dW:dEf:dphase:dEo = 0.1",
+                           "\n  the linearised sd does not hold for W, Ef, phase, Eo: quote their intervals\n"}) {
     EXPECT_NE(t.out.find(part), std::string::npos) << part << "\n" << t.out;
   }
   EXPECT_EQ(t.out.find("are correlated"), std::string::npos) << t.out;
-  EXPECT_EQ(t.out.find("linearised sd"), std::string::npos) << t.out;
+  EXPECT_EQ(t.out.find("(no interval; linearised sd"), std::string::npos) << t.out;
 
   std::vector<std::string> json = args;
   json.insert(json.end(), {"--format", "json"});
