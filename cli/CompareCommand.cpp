@@ -126,7 +126,7 @@ int RunCompare(const Args& args) {
     const bool shown = !cl.json && !cl.output && isatty(STDOUT_FILENO) != 0;
     if (status == kDone && !shown) {
       for (const fit::ModelFitResult& f : *fits)
-        for (const std::string& w : f.warnings) cl.line.Say(f.label + ": warning: " + w);
+        for (const std::string& w : fit::English(f.warnings)) cl.line.Say(f.label + ": warning: " + w);
     }
     if (status != kDone || !cl.plot.path) return status;
     return WriteFitsPlot(cl.plot, curve, *fits);

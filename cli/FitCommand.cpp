@@ -190,7 +190,7 @@ int RunFit(const Args& args) {
     // The text on a terminal already shows each warning once.
     const bool shown = !cl.json && !cl.output && isatty(STDOUT_FILENO) != 0;
     if (status == kDone && !shown) {
-      for (const std::string& w : r->warnings) cl.line.Say("warning: " + w);
+      for (const std::string& w : fit::English(r->warnings)) cl.line.Say("warning: " + w);
     }
     if (status != kDone || !cl.plot.path) return status;
     return WriteFitsPlot(cl.plot, curve, std::span(&*r, 1));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cli/JsonText.h"
+#include "fit/IdentifiabilityText.h"
 #include "text/NumberText.h"
 
 namespace zelvor::cli {
@@ -156,6 +157,35 @@ nlohmann::ordered_json PerAngleJson(const fit::ModelFitResult& r) {
   return list;
 }
 
+bool SigmaHolds(const fit::EngineResult& e, size_t k) { return k < e.sigmaHolds.size() && e.sigmaHolds[k]; }
+
+// {"determined", "of", "singular_values", "flat_directions": [{"steps" by
+// name, "lead", "extent" {"lo", "hi"} in the lead's units, "parameters"}]};
+// null when the Jacobian could not be taken.
+nlohmann::ordered_json Identifiability(const fit::ModelFitResult& r) {
+  using json = nlohmann::ordered_json;
+  if (!r.engine.identifiability) return nullptr;
+  const fit::Identifiability& id = *r.engine.identifiability;
+  json flats = json::array();
+  for (const fit::FlatDirection& f : id.flatDirections) {
+    json steps = json::object();
+    json parameters = json::array();
+    for (size_t k = 0; k < r.free.size() && k < f.step.size(); ++k) {
+      steps[r.free[k]] = Number(f.step[k]);
+      if (k < f.involves.size() && f.involves[k]) parameters.push_back(r.free[k]);
+    }
+    const size_t l = static_cast<size_t>(f.lead);
+    flats.push_back({{"steps", steps},
+                     {"lead", l < r.free.size() ? json(r.free[l]) : json(nullptr)},
+                     {"singular_value", Number(f.singularValue)},
+                     {"extent", {{"lo", Number(f.lo)}, {"hi", Number(f.hi)}}},
+                     {"parameters", parameters}});
+  }
+  json values = json::array();
+  for (double v : id.singularValues) values.push_back(Number(v));
+  return {{"determined", id.determined}, {"of", id.of}, {"singular_values", values}, {"flat_directions", flats}};
+}
+
 }  // namespace
 
 std::optional<double> ReducedChi2(const fit::EngineResult& e) {
@@ -206,11 +236,18 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
   j["interval"] = interval;
   j["interval_one_sided"] = oneSided;
   j["uncertainty"] = uncertainty;
-  j["uncertainty_kind"] = "linearised";
+  // Per parameter: whether its linearised sigma describes the fit.
+  json kind = json::object();
+  for (size_t k = 0; k < r.free.size(); ++k) {
+    const bool has = k < e.sigma.size() && e.sigma[k];
+    kind[r.free[k]] = !has ? json(nullptr) : json(SigmaHolds(e, k) ? "linearised" : "linearisation does not hold");
+  }
+  j["uncertainty_kind"] = kind;
+  j["identifiability"] = Identifiability(r);
   j["covariance"] = Matrix(r, e.covariance);
   j["correlation"] = Matrix(r, e.correlation);
   j["at_bound"] = e.atBound;
-  j["warnings"] = r.warnings;
+  j["warnings"] = fit::English(r.warnings);
   json units = json::object();
   for (const auto& [name, value] : r.parameters) units[name] = UnitOf(r, name);
   units["energy"] = "eV";
@@ -352,10 +389,17 @@ std::string FitText(const fit::ModelFitResult& r) {
       line += WithInterval(value, e.interval[*k]) + withUnit;
       if (std::find(e.atBound.begin(), e.atBound.end(), name) != e.atBound.end()) line += " (on its bound)";
     } else {
-      const std::optional<double> sigma = k && *k < e.sigma.size() ? e.sigma[*k] : std::nullopt;
+      // The linearised sigma only where it describes the fit.
+      std::optional<double> sigma = k && *k < e.sigma.size() ? e.sigma[*k] : std::nullopt;
+      const bool fails = sigma && *sigma > 0 && !SigmaHolds(e, *k);
+      if (fails) sigma.reset();
       const double sd = sigma.value_or(0.0);
       line += PlainValue(r, name, value, sigma) + withUnit;
-      if (k) line += sd > 0 ? " (no interval; linearised sd " + Fixed(sd, text::DecimalsFor(sd)) + ")" : " (no interval)";
+      if (k) {
+        line += sd > 0    ? " (no interval; linearised sd " + Fixed(sd, text::DecimalsFor(sd)) + ")"
+                : fails ? " (no interval; the linearisation does not hold)"
+                        : " (no interval)";
+      }
       else if (Has(r.derived, name)) line += name == "W" ? " (Ef + workfunction)" : " (W " + std::string(kMinus) + " Ef)";
       else if (name != "iterations") line += " (held)";
     }
@@ -376,7 +420,19 @@ std::string FitText(const fit::ModelFitResult& r) {
          (r.residualStdE1ToEpmax ? Significant(*r.residualStdE1ToEpmax, 3) : std::string("none")) + "\n";
   if (r.trueShareAtEpmax) out += "  true secondaries at Epmax " + Fixed(100.0 * *r.trueShareAtEpmax, 1) + " %\n";
   out += AngleText(r);
-  for (const std::string& w : r.warnings) out += "  warning: " + w + "\n";
+  if (e.identifiability) {
+    const std::vector<std::string> lines = fit::IdentifiabilityLines(*e.identifiability, r.free, false);
+    for (size_t k = 0; k < lines.size(); ++k) out += (k ? "    " : "  ") + lines[k] + "\n";
+  }
+  // The values with an interval show no sigma; say where the covariance's
+  // would mislead, since the JSON gives it.
+  std::string misleading;
+  for (size_t k = 0; k < r.free.size(); ++k) {
+    const bool interval = k < e.interval.size() && e.interval[k].found;
+    if (interval && k < e.sigma.size() && e.sigma[k] && !SigmaHolds(e, k)) misleading += (misleading.empty() ? "" : ", ") + r.free[k];
+  }
+  if (!misleading.empty()) out += "  the linearised sd does not hold for " + misleading + ": quote their intervals\n";
+  for (const std::string& w : fit::English(r.warnings)) out += "  warning: " + w + "\n";
   return out;
 }
 

@@ -20,7 +20,10 @@ struct FitSource {
 
 // {"model", "label", "backscatter" (the kind), "parameters", "free", "held",
 //  "derived", "interval", "interval_one_sided", "uncertainty",
-//  "uncertainty_kind", "covariance", "correlation", "at_bound", "warnings",
+//  "uncertainty_kind" (per parameter: "linearised", or "linearisation does
+//  not hold" where a flat direction or the profile says the sigma misleads),
+//  "identifiability" {"determined", "of", "singular_values",
+//  "flat_directions"}, "covariance", "correlation", "at_bound", "warnings",
 //  "units", "rms", "max_residual", "reduced_chi2", "chi2" (weighted fits
 //  only), "weighted", "aic", "bic", "parameter_count", "points", "range",
 //  "range_asked", "converged", "starts", "best_start", "starts_agreeing",
@@ -32,7 +35,8 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
 // The JSON's text, one object, ending in a newline.
 std::string JsonText(const nlohmann::ordered_json& j);
 // The parameters with the digits their intervals support, the figures of
-// merit, the characteristic points, Fil's deviation and every warning.
+// merit, the characteristic points, Fil's deviation, what the data
+// determine and every warning.
 std::string FitText(const fit::ModelFitResult& r);
 // compare's opening table: one line per fit in the given (AIC) order.
 std::string SummaryTable(const std::vector<fit::ModelFitResult>& fits);

@@ -123,10 +123,11 @@ AngleFitPart Part(models::ModelKind kind, const AnglePoints& a, const std::vecto
   return part;
 }
 
-void AngleWarnings(const AngleFitPart& part, std::vector<std::string>& warnings) {
-  if (part.characteristics && part.characteristics->maxAtEnd) {
-    warnings.push_back("at " + Degrees(part.angle) +
-                       " the fitted curve has no maximum inside the range: its largest value is at an end");
+void AngleWarnings(const AngleFitPart& part, std::vector<Warning>& warnings) {
+  if (part.characteristics && part.characteristics->maxAtEnd && !part.residuals.empty()) {
+    Warning w{WarningKind::NoMaximumInRange, {}, {part.residuals.front().energy, part.residuals.back().energy}};
+    w.angle = part.angle;
+    warnings.push_back(w);
   }
 }
 
@@ -259,9 +260,12 @@ std::optional<ModelFitResult> JointFit(const models::ModelSpec& spec, const std:
   if (out.characteristics && out.data && out.characteristics->E1 && out.data->E1) {
     out.E1ErrorPercent = 100.0 * (*out.characteristics->E1 - *out.data->E1) / *out.data->E1;
   }
-  out.warnings = English(out.engine.warnings);
+  out.warnings = out.engine.warnings;
   for (const AngleFitPart& p : out.perAngle) AngleWarnings(p, out.warnings);
-  if (!out.engine.converged) out.warnings.push_back("the fit did not converge: this is not the best the search can find");
+  if (!out.engine.converged && !Has(out.warnings, WarningKind::NotConvergedIterations) &&
+      !Has(out.warnings, WarningKind::NotConvergedNotMinimum)) {
+    out.warnings.push_back({WarningKind::NotConverged, {}, {}});
+  }
   return out;
 }
 
@@ -300,8 +304,11 @@ std::optional<ModelFitResult> EachAngle(const std::vector<AngleCurve>& curves,
     part.parameters = one->parameters;
     part.free = one->free;
     part.interval = one->engine.interval;
-    part.warnings = one->warnings;
-    for (const std::string& w : one->warnings) out.warnings.push_back("at " + Degrees(c.angle) + ": " + w);
+    part.warnings = English(one->warnings);
+    for (Warning w : one->warnings) {
+      w.angle = c.angle;
+      out.warnings.push_back(w);
+    }
     out.residuals.insert(out.residuals.end(), one->residuals.begin(), one->residuals.end());
     out.maxResidual = std::max(out.maxResidual, one->maxResidual);
     if (c.angle == 0) {

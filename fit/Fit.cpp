@@ -98,7 +98,7 @@ FitResult TheoryResult(ModelFitResult m) {
   r.correlation = e.correlation;
   r.atBound = e.atBound;
   r.roundingShare = e.roundingShare;
-  r.warnings = m.warnings;
+  r.warnings = English(m.warnings);
   r.weighted = m.weighted;
   r.chi2 = e.chi2;
   r.reducedChi2 = e.reducedChi2;

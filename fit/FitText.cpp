@@ -39,7 +39,7 @@ std::string DeterminedCombination(const std::string& a, const std::string& b, do
 }
 
 std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma,
-                         bool russian) {
+                         bool russian, bool sigmaHolds) {
   // An interval that leaves its value out has no signed extents to show.
   if (in && in->found && in->hi - value >= 0 && value - in->lo >= 0 && in->hi > in->lo) {
     const double up = in->hi - value, down = value - in->lo;
@@ -55,6 +55,10 @@ std::string IntervalText(double value, const std::optional<Interval>& in, const 
       if (in->loAtBound) return out + plus + (russian ? ", от границы " : ", down to the bound ") + ShortestText(in->lo) + ")";
       return out + plus + " " + minus + ")";
     }
+  }
+  if (sigma && *sigma > 0 && !sigmaHolds) {
+    return text::Significant(value, 4) +
+           (russian ? " (линеаризованная оценка здесь неприменима)" : " (the linearisation does not hold)");
   }
   if (sigma && *sigma > 0) {
     const int d = DecimalsFor(*sigma);

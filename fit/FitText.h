@@ -22,8 +22,10 @@ std::string ShortestText(double v);
 // with the digits of the linearised sigma when there is one ("13.16 (σ 0.23,
 // linearised)"), else its shortest text.
 // `russian`: the window's words for the one-sided ends, "до границы"/"от границы".
+// Without `sigmaHolds` the sigma is not shown: the value has four significant
+// digits and the text says that the linearisation does not hold.
 std::string IntervalText(double value, const std::optional<Interval>& interval,
-                         const std::optional<double>& sigma, bool russian = false);
+                         const std::optional<double>& sigma, bool russian = false, bool sigmaHolds = true);
 
 // "W - 0.96*Ef": the combination of a and b the data fix best, the direction
 // of least variance of their 2 x 2 covariance (caa, cbb, cab), led by b when

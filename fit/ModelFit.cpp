@@ -378,6 +378,9 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
   const auto freeName = [&out](const std::string& n) {
     return std::find(out.free.begin(), out.free.end(), n) != out.free.end();
   };
+  const auto warn = [&out](WarningKind kind, std::vector<std::string> names, std::vector<double> figures) {
+    out.warnings.push_back({kind, std::move(names), std::move(figures)});
+  };
   double largest = 0, measured = 0;
   for (const FitResidual& p : out.residuals) {
     largest = std::max(largest, std::abs(p.model));
@@ -386,24 +389,19 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
   const bool vanished = largest < kVanished * measured;
   if (vanished) {
     out.engine.converged = false;
-    out.warnings.push_back("the fitted curve vanishes over " + Shortest(out.from) + ".." + Shortest(out.to) +
-                           " eV (its largest value is " + text::Significant(largest, 2) +
-                           "): the model has no value there, and this is no fit");
+    warn(WarningKind::ModelVanishes, {}, {out.from, out.to, largest});
   }
   if (!l.reference) {
     const EmissionParams& p = out.curve.theory;
+    if (l.solid != nullptr && !l.solid->fermiEnergy) warn(WarningKind::NoFermiEnergy, {l.solid->symbol}, {p.m_Ef});
     const double wf = static_cast<double>(p.m_W) - p.m_Ef;
     const bool barrierFree = freeName("W") || freeName("Ef") || freeName("workfunction");
     if (barrierFree && wf < kLowWorkFunction) {
-      const std::string compare =
-          l.solid != nullptr ? l.solid->symbol + "'s is " + Shortest(l.solid->workFunction) + " eV"
-                             : "a metal's lies between about " + Shortest(kMetalWorkFunctionLo) + " and " +
-                                   Shortest(kMetalWorkFunctionHi) + " eV";
-      out.warnings.push_back("the work function W - Ef = " + text::Fixed(wf, 3) +
-                             " eV is below 1 eV, unphysical for a metal (" + compare + ")");
+      if (l.solid != nullptr) warn(WarningKind::WorkFunctionLow, {l.solid->symbol}, {wf, l.solid->workFunction});
+      else warn(WarningKind::WorkFunctionLow, {}, {wf, kMetalWorkFunctionLo, kMetalWorkFunctionHi});
     }
     // The same judgement of the float computation's drift as calc makes,
-    // at the answer over the points fitted.
+    // at the answer over the points fitted, in calc's words.
     if (!l.converged) {
       std::vector<ResultPoint> points;
       for (const FitResidual& r : out.residuals) {
@@ -416,7 +414,7 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
       if (const auto drift = AssessSweepDrift(p, points, o); drift && drift->warn) {
         std::string line = DriftWarningText(*drift);
         if (line.rfind("warning: ", 0) == 0) line.erase(0, 9);
-        if (!line.empty()) out.warnings.push_back(line);
+        if (!line.empty()) warn(WarningKind::Drift, {line, DriftWarningTextRu(*drift)}, {});
       }
     }
     // An energy-dependent elastic term the data leave free across its bounds.
@@ -426,8 +424,7 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
         const bool ofTerm = std::any_of(term.begin(), term.end(), [&](const models::ParamSpec& s) { return s.name == out.free[k]; });
         const Interval& in = out.engine.interval[k];
         if (ofTerm && in.found && in.loAtBound && in.hiAtBound) {
-          out.warnings.push_back("the elastic term's " + out.free[k] + " is undetermined: the data fit as well with any value in " +
-                                 Shortest(in.lo) + ".." + Shortest(in.hi) + ", so the true-secondary share says nothing");
+          warn(WarningKind::ElasticUndetermined, {out.free[k]}, {in.lo, in.hi});
         }
       }
     }
@@ -436,18 +433,17 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
       const Slot& Eo = l.slots[theory::kEo];
       out.lowestPeak = LowestPeak(p, out.from, out.to, Eo.hi);
       if (out.lowestPeak && out.data && !out.data->maxAtEnd && out.data->Epmax < *out.lowestPeak) {
-        out.warnings.push_back("with " + l.solid->symbol + "'s constants the theory's peak cannot lie below " +
-                               text::Fixed(*out.lowestPeak, 0) + " eV; the data peak at " +
-                               text::Fixed(out.data->Epmax, 0) + " eV");
+        warn(WarningKind::PeakFloor, {l.solid->symbol}, {*out.lowestPeak, out.data->Epmax});
       }
     }
   }
   if (out.characteristics && out.characteristics->maxAtEnd) {
-    out.warnings.push_back("the fitted curve has no maximum inside " + Shortest(out.from) + ".." + Shortest(out.to) +
-                           " eV: its largest value is at an end of the range");
+    warn(WarningKind::NoMaximumInRange, {}, {out.from, out.to});
   }
-  if (!out.engine.converged && !vanished) {
-    out.warnings.push_back("the fit did not converge: this is not the best the search can find");
+  // Said once: the engine's own words where it found the fault.
+  if (!out.engine.converged && !vanished && !Has(out.warnings, WarningKind::NotConvergedIterations) &&
+      !Has(out.warnings, WarningKind::NotConvergedNotMinimum)) {
+    warn(WarningKind::NotConverged, {}, {});
   }
 }
 
@@ -603,7 +599,7 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
     }
     out.engine.rms = std::sqrt(ss / static_cast<double>(y.size()));
   }
-  out.warnings = English(out.engine.warnings);
+  out.warnings = out.engine.warnings;
   Characterise(out, pts);
   Judge(out, layout, r.engine.cancel);
   return out;

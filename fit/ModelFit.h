@@ -111,7 +111,7 @@ struct ModelFitResult {
   // from the data's E1 to its Epmax, whether or not the model has an E1.
   std::optional<double> residualStdE1ToEpmax;
   std::optional<double> trueShareAtEpmax;      // the theory's K / (K + backscatter) at Epmax
-  std::vector<std::string> warnings;           // the engine's and the model's
+  std::vector<Warning> warnings;  // the engine's, then the model's; English() or Russian() for words
   // A fit over several incidence angles: each angle's part, in the order asked.
   std::vector<AngleFitPart> perAngle;
 };

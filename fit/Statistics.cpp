@@ -315,11 +315,20 @@ void Conclude(EngineResult& res, const std::vector<std::string>& names) {
       f.hi = res.interval[l].hi - res.x[l];
     }
   }
-  // One line for the degeneracy, of its flattest direction.
+  // One line for the degeneracy, of its flattest direction, over the
+  // parameters off their bounds; a parameter that takes no part in it
+  // (a step of 1e-8, say) is left out of its steps.
   const FlatDirection& f = id.flatDirections.back();
-  Warning w{WarningKind::Undetermined, names, {static_cast<double>(id.determined), static_cast<double>(id.of)}};
-  w.figures.insert(w.figures.end(), f.step.begin(), f.step.end());
-  w.figures.push_back(f.lead);
+  Warning w{WarningKind::Undetermined, {}, {static_cast<double>(id.determined), static_cast<double>(id.of)}};
+  int lead = -1;
+  for (size_t j = 0; j < p && j < names.size(); ++j) {
+    if (std::find(res.atBound.begin(), res.atBound.end(), names[j]) != res.atBound.end()) continue;
+    if (static_cast<int>(j) == f.lead) lead = static_cast<int>(w.names.size());
+    w.names.push_back(names[j]);
+    const bool in = (j < f.involves.size() && f.involves[j]) || static_cast<int>(j) == f.lead;
+    w.figures.push_back(in && j < f.step.size() ? f.step[j] : 0.0);
+  }
+  w.figures.push_back(lead);
   if (f.lo && f.hi) {
     w.figures.push_back(*f.lo);
     w.figures.push_back(*f.hi);

@@ -3,6 +3,7 @@
 // parameters it concerns and the figures that say how much, made where the
 // fact is found. Words come only from the renderers below: English for the
 // command line and Python, Russian for the window.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,21 +25,44 @@ enum class WarningKind {
   RoundingUntrusted,       // figures {share}
   IntervalModelFails,      // names {p}
   IntervalRounding,        // names {p}
-  // The models' own, for their adapters.
-  WorkFunctionLow,         // figures {W - Ef}
+  // The models' own, made where the model fit judges its answer.
+  // names {} and figures {W - Ef, the metals' range lo, hi}, or names {solid}
+  // and figures {W - Ef, the solid's work function}
+  WorkFunctionLow,
   NoMaximumInRange,        // figures {from, to}
   NoFermiEnergy,           // names {solid}; figures {Ef as given}
+  ModelVanishes,           // figures {from, to, the curve's largest value}
+  NotConverged,            // no converged fit, though the engine's own test passed
+  // The specified coefficient's drift from its converged values, in calc's
+  // words (report/AccuracyText): names {English, Russian}.
+  Drift,
+  ElasticUndetermined,     // names {p}; figures {lo, hi}: any value in its bounds fits
+  PeakFloor,               // names {solid}; figures {the lowest peak its constants allow, the data's Epmax}
 };
 
 struct Warning {
   WarningKind kind{};
   std::vector<std::string> names;
   std::vector<double> figures;
+  // Of one incidence angle's part of a fit over several (degrees): the
+  // words then open with it.
+  std::optional<double> angle;
   bool operator==(const Warning&) const = default;
 };
 
 std::string English(const Warning& w);
+// The window's words, with its symbols for the parameters (φ, η, W − Ef).
 std::string Russian(const Warning& w);
 std::vector<std::string> English(const std::vector<Warning>& ws);
+std::vector<std::string> Russian(const std::vector<Warning>& ws);
+bool Has(const std::vector<Warning>& ws, WarningKind kind);
+
+// A parameter as the window writes it: "φ" for phase, "η" for eta,
+// "W − Ef" for workfunction, other names as they are.
+std::string SymbolRu(const std::string& name);
+// "dW:dEf:dphase:dEo = 0.144:0.151:0.0659:1": the nonzero steps of a
+// direction, three significant digits each; `russian` writes the window's
+// symbols and minus sign.
+std::string DirectionText(const std::vector<std::string>& names, const std::vector<double>& steps, bool russian);
 
 }  // namespace zelvor::fit

@@ -24,6 +24,7 @@
 
 #include "fit/FitText.h"
 #include "io/AtomicFile.h"
+#include "fit/IdentifiabilityText.h"
 #include "models/Export.h"
 #include "models/Solids.h"
 #include "platform/DataExchange.h"
@@ -77,19 +78,7 @@ const models::Solid* RowSolid(const fit::ModelFitResult& r) {
   return models::FindSolid(r.label.substr(comma + 2, end == std::string::npos ? std::string::npos : end - comma - 2));
 }
 
-std::optional<double> Parameter(const fit::ModelFitResult& r, const std::string& name) {
-  for (const auto& [n, v] : r.parameters)
-    if (n == name) return v;
-  return std::nullopt;
-}
-
-// The window's name of a fitted quantity.
-std::string SymbolRu(const std::string& name) {
-  if (name == "phase") return "φ";
-  if (name == "workfunction") return "W − Ef";
-  if (name == "eta") return "η";
-  return name;
-}
+using fit::SymbolRu;  // the window's name of a fitted quantity
 
 // The picture pane: the painter draws it through the Qt context, so it is
 // solid at any device pixel ratio.
@@ -568,76 +557,7 @@ std::string CCompareDlg::CellText(const std::vector<fit::ModelFitResult>& result
   return {};
 }
 
-std::vector<std::string> CCompareDlg::WarningsRu(const fit::ModelFitResult& r) {
-  std::vector<std::string> out;
-  const fit::EngineResult& e = r.engine;
-  const size_t p = r.free.size();
-  if (const models::Solid* s = RowSolid(r); s && !s->fermiEnergy) {
-    out.push_back("Для вещества «" + SolidNameRu(*s) + "» в таблице нет надёжной энергии Ферми; Ef взята как задана (" +
-                  fit::ShortestText(Parameter(r, "Ef").value_or(0)) + " эВ).");
-  }
-  for (const std::string& name : e.atBound) {
-    out.push_back("Параметр " + SymbolRu(name) +
-                  " на границе: данные тянут его дальше, интервал односторонний.");
-  }
-  if (e.points <= e.freeCount) {
-    out.push_back("Параметров столько же, сколько точек: погрешности указать нельзя.");
-  } else if (e.covariance.empty() && e.atBound.size() < p) {
-    out.push_back("Ковариацию вычислить не удалось: данные определяют не каждый свободный параметр.");
-  }
-  for (size_t j = 0; j < p && e.correlation.size() == p * p; ++j) {
-    for (size_t k = j + 1; k < p; ++k) {
-      const double c = e.correlation[j * p + k];
-      if (!(std::abs(c) > fit::kDegenerateCorrelation)) continue;
-      out.push_back(SymbolRu(r.free[j]) + " и " + SymbolRu(r.free[k]) + " связаны (r = " + FormatFixed(c, 4) +
-                    "): данные определяют только " +
-                    fit::DeterminedCombination(SymbolRu(r.free[j]), SymbolRu(r.free[k]), e.covariance[j * p + j],
-                                               e.covariance[k * p + k], e.covariance[j * p + k], "−") +
-                    ", а не каждый по отдельности.");
-    }
-  }
-  if (e.roundingShare > 1) {
-    out.push_back("Округление модели сдвигает сумму квадратов в " + FormatFixed(e.roundingShare, 2) +
-                  " раза больше шага интервала: интервалам доверять нельзя.");
-  } else if (e.roundingShare > fit::kCoarseShare) {
-    out.push_back("Округление модели сдвигает сумму квадратов на " + FormatFixed(e.roundingShare, 2) +
-                  " шага интервала: интервалы грубые.");
-  }
-  for (size_t j = 0; j < e.interval.size() && j < p; ++j) {
-    if (!e.interval[j].found) {
-      out.push_back("Интервал " + SymbolRu(r.free[j]) + " найти не удалось: модель не вычисляется вдоль профиля.");
-    }
-  }
-  if (!r.curve.reference) {
-    const double wf = static_cast<double>(r.curve.theory.m_W) - r.curve.theory.m_Ef;
-    if (wf < 1.0) {
-      out.push_back("Работа выхода W − Ef = " + FormatFixed(wf, 3) +
-                    " эВ меньше 1 эВ — для металла это нефизично (у меди около 4.65 эВ).");
-    }
-  }
-  if (r.characteristics && r.characteristics->maxAtEnd) {
-    out.push_back("У подобранной кривой нет максимума внутри " + FormatFixed(r.from, 1) + " … " + FormatFixed(r.to, 1) +
-                  " эВ: наибольшее значение на краю диапазона.");
-  }
-  if (!e.converged) out.push_back("Подбор не сошёлся: это не лучшее, что может найти поиск.");
-  // The warnings no figure of the result records, and any the window has
-  // no words for yet: never dropped, the latter in the command's words.
-  static constexpr const char* kTold[] = {"is on its",           "are correlated",     "rounding moves",
-                                          "could not be found",  "covariance could not", "as many parameters",
-                                          "work function",       "no maximum inside",  "did not converge",
-                                          "trustworthy"};
-  for (const std::string& w : r.warnings) {
-    if (w.find("found a lower cost than the fit") != std::string::npos) {
-      out.push_back("При закреплённом параметре найдена меньшая сумма квадратов, чем у подбора: подбор не в лучшем "
-                    "минимуме.");
-      continue;
-    }
-    if (std::none_of(std::begin(kTold), std::end(kTold),
-                     [&w](const char* key) { return w.find(key) != std::string::npos; }))
-      out.push_back("Предупреждение (в словах командной строки): " + w);
-  }
-  return out;
-}
+std::vector<std::string> CCompareDlg::WarningsRu(const fit::ModelFitResult& r) { return fit::Russian(r.warnings); }
 
 std::string CCompareDlg::DetailsText(const std::vector<fit::ModelFitResult>& results, size_t row) {
   const fit::ModelFitResult& r = results[row];
@@ -659,7 +579,7 @@ std::string CCompareDlg::DetailsText(const std::vector<fit::ModelFitResult>& res
       const size_t j = static_cast<size_t>(f - r.free.begin());
       const std::optional<fit::Interval> in = j < e.interval.size() ? std::optional(e.interval[j]) : std::nullopt;
       const std::optional<double> sigma = j < e.sigma.size() ? e.sigma[j] : std::nullopt;
-      t += fit::IntervalText(value, in, sigma, true);
+      t += fit::IntervalText(value, in, sigma, true, j < e.sigmaHolds.size() && e.sigmaHolds[j]);
       if (std::find(e.atBound.begin(), e.atBound.end(), name) != e.atBound.end()) t += " — на границе";
     }
     t += "\n";
@@ -676,6 +596,10 @@ std::string CCompareDlg::DetailsText(const std::vector<fit::ModelFitResult>& res
   t += "СКО " + Significant(e.rms, 3) + ", AIC " + FormatFixed(e.aic, 1);
   if (e.reducedChi2) t += ", χ²/ст. св. " + Significant(*e.reducedChi2, 3);
   t += "\n";
+  if (e.identifiability) {
+    const std::vector<std::string> lines = fit::IdentifiabilityLines(*e.identifiability, r.free, true);
+    for (size_t k = 0; k < lines.size(); ++k) t += (k ? "  " : "") + lines[k] + "\n";
+  }
   const std::vector<std::string> warnings = WarningsRu(r);
   if (warnings.empty()) {
     t += "Предупреждений нет.";

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "fit/FitText.h"
+#include "fit/IdentifiabilityText.h"
 #include "graph/SolidName.h"
 #include "platform/DataExchange.h"
 #include "platform/MessageBox.h"
@@ -286,66 +287,6 @@ void CFitDlg::OnTransfer() {
   if (m_result && m_onTransfer) m_onTransfer(m_result->params);
 }
 
-namespace {
-
-// The window's name of a fitted quantity.
-std::string Symbol(const std::string& name) {
-  for (Param p : fit::kAllParams) {
-    if (fit::ParamName(p) == name) return kSymbol[static_cast<int>(p)];
-  }
-  return name == "eta" ? "η" : name;
-}
-
-// The fit's warnings in the window's words, from the result's own figures.
-std::vector<std::string> WarningsRu(const fit::FitResult& r) {
-  std::vector<std::string> out;
-  if (!r.converged && !r.names.empty()) out.push_back("Подбор не сошёлся: найденные значения могут быть не лучшими.");
-  for (const std::string& name : r.atBound) {
-    out.push_back("Параметр " + Symbol(name) + " упёрся в границу: данные тянут его дальше, интервал односторонний.");
-  }
-  const size_t p = r.names.size();
-  for (size_t j = 0; j < p && !r.correlation.empty(); ++j) {
-    for (size_t k = j + 1; k < p; ++k) {
-      const double c = r.correlation[j * p + k];
-      if (!(std::abs(c) > fit::kDegenerateCorrelation)) continue;
-      out.push_back(Symbol(r.names[j]) + " и " + Symbol(r.names[k]) + " связаны (r = " + FormatFixed(c, 4) +
-                    "): данные определяют только " +
-                    fit::DeterminedCombination(Symbol(r.names[j]), Symbol(r.names[k]), r.covariance[j * p + j],
-                                               r.covariance[k * p + k], r.covariance[j * p + k], "−") +
-                    ", а не каждый по отдельности.");
-    }
-  }
-  if (r.roundingShare > 1) {
-    out.push_back("Округление модели сдвигает сумму квадратов в " + FormatFixed(r.roundingShare, 2) +
-                  " раза больше шага интервала: интервалам доверять нельзя, значения далеко за ними могут "
-                  "подходить не хуже.");
-  } else if (r.roundingShare > fit::kCoarseShare) {
-    out.push_back("Округление модели сдвигает сумму квадратов на " + FormatFixed(r.roundingShare, 2) +
-                  " шага интервала: интервалы грубые.");
-  }
-  if (r.points <= static_cast<int>(r.names.size())) {
-    out.push_back("Подбираемых величин столько же, сколько точек: погрешности указать нельзя.");
-  } else if (r.covariance.empty() && r.atBound.size() < r.names.size()) {
-    out.push_back("Ковариацию вычислить не удалось: данные определяют не каждую подбираемую величину.");
-  }
-  for (const fit::Interval& in : r.interval) {
-    if (!in.found) {
-      out.push_back("Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");
-      break;
-    }
-  }
-  const bool workFree = std::find(r.free.begin(), r.free.end(), Param::W) != r.free.end() ||
-                        std::find(r.free.begin(), r.free.end(), Param::Ef) != r.free.end();
-  const double work = static_cast<double>(r.params.m_W) - r.params.m_Ef;
-  if (workFree && work < 1.0) {
-    out.push_back("Работа выхода W − Ef = " + FormatFixed(work, 3) +
-                  " эВ меньше 1 эВ — для металла это нефизично (у меди около 4.6 эВ).");
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string CFitDlg::ResultText(const fit::FitResult& r) {
   std::string text;
   size_t j = 0;
@@ -356,7 +297,8 @@ std::string CFitDlg::ResultText(const fit::FitResult& r) {
     if (free && j < r.values.size()) {
       const std::optional<fit::Interval> in =
           j < r.interval.size() ? std::optional<fit::Interval>(r.interval[j]) : std::nullopt;
-      text += fit::IntervalText(r.values[j], in, r.sigma[j], true);
+      const std::vector<bool>& holds = r.full.engine.sigmaHolds;
+      text += fit::IntervalText(r.values[j], in, r.sigma[j], true, j < holds.size() && holds[j]);
       ++j;
     } else {
       text += ShowFloatField(fit::GetParam(r.params, p));
@@ -368,14 +310,19 @@ std::string CFitDlg::ResultText(const fit::FitResult& r) {
   if (r.backscatter) {
     const std::optional<fit::Interval> in =
         j < r.interval.size() ? std::optional<fit::Interval>(r.interval[j]) : std::nullopt;
-    text += "η = " + fit::IntervalText(*r.backscatter, in, j < r.sigma.size() ? r.sigma[j] : std::nullopt, true);
+    const std::vector<bool>& holds = r.full.engine.sigmaHolds;
+    text += "η = " + fit::IntervalText(*r.backscatter, in, j < r.sigma.size() ? r.sigma[j] : std::nullopt, true,
+                                       j < holds.size() && holds[j]);
     text += "\n";
   }
   text += "СКО = " + Significant(r.rms) + ", наибольшее отклонение = " + Significant(r.maxResidual) + "\n";
   text += "Точек: " + std::to_string(r.points) + ", от " + Energy(r.from) + " до " + Energy(r.to) + " эВ\n";
   text += "Шагов интегрирования: " + std::to_string(r.params.m_iterations) + "\n";
   text += r.converged ? "Решение сошлось." : "Решение не сошлось.";
-  for (const std::string& w : WarningsRu(r)) text += "\n" + w;
+  if (const auto& id = r.full.engine.identifiability) {
+    for (const std::string& line : fit::IdentifiabilityLines(*id, r.full.free, true)) text += "\n" + line;
+  }
+  for (const std::string& w : fit::Russian(r.full.warnings)) text += "\n" + w;
   return text;
 }
 

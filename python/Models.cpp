@@ -82,7 +82,7 @@ py::dict FitDict(const fit::ModelFitResult& r) {
              "characteristics"_a = Points(r.characteristics), "data_characteristics"_a = Points(r.data),
              "E1_error_percent"_a = Optional(r.E1ErrorPercent),
              "residual_std_E1_to_Epmax"_a = Optional(r.residualStdE1ToEpmax),
-             "warnings"_a = py::list(py::cast(r.warnings)),
+             "warnings"_a = py::list(py::cast(fit::English(r.warnings))),
              // SciPy's names; fun and jac are added by the package, which evaluates the model.
              "x_names"_a = py::tuple(py::cast(r.free)), "success"_a = e.converged, "status"_a = e.converged ? 1 : 0,
              "message"_a = e.converged ? std::string("converged: the best minimum the starts found")

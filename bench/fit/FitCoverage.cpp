@@ -143,7 +143,7 @@ void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsig
       const Interval& in = f->engine.interval[j];
       const double v = ValueOf(*truth, names[j]);
       if (!in.found) ++t.missing;
-      if (!in.found && std::getenv("ZDEBUG")) std::fprintf(stderr, "%s: reason %d, x %.9g [%.9g, %.9g] warnings %zu: %s\n", names[j].c_str(), static_cast<int>(in.reason), f->engine.x[j], in.lo, in.hi, f->warnings.size(), f->warnings.empty() ? "" : f->warnings.back().c_str());
+      if (!in.found && std::getenv("ZDEBUG")) std::fprintf(stderr, "%s: reason %d, x %.9g [%.9g, %.9g] warnings %zu: %s\n", names[j].c_str(), static_cast<int>(in.reason), f->engine.x[j], in.lo, in.hi, f->warnings.size(), f->warnings.empty() ? "" : English(f->warnings.back()).c_str());
       else if (in.lo <= v && v <= in.hi) ++t.covered;
     }
     if (f && !f->engine.converged) ++unconverged;

@@ -318,6 +318,61 @@ TEST(FitModelCommand, SolidHoldsTheFermiEnergyAndWorkFunction) {
   EXPECT_EQ(j["parameters"]["workfunction"].get<double>(), 4.65);  // held: as given
 }
 
+// Copper's W, Ef, phase and Eo: three combinations determined, one flat
+// direction, said once in the text (a block and one warning, no pairwise
+// lines) and in the JSON, and no linearised sigma quoted for the four.
+TEST(FitModelCommand, CopperSaysOnceWhatTheDataDetermine) {
+  const std::filesystem::path cu = testing_support::CopperDir();
+  if (cu.empty()) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  const std::vector<std::string> args = {"fit", "--data", (cu / "cu_1_eroded.csv").string(), "--from", "250", "--to",
+                                         "1000"};
+  const auto t = RunCli(args);
+  ASSERT_EQ(t.status, 0) << t.err;
+  for (const char* part : {"\n  identifiability: 3 of 4 combinations determined (singular values ",
+                           "\n    flat along dW:dEf:dphase:dEo = 0.1", "; within the interval threshold Eo moves \xE2\x88\x92",
+                           "\n  warning: the data determine 3 of 4 combinations of W, Ef, phase, Eo; along "
+                           "dW:dEf:dphase:dEo = 0.1",
+                           "\n  the linearised sd does not hold for W, Ef, phase, Eo: quote their intervals\n"}) {
+    EXPECT_NE(t.out.find(part), std::string::npos) << part << "\n" << t.out;
+  }
+  EXPECT_EQ(t.out.find("are correlated"), std::string::npos) << t.out;
+  EXPECT_EQ(t.out.find("(no interval; linearised sd"), std::string::npos) << t.out;
+
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const auto r = RunCli(json);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const auto& id = j["identifiability"];
+  EXPECT_EQ(id["determined"], 3);
+  EXPECT_EQ(id["of"], 4);
+  ASSERT_EQ(id["singular_values"].size(), 4u);
+  for (size_t k = 1; k < 4; ++k) EXPECT_GE(id["singular_values"][k - 1].get<double>(), id["singular_values"][k].get<double>());
+  ASSERT_EQ(id["flat_directions"].size(), 1u);
+  const auto& f = id["flat_directions"][0];
+  EXPECT_EQ(f["lead"], "Eo");
+  EXPECT_EQ(f["parameters"], nlohmann::json({"W", "Ef", "phase", "Eo"}));
+  // About dW:dEf:dphase:dEo = 0.14:0.15:0.064:1, in the parameters' own units.
+  EXPECT_EQ(f["steps"]["Eo"].get<double>(), 1.0);
+  EXPECT_NEAR(f["steps"]["W"].get<double>(), 0.14, 0.02);
+  EXPECT_NEAR(f["steps"]["Ef"].get<double>(), 0.15, 0.02);
+  EXPECT_NEAR(f["steps"]["phase"].get<double>(), 0.065, 0.01);
+  // The extent is Eo's profile interval less its value.
+  const double Eo = j["parameters"]["Eo"].get<double>();
+  EXPECT_NEAR(f["extent"]["lo"].get<double>(), j["interval"]["Eo"][0].get<double>() - Eo, 1e-4);
+  EXPECT_NEAR(f["extent"]["hi"].get<double>(), j["interval"]["Eo"][1].get<double>() - Eo, 1e-4);
+  for (const char* name : {"W", "Ef", "phase", "Eo"}) {
+    EXPECT_EQ(j["uncertainty_kind"][name], "linearisation does not hold") << name;
+  }
+  size_t flat = 0;
+  for (const auto& w : j["warnings"]) {
+    const std::string line = w.get<std::string>();
+    EXPECT_EQ(line.find("are correlated"), std::string::npos) << line;
+    flat += line.rfind("the data determine 3 of 4 combinations", 0) == 0;
+  }
+  EXPECT_EQ(flat, 1u);
+}
+
 TEST(CompareCommand, EveryModelSortedByAic) {
   const std::filesystem::path cu = testing_support::CopperDir();
   if (cu.empty()) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";

@@ -291,12 +291,44 @@ TEST(Warning, RenderedInEnglishAndRussianFromItsFigures) {
   } rows[] = {
       {{WarningKind::AtBound, {"E0"}, {0, 0}}, "E0 is on its lower bound 0: the data would take it further", "Параметр E0 упёрся в границу"},
       {{WarningKind::Undetermined, {"W", "Ef", "phase", "Eo"}, {3, 4, 0.144, 0.151, 0.0659, 1, 3, -12.9, 2.63}},
-       "the data determine 3 of 4 combinations of the parameters: along dW:dEf:dphase:dEo = 0.144:0.151:0.0659:1 "
+       "the data determine 3 of 4 combinations of W, Ef, phase, Eo; along dW:dEf:dphase:dEo = 0.144:0.151:0.0659:1 "
        "they do not, and the fit stays within the interval threshold from Eo -12.9 to +2.63",
-       "Данные определяют 3 из 4 комбинаций параметров: вдоль dW:dEf:dphase:dEo = 0.144:0.151:0.0659:1"},
+       "Данные определяют 3 из 4 комбинаций W, Ef, φ, Eo: вдоль dW:dEf:dφ:dEo = 0.144:0.151:0.0659:1 подбор не "
+       "определён (в пределах порога интервала Eo от −12.9 до +2.63)"},
+      // A parameter that takes no part (step 0) is left out of the direction.
+      {{WarningKind::Undetermined, {"W", "Ef", "eta"}, {2, 3, -0.5, 1, 0, 1}},
+       "the data determine 2 of 3 combinations of W, Ef, eta; along dW:dEf = -0.5:1 they do not; the parameters'",
+       "Данные определяют 2 из 3 комбинаций W, Ef, η: вдоль dW:dEf = −0.5:1 подбор не определён; интервалы"},
       {{WarningKind::IntervalRounding, {"W"}, {}}, "the interval of W could not be found", "Интервал параметра W"},
+      {{WarningKind::WorkFunctionLow, {}, {0.1198, 2.1, 5.7}},
+       "the work function W - Ef = 0.120 eV is below 1 eV, unphysical for a metal (a metal's lies between about 2.1 "
+       "and 5.7 eV)",
+       "Работа выхода W − Ef = 0.120 эВ меньше 1 эВ — для металла это нефизично (у металлов она от 2.1 до 5.7 эВ)."},
+      {{WarningKind::WorkFunctionLow, {"Cu"}, {0.5, 4.65}},
+       "the work function W - Ef = 0.500 eV is below 1 eV, unphysical for a metal (Cu's is 4.65 eV)",
+       "Работа выхода W − Ef = 0.500 эВ меньше 1 эВ — для металла это нефизично (у Cu 4.65 эВ)."},
+      {{WarningKind::ModelVanishes, {}, {250, 1000, 1.234e-9}},
+       "the fitted curve vanishes over 250..1000 eV (its largest value is 1.2e-09): the model has no value there, "
+       "and this is no fit",
+       "Подобранная кривая обращается в нуль на 250..1000 эВ (наибольшее значение 1.2e-09)"},
+      {{WarningKind::Drift, {"the coefficients deviate ...", "Коэффициенты отклоняются ..."}, {}},
+       "the coefficients deviate ...", "Коэффициенты отклоняются ..."},
+      {{WarningKind::ElasticUndetermined, {"eta"}, {0, 1}},
+       "the elastic term's eta is undetermined: the data fit as well with any value in 0..1, so the true-secondary "
+       "share says nothing",
+       "Параметр отражения η не определён: данные подходят так же при любом значении от 0 до 1"},
+      {{WarningKind::PeakFloor, {"Cu"}, {612.4, 390}},
+       "with Cu's constants the theory's peak cannot lie below 612 eV; the data peak at 390 eV",
+       "С постоянными Cu максимум теории не может лежать ниже 612 эВ, а данные достигают максимума при 390 эВ."},
+      {{WarningKind::NoMaximumInRange, {}, {250, 990}},
+       "the fitted curve has no maximum inside 250..990 eV: its largest value is at an end of the range",
+       "У подобранной кривой нет максимума внутри 250..990 эВ"},
+      {{WarningKind::NoFermiEnergy, {"Ti"}, {5.5}},
+       "Ti has no trustworthy free-electron Fermi energy in the table; Ef is 5.5 eV as given",
+       "Для Ti в таблице нет надёжной энергии Ферми; Ef = 5.5 эВ, как задано."},
   };
   for (const auto& row : rows) {
+    SCOPED_TRACE(row.english);
     EXPECT_EQ(English(row.w).rfind(row.english, 0), 0u) << English(row.w);
     EXPECT_EQ(Russian(row.w).rfind(row.russian, 0), 0u) << Russian(row.w);
   }

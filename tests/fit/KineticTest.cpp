@@ -126,6 +126,11 @@ TEST(IntervalText, ShowsTheDigitsTheIntervalSupports) {
   for (const Row& r : rows) EXPECT_EQ(IntervalText(r.value, r.in, std::nullopt), r.text);
   EXPECT_EQ(IntervalText(13.16, std::nullopt, 0.23), "13.16 (\xCF\x83 0.23, linearised)");
   EXPECT_EQ(IntervalText(13.16, std::nullopt, std::nullopt), "13.16");
+  // A sigma that does not describe the fit is not shown, and the text says so.
+  EXPECT_EQ(IntervalText(13.1634, std::nullopt, 668.0, false, false), "13.16 (the linearisation does not hold)");
+  EXPECT_EQ(IntervalText(13.1634, std::nullopt, 668.0, true, false), "13.16 (линеаризованная оценка здесь неприменима)");
+  // With an interval the interval speaks, whatever the sigma.
+  EXPECT_EQ(IntervalText(57.0, Interval{44, 71, false, false, true}, 668.0, false, false), "57 (+14 \xE2\x88\x92" "13)");
 }
 
 // A pair of very different scales never reads as "W + 86396*eta": past a

@@ -40,9 +40,9 @@ models::NamedCurve TheoryWith(models::Backscatter b, std::vector<double> term) {
   return c;
 }
 
-bool Contains(const std::vector<std::string>& warnings, const std::string& part) {
+bool Contains(const std::vector<Warning>& warnings, const std::string& part) {
   return std::any_of(warnings.begin(), warnings.end(),
-                     [&](const std::string& w) { return w.find(part) != std::string::npos; });
+                     [&](const Warning& w) { return English(w).find(part) != std::string::npos; });
 }
 
 // A Furman-Pivi elastic term with every slot distinct, so that two swapped
@@ -234,6 +234,7 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
   struct Case {
     const char* name;
     void (*change)(ModelFitRequest&);
+    WarningKind kind;
     const char* warning;
   };
   const Case cases[] = {
@@ -243,14 +244,14 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
          r.bounds = {{"W", 8.26, 8.5}};
          r.theory.m_W = 8.3f;
        },
-       "below 1 eV, unphysical for a metal (a metal's lies between about 2.1 and 5.7 eV)"},
+       WarningKind::WorkFunctionLow, "below 1 eV, unphysical for a metal (a metal's lies between about 2.1 and 5.7 eV)"},
       {"the float sums far from their limit",
        [](ModelFitRequest& r) {
          r.free = {"phase"};
          r.theory.m_W = 8.26f;
          r.theory.m_iterations = 20;
        },
-       "deviate from the converged values"},
+       WarningKind::Drift, "deviate from the converged values"},
       {"copper's constants",
        [](ModelFitRequest& r) {
          r.solid = models::FindSolid("Cu");
@@ -258,7 +259,7 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
          r.to = 1000;
          r.free = {"phase", "Eo"};
        },
-       "with Cu's constants the theory's peak cannot lie below"},
+       WarningKind::PeakFloor, "with Cu's constants the theory's peak cannot lie below"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,7 +279,14 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
     }
     const auto fit = FitNamedModel(data, r);
     ASSERT_TRUE(fit);
-    EXPECT_TRUE(Contains(fit->warnings, c.warning)) << testing::PrintToString(fit->warnings);
+    EXPECT_TRUE(Contains(fit->warnings, c.warning)) << testing::PrintToString(English(fit->warnings));
+    // Made as a value of its kind, which the window words for itself.
+    const auto w = std::find_if(fit->warnings.begin(), fit->warnings.end(),
+                                [&](const Warning& one) { return one.kind == c.kind; });
+    ASSERT_NE(w, fit->warnings.end());
+    EXPECT_NE(English(*w).find(c.warning), std::string::npos);
+    EXPECT_FALSE(Russian(*w).empty());
+    EXPECT_NE(Russian(*w), English(*w));
   }
   // A curve that vanishes over the range (W nearly at Eo: no room to
   // integrate over) is no fit, whatever its descent says.
@@ -293,7 +301,26 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
     const auto fit = FitNamedModel(copperLike, r);
     ASSERT_TRUE(fit);
     EXPECT_FALSE(fit->engine.converged);
-    EXPECT_TRUE(Contains(fit->warnings, "vanishes over")) << testing::PrintToString(fit->warnings);
+    EXPECT_TRUE(Has(fit->warnings, WarningKind::ModelVanishes)) << testing::PrintToString(English(fit->warnings));
+    EXPECT_TRUE(Contains(fit->warnings, "vanishes over"));
+    // Not converged, and said once.
+    EXPECT_FALSE(Has(fit->warnings, WarningKind::NotConverged));
+  }
+  // A descent cut short: "did not converge" once, in the engine's words.
+  {
+    ModelFitRequest r;
+    r.model = "vaughan";
+    r.engine.starts = 1;
+    r.engine.maxIterations = 1;
+    r.engine.intervals = false;
+    const auto fit = FitNamedModel(copperLike, r);
+    ASSERT_TRUE(fit);
+    ASSERT_FALSE(fit->engine.converged);
+    const std::vector<std::string> words = English(fit->warnings);
+    EXPECT_EQ(std::count_if(words.begin(), words.end(),
+                            [](const std::string& w) { return w.rfind("the fit did not converge", 0) == 0; }),
+              1)
+        << testing::PrintToString(words);
   }
   // A solid without a sourced Fermi energy needs one given.
   ModelFitRequest ti;
@@ -303,7 +330,11 @@ TEST(FitNamedModel, TheAnswerCarriesItsWarnings) {
   ti.fermiEnergyGiven = true;
   ti.engine.starts = 1;
   ti.engine.intervals = false;
-  EXPECT_NO_THROW(FitNamedModel(copperLike, ti));
+  const auto given = FitNamedModel(copperLike, ti);
+  ASSERT_TRUE(given);
+  // And the fit says that its Ef is the one given.
+  EXPECT_TRUE(Contains(given->warnings, "Ti has no trustworthy free-electron Fermi energy in the table; Ef is "))
+      << testing::PrintToString(English(given->warnings));
   (void)cu;
 }
 

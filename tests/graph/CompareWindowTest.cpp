@@ -110,7 +110,14 @@ fit::ModelFitResult CannedTheory(double aic) {
   r.engine.correlation.assign(16, 0.0);
   r.characteristics = curves::Characteristics{1.5, 500, false, std::nullopt, std::nullopt, 0, std::nullopt, std::nullopt};
   r.trueShareAtEpmax = 0.873;
-  r.warnings = {"workfunction is on its lower bound", "the work function is below 1 eV", "the fit did not converge"};
+  r.warnings = {{fit::WarningKind::NotConvergedIterations, {}, {}},
+                {fit::WarningKind::AtBound, {"workfunction"}, {1, 0}},
+                {fit::WarningKind::WorkFunctionLow, {}, {0.25, 2.1, 5.7}}};
+  fit::FlatDirection flat;
+  flat.step = {1, 0.3, 0, 0};
+  flat.lead = 0;
+  flat.involves = {true, true, false, false};
+  r.engine.identifiability = fit::Identifiability{2, 3, {1.5, 0.6, 1e-7}, {flat}};
   return r;
 }
 
@@ -356,7 +363,10 @@ TEST_F(CompareWindow, TheChosenRowInFull) {
     const std::string text = details->text().toStdString();
     for (const char* part : {"3. теория + постоянный фон", "W − Ef = 0.25", "— на границе",
                              "доля истинно вторичных при Epmax: 87.3 %", "шагов интегрирования: 100",
-                             "Предупреждения (3):", "Параметр W − Ef на границе",
+                             "Предупреждения (3):", "Параметр W − Ef упёрся в границу",
+                             "Определимость: данные определяют 2 из 3 комбинаций параметров (параметров на границе, которые здесь не "
+                             "учтены: 1; сингулярные числа 1.5, 0.6, 1e-07)",
+                             "не определена комбинация вдоль dEo:dφ = 1:0.3\n",
                              "Работа выхода W − Ef = 0.250 эВ меньше 1 эВ", "Подбор не сошёлся"}) {
       EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     }
@@ -364,18 +374,27 @@ TEST_F(CompareWindow, TheChosenRowInFull) {
   });
 }
 
-// Every warning a fit carries is in the row's list: in the window's words
-// where the figures or the warning tell which, else in the command's.
-TEST(CompareWarnings, NoneIsDropped) {
+// Every warning a fit carries is in the row's list, each in the window's
+// words: one of every kind, rendered from its own figures.
+TEST(CompareWarnings, NoneIsDroppedOrLeftInEnglish) {
   fit::ModelFitResult r = Canned(models::ModelKind::Vaughan, {1.6, 450, 12.5, 1}, "Vaughan", -650);
-  r.warnings = {"holding a parameter fixed found a lower cost than the fit: the fit is not at the best minimum",
-                "a warning the window does not know"};
-  EXPECT_EQ(CCompareDlg::WarningsRu(r),
-            (std::vector<std::string>{
-                "При закреплённом параметре найдена меньшая сумма квадратов, чем у подбора: подбор не в лучшем минимуме.",
-                "Предупреждение (в словах командной строки): a warning the window does not know"}));
-  const fit::ModelFitResult theory = CannedTheory(-600);
-  EXPECT_EQ(CCompareDlg::WarningsRu(theory).size(), theory.warnings.size());
+  r.warnings.clear();
+  for (int k = 0; k <= static_cast<int>(fit::WarningKind::PeakFloor); ++k) {
+    fit::Warning w{static_cast<fit::WarningKind>(k), {"E0", "dmax"}, {0.5, 1, 2, 3, 4, 5, 6}};
+    if (w.kind == fit::WarningKind::Drift) w.names = {"the coefficients deviate", "Коэффициенты отклоняются"};
+    r.warnings.push_back(w);
+  }
+  const std::vector<std::string> shown = CCompareDlg::WarningsRu(r);
+  ASSERT_EQ(shown.size(), r.warnings.size());
+  for (size_t k = 0; k < shown.size(); ++k) {
+    SCOPED_TRACE(fit::English(r.warnings[k]));
+    EXPECT_EQ(shown[k], fit::Russian(r.warnings[k]));
+    // Cyrillic from its first letter: no sentence in the command's words.
+    const size_t letter = shown[k].find_first_not_of("EWdmax0123456789 ");
+    ASSERT_NE(letter, std::string::npos);
+    EXPECT_TRUE(static_cast<unsigned char>(shown[k][letter]) == 0xD0 || static_cast<unsigned char>(shown[k][letter]) == 0xD1)
+        << shown[k];
+  }
 }
 
 TEST_F(CompareWindow, TheComparisonComesBackWithTheWindow) {

@@ -557,6 +557,12 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
   given.to = 300;
   given.converged = false;
   given.roundingShare = 3.5;  // the rounding alone crosses the intervals
+  // The warnings as values; the dialog has its words from them alone.
+  given.full.warnings = {{fit::WarningKind::NotConvergedIterations, {}, {}},
+                         {fit::WarningKind::AtBound, {"eta"}, {0, 0}},
+                         {fit::WarningKind::RoundingUntrusted, {}, {3.5}},
+                         {fit::WarningKind::NoDegreesOfFreedom, {}, {}},
+                         {fit::WarningKind::IntervalModelFails, {"phase"}, {}}};
   Fit([&](CFitDlg& d) {
     d.m_fitter = [&](const curves::MeasuredCurve& c, const EmissionParams& start, const fit::FitOptions& o) {
       EXPECT_EQ(c.energy.size(), 5u);
@@ -592,8 +598,8 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
               "Параметр η упёрся в границу: данные тянут его дальше, интервал односторонний.\n"
               "Округление модели сдвигает сумму квадратов в 3.50 раза больше шага интервала: интервалам "
               "доверять нельзя, значения далеко за ними могут подходить не хуже.\n"
-              "Подбираемых величин столько же, сколько точек: погрешности указать нельзя.\n"
-              "Интервал одного из параметров найти не удалось: модель не вычисляется вдоль профиля.");
+              "Параметров столько же, сколько точек: погрешность указать нельзя.\n"
+              "Интервал параметра φ найти не удалось: модель не вычисляется вдоль профиля.");
   });
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->free, (std::vector<fit::Param>{fit::Param::W, fit::Param::phase, fit::Param::Eo}));
@@ -688,6 +694,22 @@ fit::FitResult DegenerateFit(const EmissionParams& start) {
   r.points = 5;
   r.from = 100;
   r.to = 500;
+  r.full.free = r.names;
+  r.full.warnings = {{fit::WarningKind::NotConvergedNotMinimum, {}, {}},
+                     {fit::WarningKind::AtBound, {"Eo"}, {900, 1}},
+                     {fit::WarningKind::Correlated, {"W", "Ef"}, {0.99, 1, 1, 0.99}},
+                     {fit::WarningKind::RoundingCoarse, {}, {0.5}},
+                     {fit::WarningKind::IntervalModelFails, {"W"}, {}},
+                     {fit::WarningKind::WorkFunctionLow, {}, {0.2, 2.1, 5.7}},
+                     {fit::WarningKind::ElasticUndetermined, {"eta"}, {0, 1}}};
+  // A flat direction, shown as the block of what the data determine.
+  fit::FlatDirection flat;
+  flat.step = {0.143, 0.151, 0.0658, 1};
+  flat.lead = 3;
+  flat.involves = {true, true, true, true};
+  flat.lo = -13;
+  flat.hi = 6.95;
+  r.full.engine.identifiability = fit::Identifiability{3, 4, {1.96, 0.395, 0.0451, 1.03e-6}, {flat}};
   return r;
 }
 
@@ -712,8 +734,11 @@ TEST_F(MeasuredCurveWindow, FitDialogShowsEveryWarningAndComesBackAsLeft) {
     shown = ResultLabel(d);
     for (const char* part : {"Решение не сошлось.", "Параметр Eo упёрся в границу", "W и Ef связаны (r = 0.9900)",
                              "Округление модели сдвигает сумму квадратов на 0.50 шага интервала",
-                             "Интервал одного из параметров найти не удалось",
-                             "Работа выхода W − Ef = 0.200 эВ меньше 1 эВ"}) {
+                             "Интервал параметра W найти не удалось",
+                             "Работа выхода W − Ef = 0.200 эВ меньше 1 эВ", "Параметр отражения η не определён",
+                             "Определимость: данные определяют 3 из 4 комбинаций параметров",
+                             "не определена комбинация вдоль dW:dEf:dφ:dEo = 0.143:0.151:0.0658:1; в пределах порога "
+                             "интервала Eo от −13 до +6.95"}) {
       EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
     }
     // The whole text is there to scroll to, however small the window.

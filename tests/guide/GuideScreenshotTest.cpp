@@ -412,7 +412,9 @@ TEST_F(Guide, MeasuredCurveAndItsFit) {
     GrowUntilWhole(f, IDC_FIT_RESULT);
     const std::string result = qobject_cast<QLabel*>(f.GetDlgItem(IDC_FIT_RESULT))->text().toStdString();
     EXPECT_NE(result.find("Работа выхода W − Ef"), std::string::npos) << result;
-    EXPECT_NE(result.find("связаны"), std::string::npos) << result;
+    // The degeneracy said once, as the flat direction, not as pairs.
+    EXPECT_NE(result.find("Определимость: данные определяют 3 из 4 комбинаций"), std::string::npos) << result;
+    EXPECT_EQ(result.find("связаны"), std::string::npos) << result;
     Save(Grab(f.Window()), "fit-dialog.png");
     return IDCANCEL;
   };
