@@ -73,20 +73,27 @@ py::dict FitResultDict(const fit::ModelFitResult& r) {
   const Json j = cli::FitJson(r);
   py::dict d = ToPython(j).cast<py::dict>();
 
-  // The model's own parameters apart from its backscatter term's and the
-  // derived ones, so that coefficient(E, **parameters) takes them as they are.
+  // The theory's parameters as coefficient() takes them, its backscatter
+  // term's apart, and the work function (held or derived) on its own; a
+  // reference model's all as they are.
   std::vector<std::string> term;
   if (!r.curve.reference) {
     for (const models::ParamSpec& p : models::BackscatterParams(r.curve.backscatter)) term.emplace_back(p.name);
   }
-  py::dict parameters, backscatterParameters, derived;
+  py::dict parameters, backscatterParameters;
+  py::object workFunction = py::none();
   for (const auto& [name, value] : j.at("parameters").items()) {
-    py::dict& into = Named(r.derived, name) ? derived : Named(term, name) ? backscatterParameters : parameters;
-    into[py::str(name)] = ToPython(value);
+    if (!r.curve.reference && name == "workfunction") {
+      workFunction = ToPython(value);
+    } else if (Named(term, name)) {
+      backscatterParameters[py::str(name)] = ToPython(value);
+    } else {
+      parameters[py::str(name)] = ToPython(value);
+    }
   }
   d["parameters"] = parameters;
   d["backscatter_parameters"] = backscatterParameters;
-  d["derived"] = derived;
+  d["workfunction"] = workFunction;
 
   std::vector<double> energy, measured, model, residual;
   for (const fit::FitResidual& p : r.residuals) {
@@ -101,10 +108,11 @@ py::dict FitResultDict(const fit::ModelFitResult& r) {
   // SciPy's names. Success is a status above 0, as in SciPy.
   const fit::EngineResult& e = r.engine;
   const bool evaluated = r.free.empty();
+  // As the parameters give them (a theory float as its shortest decimal).
   std::vector<double> x;
   for (const std::string& name : r.free) {
-    const auto at = std::find_if(r.parameters.begin(), r.parameters.end(), [&](const auto& p) { return p.first == name; });
-    x.push_back(at != r.parameters.end() ? at->second : NAN);
+    const Json& v = j.at("parameters").contains(name) ? j.at("parameters").at(name) : Json(nullptr);
+    x.push_back(v.is_number() ? v.get<double>() : NAN);
   }
   d["x"] = Array(x);
   d["x_names"] = py::tuple(py::cast(r.free));

@@ -110,11 +110,6 @@ py::list Compare(py::object energies, py::object yields, py::object solid, py::o
   req.converged = BoolArgument("converged", converged);
   SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
-  // The fits run side by side: each gets its share of the cores, so that all
-  // of them together stay within what the process may use.
-  const unsigned cores = req.engine.threads != 0 ? req.engine.threads : UsableCores();
-  const size_t together = std::max<size_t>(1, fit::ComparedRequests(req).size());
-  req.engine.threads = static_cast<unsigned>(std::max<size_t>(1, cores / together));
   const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
   py::list out;
   for (const fit::ModelFitResult& f :

@@ -294,9 +294,9 @@ class FitResult(t.Generic[_P]):
     furman-pivi, ecloud-elastic). parameters: what the model takes (the
     theory's are coefficient()'s Eo, Ef, W, phase and iterations, so that
     ``zelvor.coefficient(E, **result.parameters)`` recomputes the true
-    secondaries); backscatter_parameters: the term's (eta, ...); derived:
-    the values computed from others (workfunction = W - Ef). free, held:
-    names. interval: the profile-likelihood 68.3 % interval of each free
+    secondaries); backscatter_parameters: the term's (eta, ...);
+    workfunction: the theory's W - Ef. free, held and derived (computed
+    from others): names. interval: the profile-likelihood 68.3 % interval of each free
     parameter, (lo, hi), None where it could not be followed;
     interval_one_sided: (lo, hi) flags, True where that end is a bound.
     uncertainty: the linearised standard deviations (uncertainty_kind), None
@@ -323,7 +323,7 @@ class FitResult(t.Generic[_P]):
     backscatter_parameters: t.Dict[str, float]
     free: t.Tuple[str, ...]
     held: t.Tuple[str, ...]
-    derived: t.Dict[str, float]
+    derived: t.Tuple[str, ...]
     interval: t.Dict[str, t.Optional[t.Tuple[float, float]]]
     interval_one_sided: t.Dict[str, t.Optional[t.Tuple[bool, bool]]]
     uncertainty: t.Dict[str, t.Optional[float]]
@@ -360,6 +360,7 @@ class FitResult(t.Generic[_P]):
     chi2: t.Optional[float] = None
     true_share_at_Epmax: t.Optional[float] = None
     lowest_peak_with_solid: t.Optional[float] = None
+    workfunction: t.Optional[float] = None
     sweep: t.Optional[t.Dict[str, float]] = None
     material: t.Optional[str] = None
     # Arrays, which follow from the rest: left out of ==.
