@@ -557,8 +557,11 @@ def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional
     integration steps and their converged model, as compare's --iterations
     and --converged.
     """
-    return [_fit_result(f, energies, yields, sigma, stacklevel=3) for f in _zelvor.compare(energies, yields, solid, range, starts,
-                                                                                sigma, threads, iterations, converged)]
+    ranked = _zelvor.compare(energies, yields, solid, range, starts, sigma, threads, iterations, converged)
+    out = []
+    for f in ranked:  # a loop, not a comprehension: the warnings point at the caller's line
+        out.append(_fit_result(f, energies, yields, sigma, stacklevel=3))
+    return out
 
 
 def export(model: str, path: _Path, *, format: str, energies: t.Optional[t.Tuple[float, float, float]] = None,

@@ -1,5 +1,6 @@
 """What a scientific-Python user trips over first: byte order, paths, float64
 parameters, weights, argument errors, and the stubs."""
+import dataclasses
 import errno
 import os
 import signal
@@ -7,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -289,3 +291,39 @@ def test_scalar_calls_start_no_thread():
         """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0 and done.stdout.strip() == "0", done.stdout + done.stderr
+
+
+@pytest.mark.parametrize("python, command", [
+    (lambda e, y: zelvor.fit_model(e, y, model="vaughan", starts=2), ["--model", "vaughan"]),
+    (lambda e, y: zelvor.fit(e, y, backscatter=True, starts=2), ["--backscatter", "constant"]),
+    (lambda e, y: zelvor.compare(e, y, starts=2)[-1], None),
+])
+def test_every_fit_is_one_result_with_the_commands_json(python, command, tmp_path):
+    """fit, fit_model and each compare entry are one type, whose fields are
+    the command's JSON keys with the same values."""
+    import json
+
+    from conftest import run_cli
+
+    y = Y * (1 + 0.02 * np.sin(E))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", zelvor.FitWarning)
+        r = python(E, y)
+    assert isinstance(r, zelvor.FitResult)
+    if command is None:
+        return
+    data = tmp_path / "curve.csv"
+    np.savetxt(data, np.c_[E, y], delimiter=",", fmt="%.17g")
+    j = json.loads(run_cli("fit", "--data", str(data), "--starts", "2", "--format", "json", *command))
+    fields = {f.name for f in dataclasses.fields(r)}
+    assert set(j) - {"source", "residuals"} <= fields
+    for key in ("model", "label", "backscatter", "free", "held", "derived", "rms", "aic", "bic", "converged",
+                "starts", "best_start", "evaluations", "reduced_chi2", "E1_error_percent", "warnings"):
+        value = getattr(r, key)
+        assert (list(value) if isinstance(value, tuple) else value) == j[key], key
+    together = {**r.parameters, **r.backscatter_parameters}
+    if r.workfunction is not None:
+        together["workfunction"] = r.workfunction
+    assert together == j["parameters"]
+    assert {k: None if v is None else list(v) for k, v in r.interval.items()} == j["interval"]
+    assert r.residuals["residual"].tolist() == [p["residual"] for p in j["residuals"]]
