@@ -201,7 +201,7 @@ std::string CsvTable(const std::vector<CsvRow>& rows) {
     cells[at++] = CsvNumber(c ? c->E1 : std::nullopt);
     cells[at++] = CsvNumber(c ? c->E2 : std::nullopt);
     std::string warnings;
-    for (const std::string& w : r.warnings) warnings += (warnings.empty() ? "" : "; ") + w;
+    for (const std::string& w : fit::English(r.warnings)) warnings += (warnings.empty() ? "" : "; ") + w;
     cells[at++] = warnings;
     out += line(cells);
   }
@@ -251,7 +251,7 @@ std::string FitSummary(const std::vector<std::string>& files,
     row.push_back(Energy(c ? c->E2 : std::nullopt));
     row.push_back(std::to_string(r.warnings.size()));
     rows.push_back(row);
-    for (const std::string& w : r.warnings) warnings += "  " + shown + ": warning: " + w + "\n";
+    for (const std::string& w : fit::English(r.warnings)) warnings += "  " + shown + ": warning: " + w + "\n";
   }
   std::string out = "fit of " + std::to_string(files.size()) + " files\n\n" + Columns(rows);
   if (!warnings.empty()) out += "\n" + warnings;
@@ -278,7 +278,7 @@ std::string CompareSummary(const std::vector<std::string>& files,
       at = end;
     }
     for (const fit::ModelFitResult& f : *entries[k].result)
-      for (const std::string& w : f.warnings) warnings += "  " + shown + ": " + f.label + ": warning: " + w + "\n";
+      for (const std::string& w : fit::English(f.warnings)) warnings += "  " + shown + ": " + f.label + ": warning: " + w + "\n";
   }
   rows.insert(rows.begin(), {"file", head.empty() ? std::string("result") : head});
   // Every row is two cells; the first sets the column.
@@ -448,7 +448,7 @@ int RunFitMany(const CommandLine& line, const std::vector<std::string>& data, co
   const bool shown = format == TableFormat::Text && !output && isatty(STDOUT_FILENO) != 0;
   const auto say = [&](const std::string& file, const fit::ModelFitResult& r) {
     if (shown) return;
-    for (const std::string& w : r.warnings) line.Say(ShownName(file) + ": warning: " + w);
+    for (const std::string& w : fit::English(r.warnings)) line.Say(ShownName(file) + ": warning: " + w);
   };
   return RunMany<fit::ModelFitResult>(line, data, input, output, fitAll, render, say);
 }
@@ -485,7 +485,7 @@ int RunCompareMany(const CommandLine& line, const std::vector<std::string>& data
   const auto say = [&](const std::string& file, const Fits& fits) {
     if (shown) return;
     for (const fit::ModelFitResult& f : fits)
-      for (const std::string& w : f.warnings) line.Say(ShownName(file) + ": " + f.label + ": warning: " + w);
+      for (const std::string& w : fit::English(f.warnings)) line.Say(ShownName(file) + ": " + f.label + ": warning: " + w);
   };
   return RunMany<Fits>(line, data, input, output, fitAll, render, say);
 }

@@ -1,6 +1,7 @@
 #include "fit/Compare.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/ThreadTeam.h"
 
@@ -45,6 +46,9 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
   // curve as well as the constant does.
   std::vector<ModelFitRequest> requests = ComparedRequests(request);
   std::vector<std::optional<ModelFitResult>> done(requests.size());
+  // request.engine.threads (0: every usable core) bounds them all together:
+  // at most that many fits at once, and the threads split among them.
+  const unsigned cores = std::max(1u, request.engine.threads != 0 ? request.engine.threads : UsableCores());
   const auto later = [&requests](size_t k) {
     return requests[k].backscatter == models::Backscatter::FurmanPivi ||
            requests[k].backscatter == models::Backscatter::EcloudElastic;
@@ -53,10 +57,16 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
     std::vector<size_t> picked;
     for (size_t k = 0; k < requests.size(); ++k)
       if (later(k) == second) picked.push_back(k);
-    RunInParts(picked.size(), [&](size_t i) {
-      const size_t k = picked[i];
-      done[k] = FitNamedModel(curve, requests[k]);
-      if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
+    const size_t together = std::min<size_t>(picked.size(), cores);
+    std::atomic<size_t> next{0};
+    RunInParts(together, [&](size_t) {
+      for (size_t i = next++; i < picked.size(); i = next++) {
+        const size_t k = picked[i];
+        ModelFitRequest r = requests[k];
+        r.engine.threads = static_cast<unsigned>(std::max<size_t>(1, cores / together));
+        done[k] = FitNamedModel(curve, r);
+        if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
+      }
     });
   };
   run(false);

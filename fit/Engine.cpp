@@ -90,11 +90,16 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
         live.push_back(c);
       }
     }
+    // The progress counts one set of ends: the first round of the lowest
+    // start, or all of them at once when it has no profiles to run.
+    const bool counted = round == 0 && !live.empty() && live.back() + 1 == cs.size();
+    if (round == 0 && !counted && o.intervals) {
+      for (size_t k = 0; k < 2 * kProgressPerEnd * pr.params.size(); ++k) Progress(o);
+    }
     if (live.empty()) return;
     std::vector<ProfileBatch> batches;
     for (size_t c : live) {
-      // The progress counts one set of ends: the first round of the lowest start.
-      batches.push_back(PrepareProfiles(cs[c].res, pr, round == 0 && c + 1 == cs.size(), true, o));
+      batches.push_back(PrepareProfiles(cs[c].res, pr, counted && c == live.back(), true, o));
     }
     RunProfiles(batches, pr, team, o);
     if (Cancel(o)) return;
@@ -134,8 +139,12 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
 
 }  // namespace
 
+int EngineProgressSteps(size_t params, const EngineOptions& o) {
+  return std::max(o.starts, 0) + (o.intervals ? 2 * kProgressPerEnd * static_cast<int>(params) : 0);
+}
+
 int EngineProgressSteps(const EngineProblem& pr, const EngineOptions& o) {
-  return std::max(o.starts, 0) + (o.intervals ? 2 * static_cast<int>(pr.params.size()) : 0);
+  return EngineProgressSteps(pr.params.size(), o);
 }
 
 std::vector<std::vector<double>> EngineStarts(const std::vector<EngineParam>& params, int starts) {

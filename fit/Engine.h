@@ -117,12 +117,19 @@ struct EngineOptions {
   int maxIterations = 200;     // per local solve
   bool intervals = true;       // profile-likelihood intervals (costs ~10 solves per end)
   const std::atomic<bool>* cancel = nullptr;  // set to stop; Solve then returns nothing
-  // += 1 per start finished and per interval end found; the total is
-  // EngineProgressSteps(problem, options).
+  // += 1 per start finished and per point of an interval's profile, up to
+  // kProgressPerEnd per end (an end that needs fewer points makes up the
+  // rest when it is found); the total is EngineProgressSteps(problem, options).
   std::atomic<int32_t>* progress = nullptr;
 };
 
+// Progress steps per interval end: an end takes some 5-20 profile points,
+// so that the bar moves while the profiles run, not only as they end.
+inline constexpr int kProgressPerEnd = 8;
+
 int EngineProgressSteps(const EngineProblem& problem, const EngineOptions& options);
+// The same for `params` free parameters.
+int EngineProgressSteps(size_t params, const EngineOptions& options);
 
 // A combination of the parameters the data leave undetermined.
 struct FlatDirection {

@@ -28,7 +28,7 @@ std::string BoundsHelp() {
 int ProgressSteps(const FitOptions& o) {
   const int fitted = static_cast<int>(o.free.size()) + (o.backscatter ? 1 : 0);
   if (fitted == 0) return 0;
-  return std::max(o.starts, 0) + (o.intervals ? 2 * fitted : 0);
+  return EngineProgressSteps(static_cast<size_t>(fitted), o);
 }
 
 ModelFitRequest TheoryRequest(const EmissionParams& start, const FitOptions& o) {

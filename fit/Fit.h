@@ -101,7 +101,7 @@ struct FitOptions : EngineOptions {
 };
 
 // The steps `progress` reaches when a fit ends uncancelled: one per start
-// and one per interval end.
+// and kProgressPerEnd per interval end.
 int ProgressSteps(const FitOptions& options);
 
 struct FitResult {

@@ -488,12 +488,16 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
     }
     problem.residuals = pts.energy.size();
     problem.sigma = pts.sigma;
-    problem.residual = [&layout, &pts, &full](const double* x, double* res) {
+    // The cancel flag reaches inside an evaluation: the solver itself looks
+    // only between its iterations, and one of those on a long curve takes
+    // many evaluations.
+    const models::CurveRunOptions run{1, r.engine.cancel};
+    problem.residual = [&layout, &pts, &full, run](const double* x, double* res) {
       models::NamedCurve c;
       if (!ReferenceCurve(layout, full(x), c)) return false;
       const size_t n = pts.energy.size();
       std::vector<models::YieldValue> y(n);
-      c.Many(pts.energy.data(), y.data(), n);
+      if (!c.Many(pts.energy.data(), y.data(), n, run)) return false;
       for (size_t i = 0; i < n; ++i) {
         res[i] = y[i].total - pts.yield[i];
         if (!std::isfinite(res[i])) return false;

@@ -19,8 +19,11 @@ constexpr int kProfileJumps = 4;
 
 // With `settling`, an end stops at the first point below the best cost: the
 // fit moves there, and its interval is found again from the new point.
+// `ticks`, when not null, counts the end's progress steps: one per point,
+// short of the last (RunProfiles makes up the rest when the end is found).
 ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j, int side,
-                   double threshold, double slack, double step0, bool settling, const EngineOptions& o) {
+                   double threshold, double slack, double step0, bool settling, const EngineOptions& o,
+                   int* ticks) {
   ProfileEnd end;
   const EngineParam& q = pr.params[j];
   std::vector<bool> held(pr.params.size(), false);
@@ -30,6 +33,10 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
   double prevV = best.x[j];
   std::vector<double> prevX;
   auto at = [&](double v, const std::vector<double>& from) {
+    if (ticks != nullptr && *ticks + 1 < kProgressPerEnd) {
+      ++*ticks;
+      Progress(o);
+    }
     std::vector<double> x = from;
     x[j] = v;
     double c0 = 0, p0 = 0;
@@ -218,6 +225,7 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
     const EngineParam& q = pr.params[j];
     const EngineResult& res = *b.res;
     if (Cancel(o)) return;
+    int ticks = 0;
     if (b.atBound[j] && OnBound(q, res.x[j], side > 0)) {
       b.ends[t].value = side > 0 ? q.hi : q.lo;
       b.ends[t].atBound = true;
@@ -225,9 +233,12 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
     } else {
       double step0 = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
       step0 = std::clamp(step0, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
-      b.ends[t] = Profile(b.smooth, b.centre, j, side, b.centre.cost + b.delta, b.slack, step0, b.settling, o);
+      b.ends[t] = Profile(b.smooth, b.centre, j, side, b.centre.cost + b.delta, b.slack, step0, b.settling, o,
+                          b.count ? &ticks : nullptr);
     }
-    if (b.count) Progress(o);
+    if (b.count && !Cancel(o)) {
+      for (; ticks < kProgressPerEnd; ++ticks) Progress(o);
+    }
   });
 }
 

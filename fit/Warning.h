@@ -5,6 +5,7 @@
 // command line and Python, Russian for the window.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvor::fit {
@@ -41,6 +42,9 @@ enum class WarningKind {
 };
 
 struct Warning {
+  Warning() = default;
+  Warning(WarningKind k, std::vector<std::string> n = {}, std::vector<double> f = {})
+      : kind(k), names(std::move(n)), figures(std::move(f)) {}
   WarningKind kind{};
   std::vector<std::string> names;
   std::vector<double> figures;

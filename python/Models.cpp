@@ -21,6 +21,7 @@
 #include "io/AtomicFile.h"
 #include "io/OwnedTemporaries.h"
 #include "python/Arguments.h"
+#include "python/FitResult.h"
 #include "python/Interrupt.h"
 
 namespace py = pybind11;
@@ -30,14 +31,6 @@ namespace zelvor::python {
 namespace {
 
 using Values = std::map<std::string, double>;
-
-py::object Optional(const std::optional<double>& v) { return v ? py::object(py::float_(*v)) : py::object(py::none()); }
-
-py::object Points(const std::optional<curves::Characteristics>& c) {
-  if (!c) return py::none();
-  return py::dict("dmax"_a = c->dmax, "Epmax"_a = c->Epmax, "E1"_a = Optional(c->E1), "E2"_a = Optional(c->E2),
-                  "max_at_end"_a = c->maxAtEnd);
-}
 
 models::Backscatter BackscatterKind(py::handle value) {
   const std::optional<std::string> name = OptionalString("backscatter", value);
@@ -60,46 +53,6 @@ void SetRange(py::handle value, std::optional<double>& from, std::optional<doubl
     from = r->lo;
     to = r->hi;
   }
-}
-
-py::dict FitDict(const fit::ModelFitResult& r) {
-  const fit::EngineResult& e = r.engine;
-  py::dict parameters, interval, sigma;
-  for (const auto& [name, value] : r.parameters) parameters[py::str(name)] = value;
-  for (size_t k = 0; k < r.free.size(); ++k) {
-    if (k < e.interval.size()) {
-      interval[py::str(r.free[k])] =
-          e.interval[k].found ? py::object(py::make_tuple(e.interval[k].lo, e.interval[k].hi)) : py::object(py::none());
-    }
-    if (k < e.sigma.size()) sigma[py::str(r.free[k])] = Optional(e.sigma[k]);
-  }
-  std::optional<double> reduced = e.reducedChi2;
-  if (!reduced && e.points > e.freeCount) reduced = e.cost / static_cast<double>(e.points - e.freeCount);
-  py::dict d("model"_a = r.model, "label"_a = r.label, "parameters"_a = parameters, "interval"_a = interval,
-             "sigma"_a = sigma, "free"_a = py::tuple(py::cast(r.free)), "at_bound"_a = py::tuple(py::cast(e.atBound)),
-             "rms"_a = e.rms, "chi2_reduced"_a = Optional(reduced), "aic"_a = e.aic, "bic"_a = e.bic,
-             "points"_a = e.points, "range"_a = py::make_tuple(r.from, r.to), "converged"_a = e.converged,
-             "characteristics"_a = Points(r.characteristics), "data_characteristics"_a = Points(r.data),
-             "E1_error_percent"_a = Optional(r.E1ErrorPercent),
-             "residual_std_E1_to_Epmax"_a = Optional(r.residualStdE1ToEpmax),
-             "warnings"_a = py::list(py::cast(fit::English(r.warnings))),
-             // SciPy's names; fun and jac are added by the package, which evaluates the model.
-             "x_names"_a = py::tuple(py::cast(r.free)), "success"_a = e.converged, "status"_a = e.converged ? 1 : 0,
-             "message"_a = e.converged ? std::string("converged: the best minimum the starts found")
-                                       : (e.warnings.empty() ? std::string("not converged") : fit::English(e.warnings.front())),
-             "nfev"_a = e.evaluations);
-  py::array_t<double> x(static_cast<py::ssize_t>(r.free.size()));
-  for (size_t k = 0; k < r.free.size(); ++k) {
-    const auto named = std::find_if(r.parameters.begin(), r.parameters.end(),
-                                    [&](const auto& p) { return p.first == r.free[k]; });
-    x.mutable_data()[k] = named != r.parameters.end() ? named->second : NAN;
-  }
-  d["x"] = x;
-  if (!r.curve.reference) {
-    d["backscatter"] = std::string(models::BackscatterName(r.curve.backscatter));
-    d["true_share_at_Epmax"] = Optional(r.trueShareAtEpmax);
-  }
-  return d;
 }
 
 // Runs `work` on a copy of `request` that Ctrl+C cancels, with the GIL
@@ -144,7 +97,7 @@ py::dict FitModel(py::object energies, py::object yields, py::object model, py::
   SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
   const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
-  return FitDict(Interruptible(req, [&curve](const fit::ModelFitRequest& r) { return fit::FitNamedModel(curve, r); }));
+  return FitResultDict(Interruptible(req, [&curve](const fit::ModelFitRequest& r) { return fit::FitNamedModel(curve, r); }));
 }
 
 py::list Compare(py::object energies, py::object yields, py::object solid, py::object range, py::object starts,
@@ -157,16 +110,11 @@ py::list Compare(py::object energies, py::object yields, py::object solid, py::o
   req.converged = BoolArgument("converged", converged);
   SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
-  // The fits run side by side: each gets its share of the cores, so that all
-  // of them together stay within what the process may use.
-  const unsigned cores = req.engine.threads != 0 ? req.engine.threads : UsableCores();
-  const size_t together = std::max<size_t>(1, fit::ComparedRequests(req).size());
-  req.engine.threads = static_cast<unsigned>(std::max<size_t>(1, cores / together));
   const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
   py::list out;
   for (const fit::ModelFitResult& f :
        Interruptible(req, [&curve](const fit::CompareRequest& r) { return fit::CompareModels(curve, r); })) {
-    out.append(FitDict(f));
+    out.append(FitResultDict(f));
   }
   return out;
 }

@@ -25,6 +25,7 @@
 #include "fit/Fit.h"
 #include "fit/Engine.h"
 #include "fit/SolverLog.h"
+#include "python/FitResult.h"
 #include "base/ThreadTeam.h"
 #include "model/Converged.h"
 #include "text/FieldText.h"
@@ -354,76 +355,6 @@ py::object ModelCharacteristics(py::object rangeArg, py::object Ep0, py::object 
   }));
 }
 
-py::object OptionalFloat(const std::optional<double>& v) {
-  return v ? py::object(py::float_(*v)) : py::object(py::none());
-}
-
-// {name: {name: value}} with None where a value is not finite (a parameter on its bound).
-py::dict NamedMatrix(const fit::FitResult& r, const std::vector<double>& m) {
-  py::dict out;
-  const size_t p = r.names.size();
-  for (size_t j = 0; j < p; ++j) {
-    py::dict row;
-    for (size_t k = 0; k < p; ++k) {
-      const double v = m.empty() ? NAN : m[j * p + k];
-      row[py::str(r.names[k])] = std::isfinite(v) ? py::object(py::float_(v)) : py::object(py::none());
-    }
-    out[py::str(r.names[j])] = row;
-  }
-  return out;
-}
-
-py::dict FitAsDict(const fit::FitResult& r, bool evaluated) {
-  py::list freeNames;
-  py::dict uncertainty, interval, oneSided;
-  for (const fit::Param q : r.free) {
-    const std::string name(fit::ParamName(q));
-    freeNames.append(name);
-    uncertainty[py::str(name)] = OptionalFloat(r.uncertainty[static_cast<size_t>(q)]);
-  }
-  if (r.backscatter) uncertainty["backscatter"] = OptionalFloat(r.backscatterUncertainty);
-  for (size_t j = 0; j < r.interval.size(); ++j) {
-    const fit::Interval& in = r.interval[j];
-    interval[py::str(r.names[j])] = in.found ? py::object(py::make_tuple(in.lo, in.hi)) : py::object(py::none());
-    oneSided[py::str(r.names[j])] = py::make_tuple(in.loAtBound, in.hiAtBound);
-  }
-  std::vector<double> energy, measured, model, residual;
-  for (const fit::FitResidual& q : r.residuals) {
-    energy.push_back(q.energy);
-    measured.push_back(q.measured);
-    model.push_back(q.model);
-    residual.push_back(q.residual);
-  }
-  // SciPy's sense: above 0 is success (1 converged, 2 nothing free to fit).
-  const int status = evaluated ? 2 : r.converged ? 1 : 0;
-  std::string message = evaluated      ? "the model evaluated at the given parameters; nothing was free"
-                        : r.converged ? "converged: the best minimum the starts found"
-                                      : "not converged";
-  if (!r.warnings.empty() && !r.converged && !evaluated) message = r.warnings.front();
-  const EmissionParams& p = r.params;
-  return py::dict(
-      "parameters"_a = py::dict("Eo"_a = p.m_Eo, "Ef"_a = p.m_Ef, "W"_a = p.m_W, "phase"_a = p.m_phase,
-                                "iterations"_a = p.m_iterations),
-      "sweep"_a = py::dict("Ep0"_a = p.m_Ep0, "EpN"_a = p.m_EpN, "N"_a = p.m_N),
-      "material"_a = py::str(Cp1251ToUtf8(p.m_material)), "free"_a = py::tuple(freeNames),
-      "uncertainty"_a = uncertainty, "interval"_a = interval, "interval_one_sided"_a = oneSided,
-      "covariance"_a = NamedMatrix(r, r.covariance), "correlation"_a = NamedMatrix(r, r.correlation),
-      "at_bound"_a = py::tuple(py::cast(r.atBound)), "warnings"_a = py::tuple(py::cast(r.warnings)),
-      "residuals"_a = py::dict("energy"_a = ToArray(energy), "measured"_a = ToArray(measured),
-                               "model"_a = ToArray(model), "residual"_a = ToArray(residual)),
-      "backscatter"_a = OptionalFloat(r.backscatter), "rms"_a = r.rms, "max_residual"_a = r.maxResidual,
-      "chi2"_a = r.chi2, "reduced_chi2"_a = OptionalFloat(r.reducedChi2), "aic"_a = r.aic, "bic"_a = r.bic,
-      "points"_a = r.points, "range"_a = py::make_tuple(r.from, r.to), "converged"_a = r.converged,
-      "success"_a = evaluated || r.converged, "status"_a = status, "message"_a = message,
-      "nfev"_a = r.evaluations, "evaluations"_a = r.evaluations,
-      "x"_a = ToArray(r.values),
-      "x_names"_a = py::tuple(py::cast(r.names)), "starts"_a = r.startsRun,
-      "best_start"_a = r.bestStart,
-      "characteristics"_a = py::dict("model"_a = ToDict(r.model), "data"_a = ToDict(r.data)),
-      "E1_error_percent"_a = OptionalFloat(r.E1ErrorPercent),
-      "residual_std_E1_to_Epmax"_a = OptionalFloat(r.residualStdE1ToEpmax));
-}
-
 py::dict FitCurve(py::object energies, py::object yields, py::object freeArg, py::object boundsArg,
                   py::object backscatterArg, py::object startsArg, py::object rangeArg, py::object sigma,
                   py::object methodArg, py::object Ep0, py::object EpN, py::object N, py::object Eo, py::object Ef,
@@ -458,7 +389,11 @@ py::dict FitCurve(py::object energies, py::object yields, py::object freeArg, py
       return fit::Fit(curve, start, withCancel);
     });
     if (!result) throw std::runtime_error("the fit was cancelled");
-    return FitAsDict(*result, options.free.empty() && !backscatter);
+    py::dict d = FitResultDict(result->full);
+    // What the start record carried besides the model: back as given.
+    d["sweep"] = py::dict("Ep0"_a = start.m_Ep0, "EpN"_a = start.m_EpN, "N"_a = start.m_N);
+    d["material"] = py::str(Cp1251ToUtf8(start.m_material));
+    return d;
   } catch (const fit::FitError& e) {
     if (e.usage()) throw py::value_error(e.what());
     throw std::runtime_error(e.what());

@@ -229,6 +229,10 @@ class Characteristics:
     E1: t.Optional[float]
     E2: t.Optional[float]
     max_at_end: bool
+    # A fitted model's points: how far its rounding lets each move (eV).
+    Epmax_resolution: t.Optional[float] = None
+    E1_resolution: t.Optional[float] = None
+    E2_resolution: t.Optional[float] = None
 
 
 def _wrap(found: t.Optional[t.Dict[str, t.Any]]) -> t.Optional[Characteristics]:
@@ -277,62 +281,93 @@ class FitStatus(enum.IntEnum):
     EVALUATED = 2  # nothing was free: the model at the given values
 
 
-@dataclasses.dataclass(frozen=True)
-class FitResult:
-    """What ``zelvor-cli fit --format json`` reports, with SciPy's names beside.
+_P = t.TypeVar("_P", bound=t.Mapping[str, t.Any])
 
-    parameters: what the model takes (Eo, Ef, W, phase, iterations), so that
-    ``zelvor.coefficient(E, **result.parameters)`` recomputes the fitted curve;
-    sweep (Ep0, EpN, N) and material as given. free: the fitted names.
-    interval: the profile-likelihood 68.3 % interval of each fitted quantity
-    ("eta" for the backscatter), (lo, hi), None where it could not be
-    followed; interval_one_sided: (lo, hi) flags, True where that end is a
-    bound. uncertainty: the linearised standard deviations (None on a bound
-    or where the covariance could not be had). covariance and correlation:
-    {name: {name: value}}, None for a parameter on its bound. at_bound: the
-    names on a bound. warnings: sentences, also raised as FitWarning.
-    residuals: arrays energy, measured, model (K + eta) and residual (model -
-    measured) at the points used. rms, max_residual, chi2 and reduced_chi2
-    (weighted fits), aic and bic. SciPy's names: x (the fitted values in the
-    order of x_names), fun (the residuals the fit minimised, divided by sigma
-    when weighted), jac (d fun / d x by central differences), success,
-    status (a FitStatus), message and nfev (model evaluations, also as
-    evaluations); starts and best_start. characteristics: {"model": ...,
-    "data": ...}.
+
+@dataclasses.dataclass(frozen=True)
+class FitResult(t.Generic[_P]):
+    """Every fit: what ``zelvor-cli fit --format json`` reports, by the same
+    names, with SciPy's names beside. ``fit``, ``fit_model`` and every entry
+    of ``compare`` return it.
+
+    model, label and backscatter (the term's kind: none, constant,
+    furman-pivi, ecloud-elastic). parameters: what the model takes (the
+    theory's are coefficient()'s Eo, Ef, W, phase and iterations, so that
+    ``zelvor.coefficient(E, **result.parameters)`` recomputes the true
+    secondaries); backscatter_parameters: the term's (eta, ...);
+    workfunction: the theory's W - Ef. free, held and derived (computed
+    from others): names. interval: the profile-likelihood 68.3 % interval of each free
+    parameter, (lo, hi), None where it could not be followed;
+    interval_one_sided: (lo, hi) flags, True where that end is a bound.
+    uncertainty: the linearised standard deviations, None on a bound;
+    uncertainty_kind: by name, "linearised" or "linearisation does not
+    hold" (then quote the interval). identifiability: how many combinations
+    of the free parameters the data determine ("determined" of "of"), the
+    singular values and the flat directions with their steps and extent. covariance and correlation: {name: {name: value}}, None for
+    a parameter on its bound. at_bound: names. warnings: sentences, also
+    raised as FitWarning. units: by name. rms, max_residual, reduced_chi2,
+    chi2 (weighted fits only, else None), aic, bic, points, parameter_count.
+    range: the energies used; range_asked: as given, None for an open side.
+    converged, starts, best_start, starts_agreeing, evaluations,
+    rounding_share. characteristics: {"model": ..., "data": ...};
+    E1_error_percent, residual_sd_E1_to_Epmax, true_share_at_Epmax (the
+    theory with a term). residuals: arrays energy, measured, model and
+    residual (model - measured) at the points used. SciPy's names: x (the
+    free values in the order of x_names), fun (the residuals, divided by
+    sigma when weighted), jac (d fun / d x by central differences),
+    success, status (a FitStatus), message and nfev. ``fit`` also gives the
+    sweep (Ep0, EpN, N) and material it was given.
     """
 
-    parameters: _TheoryParameters
-    sweep: t.Dict[str, float]
-    material: str
+    model: str
+    label: str
+    backscatter: str
+    parameters: _P
+    backscatter_parameters: t.Dict[str, float]
     free: t.Tuple[str, ...]
-    uncertainty: t.Dict[str, t.Optional[float]]
+    held: t.Tuple[str, ...]
+    derived: t.Tuple[str, ...]
     interval: t.Dict[str, t.Optional[t.Tuple[float, float]]]
-    interval_one_sided: t.Dict[str, t.Tuple[bool, bool]]
+    interval_one_sided: t.Dict[str, t.Optional[t.Tuple[bool, bool]]]
+    uncertainty: t.Dict[str, t.Optional[float]]
+    uncertainty_kind: t.Dict[str, t.Optional[str]]
     covariance: t.Dict[str, t.Dict[str, t.Optional[float]]]
     correlation: t.Dict[str, t.Dict[str, t.Optional[float]]]
     at_bound: t.Tuple[str, ...]
     warnings: t.Tuple[str, ...]
-    backscatter: t.Optional[float]
+    units: t.Dict[str, str]
     rms: float
     max_residual: float
-    chi2: float
     reduced_chi2: t.Optional[float]
+    weighted: bool
     aic: float
     bic: float
+    parameter_count: int
     points: int
     range: t.Tuple[float, float]
+    range_asked: t.Tuple[t.Optional[float], t.Optional[float]]
     converged: bool
+    starts: int
+    best_start: int
+    starts_agreeing: int
+    evaluations: int
+    rounding_share: t.Optional[float]
+    characteristics: t.Dict[str, t.Optional[Characteristics]]
+    E1_error_percent: t.Optional[float]
+    residual_sd_E1_to_Epmax: t.Optional[float]
+    x_names: t.Tuple[str, ...]
     success: bool
     status: FitStatus
     message: str
     nfev: int
-    evaluations: int
-    starts: int
-    best_start: int
-    characteristics: t.Dict[str, t.Optional[Characteristics]]
-    E1_error_percent: t.Optional[float]
-    residual_std_E1_to_Epmax: t.Optional[float]
-    x_names: t.Tuple[str, ...]
+    chi2: t.Optional[float] = None
+    true_share_at_Epmax: t.Optional[float] = None
+    lowest_peak_with_solid: t.Optional[float] = None
+    workfunction: t.Optional[float] = None
+    identifiability: t.Optional[t.Dict[str, t.Any]] = None
+    per_angle: t.Optional[t.Tuple[t.Dict[str, t.Any], ...]] = None
+    sweep: t.Optional[t.Dict[str, float]] = None
+    material: t.Optional[str] = None
     # Arrays, which follow from the rest: left out of ==.
     x: npt.NDArray[np.float64] = dataclasses.field(compare=False, default_factory=lambda: np.zeros(0))
     fun: npt.NDArray[np.float64] = dataclasses.field(compare=False, default_factory=lambda: np.zeros(0))
@@ -414,7 +449,7 @@ def fit(
     iterations: int = _ITERATIONS,
     material: str = "",
     threads: t.Optional[int] = None,
-) -> FitResult:
+) -> FitResult[_TheoryParameters]:
     """Fits the free parameters among W, Ef, phase and Eo to a measured curve.
 
     ``free`` is a name, a comma-separated string or an iterable of names; an
@@ -442,37 +477,7 @@ def fit(
     found = _zelvor.fit(
         energies, yields, _free_names(free), _as_dict(bounds), backscatter, starts, range,
         sigma, chosen, Ep0, EpN, N, Eo, Ef, W, phase, iterations, material, threads)
-    found["characteristics"] = {k: _wrap(v) for k, v in found["characteristics"].items()}
-    found["status"] = FitStatus(found["status"])
-    found["fun"], found["jac"] = _theory_fun_jac(found, energies, yields, sigma, chosen)
-    result = FitResult(**found)
-    for sentence in result.warnings:
-        _warnings.warn(sentence, FitWarning, stacklevel=2)
-    return result
-
-
-def _theory_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.ArrayLike,
-                    sigma: t.Optional[npt.ArrayLike], method: _Method) -> t.Tuple[t.Any, t.Any]:
-    E, y = np.asarray(energies, dtype=np.float64), np.asarray(yields, dtype=np.float64)
-    used = np.isin(E, found["residuals"]["energy"])
-    scale = 1.0 if sigma is None else np.asarray(sigma, dtype=np.float64)[used]
-    base = dict(found["parameters"])
-    eta = found["backscatter"] or 0.0
-
-    def residual(x: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
-        p, b = dict(base), eta
-        for name, v in zip(found["x_names"], x):
-            if name == "eta":
-                b = float(v)
-            else:
-                p[name] = float(v)
-        with _warnings.catch_warnings():
-            _warnings.simplefilter("ignore", ZelvorWarning)
-            model = _zelvor.coefficient(E[used], p["Eo"], p["Ef"], p["W"], p["phase"], p["iterations"], None, method)
-        return np.asarray((np.asarray(model, dtype=np.float64) + b - y[used]) / scale, dtype=np.float64)
-
-    x = np.asarray(found["x"], dtype=np.float64)
-    return residual(x), _jacobian(residual, x, 1e-3 if method == "specified" else 1e-6)
+    return t.cast("FitResult[_TheoryParameters]", _fit_result(found, energies, yields, sigma, stacklevel=3))
 
 
 def model_yield(model: str, energies: npt.ArrayLike, *, backscatter: t.Optional[str] = None,
@@ -494,8 +499,8 @@ def _model_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: n
     lo, hi = found["range"]
     used = _used(E, lo, hi)
     scale = 1.0 if sigma is None else np.asarray(sigma, dtype=np.float64)[used]
-    base = {k: v for k, v in found["parameters"].items() if k != "workfunction"}
-    kind = found.get("backscatter")
+    base = {**found["parameters"], **found["backscatter_parameters"]}
+    kind = found["backscatter"]
 
     def residual(x: npt.NDArray[np.float64]) -> npt.NDArray[np.float64]:
         p = dict(base)
@@ -511,21 +516,24 @@ def _model_fun_jac(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: n
     return residual(x), _jacobian(residual, x, step)
 
 
-def _model_result(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.ArrayLike,
-                  sigma: t.Optional[npt.ArrayLike]) -> t.Dict[str, t.Any]:
+def _fit_result(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.ArrayLike,
+                sigma: t.Optional[npt.ArrayLike], stacklevel: int) -> FitResult[t.Any]:
+    """The one result type, from the compiled part's fields; its warnings raised as FitWarning."""
+    found["characteristics"] = {k: _wrap(v) for k, v in found["characteristics"].items()}
     found["status"] = FitStatus(found["status"])
     found["fun"], found["jac"] = _model_fun_jac(found, energies, yields, sigma)
-    for sentence in found["warnings"]:
-        _warnings.warn(sentence, FitWarning, stacklevel=3)
-    return found
+    result: FitResult[t.Any] = FitResult(**found)
+    for sentence in result.warnings:
+        _warnings.warn(sentence, FitWarning, stacklevel=stacklevel)
+    return result
 
 
 def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = "specified",
               backscatter: t.Optional[str] = None, solid: t.Optional[str] = None, free: t.Iterable[str] = (),
               bounds: t.Optional[t.Mapping[str, t.Tuple[float, float]]] = None, values: t.Optional[t.Mapping[str, float]] = None,
               range: _Range = None, starts: int = 16, sigma: t.Optional[npt.ArrayLike] = None,
-              threads: t.Optional[int] = None) -> t.Dict[str, t.Any]:
-    """Fits a named model as ``zelvor-cli fit --model`` does; returns its JSON fields as a dict.
+              threads: t.Optional[int] = None) -> FitResult[t.Dict[str, float]]:
+    """Fits a named model as ``zelvor-cli fit --model`` does; a FitResult by its JSON's names.
 
     solid: "Cu", ... sets the theory's Ef and W = Ef + work function, held
     unless freed; free: names (empty: the model's default set;
@@ -539,14 +547,14 @@ def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = "s
     found = _zelvor.fit_model(energies, yields, model, backscatter, solid, list(free) if not isinstance(free, str) else free,
                               _as_dict(bounds), _as_dict(values),
                               range, starts, sigma, threads)
-    return _model_result(found, energies, yields, sigma)
+    return _fit_result(found, energies, yields, sigma, stacklevel=3)
 
 
 def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional[str] = None, range: _Range = None,
             starts: int = 16, sigma: t.Optional[npt.ArrayLike] = None,
             threads: t.Optional[int] = None, iterations: int = 100,
-            converged: bool = False) -> t.List[t.Dict[str, t.Any]]:
-    """The fits of ``zelvor-cli compare``, sorted by AIC: a list of dicts as fit_model returns.
+            converged: bool = False) -> t.List[FitResult[t.Dict[str, float]]]:
+    """The fits of ``zelvor-cli compare``, sorted by AIC: a FitResult each, as fit_model returns.
 
     sigma weights the residuals as in fit_model. The fits run side by side,
     all of them together on ``threads`` threads (None: every processor the
@@ -554,8 +562,11 @@ def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional
     integration steps and their converged model, as compare's --iterations
     and --converged.
     """
-    return [_model_result(f, energies, yields, sigma) for f in _zelvor.compare(energies, yields, solid, range, starts,
-                                                                                sigma, threads, iterations, converged)]
+    ranked = _zelvor.compare(energies, yields, solid, range, starts, sigma, threads, iterations, converged)
+    out = []
+    for f in ranked:  # a loop, not a comprehension: the warnings point at the caller's line
+        out.append(_fit_result(f, energies, yields, sigma, stacklevel=3))
+    return out
 
 
 def export(model: str, path: _Path, *, format: str, energies: t.Optional[t.Tuple[float, float, float]] = None,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -434,6 +435,37 @@ TEST(Engine, MalformedProblemsAreRefusedByName) {
   EngineProblem pr = line.Problem();
   pr.residual = [](const double*, double*) { return false; };
   EXPECT_THROW(Solve(pr, {}), std::runtime_error);
+}
+
+// The window's bar reads the count while the fit runs: it must move during
+// the profiles, never go back, and end at the total it was given.
+TEST(Engine, ProgressGrowsThroughTheProfilesToItsTotal) {
+  const Line line;
+  for (const int starts : {1, 4}) {
+    SCOPED_TRACE(starts);
+    std::atomic<int32_t> done{0};
+    std::vector<int32_t> seen;  // the count at every evaluation, in order (one thread)
+    EngineProblem pr = line.Problem();
+    const ResidualFunction plain = pr.residual;
+    pr.residual = [&](const double* p, double* r) {
+      seen.push_back(done.load());
+      return plain(p, r);
+    };
+    EngineOptions o;
+    o.starts = starts;
+    o.threads = 1;
+    o.progress = &done;
+    ASSERT_TRUE(Solve(pr, o));
+    EXPECT_EQ(done.load(), EngineProgressSteps(pr, o));
+    EXPECT_EQ(EngineProgressSteps(pr, o), starts + 2 * 2 * kProgressPerEnd);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // More distinct counts during the profiles than there are interval ends.
+    std::vector<int32_t> during;
+    for (int32_t v : seen)
+      if (v > starts && v < done.load()) during.push_back(v);
+    during.erase(std::unique(during.begin(), during.end()), during.end());
+    EXPECT_GT(during.size(), 2u * 2u);
+  }
 }
 
 TEST(Engine, CancelledSolveReturnsNothing) {

@@ -395,7 +395,7 @@ TEST(Fit, ProgressReachesItsTotal) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->startsRun, starts);
     EXPECT_EQ(done.load(), ProgressSteps(o));
-    EXPECT_EQ(ProgressSteps(o), starts + 2 * 4);  // a start each, then both ends of four intervals
+    EXPECT_EQ(ProgressSteps(o), starts + 2 * 4 * kProgressPerEnd);  // a start each, then both ends of four intervals
   }
 }
 

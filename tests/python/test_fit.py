@@ -23,10 +23,10 @@ def test_fit_recovers_the_parameters_it_was_made_with(model_curve):
     assert isinstance(r, zelvor.FitResult)
     assert r.parameters["W"] == pytest.approx(13.0, rel=1e-5)
     assert r.parameters["phase"] == pytest.approx(20.0, rel=1e-5)
-    assert r.parameters["Ef"] == np.float32(7.04) and r.parameters["Eo"] == 100.0  # locked
+    assert np.float32(r.parameters["Ef"]) == np.float32(7.04) and r.parameters["Eo"] == 100.0  # locked
     assert r.rms < 1e-5 and r.points == 40 and r.range == (200.0, 1500.0)
     assert r.free == ("W", "phase") and set(r.uncertainty) == {"W", "phase"}
-    assert r.backscatter is None and r.converged
+    assert r.backscatter == "none" and r.backscatter_parameters == {} and r.converged
     assert isinstance(r.characteristics["model"], zelvor.Characteristics)
 
 
@@ -49,8 +49,9 @@ def test_same_bits_for_any_thread_count(model_curve):
 def test_backscatter_is_recovered_from_a_shifted_curve(model_curve):
     energies, yields = model_curve
     r = zelvor.fit(energies, yields + 0.25, free=("W", "phase"), backscatter=True, starts=3, iterations=200)
-    assert r.backscatter == pytest.approx(0.25, abs=1e-4)
-    assert set(r.uncertainty) == {"W", "phase", "backscatter"}
+    assert r.backscatter == "constant"
+    assert r.backscatter_parameters["eta"] == pytest.approx(0.25, abs=1e-4)
+    assert set(r.uncertainty) == {"W", "phase", "eta"}
 
 
 @pytest.mark.parametrize(

@@ -30,12 +30,12 @@ def test_fit_model_recovers_its_own_curve(model, truth):
     E = np.arange(100.0, 1501.0, 25.0)
     y = zelvor.model_yield(model, E, parameters=truth)
     r = zelvor.fit_model(E, y, model=model, threads=2)
-    assert r["rms"] < 1e-6 and r["converged"]
+    assert r.rms < 1e-6 and r.converged
     for name, value in truth.items():
-        assert r["parameters"][name] == pytest.approx(value, rel=1e-4)
-        lo, hi = r["interval"][name]
-        assert lo <= r["parameters"][name] <= hi
-    assert set(r["free"]) == set(r["interval"])
+        assert r.parameters[name] == pytest.approx(value, rel=1e-4)
+        lo, hi = r.interval[name]
+        assert lo <= r.parameters[name] <= hi
+    assert set(r.free) == set(r.interval)
 
 
 def test_export_writes_what_read_curve_reads(tmp_path):
@@ -66,10 +66,11 @@ def test_export_refuses_and_keeps_the_old_file(tmp_path):
 def test_solid_holds_coppers_constants():
     E, y = zelvor.read_curve(str(SEY / "cu_1_eroded.csv"), angle=0)
     r = zelvor.fit_model(E, y, solid="Cu", backscatter="constant", range=(250.0, 1000.0))
-    assert r["parameters"]["Ef"] == np.float32(7.0)
-    assert r["parameters"]["workfunction"] == pytest.approx(4.65, abs=1e-6)
-    assert r["free"] == ("phase", "Eo", "eta")  # the theory's order: W, Ef, phase, Eo
-    assert 0 < r["true_share_at_Epmax"] < 1
+    assert np.float32(r.parameters["Ef"]) == np.float32(7.0)
+    assert r.workfunction == pytest.approx(4.65, abs=1e-6) and r.derived == ("W",)
+    assert np.float32(r.parameters["W"]) == np.float32(11.65)
+    assert r.free == ("phase", "Eo", "eta")  # the theory's order: W, Ef, phase, Eo
+    assert 0 < r.true_share_at_Epmax < 1
     with pytest.raises(ValueError, match="unknown 'Xe'"):
         zelvor.fit_model(E, y, solid="Xe")
 
@@ -77,8 +78,8 @@ def test_solid_holds_coppers_constants():
 def test_compare_takes_the_theorys_steps_and_converged_model():
     E = np.arange(200.0, 1201.0, 40.0)
     y = 1.5 * (E / 500) * np.exp(1 - E / 500) + 0.1
-    theory = [r for r in zelvor.compare(E, y, starts=1, iterations=40) if r["model"] in ("specified", "converged")]
-    assert len(theory) == 3 and all(r["parameters"]["iterations"] == 40 for r in theory)
-    assert {r["model"] for r in zelvor.compare(E, y, starts=1, converged=True)} >= {"converged"}
+    theory = [r for r in zelvor.compare(E, y, starts=1, iterations=40) if r.model in ("specified", "converged")]
+    assert len(theory) == 3 and all(r.parameters["iterations"] == 40 for r in theory)
+    assert {r.model for r in zelvor.compare(E, y, starts=1, converged=True)} >= {"converged"}
     with pytest.raises(ValueError, match="iterations"):
         zelvor.compare(E, y, iterations=0)

@@ -56,6 +56,11 @@ def test_the_guides_calls_type_check(tmp_path):
         names = c.status_names()
         print(result.x, result.x_names, result.jac.shape, result.status == zelvor.FitStatus.CONVERGED)
         m = zelvor.fit_model(E, y, model="vaughan", sigma=np.full(len(E), 0.01), range=(None, 1000))
+        peak: float = m.parameters["Emax"]
+        ranked: list[zelvor.FitResult[dict[str, float]]] = zelvor.compare(E, y, solid="Cu")
+        best = min(ranked, key=lambda r: r.aic)
+        eta: float = result.backscatter_parameters.get("eta", 0.0)
+        ends = [best.interval[name] for name in best.x_names]
         zelvor.export("vaughan", Path("sey.txt"), format="vsim", energies=(0, 2000, 10))
         import warnings
         warnings.simplefilter("error", zelvor.ZelvorWarning)

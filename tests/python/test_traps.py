@@ -1,5 +1,6 @@
 """What a scientific-Python user trips over first: byte order, paths, float64
 parameters, weights, argument errors, and the stubs."""
+import dataclasses
 import errno
 import os
 import signal
@@ -7,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import time
+import warnings
 from pathlib import Path
 
 import numpy as np
@@ -26,8 +28,8 @@ ARRAY_CALLS = {
     "characteristics": lambda e, y: [np.nan if v is None else v for v in vars(zelvor.characteristics(e, y)).values()],
     "model_yield": lambda e, y: zelvor.model_yield("converged", e),
     "fit": lambda e, y: zelvor.fit(e, y, free="W", starts=1, sigma=y * 0 + 0.01).x,
-    "fit_model": lambda e, y: zelvor.fit_model(e, y, model="vaughan", starts=1, sigma=y * 0 + 0.01)["x"],
-    "compare": lambda e, y: [r["aic"] for r in zelvor.compare(e, y, starts=1, sigma=y * 0 + 0.01)],
+    "fit_model": lambda e, y: zelvor.fit_model(e, y, model="vaughan", starts=1, sigma=y * 0 + 0.01).x,
+    "compare": lambda e, y: [r.aic for r in zelvor.compare(e, y, starts=1, sigma=y * 0 + 0.01)],
 }
 
 
@@ -171,12 +173,12 @@ def test_sigma_weights_fit_model_and_compare():
     y = Y * (1 + 0.02 * np.sin(E))
     plain = zelvor.fit_model(E, y, model="vaughan", starts=2)
     weighted = zelvor.fit_model(E, y, model="vaughan", starts=2, sigma=sigma)
-    assert weighted["x"].tolist() != plain["x"].tolist() and weighted["chi2_reduced"] is not None
-    assert np.allclose(weighted["fun"] * sigma, zelvor.model_yield("vaughan", E, parameters={
-        k: v for k, v in weighted["parameters"].items()}) - y)
+    assert weighted.x.tolist() != plain.x.tolist() and weighted.reduced_chi2 is not None
+    assert np.allclose(weighted.fun * sigma, zelvor.model_yield("vaughan", E, parameters={
+        k: v for k, v in weighted.parameters.items()}) - y)
     ranked = zelvor.compare(E, y, starts=1, sigma=sigma, range=(200, None))
-    assert all(r["range"][0] >= 200 and r["chi2_reduced"] is not None for r in ranked)
-    assert all(r["jac"].shape == (r["points"], len(r["x_names"])) for r in ranked)
+    assert all(r.range[0] >= 200 and r.reduced_chi2 is not None for r in ranked)
+    assert all(r.jac.shape == (r.points, len(r.x_names)) for r in ranked)
 
 
 def test_fit_results_have_scipys_names():
@@ -255,10 +257,10 @@ def test_compare_keeps_its_threads_within_the_usable_cores():
         """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr
-    # the Python thread, the worker the call waits on, one thread per fit run
-    # side by side, each with a one-thread team: not a team of three per fit
-    fits = len({r["label"] for r in zelvor.compare(E, Y, starts=1)})
-    assert int(done.stdout) <= fits + 2
+    # the Python thread that waits, and at most the three usable cores at work
+    # however many fits there are (the worker the call waits on among them)
+    assert len(zelvor.compare(E, Y, starts=1)) > 3
+    assert 1 < int(done.stdout) <= 1 + 3
 
 
 def test_warnings_share_one_family_to_filter():
@@ -289,3 +291,39 @@ def test_scalar_calls_start_no_thread():
         """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0 and done.stdout.strip() == "0", done.stdout + done.stderr
+
+
+@pytest.mark.parametrize("python, command", [
+    (lambda e, y: zelvor.fit_model(e, y, model="vaughan", starts=2), ["--model", "vaughan"]),
+    (lambda e, y: zelvor.fit(e, y, backscatter=True, starts=2), ["--backscatter", "constant"]),
+    (lambda e, y: zelvor.compare(e, y, starts=2)[-1], None),
+])
+def test_every_fit_is_one_result_with_the_commands_json(python, command, tmp_path):
+    """fit, fit_model and each compare entry are one type, whose fields are
+    the command's JSON keys with the same values."""
+    import json
+
+    from conftest import run_cli
+
+    y = Y * (1 + 0.02 * np.sin(E))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", zelvor.FitWarning)
+        r = python(E, y)
+    assert isinstance(r, zelvor.FitResult)
+    if command is None:
+        return
+    data = tmp_path / "curve.csv"
+    np.savetxt(data, np.c_[E, y], delimiter=",", fmt="%.17g")
+    j = json.loads(run_cli("fit", "--data", str(data), "--starts", "2", "--format", "json", *command))
+    fields = {f.name for f in dataclasses.fields(r)}
+    assert set(j) - {"source", "residuals"} <= fields
+    for key in ("model", "label", "backscatter", "free", "held", "derived", "rms", "aic", "bic", "converged",
+                "starts", "best_start", "evaluations", "reduced_chi2", "E1_error_percent", "warnings"):
+        value = getattr(r, key)
+        assert (list(value) if isinstance(value, tuple) else value) == j[key], key
+    together = {**r.parameters, **r.backscatter_parameters}
+    if r.workfunction is not None:
+        together["workfunction"] = r.workfunction
+    assert together == j["parameters"]
+    assert {k: None if v is None else list(v) for k, v in r.interval.items()} == j["interval"]
+    assert r.residuals["residual"].tolist() == [p["residual"] for p in j["residuals"]]
