@@ -75,6 +75,7 @@ const MessageMap* CGraphDlg::GetMessageMap() const {
                                   CommandEntry(ID_FIT, &CGraphDlg::OnFit),
                                   CommandEntry(ID_COMPARE, &CGraphDlg::OnCompare),
                                   CommandEntry(ID_SPECTRUM, &CGraphDlg::OnSpectrum),
+                                  CommandEntry(ID_ALL_ANGLES, &CGraphDlg::OnAllAngles),
                               });
   return &map;
 }
