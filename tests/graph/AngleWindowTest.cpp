@@ -155,6 +155,29 @@ TEST_F(AngleWindow, FitsEveryAngleAndDrawsEachWithItsCurve) {
   EXPECT_TRUE(seam.MessageBoxes().empty());
 }
 
+// Each button fits its model; a refused fit is told in a box and the picture keeps the points alone.
+TEST_F(AngleWindow, EachButtonFitsItsModelAndARefusalIsTold) {
+  Load(dir.Write("cu3.csv", ThreeAngleFile()));
+  seam.AnswerDialog([&](CDialog& d) -> int {
+    auto& dlg = dynamic_cast<CAnglesDlg&>(d);
+    std::vector<std::string> asked;
+    dlg.m_fitter = [&](const std::vector<fit::AngleCurve>& curves, const fit::ModelFitRequest& r)
+        -> std::optional<fit::ModelFitResult> {
+      EXPECT_EQ(curves.size(), 3u);
+      asked.push_back(r.model);
+      throw fit::ModelFitError("no start");
+    };
+    for (const int id : {IDC_ANG_VAUGHAN, IDC_ANG_FURMAN, IDC_ANG_ECLOUD}) dlg.SendCommand(id);
+    EXPECT_EQ(asked, (std::vector<std::string>{"vaughan", "furman-pivi", "ecloud"}));
+    EXPECT_FALSE(dlg.Result());
+    EXPECT_EQ(dlg.Picture().curves.size(), 3u);  // each angle's points, no curve
+    return IDCANCEL;
+  });
+  w.SendCommand(ID_ALL_ANGLES);
+  ASSERT_EQ(seam.MessageBoxes().size(), 3u);
+  EXPECT_EQ(seam.MessageBoxes()[0].text, "Подбор по всем углам невозможен: no start");
+}
+
 // Where the file gives nothing to fit over angles, nothing opens.
 TEST_F(AngleWindow, OffOrRefusedWithoutAnglesToFit) {
   seam.AnswerDialog([](CDialog&) -> int {
