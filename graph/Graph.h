@@ -96,6 +96,7 @@ class CGraphDlg : public CDialog {
     std::optional<fit::FitResult> fit;
     std::optional<CompareState> comparison;
     std::optional<FitSettings> fitSettings;
+    std::string path;  // the file, for "Все углы…"
   };
   std::optional<KeptMeasurement> m_kept;
   std::optional<KeptMeasurement> Kept() const;

@@ -207,7 +207,7 @@ void CGraphDlg::ForgetCurveResults() {
 
 std::optional<CGraphDlg::KeptMeasurement> CGraphDlg::Kept() const {
   if (!m_measured) return std::nullopt;
-  return KeptMeasurement{*m_measured, m_measuredName, m_fit, m_comparison, m_fitSettings};
+  return KeptMeasurement{*m_measured, m_measuredName, m_fit, m_comparison, m_fitSettings, m_measuredPath};
 }
 
 void CGraphDlg::OnRemoveMeasured() {

@@ -189,12 +189,16 @@ TEST_F(AngleWindow, OffOrRefusedWithoutAnglesToFit) {
   Load(dir.Write("single.csv", "0,20\n100,1.2\n200,1.5\n300,1.4\n"));
   EXPECT_FALSE(Item(w, kAllAngles)->isEnabled());  // one angle: the plain fit does it
 
-  // The file gone since it was loaded: told in a box.
+  // The file gone since it was loaded, in the window opened again: told in a box.
   const std::string path = dir.Write("gone.csv", ThreeAngleFile());
   Load(path);
-  ASSERT_TRUE(Item(w, kAllAngles)->isEnabled());
+  CGraphDlg again{nullptr};
+  again.m_kept = w.Kept();
+  again.Create();
+  ASSERT_TRUE(Item(again, kAllAngles)->isEnabled());
   std::filesystem::remove(path);
-  w.SendCommand(ID_ALL_ANGLES);
+  again.SendCommand(ID_ALL_ANGLES);
+  again.DestroyWindow();
   ASSERT_EQ(seam.MessageBoxes().size(), 1u);
   EXPECT_EQ(seam.MessageBoxes()[0].text.rfind("Не удалось прочесть углы файла.\n", 0), 0u)
       << seam.MessageBoxes()[0].text;
