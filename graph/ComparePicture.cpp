@@ -48,7 +48,7 @@ void PaintFitsPicture(PaintContext& dc, const FitsPicture& p, int cx, int cy, in
   for (size_t k = 0; k < p.curves.size(); ++k) {
     const PictureCurve& c = p.curves[k];
     const Color colour = c.colour.value_or(PictureCurveColor(k));
-    lines.push_back({c.energy, c.value, colour, c.legend.c_str()});
+    lines.push_back({c.energy, c.value, colour, c.legend.c_str(), c.marks});
   }
   PlotOverlay o;
   o.measuredEnergy = p.measuredEnergy;

@@ -19,6 +19,7 @@ struct PictureCurve {
   std::string legend;  // UTF-8
   std::vector<double> energy, value;
   std::optional<Color> colour;  // else the colour of its place
+  bool marks = false;           // measured points: crosses, not a line
 };
 
 struct FitsPicture {

@@ -75,6 +75,7 @@ const MessageMap* CGraphDlg::GetMessageMap() const {
                                   CommandEntry(ID_FIT, &CGraphDlg::OnFit),
                                   CommandEntry(ID_COMPARE, &CGraphDlg::OnCompare),
                                   CommandEntry(ID_SPECTRUM, &CGraphDlg::OnSpectrum),
+                                  CommandEntry(ID_ALL_ANGLES, &CGraphDlg::OnAllAngles),
                               });
   return &map;
 }
@@ -119,6 +120,8 @@ bool CGraphDlg::OnInitDialog() {
   // The measurement and the fit the window had when it was last closed.
   if (m_kept) {
     ShowMeasured(m_kept->curve, m_kept->name);
+    m_measuredPath = m_kept->path;
+    UpdateCurveCommands();
     if (m_kept->fit) ShowFit(*m_kept->fit);
     if (m_kept->comparison) ShowComparison(*m_kept->comparison);
     m_fitSettings = m_kept->fitSettings;

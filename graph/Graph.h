@@ -35,6 +35,7 @@ inline constexpr unsigned ID_EXACT_CURVE = 32786;
 inline constexpr unsigned ID_FIT = 32787;
 inline constexpr unsigned ID_COMPARE = 32788;
 inline constexpr unsigned ID_SPECTRUM = 32789;
+inline constexpr unsigned ID_ALL_ANGLES = 32790;
 
 struct PlotOverlay;
 struct PlotLine;
@@ -66,6 +67,7 @@ class CGraphDlg : public CDialog {
   // beside the computed one (graph/MeasuredCurveMenu.cpp).
   std::optional<curves::MeasuredCurve> m_measured;
   std::string m_measuredName;  // UTF-8
+  std::string m_measuredPath;  // the file it was read from (UTF-8); empty when shown without one
   std::optional<curves::Characteristics> m_computedMarks, m_measuredMarks;  // marked while a curve is loaded
   // The fit's true-secondary K (without eta) and its residuals at the points used.
   std::vector<double> m_fitTrueValue, m_residualEnergy, m_residual;
@@ -94,6 +96,7 @@ class CGraphDlg : public CDialog {
     std::optional<fit::FitResult> fit;
     std::optional<CompareState> comparison;
     std::optional<FitSettings> fitSettings;
+    std::string path;  // the file, for "Все углы…"
   };
   std::optional<KeptMeasurement> m_kept;
   std::optional<KeptMeasurement> Kept() const;
@@ -120,6 +123,8 @@ class CGraphDlg : public CDialog {
   void OnCompare();
   // "Спектр вторичных…" (graph/SpectrumDialog.cpp).
   void OnSpectrum();
+  // "Все углы…": every angle of the measured file in one fit (graph/AngleDialog.cpp).
+  void OnAllAngles();
 
   // Shows a fit's curve over the plot (the fit dialog calls it).
   void ShowFit(const fit::FitResult& result);

@@ -101,7 +101,7 @@ void CGraphDlg::AddCurveCommands(QMenu* menu) {
       {ID_LOAD_MEASURED, "Загрузить измерения…", false}, {ID_REMOVE_MEASURED, "Убрать измерения", false},
       {ID_CHARACTERISTICS, "Характерные точки…", false}, {ID_EXACT_CURVE, "Точная кривая", true},
       {ID_FIT, "Подобрать параметры…", false},        {ID_COMPARE, "Сравнить модели…", false},
-      {ID_SPECTRUM, "Спектр вторичных…", false},
+      {ID_SPECTRUM, "Спектр вторичных…", false},      {ID_ALL_ANGLES, "Все углы…", false},
   };
   for (const auto& item : items) {
     QAction* a = menu->addAction(QString::fromUtf8(item.text));
@@ -121,6 +121,9 @@ void CGraphDlg::UpdateCurveCommands() {
       case ID_FIT:
       case ID_COMPARE:
         a->setEnabled(m_measured.has_value());
+        break;
+      case ID_ALL_ANGLES:  // a file with an angle line and more than one angle
+        a->setEnabled(m_measured && m_measured->angles.size() > 1 && !m_measuredPath.empty());
         break;
       case ID_EXACT_CURVE:
         a->setChecked(m_showExact);
@@ -170,6 +173,8 @@ void CGraphDlg::OnLoadMeasured() {
     return;
   }
   ShowMeasured(std::move(curve), std::filesystem::path(path).filename().string());
+  m_measuredPath = path;
+  UpdateCurveCommands();
 }
 
 void CGraphDlg::ShowMeasured(curves::MeasuredCurve curve, std::string nameUtf8) {
@@ -179,6 +184,7 @@ void CGraphDlg::ShowMeasured(curves::MeasuredCurve curve, std::string nameUtf8) 
 
   m_measured = std::move(curve);
   m_measuredName = std::move(nameUtf8);
+  m_measuredPath.clear();
   m_computedMarks = computed;
   m_measuredMarks = measured;
   ForgetCurveResults();
@@ -201,12 +207,13 @@ void CGraphDlg::ForgetCurveResults() {
 
 std::optional<CGraphDlg::KeptMeasurement> CGraphDlg::Kept() const {
   if (!m_measured) return std::nullopt;
-  return KeptMeasurement{*m_measured, m_measuredName, m_fit, m_comparison, m_fitSettings};
+  return KeptMeasurement{*m_measured, m_measuredName, m_fit, m_comparison, m_fitSettings, m_measuredPath};
 }
 
 void CGraphDlg::OnRemoveMeasured() {
   m_measured.reset();
   m_measuredName.clear();
+  m_measuredPath.clear();
   m_computedMarks.reset();
   m_measuredMarks.reset();
   ForgetCurveResults();

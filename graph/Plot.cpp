@@ -356,8 +356,13 @@ void DrawLegend(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurve
     ++row;
   }
   for (size_t k = 0; k < curves.lines.size(); ++k) {
-    dc.SelectPen(Pen{kLinePen, overlay.lines[k].colour});
     const int y = ly + static_cast<int>(row + k) * (F + 2) + F / 2;
+    if (overlay.lines[k].marks) {
+      dc.SelectPen(Pen{0, overlay.lines[k].colour});
+      DrawCross(dc, lx + 8, y);
+      continue;
+    }
+    dc.SelectPen(Pen{kLinePen, overlay.lines[k].colour});
     Stroke(dc, lx, y, lx + 16, y);
   }
   if (overlay.computedLegend != nullptr) dc.TextOut(lx + 20, ly, Utf8ToCp1251(overlay.computedLegend));
@@ -378,6 +383,13 @@ void DrawOverlay(PaintContext& dc, const PlotOverlay& overlay, const OverlayCurv
     DrawCross(dc, ToPixel(f.X(p.energy)), ToPixel(f.Y(p.coeff)));
   }
   for (size_t k = 0; k < curves.lines.size(); ++k) {
+    if (!overlay.lines[k].marks) continue;
+    dc.SelectPen(Pen{0, overlay.lines[k].colour});
+    for (const ResultPoint& p : curves.lines[k])
+      if (IsFinite(p)) DrawCross(dc, ToPixel(f.X(p.energy)), ToPixel(f.Y(p.coeff)));
+  }
+  for (size_t k = 0; k < curves.lines.size(); ++k) {
+    if (overlay.lines[k].marks) continue;
     dc.SelectPen(Pen{kLinePen, overlay.lines[k].colour});
     DrawPolyline(dc, curves.lines[k], f);
   }

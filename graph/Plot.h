@@ -43,6 +43,9 @@ struct PlotLine {
   std::span<const double> value;
   Color colour;
   const char* legend = "";  // UTF-8, drawn in CP1251
+  // Measured points of their own (one angle of several): crosses in the
+  // line's colour, not joined; a cross in the legend.
+  bool marks = false;
 };
 
 // A measured curve drawn over the computed one, and the characteristic points

@@ -121,7 +121,8 @@ TEST_F(GraphExport, RightClickOffersTheTwoSavesAndTheMenuBarKeepsItsThree) {
                                 QString::fromUtf8("Загрузить измерения…"), QString::fromUtf8("Убрать измерения"),
                                 QString::fromUtf8("Характерные точки…"), QString::fromUtf8("Точная кривая"),
                                 QString::fromUtf8("Подобрать параметры…"), QString::fromUtf8("Сравнить модели…"),
-                                QString::fromUtf8("Спектр вторичных…")}));
+                                QString::fromUtf8("Спектр вторичных…"),
+                                 QString::fromUtf8("Все углы…")}));
   menu->hide();
 
   const QMenuBar* bar = w.Window()->findChild<QMenuBar*>();

@@ -72,6 +72,27 @@ TEST(PlotLines, LinesFollowTheMeasuredCurveInTheLegend) {
   EXPECT_LT(fitted, box);
 }
 
+// One angle's points of several: crosses in the line's colour (a thin pen),
+// never joined, under every drawn line, and a cross in the legend.
+TEST(PlotLines, MarksAreCrossesInTheirColourNotJoined) {
+  const std::vector<double> pe = {150, 250, 280}, pv = {0.6, NAN, 0.7}, le = {100, 300}, lv = {0.5, 0.8};
+  constexpr Color kTeal{0, 150, 130};
+  PlotLine lines[] = {{le, lv, kOrange, "подбор"}, {pe, pv, kTeal, "20°", true}};
+  PlotOverlay overlay;
+  overlay.lines = lines;
+  const Ops ops = Paint(&overlay);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "pen 2 #009682"), 0);
+  const auto first = std::find(ops.begin(), ops.end(), "pen 0 #009682");
+  ASSERT_NE(first, ops.end());
+  const auto next = std::find_if(first + 1, ops.end(), [](const std::string& op) { return op.rfind("pen ", 0) == 0; });
+  // Two finite points, two strokes each; the NaN one is left out.
+  EXPECT_EQ(std::count_if(first, next, [](const std::string& op) { return op.rfind("move ", 0) == 0; }), 4);
+  EXPECT_LT(first, std::find(ops.begin(), ops.end(), "pen 2 #e67800"));
+  // The legend: the line's stroke, then the points' cross (two strokes) at its row.
+  EXPECT_TRUE(Contains(ops, {"pen 0 #009682", "move 306,42", "line 311,47", "move 306,46", "line 311,41"}));
+  EXPECT_TRUE(Contains(ops, {"text 320,24 'подбор'", "text 320,38 '20°'"}));
+}
+
 // The fault: a long name ran off the window's edge behind a box of fixed width.
 TEST(PlotLines, TheLegendWidensForItsLongestNameAndStaysInTheWindow) {
   const std::vector<double> e = {100, 300}, v = {0.5, 0.8};

@@ -41,6 +41,7 @@
 #include "graph/Graph.h"
 #include "graph/Plot.h"
 #include "graph/SpectrumDialog.h"
+#include "graph/AngleDialog.h"
 #include "image/Draw.h"
 #include "platform/QtPaintContext.h"
 #include "platform/ReportArea.h"
@@ -67,6 +68,7 @@ class GuideSeam : public ModalSeam {
   std::function<int(CFitDlg&)> fitDialog;
   std::function<int(CCompareDlg&)> compareDialog;
   std::function<int(CSpectrumDlg&)> spectrumDialog;
+  std::function<int(CAnglesDlg&)> anglesDialog;
   std::optional<std::string> file;  // what every file dialog returns
   std::vector<std::string> messages;
   std::vector<std::string> unexpected;
@@ -83,6 +85,7 @@ class GuideSeam : public ModalSeam {
     if (auto* f = dynamic_cast<CFitDlg*>(&d)) return Answer(fitDialog, *f);
     if (auto* c = dynamic_cast<CCompareDlg*>(&d)) return Answer(compareDialog, *c);
     if (auto* s = dynamic_cast<CSpectrumDlg*>(&d)) return Answer(spectrumDialog, *s);
+    if (auto* a = dynamic_cast<CAnglesDlg*>(&d)) return Answer(anglesDialog, *a);
     if (d.Template().id == IDD_ZELVOR_DIALOG) {
       unexpected.push_back(d.Template().caption);
       return IDCANCEL;
@@ -481,6 +484,47 @@ TEST_F(Guide, SpectrumWindow) {
     ShowOnScreen(g);
     seam.file = spectrum.string();
     g.SendCommand(ID_SPECTRUM);
+    return IDCANCEL;
+  };
+  QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
+  EXPECT_TRUE(shown);
+}
+
+// "Все углы…" on the copper file: Vaughan fitted over its four angles at
+// once, each angle's points and curve in its colour, the legend by angle.
+TEST_F(Guide, AllAnglesWindow) {
+  const char* shared = std::getenv("ZELVOR_SHARED_DIR");
+  const fs::path sharedDir = shared ? fs::path(shared) : fs::path(__FILE__).parent_path() / "../../../shared";
+  const fs::path copper = sharedDir / "testdata" / "sey" / "cu_1_eroded.csv";
+  if (!fs::exists(copper)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  QTest::mouseClick(form.GetDlgItem(IDC_CALC), Qt::LeftButton);
+  QApplication::processEvents();
+  bool shown = false;
+  seam.anglesDialog = [&](CAnglesDlg& a) {
+    ShowOnScreen(a);
+    EXPECT_EQ(a.Window()->windowTitle(), QStringLiteral("Все углы падения: cu_1_eroded.csv"));
+    a.SendCommand(IDC_ANG_VAUGHAN);  // the progress dialog, if it shows, runs for real
+    QApplication::processEvents();
+    EXPECT_TRUE(a.Result());
+    if (a.Result()) EXPECT_EQ(a.Result()->perAngle.size(), 4u);
+    const std::string table = qobject_cast<QLabel*>(a.GetDlgItem(IDC_ANG_TABLE))->text().toStdString();
+    for (const char* angle : {"  0°: ", "  20°: ", "  40°: ", "  60°: "})
+      EXPECT_NE(table.find(angle), std::string::npos) << angle << table;
+    const QImage plot = Grab(a.GetDlgItem(IDC_ANG_PLOT));
+    for (size_t k = 0; k < 4; ++k) {
+      const Color c = PictureCurveColor(k);
+      EXPECT_GT(CountPixels(plot, qRgb(c.red, c.green, c.blue)), 100) << k;  // each angle's points and curve
+    }
+    Save(Grab(a.Window()), "angles.png");
+    shown = true;
+    return IDCANCEL;
+  };
+  seam.graph = [&](CGraphDlg& g) {
+    ShowOnScreen(g);
+    seam.file = copper.string();
+    g.SendCommand(ID_LOAD_MEASURED);
+    QApplication::processEvents();
+    g.SendCommand(ID_ALL_ANGLES);
     return IDCANCEL;
   };
   QTest::mouseClick(form.GetDlgItem(IDC_GRAPH), Qt::LeftButton);
