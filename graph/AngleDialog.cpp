@@ -214,14 +214,8 @@ std::string CAnglesDlg::TableText(const fit::ModelFitResult& r) {
     }
     t += "\n";
   }
+  // Each angle's own warnings carry their angle.
   for (const std::string& w : CCompareDlg::WarningsRu(r)) t += w + "\n";
-  // Each angle's own (the joint result's words name no angle).
-  for (const fit::AngleFitPart& p : r.perAngle) {
-    if (p.characteristics && p.characteristics->maxAtEnd) {
-      t += "При " + Degrees(p.angle) + " у подобранной кривой нет максимума внутри диапазона: наибольшее значение на "
-           "краю.\n";
-    }
-  }
   if (!t.empty() && t.back() == '\n') t.pop_back();
   return t;
 }

@@ -506,7 +506,9 @@ TEST_F(Guide, AllAnglesWindow) {
     a.SendCommand(IDC_ANG_VAUGHAN);  // the progress dialog, if it shows, runs for real
     QApplication::processEvents();
     EXPECT_TRUE(a.Result());
-    if (a.Result()) EXPECT_EQ(a.Result()->perAngle.size(), 4u);
+    if (a.Result()) {
+      EXPECT_EQ(a.Result()->perAngle.size(), 4u);
+    }
     const std::string table = qobject_cast<QLabel*>(a.GetDlgItem(IDC_ANG_TABLE))->text().toStdString();
     for (const char* angle : {"  0°: ", "  20°: ", "  40°: ", "  60°: "})
       EXPECT_NE(table.find(angle), std::string::npos) << angle << table;
