@@ -271,7 +271,7 @@ void CFitDlg::OnRun() {
   try {
     finished = RunWithProgress(
         this, [&] { result = m_fitter(m_curve, m_start, *options); }, done, fit::ProgressSteps(*options), cancel,
-        nullptr, "Выполнено пусков и профилей");
+        nullptr, "Шагов подбора (пуски, затем профили)");
   } catch (const fit::FitError& e) {
     return ShowWarning(std::string(e.usage() ? "Подбор невозможен: " : "Подбор не удался: ") + e.what());
   }

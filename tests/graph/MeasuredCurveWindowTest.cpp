@@ -464,7 +464,7 @@ TEST_F(MeasuredCurveWindow, CancelFromTheProgressDialogChangesNothing) {
       EXPECT_EQ(progress.GetWindowText(), Cp1251Literal("Вычисление"));
       // It counts the starts and the intervals' ends, not points.
       const auto* count = qobject_cast<QLabel*>(progress.GetDlgItem(100));
-      EXPECT_TRUE(count && count->text().startsWith(QString::fromUtf8("Выполнено пусков и профилей: 0 из ")))
+      EXPECT_TRUE(count && count->text().startsWith(QString::fromUtf8("Шагов подбора (пуски, затем профили): 0 из ")))
           << (count ? count->text().toStdString() : "no label");
       return IDCANCEL;  // "Отмена"
     });
