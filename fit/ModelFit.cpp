@@ -449,14 +449,26 @@ void Judge(ModelFitResult& out, const Layout& l, const std::atomic<bool>* cancel
 
 }  // namespace
 
-std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
-  const Layout layout = MakeLayout(r);
+namespace {
+
+// The request's layout, and what else of it holds whatever the curve.
+Layout CheckedLayout(const ModelFitRequest& r) {
+  Layout layout = MakeLayout(r);
   if ((r.from && !std::isfinite(*r.from)) || (r.to && !std::isfinite(*r.to))) {
     Refuse("the ends of the energy range must be finite numbers");
   }
   if (r.from && r.to && !(*r.from <= *r.to)) {
     Refuse("empty energy range: from " + Shortest(*r.from) + " is above to " + Shortest(*r.to));
   }
+  return layout;
+}
+
+}  // namespace
+
+void CheckModelFitRequest(const ModelFitRequest& request) { (void)CheckedLayout(request); }
+
+std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, const ModelFitRequest& r) {
+  const Layout layout = CheckedLayout(r);
   const theory::Points pts = Select(curve, r);
   std::vector<size_t> freeSlots;
   for (size_t i = 0; i < layout.slots.size(); ++i)

@@ -119,6 +119,9 @@ struct ModelFitResult {
 // Throws ModelFitError for a bad request, std::runtime_error when the model
 // cannot be evaluated anywhere; nothing when cancelled.
 std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, const ModelFitRequest& request);
+// What of the request is wrong whatever the curve (the model, its names,
+// bounds and values), as the ModelFitError FitNamedModel would throw.
+void CheckModelFitRequest(const ModelFitRequest& request);
 
 // "W,Ef,phase" into names; a usage ModelFitError for an empty entry.
 std::vector<std::string> SplitNames(const std::string& text);

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "fit/Batch.h"
 #include "fit/Compare.h"
 #include "fit/ModelFit.h"
 #include "models/Export.h"
@@ -84,9 +85,9 @@ fit::EngineOptions Engine(py::handle startsArg, py::handle threadsArg) {
   return o;
 }
 
-py::dict FitModel(py::object energies, py::object yields, py::object model, py::object backscatter, py::object solid,
-                  py::object free, py::object bounds, py::object values, py::object range, py::object starts,
-                  py::object sigma, py::object threads) {
+fit::ModelFitRequest FitRequest(py::handle model, py::handle backscatter, py::handle solid, py::handle free,
+                               py::handle bounds, py::handle values, py::handle range, py::handle starts,
+                               py::handle threads) {
   fit::ModelFitRequest req;
   req.model = StringArgument("model", model);
   req.backscatter = BackscatterKind(backscatter);
@@ -96,12 +97,11 @@ py::dict FitModel(py::object energies, py::object yields, py::object model, py::
   for (const auto& [name, v] : ValuesArgument("values", values)) req.values.emplace_back(name, v);
   SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
-  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
-  return FitResultDict(Interruptible(req, [&curve](const fit::ModelFitRequest& r) { return fit::FitNamedModel(curve, r); }));
+  return req;
 }
 
-py::list Compare(py::object energies, py::object yields, py::object solid, py::object range, py::object starts,
-                 py::object sigma, py::object threads, py::object iterations, py::object converged) {
+fit::CompareRequest CompareRequestOf(py::handle solid, py::handle range, py::handle starts, py::handle threads,
+                                     py::handle iterations, py::handle converged) {
   fit::CompareRequest req;
   req.solid = SolidNamed(solid);
   const long long steps = IntegerArgument("iterations", iterations);
@@ -110,13 +110,102 @@ py::list Compare(py::object energies, py::object yields, py::object solid, py::o
   req.converged = BoolArgument("converged", converged);
   SetRange(range, req.from, req.to);
   req.engine = Engine(starts, threads);
-  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
+  return req;
+}
+
+py::list FitResultList(const std::vector<fit::ModelFitResult>& fits) {
   py::list out;
-  for (const fit::ModelFitResult& f :
-       Interruptible(req, [&curve](const fit::CompareRequest& r) { return fit::CompareModels(curve, r); })) {
-    out.append(FitResultDict(f));
+  for (const fit::ModelFitResult& f : fits) out.append(FitResultDict(f));
+  return out;
+}
+
+py::dict FitModel(py::object energies, py::object yields, py::object model, py::object backscatter, py::object solid,
+                  py::object free, py::object bounds, py::object values, py::object range, py::object starts,
+                  py::object sigma, py::object threads) {
+  const fit::ModelFitRequest req = FitRequest(model, backscatter, solid, free, bounds, values, range, starts, threads);
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
+  return FitResultDict(Interruptible(req, [&curve](const fit::ModelFitRequest& r) { return fit::FitNamedModel(curve, r); }));
+}
+
+py::list Compare(py::object energies, py::object yields, py::object solid, py::object range, py::object starts,
+                 py::object sigma, py::object threads, py::object iterations, py::object converged) {
+  const fit::CompareRequest req = CompareRequestOf(solid, range, starts, threads, iterations, converged);
+  const curves::MeasuredCurve curve = MeasuredArgument(energies, yields, sigma);
+  return FitResultList(
+      Interruptible(req, [&curve](const fit::CompareRequest& r) { return fit::CompareModels(curve, r); }));
+}
+
+// Each of a list of curves, an (energies, yields) pair as read_curve returns
+// it or an (energies, yields, sigma) triple, checked as one curve is, all
+// before any fit; the message names the one at fault.
+std::vector<curves::MeasuredCurve> CurveList(py::handle list) {
+  if (!PyList_Check(list.ptr()) && !PyTuple_Check(list.ptr())) {
+    throw py::type_error("curves: must be a list of (energies, yields) pairs");
+  }
+  const py::sequence items = py::reinterpret_borrow<py::sequence>(list);
+  std::vector<curves::MeasuredCurve> out;
+  out.reserve(items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    const std::string at = "curves[" + std::to_string(k) + "]: ";
+    const py::object item = items[k];
+    if (!PyList_Check(item.ptr()) && !PyTuple_Check(item.ptr())) {
+      throw py::type_error(at + "expected an (energies, yields) pair, got " + std::string(Py_TYPE(item.ptr())->tp_name));
+    }
+    const py::sequence pair = py::reinterpret_borrow<py::sequence>(item);
+    if (pair.size() != 2 && pair.size() != 3) {
+      throw py::type_error(at + "expected an (energies, yields) pair, got " + std::to_string(pair.size()) + " items");
+    }
+    try {
+      out.push_back(MeasuredArgument(pair[0], pair[1], pair.size() == 3 ? py::object(pair[2]) : py::none()));
+    } catch (const py::type_error& e) {
+      throw py::type_error(at + e.what());
+    } catch (const py::value_error& e) {
+      throw py::value_error(at + e.what());
+    }
   }
   return out;
+}
+
+// One curve's entry: its result as the one-curve call makes it, or
+// {"error": why} for a curve that could not be fitted.
+template <class Result, class Make>
+py::list Entries(const std::vector<fit::BatchEntry<Result>>& entries, const Make& make) {
+  py::list out;
+  for (const fit::BatchEntry<Result>& e : entries) {
+    if (e.result) {
+      out.append(make(*e.result));
+    } else {
+      out.append(py::dict("error"_a = e.failure ? e.failure->detail : std::string("not fitted")));
+    }
+  }
+  return out;
+}
+
+py::list FitModelMany(py::object curveList, py::object model, py::object backscatter, py::object solid,
+                      py::object free, py::object bounds, py::object values, py::object range, py::object starts,
+                      py::object threads) {
+  const fit::ModelFitRequest req = FitRequest(model, backscatter, solid, free, bounds, values, range, starts, threads);
+  // A request wrong for every curve is the one-curve call's ValueError, not an error entry for each.
+  try {
+    fit::CheckModelFitRequest(req);
+  } catch (const fit::ModelFitError& e) {
+    throw py::value_error(e.what());
+  }
+  const std::vector<curves::MeasuredCurve> list = CurveList(curveList);
+  const auto entries = Interruptible(req, [&list](const fit::ModelFitRequest& r) {
+    return std::optional(fit::FitEach(list.size(), [&list](size_t k) { return list[k]; }, r));
+  });
+  return Entries(entries, [](const fit::ModelFitResult& r) { return FitResultDict(r); });
+}
+
+py::list CompareMany(py::object curveList, py::object solid, py::object range, py::object starts, py::object threads,
+                     py::object iterations, py::object converged) {
+  const fit::CompareRequest req = CompareRequestOf(solid, range, starts, threads, iterations, converged);
+  const std::vector<curves::MeasuredCurve> list = CurveList(curveList);
+  const auto entries = Interruptible(req, [&list](const fit::CompareRequest& r) {
+    return std::optional(fit::CompareEach(list.size(), [&list](size_t k) { return list[k]; }, r));
+  });
+  return Entries(entries, [](const std::vector<fit::ModelFitResult>& fits) { return FitResultList(fits); });
 }
 
 models::NamedCurve CurveNamed(py::handle model, py::handle backscatter, py::handle parameters) {
@@ -260,6 +349,10 @@ void AddModels(py::module_& m) {
         "values"_a, "range"_a, "starts"_a, "sigma"_a, "threads"_a);
   m.def("compare", &Compare, "energies"_a, "yields"_a, "solid"_a, "range"_a, "starts"_a, "sigma"_a, "threads"_a,
         "iterations"_a, "converged"_a);
+  m.def("fit_model_many", &FitModelMany, "curves"_a, "model"_a, "backscatter"_a, "solid"_a, "free"_a, "bounds"_a,
+        "values"_a, "range"_a, "starts"_a, "threads"_a);
+  m.def("compare_many", &CompareMany, "curves"_a, "solid"_a, "range"_a, "starts"_a, "threads"_a, "iterations"_a,
+        "converged"_a);
   m.def("export", &Export, "model"_a, "path"_a, "filename"_a, "format"_a, "energies"_a, "parameters"_a,
         "backscatter"_a, "temperature"_a, "threads"_a);
 }

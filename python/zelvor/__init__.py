@@ -528,11 +528,46 @@ def _fit_result(found: t.Dict[str, t.Any], energies: npt.ArrayLike, yields: npt.
     return result
 
 
-def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = "specified",
+if t.TYPE_CHECKING:
+    # A curve as read_curve returns it, with or without its sigmas.
+    _Curve = t.Union[t.Tuple[npt.ArrayLike, npt.ArrayLike], t.Tuple[npt.ArrayLike, npt.ArrayLike, npt.ArrayLike]]
+    _Curves = t.Sequence[_Curve]
+    # A curve's entry in a many-curve result: {"error": why} where it could not be fitted.
+    _Failed = t.Dict[str, str]
+
+
+def _curves(name: str, curves: t.Any, yields: t.Any, sigma: t.Any) -> t.Optional[t.List[t.Any]]:
+    """The curves when a call means many (a sequence and no yields), else None."""
+    if yields is not None:
+        return None
+    if not isinstance(curves, t.Sequence) or isinstance(curves, (str, bytes)):
+        raise TypeError(name + "() needs yields with energies, or a list of (energies, yields) curves")
+    if sigma is not None:
+        raise TypeError("sigma: with a list of curves, give each curve's sigmas as its third element")
+    return list(curves)
+
+
+def _curve_sigma(curve: t.Any) -> t.Any:
+    return curve[2] if len(curve) == 3 else None
+
+
+@t.overload
+def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = ...,
+              backscatter: t.Optional[str] = ..., solid: t.Optional[str] = ..., free: t.Iterable[str] = ...,
+              bounds: t.Optional[t.Mapping[str, t.Tuple[float, float]]] = ..., values: t.Optional[t.Mapping[str, float]] = ...,
+              range: _Range = ..., starts: int = ..., sigma: t.Optional[npt.ArrayLike] = ...,
+              threads: t.Optional[int] = ...) -> FitResult[t.Dict[str, float]]: ...
+@t.overload
+def fit_model(energies: _Curves, yields: None = ..., *, model: str = ...,
+              backscatter: t.Optional[str] = ..., solid: t.Optional[str] = ..., free: t.Iterable[str] = ...,
+              bounds: t.Optional[t.Mapping[str, t.Tuple[float, float]]] = ..., values: t.Optional[t.Mapping[str, float]] = ...,
+              range: _Range = ..., starts: int = ..., sigma: None = ...,
+              threads: t.Optional[int] = ...) -> t.List[t.Union[FitResult[t.Dict[str, float]], _Failed]]: ...
+def fit_model(energies: t.Any, yields: t.Any = None, *, model: str = "specified",
               backscatter: t.Optional[str] = None, solid: t.Optional[str] = None, free: t.Iterable[str] = (),
               bounds: t.Optional[t.Mapping[str, t.Tuple[float, float]]] = None, values: t.Optional[t.Mapping[str, float]] = None,
               range: _Range = None, starts: int = 16, sigma: t.Optional[npt.ArrayLike] = None,
-              threads: t.Optional[int] = None) -> FitResult[t.Dict[str, float]]:
+              threads: t.Optional[int] = None) -> t.Any:
     """Fits a named model as ``zelvor-cli fit --model`` does; a FitResult by its JSON's names.
 
     solid: "Cu", ... sets the theory's Ef and W = Ef + work function, held
@@ -543,17 +578,44 @@ def fit_model(energies: npt.ArrayLike, yields: npt.ArrayLike, *, model: str = "s
     1/sigma as ``--sigma-column`` does. With SciPy's names x, x_names, fun,
     jac, success, status (a FitStatus), message and nfev. Each warning is
     also raised as FitWarning.
+
+    Given a list of curves instead of energies and yields, each an
+    (energies, yields) pair as read_curve returns it (or with its sigmas
+    third), fits each one, many at once on ``threads`` threads, and returns
+    a list: the FitResult that curve alone gives (the same bits), or
+    ``{"error": why}`` for a curve that could not be fitted. A malformed
+    curve raises TypeError or ValueError naming ``curves[k]`` before any
+    fit. Ctrl+C stops it.
     """
-    found = _zelvor.fit_model(energies, yields, model, backscatter, solid, list(free) if not isinstance(free, str) else free,
-                              _as_dict(bounds), _as_dict(values),
-                              range, starts, sigma, threads)
-    return _fit_result(found, energies, yields, sigma, stacklevel=3)
+    names = list(free) if not isinstance(free, str) else free
+    many = _curves("fit_model", energies, yields, sigma)
+    if many is not None:
+        found = _zelvor.fit_model_many(many, model, backscatter, solid, names, _as_dict(bounds), _as_dict(values),
+                                       range, starts, threads)
+        out: t.List[t.Any] = []
+        for curve, f in zip(many, found):
+            out.append(f if "error" in f else _fit_result(f, curve[0], curve[1], _curve_sigma(curve), stacklevel=3))
+        return out
+    found1 = _zelvor.fit_model(energies, yields, model, backscatter, solid, names,
+                               _as_dict(bounds), _as_dict(values),
+                               range, starts, sigma, threads)
+    return _fit_result(found1, energies, yields, sigma, stacklevel=3)
 
 
-def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional[str] = None, range: _Range = None,
+@t.overload
+def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional[str] = ..., range: _Range = ...,
+            starts: int = ..., sigma: t.Optional[npt.ArrayLike] = ...,
+            threads: t.Optional[int] = ..., iterations: int = ...,
+            converged: bool = ...) -> t.List[FitResult[t.Dict[str, float]]]: ...
+@t.overload
+def compare(energies: _Curves, yields: None = ..., *, solid: t.Optional[str] = ..., range: _Range = ...,
+            starts: int = ..., sigma: None = ...,
+            threads: t.Optional[int] = ..., iterations: int = ...,
+            converged: bool = ...) -> t.List[t.Union[t.List[FitResult[t.Dict[str, float]]], _Failed]]: ...
+def compare(energies: t.Any, yields: t.Any = None, *, solid: t.Optional[str] = None, range: _Range = None,
             starts: int = 16, sigma: t.Optional[npt.ArrayLike] = None,
             threads: t.Optional[int] = None, iterations: int = 100,
-            converged: bool = False) -> t.List[FitResult[t.Dict[str, float]]]:
+            converged: bool = False) -> t.Any:
     """The fits of ``zelvor-cli compare``, sorted by AIC: a FitResult each, as fit_model returns.
 
     sigma weights the residuals as in fit_model. The fits run side by side,
@@ -561,7 +623,25 @@ def compare(energies: npt.ArrayLike, yields: npt.ArrayLike, *, solid: t.Optional
     process may use). ``iterations`` and ``converged`` are the theory rows'
     integration steps and their converged model, as compare's --iterations
     and --converged.
+
+    Given a list of curves instead, as fit_model takes them, compares the
+    models on each one, many at once, and returns a list: the list that
+    curve alone gives (the same bits), or ``{"error": why}`` for a curve
+    that could not be compared. Ctrl+C stops it.
     """
+    many = _curves("compare", energies, yields, sigma)
+    if many is not None:
+        found = _zelvor.compare_many(many, solid, range, starts, threads, iterations, converged)
+        entries: t.List[t.Any] = []
+        for curve, fits in zip(many, found):
+            if isinstance(fits, dict):
+                entries.append(fits)
+                continue
+            one = []
+            for f in fits:  # loops, not comprehensions: the warnings point at the caller's line
+                one.append(_fit_result(f, curve[0], curve[1], _curve_sigma(curve), stacklevel=3))
+            entries.append(one)
+        return entries
     ranked = _zelvor.compare(energies, yields, solid, range, starts, sigma, threads, iterations, converged)
     out = []
     for f in ranked:  # a loop, not a comprehension: the warnings point at the caller's line

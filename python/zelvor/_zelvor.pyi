@@ -60,6 +60,15 @@ def compare(
     range: Optional[Tuple[Optional[float], Optional[float]]], starts: int, sigma: Optional[npt.ArrayLike],
     threads: Optional[int], iterations: int, converged: bool,
 ) -> List[Dict[str, Any]]: ...
+def fit_model_many(
+    curves: List[Any], model: str, backscatter: Optional[str], solid: Optional[str], free: Any,
+    bounds: Optional[Dict[str, Tuple[float, float]]], values: Optional[Dict[str, float]],
+    range: Optional[Tuple[Optional[float], Optional[float]]], starts: int, threads: Optional[int],
+) -> List[Dict[str, Any]]: ...
+def compare_many(
+    curves: List[Any], solid: Optional[str], range: Optional[Tuple[Optional[float], Optional[float]]], starts: int,
+    threads: Optional[int], iterations: int, converged: bool,
+) -> List[Union[List[Dict[str, Any]], Dict[str, Any]]]: ...
 def export(
     model: str, path: bytes, filename: object, format: str, energies: Optional[Tuple[float, float, float]],
     parameters: Optional[Dict[str, float]], backscatter: Optional[str], temperature: Optional[float],

@@ -27,6 +27,7 @@ LONG_CALLS = {
     "characteristics": "zelvor.characteristics(BIG, BIG)",
     "fit_model": "zelvor.fit_model(np.linspace(100, 2000, 3000), np.linspace(1, 2, 3000), starts=64, values={'iterations': 3000})",
     "compare": "zelvor.compare(np.linspace(100, 2000, 3000), np.linspace(1, 2, 3000), starts=64)",
+    "many curves compared": "zelvor.compare([(np.linspace(100, 2000, 3000), np.linspace(1, 2, 3000))] * 8, starts=64)",
     "fit_model of a reference model": "zelvor.fit_model(np.linspace(100, 2000, 10**5), np.linspace(1, 2, 10**5), model='vaughan', starts=64)",
 }
 

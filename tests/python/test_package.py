@@ -59,6 +59,11 @@ def test_the_guides_calls_type_check(tmp_path):
         peak: float = m.parameters["Emax"]
         ranked: list[zelvor.FitResult[dict[str, float]]] = zelvor.compare(E, y, solid="Cu")
         best = min(ranked, key=lambda r: r.aic)
+        curves = [zelvor.read_curve(p) for p in ("a.csv", "b.csv")]
+        for one in zelvor.fit_model(curves, model="vaughan"):
+            print(one["error"] if isinstance(one, dict) else one.parameters["Emax"])
+        tables = zelvor.compare(curves + [(E2, y2, s)], starts=2)
+        first = [t if isinstance(t, dict) else t[0].aic for t in tables]
         eta: float = result.backscatter_parameters.get("eta", 0.0)
         ends = [best.interval[name] for name in best.x_names]
         zelvor.export("vaughan", Path("sey.txt"), format="vsim", energies=(0, 2000, 10))
