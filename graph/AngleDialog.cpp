@@ -15,6 +15,7 @@
 #include "fit/FitText.h"
 #include "graph/CompareDialog.h"
 #include "graph/Graph.h"
+#include "graph/PictureSave.h"
 #include "graph/Plot.h"
 #include "models/ModelSet.h"
 #include "platform/MessageBox.h"
@@ -148,18 +149,7 @@ void CAnglesDlg::ShowResult() {
 }
 
 QImage CAnglesDlg::PlotImage(int width, int height, double ratio) const {
-  QImage image(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)),
-               QImage::Format_RGB32);
-  if (image.isNull()) throw std::bad_alloc();
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  {
-    QtPaintContext dc(painter);
-    PaintFitsPicture(dc, m_picture, width, height);
-  }
-  painter.end();
-  return image;
+  return FitsPictureImage(m_picture, width, height, ratio);
 }
 
 void CAnglesDlg::RunFit(const std::string& model) {
@@ -170,7 +160,6 @@ void CAnglesDlg::RunFit(const std::string& model) {
   request.engine.cancel = &cancel;
   request.engine.progress = &done;
   std::optional<fit::ModelFitResult> result;
-  bool finished = false;
   const auto warn = [this](const std::string& text) {
     MessageBoxRequest box;
     box.caption = BoxCaption(Window());
@@ -178,15 +167,9 @@ void CAnglesDlg::RunFit(const std::string& model) {
     box.icon = BoxIcon::Warning;
     CurrentSeam().ShowMessageBox(box, Window());
   };
-  try {
-    finished = RunWithProgress(
-        this, [&] { result = m_fitter(m_curves, request); }, done, ProgressTotal(request, model), cancel, nullptr,
-        "Выполнено шагов подбора");
-  } catch (const fit::ModelFitError& e) {
-    return warn(std::string("Подбор по всем углам невозможен: ") + e.what());
-  } catch (const std::exception& e) {
-    return warn(std::string("Подбор по всем углам не удался: ") + e.what());
-  }
+  const bool finished = RunFitWithProgress<fit::ModelFitError>(
+      this, [&] { result = m_fitter(m_curves, request); }, done, ProgressTotal(request, model), cancel,
+      "Выполнено шагов подбора", warn, "Подбор по всем углам невозможен: ", "Подбор по всем углам не удался: ");
   if (!finished || !result) return;  // cancelled: the last fit stays
   m_result = std::move(result);
   m_picture = AnglesPicture(m_curves, *m_result);
