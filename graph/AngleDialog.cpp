@@ -160,13 +160,7 @@ void CAnglesDlg::RunFit(const std::string& model) {
   request.engine.cancel = &cancel;
   request.engine.progress = &done;
   std::optional<fit::ModelFitResult> result;
-  const auto warn = [this](const std::string& text) {
-    MessageBoxRequest box;
-    box.caption = BoxCaption(Window());
-    box.text = text;
-    box.icon = BoxIcon::Warning;
-    CurrentSeam().ShowMessageBox(box, Window());
-  };
+  const auto warn = [this](const std::string& text) { ShowWarningBox(*this, text); };
   const bool finished = RunFitWithProgress<fit::ModelFitError>(
       this, [&] { result = m_fitter(m_curves, request); }, done, ProgressTotal(request, model), cancel,
       "Выполнено шагов подбора", warn, "Подбор по всем углам невозможен: ", "Подбор по всем углам не удался: ");
@@ -209,12 +203,7 @@ void CGraphDlg::OnAllAngles() {
   try {
     curves = fit::ReadAngleCurves(m_measuredPath, *m_measured, {}, {});
   } catch (const std::exception& e) {
-    MessageBoxRequest box;
-    box.caption = BoxCaption(Window());
-    box.text = std::string("Не удалось прочесть углы файла.\n") + e.what();
-    box.icon = BoxIcon::Warning;
-    CurrentSeam().ShowMessageBox(box, Window());
-    return;
+    return ShowWarningBox(*this, std::string("Не удалось прочесть углы файла.\n") + e.what());
   }
   CAnglesDlg dlg(this, std::move(curves), m_measuredName);
   dlg.DoModal();

@@ -272,11 +272,7 @@ void CCompareDlg::OnSize(unsigned type, int cx, int cy) {
 void CCompareDlg::OnOK() { OnRun(); }
 
 void CCompareDlg::ShowWarning(const std::string& textUtf8) {
-  MessageBoxRequest box;
-  box.caption = BoxCaption(Window());
-  box.text = textUtf8;
-  box.icon = BoxIcon::Warning;
-  CurrentSeam().ShowMessageBox(box, Window());
+  ShowWarningBox(*this, textUtf8);
 }
 
 void CCompareDlg::OnRun() {

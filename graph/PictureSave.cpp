@@ -1,16 +1,26 @@
 #include "graph/PictureSave.h"
 
 #include <QBuffer>
+#include <QDialog>
 #include <QPainter>
 #include <cmath>
 #include <new>
 
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
 #include "platform/QtPaintContext.h"
 #include "text/Cp1251.h"
 
 namespace zelvor {
+
+void ShowWarningBox(CDialog& owner, const std::string& textUtf8) {
+  MessageBoxRequest box;
+  box.caption = BoxCaption(owner.Window());
+  box.text = textUtf8;
+  box.icon = BoxIcon::Warning;
+  CurrentSeam().ShowMessageBox(box, owner.Window());
+}
 
 QImage FitsPictureImage(const FitsPicture& picture, int width, int height, double ratio) {
   QImage image(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)),

@@ -1,6 +1,6 @@
 #pragma once
 // What the fit windows (comparison, spectrum, every angle) share: a fit run
-// on a worker under the progress dialog, and their pictures drawn into an
+// on a worker under the progress dialog, their warnings, and their pictures drawn into an
 // image and saved as PNG.
 #include <QByteArray>
 #include <QImage>
@@ -18,6 +18,9 @@
 namespace zelvor {
 
 class CDialog;
+
+// A warning (UTF-8) in a box captioned with `owner`'s title.
+void ShowWarningBox(CDialog& owner, const std::string& textUtf8);
 
 // `picture` drawn for width x height logical pixels at `ratio` device pixels
 // each, on white. Throws std::bad_alloc when the image cannot be made.
