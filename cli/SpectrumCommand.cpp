@@ -126,6 +126,19 @@ void AppendWarnings(std::string& out, const std::vector<fit::SpectrumWarning>& w
   out += "]";
 }
 
+// {"name": value, ...} over a fit's parameter names, `value(j)` appending the j-th.
+template <class Value>
+void AppendByName(std::string& out, const std::vector<std::string>& names, const Value& value) {
+  out += "{";
+  for (size_t j = 0; j < names.size(); ++j) {
+    if (j) out += ", ";
+    AppendJsonString(out, names[j]);
+    out += ": ";
+    value(j);
+  }
+  out += "}";
+}
+
 std::string Json(const std::string& path, const fit::SpectrumFits& s) {
   std::string out = "{\"data\": ";
   AppendJsonString(out, path);
@@ -150,28 +163,14 @@ std::string Json(const std::string& path, const fit::SpectrumFits& s) {
     AppendJsonString(out, models::SpectrumModelName(f.model));
     out += ", \"label\": ";
     AppendJsonString(out, models::SpectrumModelTitle(f.model));
-    out += ", \"parameters\": {";
-    for (size_t j = 0; j < f.names.size(); ++j) {
-      if (j) out += ", ";
-      AppendJsonString(out, f.names[j]);
-      out += ": ";
-      AppendJsonDouble(out, e.x[j]);
-    }
-    out += "}, \"interval\": {";
-    for (size_t j = 0; j < f.names.size(); ++j) {
-      if (j) out += ", ";
-      AppendJsonString(out, f.names[j]);
-      out += ": ";
-      AppendInterval(out, IntervalAt(e, j));
-    }
-    out += "}, \"sigma\": {";
-    for (size_t j = 0; j < f.names.size(); ++j) {
-      if (j) out += ", ";
-      AppendJsonString(out, f.names[j]);
-      out += ": ";
-      AppendJsonDouble(out, j < e.sigma.size() ? e.sigma[j] : std::nullopt);
-    }
-    out += "}, \"at_bound\": [";
+    out += ", \"parameters\": ";
+    AppendByName(out, f.names, [&](size_t j) { AppendJsonDouble(out, e.x[j]); });
+    out += ", \"interval\": ";
+    AppendByName(out, f.names, [&](size_t j) { AppendInterval(out, IntervalAt(e, j)); });
+    out += ", \"sigma\": ";
+    AppendByName(out, f.names,
+                 [&](size_t j) { AppendJsonDouble(out, j < e.sigma.size() ? e.sigma[j] : std::nullopt); });
+    out += ", \"at_bound\": [";
     for (size_t j = 0; j < e.atBound.size(); ++j) {
       if (j) out += ", ";
       AppendJsonString(out, e.atBound[j]);

@@ -381,10 +381,7 @@ std::optional<std::vector<ModelFitResult>> CompareAngles(const std::vector<Angle
   // each angle, from the optimum the constant term reached there.
   const std::vector<ModelFitRequest> requests = ComparedRequests(request);
   std::vector<std::optional<ModelFitResult>> done(requests.size());
-  const auto later = [&requests](size_t k) {
-    return requests[k].backscatter == models::Backscatter::FurmanPivi ||
-           requests[k].backscatter == models::Backscatter::EcloudElastic;
-  };
+  const auto later = [&requests](size_t k) { return StartsFromConstantTerm(requests[k]); };
   const auto run = [&](bool second) {
     std::vector<size_t> picked;
     for (size_t k = 0; k < requests.size(); ++k)
@@ -394,14 +391,7 @@ std::optional<std::vector<ModelFitResult>> CompareAngles(const std::vector<Angle
       std::vector<ModelFitRequest> each(curves.size(), requests[k]);
       // requests[0] is the theory with a constant term.
       if (second && done[0] && done[0]->perAngle.size() == curves.size()) {
-        for (size_t a = 0; a < curves.size(); ++a) {
-          for (const auto& [name, value] : done[0]->perAngle[a].parameters) {
-            if (name == "Eo" || name == "Ef" || name == "W" || name == "phase") each[a].values.emplace_back(name, value);
-            if (name == "eta" && requests[k].backscatter == models::Backscatter::FurmanPivi) {
-              each[a].values.emplace_back("P1e_inf", value);
-            }
-          }
-        }
+        for (size_t a = 0; a < curves.size(); ++a) WarmStart(each[a], done[0]->perAngle[a].parameters);
       }
       done[k] = models::FindModel(requests[k].model) ? FitAngles(curves, requests[k]) : EachAngle(curves, each);
       if (request.fitsDone != nullptr) request.fitsDone->fetch_add(1, std::memory_order_relaxed);
@@ -409,14 +399,7 @@ std::optional<std::vector<ModelFitResult>> CompareAngles(const std::vector<Angle
   };
   run(false);
   run(true);
-  std::vector<ModelFitResult> out;
-  for (std::optional<ModelFitResult>& d : done) {
-    if (!d) return std::nullopt;
-    out.push_back(std::move(*d));
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ModelFitResult& a, const ModelFitResult& b) { return a.engine.aic < b.engine.aic; });
-  return out;
+  return RankedByAic(std::move(done));
 }
 
 }  // namespace zelvor::fit

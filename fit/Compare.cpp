@@ -36,6 +36,28 @@ std::vector<ModelFitRequest> ComparedRequests(const CompareRequest& c) {
   return out;
 }
 
+bool StartsFromConstantTerm(const ModelFitRequest& r) {
+  return r.backscatter == models::Backscatter::FurmanPivi || r.backscatter == models::Backscatter::EcloudElastic;
+}
+
+void WarmStart(ModelFitRequest& r, const std::vector<std::pair<std::string, double>>& parameters) {
+  for (const auto& [name, value] : parameters) {
+    if (name == "Eo" || name == "Ef" || name == "W" || name == "phase") r.values.emplace_back(name, value);
+    if (name == "eta" && r.backscatter == models::Backscatter::FurmanPivi) r.values.emplace_back("P1e_inf", value);
+  }
+}
+
+std::optional<std::vector<ModelFitResult>> RankedByAic(std::vector<std::optional<ModelFitResult>> done) {
+  std::vector<ModelFitResult> out;
+  for (std::optional<ModelFitResult>& d : done) {
+    if (!d) return std::nullopt;
+    out.push_back(std::move(*d));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const ModelFitResult& a, const ModelFitResult& b) { return a.engine.aic < b.engine.aic; });
+  return out;
+}
+
 std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredCurve& curve,
                                                          const CompareRequest& request) {
   // The fits run side by side, each with its own team: their profiles keep
@@ -49,10 +71,7 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
   // request.engine.threads (0: every usable core) bounds them all together:
   // at most that many fits at once, and the threads split among them.
   const unsigned cores = std::max(1u, request.engine.threads != 0 ? request.engine.threads : UsableCores());
-  const auto later = [&requests](size_t k) {
-    return requests[k].backscatter == models::Backscatter::FurmanPivi ||
-           requests[k].backscatter == models::Backscatter::EcloudElastic;
-  };
+  const auto later = [&requests](size_t k) { return StartsFromConstantTerm(requests[k]); };
   const auto run = [&](bool second) {
     std::vector<size_t> picked;
     for (size_t k = 0; k < requests.size(); ++k)
@@ -73,24 +92,11 @@ std::optional<std::vector<ModelFitResult>> CompareModels(const curves::MeasuredC
   // requests[0] is the theory with a constant term.
   if (done[0]) {
     for (size_t k = 0; k < requests.size(); ++k) {
-      if (!later(k)) continue;
-      for (const auto& [name, value] : done[0]->parameters) {
-        if (name == "Eo" || name == "Ef" || name == "W" || name == "phase") requests[k].values.emplace_back(name, value);
-        if (name == "eta" && requests[k].backscatter == models::Backscatter::FurmanPivi) {
-          requests[k].values.emplace_back("P1e_inf", value);
-        }
-      }
+      if (later(k)) WarmStart(requests[k], done[0]->parameters);
     }
   }
   run(true);
-  std::vector<ModelFitResult> out;
-  for (size_t k = 0; k < requests.size(); ++k) {
-    if (!done[k]) return std::nullopt;
-    out.push_back(std::move(*done[k]));
-  }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const ModelFitResult& a, const ModelFitResult& b) { return a.engine.aic < b.engine.aic; });
-  return out;
+  return RankedByAic(std::move(done));
 }
 
 }  // namespace zelvor::fit

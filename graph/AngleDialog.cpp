@@ -15,6 +15,7 @@
 #include "fit/FitText.h"
 #include "graph/CompareDialog.h"
 #include "graph/Graph.h"
+#include "graph/PictureSave.h"
 #include "graph/Plot.h"
 #include "models/ModelSet.h"
 #include "platform/MessageBox.h"
@@ -148,18 +149,7 @@ void CAnglesDlg::ShowResult() {
 }
 
 QImage CAnglesDlg::PlotImage(int width, int height, double ratio) const {
-  QImage image(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)),
-               QImage::Format_RGB32);
-  if (image.isNull()) throw std::bad_alloc();
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  {
-    QtPaintContext dc(painter);
-    PaintFitsPicture(dc, m_picture, width, height);
-  }
-  painter.end();
-  return image;
+  return FitsPictureImage(m_picture, width, height, ratio);
 }
 
 void CAnglesDlg::RunFit(const std::string& model) {
@@ -170,23 +160,10 @@ void CAnglesDlg::RunFit(const std::string& model) {
   request.engine.cancel = &cancel;
   request.engine.progress = &done;
   std::optional<fit::ModelFitResult> result;
-  bool finished = false;
-  const auto warn = [this](const std::string& text) {
-    MessageBoxRequest box;
-    box.caption = BoxCaption(Window());
-    box.text = text;
-    box.icon = BoxIcon::Warning;
-    CurrentSeam().ShowMessageBox(box, Window());
-  };
-  try {
-    finished = RunWithProgress(
-        this, [&] { result = m_fitter(m_curves, request); }, done, ProgressTotal(request, model), cancel, nullptr,
-        "Выполнено шагов подбора");
-  } catch (const fit::ModelFitError& e) {
-    return warn(std::string("Подбор по всем углам невозможен: ") + e.what());
-  } catch (const std::exception& e) {
-    return warn(std::string("Подбор по всем углам не удался: ") + e.what());
-  }
+  const auto warn = [this](const std::string& text) { ShowWarningBox(*this, text); };
+  const bool finished = RunFitWithProgress<fit::ModelFitError>(
+      this, [&] { result = m_fitter(m_curves, request); }, done, ProgressTotal(request, model), cancel,
+      "Выполнено шагов подбора", warn, "Подбор по всем углам невозможен: ", "Подбор по всем углам не удался: ");
   if (!finished || !result) return;  // cancelled: the last fit stays
   m_result = std::move(result);
   m_picture = AnglesPicture(m_curves, *m_result);
@@ -226,12 +203,7 @@ void CGraphDlg::OnAllAngles() {
   try {
     curves = fit::ReadAngleCurves(m_measuredPath, *m_measured, {}, {});
   } catch (const std::exception& e) {
-    MessageBoxRequest box;
-    box.caption = BoxCaption(Window());
-    box.text = std::string("Не удалось прочесть углы файла.\n") + e.what();
-    box.icon = BoxIcon::Warning;
-    CurrentSeam().ShowMessageBox(box, Window());
-    return;
+    return ShowWarningBox(*this, std::string("Не удалось прочесть углы файла.\n") + e.what());
   }
   CAnglesDlg dlg(this, std::move(curves), m_measuredName);
   dlg.DoModal();

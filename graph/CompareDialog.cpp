@@ -1,11 +1,11 @@
 #include "graph/CompareDialog.h"
 
 #include "graph/Graph.h"
+#include "graph/PictureSave.h"
 #include "graph/Plot.h"
 #include "graph/SolidName.h"
 
 #include <QAbstractItemView>
-#include <QBuffer>
 #include <QByteArray>
 #include <QDialog>
 #include <QHeaderView>
@@ -272,11 +272,7 @@ void CCompareDlg::OnSize(unsigned type, int cx, int cy) {
 void CCompareDlg::OnOK() { OnRun(); }
 
 void CCompareDlg::ShowWarning(const std::string& textUtf8) {
-  MessageBoxRequest box;
-  box.caption = BoxCaption(Window());
-  box.text = textUtf8;
-  box.icon = BoxIcon::Warning;
-  CurrentSeam().ShowMessageBox(box, Window());
+  ShowWarningBox(*this, textUtf8);
 }
 
 void CCompareDlg::OnRun() {
@@ -296,16 +292,10 @@ void CCompareDlg::OnRun() {
   request.engine.cancel = &cancel;
   request.fitsDone = &done;
   std::optional<std::vector<fit::ModelFitResult>> results;
-  bool finished = false;
-  try {
-    finished = RunWithProgress(
-        this, [&] { results = m_comparer(m_curve, request); }, done,
-        static_cast<int32_t>(fit::ComparedRequests(request).size()), cancel, nullptr, "Подобрано моделей");
-  } catch (const fit::ModelFitError& e) {
-    return ShowWarning(std::string("Сравнение невозможно: ") + e.what());
-  } catch (const std::exception& e) {
-    return ShowWarning(std::string("Сравнение не удалось: ") + e.what());
-  }
+  const bool finished = RunFitWithProgress<fit::ModelFitError>(
+      this, [&] { results = m_comparer(m_curve, request); }, done,
+      static_cast<int32_t>(fit::ComparedRequests(request).size()), cancel, "Подобрано моделей",
+      [this](const std::string& text) { ShowWarning(text); }, "Сравнение невозможно: ", "Сравнение не удалось: ");
   if (!finished) return;  // cancelled: the last comparison stays
   if (!results) return;
   m_results = std::move(results);
@@ -381,36 +371,22 @@ void CCompareDlg::UpdatePicture() {
 QImage CCompareDlg::PictureImage() const {
   const QSize size = m_picturePane ? m_picturePane->size() : QSize(600, 400);
   const qreal ratio = m_picturePane ? m_picturePane->devicePixelRatioF() : 1.0;
-  const int width = std::max(size.width(), 1), height = std::max(size.height(), 1);
-  QImage image(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)),
-               QImage::Format_RGB32);
-  if (image.isNull()) throw std::bad_alloc();
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  {
-    QtPaintContext dc(painter);
-    PaintFitsPicture(dc, m_picture, width, height);
-  }
-  painter.end();
-  return image;
+  return FitsPictureImage(m_picture, std::max(size.width(), 1), std::max(size.height(), 1), ratio);
 }
 
 void CCompareDlg::OnSavePicture() {
   if (!m_results) return;
-  CFileDialog fd(false, "png", "*.png", OFN_OVERWRITEPROMPT, Cp1251Literal("Рисунок PNG (*.png)|*.png||"), this);
-  if (fd.DoModal() != IDOK) return;
-  QByteArray bytes;
+  const std::optional<std::string> path = AskPngPath(this);
+  if (!path) return;
+  std::optional<QByteArray> bytes;
   try {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!PictureImage().save(&buffer, "PNG")) return ShowWarning("Не удалось составить рисунок PNG.");
+    bytes = PngBytes(PictureImage());
   } catch (const std::bad_alloc&) {
     return ShowWarning("Недостаточно памяти для рисунка.");
   }
-  const WriteOutcome written =
-      WriteFileAtomically(fd.GetPathName(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-  if (!written.ok()) ShowWarning("Невозможно записать файл " + fd.GetPathName() + ": " + written.reason);
+  if (!bytes) return ShowWarning("Не удалось составить рисунок PNG.");
+  const WriteOutcome written = WriteFileAtomically(*path, BytesView(*bytes));
+  if (!written.ok()) ShowWarning("Невозможно записать файл " + *path + ": " + written.reason);
 }
 
 void CCompareDlg::ShowDetails() {

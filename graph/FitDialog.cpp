@@ -12,6 +12,7 @@
 
 #include "fit/FitText.h"
 #include "fit/IdentifiabilityText.h"
+#include "graph/PictureSave.h"
 #include "graph/SolidName.h"
 #include "platform/DataExchange.h"
 #include "platform/MessageBox.h"
@@ -187,11 +188,7 @@ void CFitDlg::ShowResult() {
 void CFitDlg::OnOK() { OnRun(); }
 
 void CFitDlg::ShowWarning(const std::string& textUtf8) {
-  MessageBoxRequest box;
-  box.caption = BoxCaption(Window());
-  box.text = textUtf8;
-  box.icon = BoxIcon::Warning;
-  CurrentSeam().ShowMessageBox(box, Window());
+  ShowWarningBox(*this, textUtf8);
 }
 
 std::optional<fit::FitOptions> CFitDlg::Options(std::string& problem) const {

@@ -1,7 +1,6 @@
 #include "graph/Graph.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QByteArray>
 #include <QDialog>
 #include <QImage>
@@ -18,6 +17,7 @@
 #include <span>
 #include <system_error>
 
+#include "graph/PictureSave.h"
 #include "graph/Plot.h"
 #include "image/Draw.h"
 #include "image/ImageFile.h"
@@ -158,19 +158,15 @@ QImage CGraphDlg::PlotImage(double ratio) const {
 }
 
 void CGraphDlg::OnSavePicture() {
-  CFileDialog fd(false, "png", "*.png", OFN_OVERWRITEPROMPT, Cp1251Literal("Рисунок PNG (*.png)|*.png||"), this);
-  if (fd.DoModal() != IDOK) return;
-  QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!PlotImage().save(&buffer, "PNG")) {
-      WriteOutcome failed;
-      failed.status = WriteStatus::CannotWrite;
-      return ReportWriteFailure(failed);
-    }
+  const std::optional<std::string> path = AskPngPath(this);
+  if (!path) return;
+  const std::optional<QByteArray> bytes = PngBytes(PlotImage());
+  if (!bytes) {
+    WriteOutcome failed;
+    failed.status = WriteStatus::CannotWrite;
+    return ReportWriteFailure(failed);
   }
-  SaveExport(fd.GetPathName(), std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  SaveExport(*path, BytesView(*bytes));
 }
 
 void CGraphDlg::OnSavePoints() {

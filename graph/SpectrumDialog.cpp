@@ -1,6 +1,5 @@
 #include "graph/SpectrumDialog.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDialog>
 #include <QLabel>
@@ -16,6 +15,7 @@
 
 #include "fit/FitText.h"
 #include "graph/Graph.h"
+#include "graph/PictureSave.h"
 #include "graph/Plot.h"
 #include "graph/SpectrumPicture.h"
 #include "io/AtomicFile.h"
@@ -106,37 +106,21 @@ bool CSpectrumDlg::OnInitDialog() {
 }
 
 QImage CSpectrumDlg::PlotImage(int width, int height, double ratio) const {
-  QImage image(static_cast<int>(std::lround(width * ratio)), static_cast<int>(std::lround(height * ratio)),
-               QImage::Format_RGB32);
-  if (image.isNull()) throw std::bad_alloc();
-  image.setDevicePixelRatio(ratio);
-  image.fill(Qt::white);
-  QPainter painter(&image);
-  {
-    QtPaintContext dc(painter);
-    PaintFitsPicture(dc, m_picture, width, height);
-  }
-  painter.end();
-  return image;
+  return FitsPictureImage(m_picture, width, height, ratio);
 }
 
 void CSpectrumDlg::OnSavePicture() {
-  CFileDialog fd(false, "png", "*.png", OFN_OVERWRITEPROMPT, Cp1251Literal("Рисунок PNG (*.png)|*.png||"), this);
-  if (fd.DoModal() != IDOK) return;
-  QByteArray bytes;
-  {
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    const QWidget* plot = GetDlgItem(IDC_SPEC_PLOT);
-    const QSize size = plot != nullptr ? plot->size() : QSize(600, 400);
-    if (!PlotImage(std::max(size.width(), 1), std::max(size.height(), 1)).save(&buffer, "PNG")) {
-      WriteOutcome failed;
-      failed.status = WriteStatus::CannotWrite;
-      return ReportWriteFailure(failed);
-    }
+  const std::optional<std::string> path = AskPngPath(this);
+  if (!path) return;
+  const QWidget* plot = GetDlgItem(IDC_SPEC_PLOT);
+  const QSize size = plot != nullptr ? plot->size() : QSize(600, 400);
+  const std::optional<QByteArray> bytes = PngBytes(PlotImage(std::max(size.width(), 1), std::max(size.height(), 1)));
+  if (!bytes) {
+    WriteOutcome failed;
+    failed.status = WriteStatus::CannotWrite;
+    return ReportWriteFailure(failed);
   }
-  ReportWriteFailure(WriteFileAtomically(fd.GetPathName(),
-                                         std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+  ReportWriteFailure(WriteFileAtomically(*path, BytesView(*bytes)));
 }
 
 std::string CSpectrumDlg::WarningText(const fit::SpectrumWarning& w) {
@@ -205,16 +189,10 @@ void OpenSpectrum(CDialog& owner) {
   request.engine.cancel = &cancel;
   request.engine.progress = &done;
   std::optional<fit::SpectrumFits> fits;
-  bool finished = false;
-  try {
-    finished = RunWithProgress(
-        &owner, [&] { fits = fit::FitSpectrum(spectrum, request); }, done, fit::SpectrumProgressSteps(request),
-        cancel);
-  } catch (const fit::SpectrumFitError& e) {
-    return ShowBox(owner, std::string("Подбор спектра невозможен: ") + e.what());
-  } catch (const std::exception& e) {
-    return ShowBox(owner, std::string("Подбор спектра не удался: ") + e.what());
-  }
+  const bool finished = RunFitWithProgress<fit::SpectrumFitError>(
+      &owner, [&] { fits = fit::FitSpectrum(spectrum, request); }, done, fit::SpectrumProgressSteps(request), cancel,
+      nullptr, [&owner](const std::string& text) { ShowBox(owner, text); }, "Подбор спектра невозможен: ",
+      "Подбор спектра не удался: ");
   if (!finished || !fits) return;  // cancelled
   CSpectrumDlg dlg(&owner, std::move(spectrum), std::filesystem::path(path).filename().string(), std::move(*fits));
   dlg.DoModal();

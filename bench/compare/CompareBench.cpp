@@ -9,40 +9,25 @@
 // setting).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
-#include <string>
+#include <vector>
 
-#include "curves/MeasuredCurve.h"
+#include "CopperCurves.h"
 #include "fit/Compare.h"
 
 namespace zelvor::fit {
 namespace {
 
-std::string CopperPath() {
-  const char* env = std::getenv("ZELVOR_SHARED_DIR");
-  const std::filesystem::path dir = env != nullptr ? env : ZELVOR_SHARED_DIR;
-  return (dir / "testdata" / "sey" / "cu_1_eroded.csv").string();
-}
-
 void BM_CompareCopper(benchmark::State& state) {
-  const std::string path = CopperPath();
-  if (!std::filesystem::exists(path)) {
-    const std::string message = "no " + path;
-    state.SkipWithError(message.c_str());
-    return;
-  }
-  curves::CurveReadOptions read;
-  read.angle = 0;
-  const curves::MeasuredCurve curve = curves::ReadCurveFile(path, read);
+  const std::optional<curves::MeasuredCurve> curve = bench::CopperAtNormalIncidence(state);
+  if (!curve) return;
   CompareRequest request;
   request.from = 250;
   request.to = 1000;
   request.solid = models::FindSolid("Cu");
   std::optional<std::vector<ModelFitResult>> r;
   for (auto _ : state) {
-    r = CompareModels(curve, request);
+    r = CompareModels(*curve, request);
     benchmark::DoNotOptimize(r);
   }
   if (!r) return;

@@ -11,23 +11,14 @@
 // setting).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
-#include <string>
 #include <thread>
 
-#include "curves/MeasuredCurve.h"
+#include "CopperCurves.h"
 #include "fit/Fit.h"
 
 namespace zelvor::fit {
 namespace {
-
-std::string CopperPath() {
-  const char* env = std::getenv("ZELVOR_SHARED_DIR");
-  const std::filesystem::path dir = env != nullptr ? env : ZELVOR_SHARED_DIR;
-  return (dir / "testdata" / "sey" / "cu_1_eroded.csv").string();
-}
 
 unsigned AllCores() {
   const unsigned n = std::thread::hardware_concurrency();
@@ -35,16 +26,8 @@ unsigned AllCores() {
 }
 
 void FitCopper(benchmark::State& state, bool lockedW) {
-  const std::string path = CopperPath();
-  if (!std::filesystem::exists(path)) {
-    std::string message = "no ";
-    message += path;
-    state.SkipWithError(message.c_str());
-    return;
-  }
-  curves::CurveReadOptions read;
-  read.angle = 0;
-  const curves::MeasuredCurve curve = curves::ReadCurveFile(path, read);
+  const std::optional<curves::MeasuredCurve> curve = bench::CopperAtNormalIncidence(state);
+  if (!curve) return;
   EmissionParams start;
   start.m_iterations = 400;
   FitOptions options;
@@ -59,7 +42,7 @@ void FitCopper(benchmark::State& state, bool lockedW) {
   options.threads = static_cast<unsigned>(state.range(0));
   std::optional<FitResult> r;
   for (auto _ : state) {
-    r = Fit(curve, start, options);
+    r = Fit(*curve, start, options);
     benchmark::DoNotOptimize(r);
   }
   if (!r) return;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "CopperCurves.h"
 #include "curves/MeasuredCurve.h"
 #include "fit/Fit.h"
 #include "fit/ModelFit.h"
@@ -172,14 +173,12 @@ int main(int argc, char** argv) {
   const int replicas = argc > 1 ? std::atoi(argv[1]) : 60;
   const unsigned parallel = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 4u;
   const std::string only = argc > 3 ? argv[3] : "";
-  const char* env = std::getenv("ZELVOR_SHARED_DIR");
-  const std::filesystem::path path =
-      std::filesystem::path(env != nullptr ? env : ZELVOR_SHARED_DIR) / "testdata" / "sey" / "cu_1_eroded.csv";
+  const std::string path = zelvor::bench::CopperPath();
   if (!std::filesystem::exists(path) || replicas < 1 || parallel < 1) {
-    std::fprintf(stderr, "fit_coverage: no %s, or a bad count\n", path.string().c_str());
+    std::fprintf(stderr, "fit_coverage: no %s, or a bad count\n", path.c_str());
     return 1;
   }
-  const zelvor::curves::MeasuredCurve copper = zelvor::curves::ReadCurveFile(path.string());
+  const zelvor::curves::MeasuredCurve copper = zelvor::curves::ReadCurveFile(path);
   for (const zelvor::fit::Case& c : zelvor::fit::kCases) {
     if (only.empty() || only == c.title) zelvor::fit::Run(c, copper, replicas, parallel);
   }
