@@ -42,14 +42,6 @@ std::string Significant(double v) {
   return std::string(buf, r.ptr);
 }
 
-void ShowBox(CDialog& owner, const std::string& textUtf8) {
-  MessageBoxRequest box;
-  box.caption = AppTitle();
-  box.text = textUtf8;
-  box.icon = BoxIcon::Warning;
-  CurrentSeam().ShowMessageBox(box, owner.Window());
-}
-
 std::optional<fit::Interval> IntervalAt(const fit::EngineResult& e, size_t k) {
   if (k < e.interval.size()) return e.interval[k];
   return std::nullopt;
@@ -181,7 +173,7 @@ void OpenSpectrum(CDialog& owner) {
   try {
     spectrum = curves::ReadSpectrumFile(path);
   } catch (const curves::CurveError& e) {
-    return ShowBox(owner, std::string("Не удалось загрузить спектр.\n") + e.what());
+    return ShowWarningBox(owner, std::string("Не удалось загрузить спектр.\n") + e.what());
   }
   fit::SpectrumFitRequest request;
   std::atomic<bool> cancel{false};
@@ -191,7 +183,7 @@ void OpenSpectrum(CDialog& owner) {
   std::optional<fit::SpectrumFits> fits;
   const bool finished = RunFitWithProgress<fit::SpectrumFitError>(
       &owner, [&] { fits = fit::FitSpectrum(spectrum, request); }, done, fit::SpectrumProgressSteps(request), cancel,
-      nullptr, [&owner](const std::string& text) { ShowBox(owner, text); }, "Подбор спектра невозможен: ",
+      nullptr, [&owner](const std::string& text) { ShowWarningBox(owner, text); }, "Подбор спектра невозможен: ",
       "Подбор спектра не удался: ");
   if (!finished || !fits) return;  // cancelled
   CSpectrumDlg dlg(&owner, std::move(spectrum), std::filesystem::path(path).filename().string(), std::move(*fits));
