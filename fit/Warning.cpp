@@ -2,7 +2,6 @@
 #include "fit/Warning.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "fit/FitText.h"
@@ -19,13 +18,6 @@ const std::string& Name(const Warning& w, size_t k) {
   return k < w.names.size() ? w.names[k] : none;
 }
 
-// Three significant digits, for the steps of a direction.
-std::string Digits3(double v) {
-  if (v == 0) return "0";
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 3);
-  return std::string(buf, r.ptr);
-}
 
 std::string Joined(const std::vector<std::string>& names, bool russian) {
   std::string out;
@@ -51,7 +43,7 @@ std::string Reach(const Warning& w, const char* minus, const char* to) {
   const size_t n = w.names.size();
   const double lo = Figure(w, 3 + n), hi = Figure(w, 4 + n);
   if (!std::isfinite(lo) || !std::isfinite(hi)) return "";
-  const auto signed3 = [minus](double v) { return std::string(v < 0 ? minus : "+") + Digits3(std::abs(v)); };
+  const auto signed3 = [minus](double v) { return std::string(v < 0 ? minus : "+") + text::Significant(std::abs(v), 3); };
   return signed3(lo) + to + signed3(hi);
 }
 
@@ -72,7 +64,7 @@ std::string DirectionText(const std::vector<std::string>& names, const std::vect
     std::string symbol = russian ? SymbolRu(names[j]) : names[j];
     if (symbol.find(' ') != std::string::npos) symbol = "(" + symbol + ")";
     left += (left.empty() ? "d" : ":d") + symbol;
-    right += (right.empty() ? "" : ":") + std::string(s < 0 ? (russian ? kMinusRu : "-") : "") + Digits3(std::abs(s));
+    right += (right.empty() ? "" : ":") + std::string(s < 0 ? (russian ? kMinusRu : "-") : "") + text::Significant(std::abs(s), 3);
   }
   return left + " = " + right;
 }

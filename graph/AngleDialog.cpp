@@ -6,7 +6,6 @@
 #include <QPixmap>
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -24,15 +23,10 @@
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
 #include "text/FieldText.h"
+#include "text/NumberText.h"
 
 namespace zelvor {
 namespace {
-
-std::string Significant(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 3);
-  return std::string(buf, r.ptr);
-}
 
 std::string Degrees(int angle) { return std::to_string(angle) + "°"; }
 
@@ -182,9 +176,9 @@ std::string CAnglesDlg::TableText(const fit::ModelFitResult& r) {
       if (name == r.free[j]) value = v;
     t += (j == 0 ? "" : ", ") + r.free[j] + " = " + fit::IntervalText(value, in, sigma, true);
   }
-  t += "\n  СКО " + Significant(e.rms) + ", AIC " + FormatFixed(e.aic, 1) + ", BIC " + FormatFixed(e.bic, 1) + "\n";
+  t += "\n  СКО " + text::Significant(e.rms, 3) + ", AIC " + FormatFixed(e.aic, 1) + ", BIC " + FormatFixed(e.bic, 1) + "\n";
   for (const fit::AngleFitPart& p : r.perAngle) {
-    t += "  " + Degrees(p.angle) + ": точек " + std::to_string(p.points) + ", СКО " + Significant(p.rms);
+    t += "  " + Degrees(p.angle) + ": точек " + std::to_string(p.points) + ", СКО " + text::Significant(p.rms, 3);
     if (p.characteristics) {
       t += ", δmax " + FormatFixed(p.characteristics->dmax, 3) + " при " + FormatFixed(p.characteristics->Epmax, 0) +
            " эВ";

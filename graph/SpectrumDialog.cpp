@@ -7,7 +7,6 @@
 #include <QPixmap>
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -26,6 +25,7 @@
 #include "platform/Seam.h"
 #include "platform/WriteFailure.h"
 #include "text/Cp1251.h"
+#include "text/NumberText.h"
 
 namespace zelvor {
 namespace {
@@ -34,12 +34,6 @@ std::string Symbol(const std::string& name) {
   if (name == "phi") return "φ";
   if (name == "amplitude") return "A";
   return name;
-}
-
-std::string Significant(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 3);
-  return std::string(buf, r.ptr);
 }
 
 std::optional<fit::Interval> IntervalAt(const fit::EngineResult& e, size_t k) {
@@ -121,16 +115,16 @@ std::string CSpectrumDlg::WarningText(const fit::SpectrumWarning& w) {
     case Kind::NotConverged:
       return "Подбор не сошёлся: найденные значения могут быть не лучшими.";
     case Kind::AtBound:
-      return "Параметр " + Symbol(w.parameter) + " = " + Significant(w.value) + " упёрся в границу " +
-             Significant(w.lo) + " … " + Significant(w.hi) + ": данные тянут его дальше, интервал односторонний.";
+      return "Параметр " + Symbol(w.parameter) + " = " + zelvor::text::Significant(w.value, 3) + " упёрся в границу " +
+             zelvor::text::Significant(w.lo, 3) + " … " + zelvor::text::Significant(w.hi, 3) + ": данные тянут его дальше, интервал односторонний.";
     case Kind::NoInterval:
       return "Интервал " + Symbol(w.parameter) + " найти не удалось: модель не вычисляется вдоль профиля.";
     case Kind::Correlated:
       return "A и " + Symbol(w.parameter) + " связаны (r = " + FormatFixed(w.value, 4) +
              "): данные определяют их сочетание, а не каждый по отдельности.";
     case Kind::PeakOutside:
-      return "Пик модели при " + FormatFixed(w.value, 3) + " эВ лежит вне точек " + Significant(w.lo) + " … " +
-             Significant(w.hi) + " эВ: он найден экстраполяцией.";
+      return "Пик модели при " + FormatFixed(w.value, 3) + " эВ лежит вне точек " + zelvor::text::Significant(w.lo, 3) + " … " +
+             zelvor::text::Significant(w.hi, 3) + " эВ: он найден экстраполяцией.";
     case Kind::NoCovariance:
       return "Ковариацию вычислить не удалось: в найденной точке данные определяют не оба параметра.";
     case Kind::NegativeIntensity:
@@ -141,8 +135,8 @@ std::string CSpectrumDlg::WarningText(const fit::SpectrumWarning& w) {
 }
 
 std::string CSpectrumDlg::TableText(const fit::SpectrumFits& s) {
-  std::string text = "Точек: " + std::to_string(s.points) + ", от " + Significant(s.from) + " до " + Significant(s.to) +
-                     " эВ; пик данных при " + Significant(s.dataPeak) + " эВ, средняя энергия " +
+  std::string text = "Точек: " + std::to_string(s.points) + ", от " + zelvor::text::Significant(s.from, 3) + " до " + zelvor::text::Significant(s.to, 3) +
+                     " эВ; пик данных при " + zelvor::text::Significant(s.dataPeak, 3) + " эВ, средняя энергия " +
                      (s.dataMean ? FormatFixed(*s.dataMean, 3) + " эВ" : std::string("—")) + "\n";
   for (const fit::SpectrumWarning& w : s.warnings) text += WarningText(w) + "\n";
   for (size_t k = 0; k < s.fits.size(); ++k) {
@@ -154,7 +148,7 @@ std::string CSpectrumDlg::TableText(const fit::SpectrumFits& s) {
               fit::IntervalText(e.x[j], IntervalAt(e, j), j < e.sigma.size() ? e.sigma[j] : std::nullopt, true) +
               (j == 0 ? "" : " эВ, ");
     }
-    text += "; СКО " + Significant(e.rms) + ", AIC " + FormatFixed(e.aic, 1);
+    text += "; СКО " + zelvor::text::Significant(e.rms, 3) + ", AIC " + FormatFixed(e.aic, 1);
     text += "\n   пик " + fit::IntervalText(f.peak, f.peakInterval, std::nullopt, true) + " эВ, средняя энергия " +
             fit::IntervalText(f.mean, f.meanInterval, std::nullopt, true) + " эВ";
     if (f.meanInRange) text += " (в диапазоне точек " + FormatFixed(*f.meanInRange, 3) + " эВ)";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/NumberText.h"
+
 namespace zelvor::models {
 namespace {
 
@@ -12,10 +14,6 @@ std::string Energy(double v) {
   return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
 }
 
-std::string ThreeDigits(double v) {
-  char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 3).ptr);
-}
 
 std::string Range(double from, double to, const char* dash, const char* unit) {
   return from == to ? Energy(from) + " " + unit : Energy(from) + dash + Energy(to) + " " + unit;
@@ -74,7 +72,7 @@ std::string DomainText(const YieldDomainFault& f, const Words& w) {
     const auto add = [&why](const std::string& part) { why += (why.empty() ? "" : "; ") + part; };
     if (r.undefined) add(w.undefined);
     if (r.notFinite) add(w.notFinite);
-    if (r.negative) add(std::string(w.negative) + w.downTo + ThreeDigits(r.lowest));
+    if (r.negative) add(std::string(w.negative) + w.downTo + text::Significant(r.lowest, 3));
     out += why + ")";
   }
   if (f.runCount > f.runs.size()) {
