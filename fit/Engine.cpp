@@ -71,6 +71,7 @@ struct Candidate {
   bool stuck = false;        // a lower point was seen but not reached
   double lowestSeen = std::numeric_limits<double>::infinity();  // lowest profile point, any round
   int64_t evaluations = 0;   // beyond its start's
+  std::vector<ProfileEnd> ends;  // of its last full profiles
 };
 
 
@@ -115,6 +116,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
     for (size_t i = 0; i < live.size(); ++i) {
       Candidate& c = cs[live[i]];
       if (!lower[i]) {
+        c.ends = std::move(batches[i].ends);
         c.active = false;
         continue;
       }
@@ -126,6 +128,7 @@ void Improve(std::vector<Candidate>& cs, const EngineProblem& pr, ThreadTeam& te
         RunProfiles(full, pr, team, o);
         if (Cancel(o)) return;
         CollectProfiles(full[0], pr);
+        c.ends = std::move(full[0].ends);
         c.res.converged = false;
         c.res.warnings.push_back({WarningKind::MissedLower, {}, {}});
         c.stuck = true;
@@ -211,6 +214,13 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   for (const Local& l : outcomes) {
     if (l.ok && l.cost + l.penalty <= (raw.cost + raw.penalty) * (1 + kSameCost)) ++agreeing;
   }
+  // The starts' minima: points an interval's end may have to reach.
+  std::vector<std::vector<double>> alternates;
+  if (o.intervals) {
+    for (const Local& l : outcomes) {
+      if (l.ok && l.penalty == 0) alternates.push_back(l.x);
+    }
+  }
   outcomes.clear();
   // Without profiles no candidate moves, and the last record is the lowest.
   if (!o.intervals) candidates.erase(candidates.begin(), candidates.end() - 1);
@@ -226,6 +236,12 @@ std::optional<EngineResult> Solve(const EngineProblem& pr, const EngineOptions& 
   }
   Candidate* chosen = &candidates[pick];
   EngineResult res = std::move(chosen->res);
+  if (o.intervals && !res.interval.empty()) {
+    const int64_t before = res.evaluations;
+    FinalIntervals(res, pr, std::move(chosen->ends), alternates, team, o);
+    if (Cancel(o)) return std::nullopt;
+    evaluations += res.evaluations - before;
+  }
   res.evaluations = evaluations;
   // Converged only when no candidate's profiles saw a point below the answer.
   if (!chosen->stuck && lowestSeen < chosen->win.cost + chosen->win.penalty) {

@@ -38,6 +38,10 @@
 // makes their cost rough at the scale of a step), from the smooth minimum
 // next to the fit. An interval is never of zero width and always holds its
 // estimate; where that cannot be had it is not found, with its reason.
+// Any point a profile reaches below the threshold, and any start's minimum
+// there, lies inside every parameter's interval (each profile there is no
+// higher): an end short of it marches on from it, so the intervals of the
+// parameters along one valley cover the same stretch of it.
 //
 // What the data determine: the singular value decomposition of the Jacobian
 // at the answer (EngineResult::identifiability), said once as a warning;

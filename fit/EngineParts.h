@@ -114,8 +114,16 @@ std::vector<bool> AtBound(const EngineProblem& pr, const std::vector<double>& x)
 EngineResult Settle(const EngineProblem& pr, const Local& win, const EngineOptions& o);
 // What needs the intervals (see Statistics.cpp).
 void Conclude(EngineResult& res, const std::vector<std::string>& names);
+// Whether parameter j takes part in a flat direction.
+bool Undetermined(const EngineResult& res, size_t j);
 
 // Profile.cpp
+
+// A point a descent reached, with its smooth data cost.
+struct ProfilePoint {
+  std::vector<double> x;
+  double cost = 0;
+};
 
 // One end of the profile-likelihood interval of parameter j. `lower` set
 // when the profile went below the best cost.
@@ -126,6 +134,7 @@ struct ProfileEnd {
   bool lower = false;
   Local lowest;  // the lowest point found below the best cost
   int64_t evaluations = 0;
+  std::vector<ProfilePoint> seen;  // every feasible point its descents reached
 };
 
 // Where a profile starts: the fit's point, and the cost its profiles are
@@ -146,6 +155,10 @@ struct ProfileBatch {
   ProfileCentre centre;
   std::vector<bool> atBound;
   double delta = 0;  // the interval step
+  // Per end: run only these (empty: all); start from this inside point
+  // rather than the fit (unset: the fit).
+  std::vector<bool> only;
+  std::vector<std::optional<ProfilePoint>> from;
   double slack = 0;
   bool count = false;  // reports progress
   bool settling = true;  // see Profile
@@ -161,5 +174,15 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
 // The intervals from a batch's ends; the lowest point one found below the
 // best cost, if any.
 std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem& pr);
+
+// Join.cpp
+
+// The answer's intervals, from its profile ends (`ends`, 2 per parameter, as
+// RunProfiles leaves them; empty: run them here), each end marched on past
+// any point found inside further out, by another profile or a start
+// (`alternates`: the starts' minima). Replaces the intervals and their
+// warnings; a lower point seen unsets converged.
+void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<ProfileEnd> ends,
+                    const std::vector<std::vector<double>>& alternates, ThreadTeam& team, const EngineOptions& o);
 
 }  // namespace zelvor::fit::detail

@@ -23,7 +23,7 @@ constexpr int kProfileJumps = 4;
 // short of the last (RunProfiles makes up the rest when the end is found).
 ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j, int side,
                    double threshold, double slack, double step0, bool settling, const EngineOptions& o,
-                   int* ticks) {
+                   int* ticks, const ProfilePoint* startAt = nullptr) {
   ProfileEnd end;
   const EngineParam& q = pr.params[j];
   std::vector<bool> held(pr.params.size(), false);
@@ -72,6 +72,7 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
     // descent ends; elsewhere (near W = Ef, say) the point is refined.
     Local l = Descend(pr, std::move(x), held, o, kRefineShare * (threshold - best.cost), true);
     end.evaluations += l.evaluations;
+    if (l.ok && l.penalty == 0) end.seen.push_back({l.x, l.cost});
     if (l.ok && l.penalty == 0 && l.cost < best.cost - slack &&
         l.cost < end.lowest.cost) {
       end.lower = true;
@@ -79,9 +80,12 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
     }
     return l;
   };
-  double inV = best.x[j];  // the last value known below the threshold
-  std::vector<double> inX = best.x;
-  double inCost = best.cost;
+  // The last value known below the threshold: the fit's, or a point that
+  // another profile found inside, further out along the valley.
+  double inV = startAt != nullptr ? startAt->x[j] : best.x[j];
+  std::vector<double> inX = startAt != nullptr ? startAt->x : best.x;
+  double inCost = startAt != nullptr ? startAt->cost : best.cost;
+  prevV = inV;
   double h = step0;
   int jumps = 0;
   for (int k = 0; k < kProfileMarches && !Cancel(o); ++k) {
@@ -224,7 +228,7 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
     const int side = t % 2 == 0 ? -1 : 1;
     const EngineParam& q = pr.params[j];
     const EngineResult& res = *b.res;
-    if (Cancel(o)) return;
+    if (Cancel(o) || (!b.only.empty() && !b.only[t])) return;
     int ticks = 0;
     if (b.atBound[j] && OnBound(q, res.x[j], side > 0)) {
       b.ends[t].value = side > 0 ? q.hi : q.lo;
@@ -233,8 +237,9 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
     } else {
       double step0 = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
       step0 = std::clamp(step0, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
+      const ProfilePoint* from = b.from.empty() || !b.from[t] ? nullptr : &*b.from[t];
       b.ends[t] = Profile(b.smooth, b.centre, j, side, b.centre.cost + b.delta, b.slack, step0, b.settling, o,
-                          b.count ? &ticks : nullptr);
+                          b.count ? &ticks : nullptr, from);
     }
     if (b.count && !Cancel(o)) {
       for (; ticks < kProgressPerEnd; ++ticks) Progress(o);

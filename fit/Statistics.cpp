@@ -9,6 +9,15 @@
 #include "fit/EngineParts.h"
 
 namespace zelvor::fit::detail {
+
+bool Undetermined(const EngineResult& res, size_t j) {
+  if (!res.identifiability) return false;
+  for (const FlatDirection& f : res.identifiability->flatDirections) {
+    if (j < f.involves.size() && f.involves[j]) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // A projected gradient that could lower the cost by more than this share of
@@ -168,15 +177,6 @@ void Identify(EngineResult& res, const EngineProblem& pr, const std::vector<bool
     id.flatDirections.push_back(std::move(f));
   }
   res.identifiability = std::move(id);
-}
-
-// Whether parameter j takes part in a flat direction.
-bool Undetermined(const EngineResult& res, size_t j) {
-  if (!res.identifiability) return false;
-  for (const FlatDirection& f : res.identifiability->flatDirections) {
-    if (j < f.involves.size() && f.involves[j]) return true;
-  }
-  return false;
 }
 
 void CorrelationWarnings(EngineResult& res, const EngineProblem& pr) {

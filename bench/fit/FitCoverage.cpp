@@ -9,6 +9,10 @@
 //   fit_coverage [replicas (60)] [parallel fits (4)] [case name to run alone]
 //
 // The data come from ZELVOR_SHARED_DIR (environment, else the build's setting).
+// With ZELVOR_COVERAGE_DETAIL set, each replica's values and intervals go to
+// standard error; ZELVOR_COVERAGE_TRUTH=W,Ef,phase,Eo[,eta] draws the
+// replicas at another truth (a point further along the theory's valley, say)
+// in place of the fit's.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -98,8 +102,25 @@ struct Tally {
 };
 
 void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsigned parallel) {
-  const std::optional<ModelFitResult> truth = FitCase(copper, c);
+  std::optional<ModelFitResult> truth = FitCase(copper, c);
   if (!truth) return;
+  if (const char* at = std::getenv("ZELVOR_COVERAGE_TRUTH")) {
+    // Another truth along the fitted valley: W,Ef,phase,Eo[,eta].
+    double v[5] = {NAN, NAN, NAN, NAN, NAN};
+    std::sscanf(at, "%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4]);
+    EmissionParams& t = truth->curve.theory;
+    t.m_W = static_cast<float>(v[0]);
+    t.m_Ef = static_cast<float>(v[1]);
+    t.m_phase = static_cast<float>(v[2]);
+    t.m_Eo = static_cast<float>(v[3]);
+    if (std::isfinite(v[4])) truth->curve.backscatterValues = {v[4]};
+    const char* names[] = {"W", "Ef", "phase", "Eo", "eta"};
+    for (auto& [n, x] : truth->parameters) {
+      for (int k = 0; k < 5; ++k) {
+        if (n == names[k] && std::isfinite(v[k])) x = k < 4 ? static_cast<float>(v[k]) : v[k];
+      }
+    }
+  }
   const EngineResult& e = truth->engine;
   const double deviation = std::sqrt(e.cost / (e.points - e.freeCount));
   curves::MeasuredCurve base;
@@ -144,10 +165,24 @@ void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsig
       const Interval& in = f->engine.interval[j];
       const double v = ValueOf(*truth, names[j]);
       if (!in.found) ++t.missing;
-      if (!in.found && std::getenv("ZDEBUG")) std::fprintf(stderr, "%s: reason %d, x %.9g [%.9g, %.9g] warnings %zu: %s\n", names[j].c_str(), static_cast<int>(in.reason), f->engine.x[j], in.lo, in.hi, f->warnings.size(), f->warnings.empty() ? "" : English(f->warnings.back()).c_str());
-      else if (in.lo <= v && v <= in.hi) ++t.covered;
+      if (!in.found) {
+        if (std::getenv("ZELVOR_COVERAGE_DETAIL")) {
+          std::fprintf(stderr, "%s: no interval (reason %d) at %.9g\n", names[j].c_str(), static_cast<int>(in.reason),
+                       f->engine.x[j]);
+        }
+      } else if (in.lo <= v && v <= in.hi) ++t.covered;
     }
     if (f && !f->engine.converged) ++unconverged;
+    if (f && std::getenv("ZELVOR_COVERAGE_DETAIL")) {
+      std::fprintf(stderr, "replica rms %.6f conv %d:", f->engine.rms, f->engine.converged ? 1 : 0);
+      for (size_t j = 0; j < names.size(); ++j) {
+        const Interval& in = f->engine.interval[j];
+        const double v = ValueOf(*truth, names[j]);
+        std::fprintf(stderr, "  %s %.4g [%.4g, %.4g]%s", names[j].c_str(), f->engine.x[j], in.lo, in.hi,
+                     in.found && in.lo <= v && v <= in.hi ? "" : " (misses)");
+      }
+      std::fprintf(stderr, "\n");
+    }
   }
   std::printf("%s (truth rms %.5f, noise sd %.5f, %d replicas, %d not converged)\n", c.title, e.rms, deviation, replicas,
               unconverged);
