@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "curves/MeasuredCurve.h"
 #include "fit/Compare.h"
 #include "fit/ModelFit.h"
 #include "fit/TheoryModel.h"
@@ -223,6 +226,45 @@ TEST(FitNamedModel, FilsDeviationAndIntervalsHoldWhatTheySay) {
       EXPECT_GE(in.hi, f->engine.x[k]) << f->free[k];
     }
     for (const FitResidual& p : f->residuals) EXPECT_EQ(p.residual, p.model - p.measured);
+  }
+}
+
+// Along the theory's flat valley on copper, the parameters' intervals cover
+// one stretch of it: with W held just inside either end of its interval, the
+// best Ef, phase and Eo lie inside theirs, since each profile there is no
+// higher. A profile whose descents kept to the part of the valley near the
+// fit stopped Eo's interval short (+6.9 where W's end needs +12).
+TEST(FitNamedModel, IntervalsAlongOneValleyCoverTheSameStretch) {
+  const char* shared = std::getenv("ZELVOR_SHARED_DIR");
+  const std::filesystem::path path =
+      shared == nullptr ? std::filesystem::path() : std::filesystem::path(shared) / "testdata/sey/cu_1_eroded.csv";
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  const MeasuredCurve curve = curves::ReadCurveFile(path.string());
+  ModelFitRequest r;
+  r.from = 250;
+  r.to = 1000;
+  const auto fit = FitNamedModel(curve, r);
+  ASSERT_TRUE(fit && fit->engine.identifiability);
+  ASSERT_EQ(fit->free, (std::vector<std::string>{"W", "Ef", "phase", "Eo"}));
+  ASSERT_FALSE(fit->engine.identifiability->flatDirections.empty());
+  const EngineResult& e = fit->engine;
+  const Interval& w = e.interval[0];
+  ASSERT_TRUE(w.found);
+  for (const double end : {w.lo, w.hi}) {
+    SCOPED_TRACE(end);
+    ModelFitRequest held = r;
+    held.free = {"Ef", "phase", "Eo"};
+    held.engine.starts = 1;
+    held.engine.intervals = false;
+    held.values = {{"W", e.x[0] + 0.95 * (end - e.x[0])}, {"Ef", e.x[1]}, {"phase", e.x[2]}, {"Eo", e.x[3]}};
+    const auto there = FitNamedModel(curve, held);
+    ASSERT_TRUE(there);
+    EXPECT_LT(there->engine.cost, e.cost + e.cost / (e.points - e.freeCount));
+    for (size_t k = 1; k < 4; ++k) {
+      const Interval& in = e.interval[k];
+      const double v = there->engine.x[k - 1];
+      EXPECT_TRUE(in.found && in.lo <= v && v <= in.hi) << fit->free[k] << " " << v << " in [" << in.lo << ", " << in.hi << "]";
+    }
   }
 }
 
