@@ -113,12 +113,12 @@ nlohmann::ordered_json Json(const std::string& path, const fit::SpectrumFits& s)
   j["data_mean_energy"] = JsonNumber(s.dataMean);
   j["best"] = std::string(models::SpectrumModelName(s.fits[s.best].model));
   j["warnings"] = fit::English(s.warnings);
+  const auto interval = [](const std::optional<fit::Interval>& in) {
+    return in && in->found ? json::array({in->lo, in->hi}) : json(nullptr);
+  };
   json list = json::array();
   for (const fit::SpectrumFitResult& f : s.fits) {
     const fit::EngineResult& e = f.engine;
-    const auto interval = [](const std::optional<fit::Interval>& in) {
-      return in && in->found ? json::array({in->lo, in->hi}) : json(nullptr);
-    };
     json parameters = json::object(), intervals = json::object(), sigma = json::object();
     for (size_t k = 0; k < f.names.size(); ++k) {
       parameters[f.names[k]] = JsonNumber(e.x[k]);

@@ -71,7 +71,8 @@ BENCHMARK(BM_AssessLongSweepNearPole)->UseRealTime()->Unit(benchmark::kMilliseco
 
 // A phase of 8.8e17 degrees: the angle is reduced in 256 bits before its sine.
 void BM_PrepareConvergedHugePhase(benchmark::State& state) {
-  const zelvor::EmissionParams p = zelvor::testing_support::ExactParams(zelvor::testing_support::ExactRow("phase 8.841997e17"));
+  using namespace zelvor::testing_support;
+  const zelvor::EmissionParams p = ExactParams(ExactRow("phase 8.841997e17"));
   for (auto _ : state) benchmark::DoNotOptimize(zelvor::PrepareConverged(p));
 }
 BENCHMARK(BM_PrepareConvergedHugePhase);
