@@ -350,6 +350,8 @@ std::string JsonText(const nlohmann::ordered_json& j) {
   return out + "\n";
 }
 
+nlohmann::ordered_json JsonNumber(std::optional<double> v) { return Number(v); }
+
 namespace {
 
 // A fit over several angles: one line per angle, and the theory's own

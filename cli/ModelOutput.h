@@ -34,6 +34,8 @@ struct FitSource {
 nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* source = nullptr);
 // The JSON's text, one object, ending in a newline.
 std::string JsonText(const nlohmann::ordered_json& j);
+// A number as the JSON gives it: null for none and for the non-finite.
+nlohmann::ordered_json JsonNumber(std::optional<double> v);
 // The parameters with the digits their intervals support, the figures of
 // merit, the characteristic points, Fil's deviation, what the data
 // determine and every warning.

@@ -1,6 +1,7 @@
 // zelvor-cli spectrum: the emission spectrum models fitted to a measured
 // spectrum of emitted-electron energies.
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,7 +11,6 @@
 #include "cli/Commands.h"
 #include "cli/CurveInput.h"
 #include "cli/FitsPlot.h"
-#include "cli/JsonText.h"
 #include "cli/ModelOptions.h"
 #include "cli/ModelOutput.h"
 #include "cli/Output.h"
@@ -18,7 +18,9 @@
 #include "fit/FitText.h"
 #include "fit/ModelFit.h"
 #include "fit/SpectrumFit.h"
+#include "fit/Warning.h"
 #include "text/FieldText.h"
+#include "text/NumberText.h"
 
 namespace zelvor::cli {
 namespace {
@@ -94,122 +96,67 @@ struct SpectrumCommandLine {
   }
 };
 
-std::string Shortest(double v) {
-  std::string s;
-  AppendJsonDouble(s, v);
-  return s;
-}
-
-void AppendInterval(std::string& out, const std::optional<fit::Interval>& in) {
-  if (!in || !in->found) {
-    out += "null";
-    return;
-  }
-  out += "[";
-  AppendJsonDouble(out, in->lo);
-  out += ", ";
-  AppendJsonDouble(out, in->hi);
-  out += "]";
-}
-
 std::optional<fit::Interval> IntervalAt(const fit::EngineResult& e, size_t k) {
   if (k < e.interval.size()) return e.interval[k];
   return std::nullopt;
 }
 
-void AppendWarnings(std::string& out, const std::vector<fit::SpectrumWarning>& warnings) {
-  out += "[";
-  for (size_t k = 0; k < warnings.size(); ++k) {
-    if (k) out += ", ";
-    AppendJsonString(out, fit::SpectrumWarningText(warnings[k]));
-  }
-  out += "]";
-}
-
-// {"name": value, ...} over a fit's parameter names, `value(j)` appending the j-th.
-template <class Value>
-void AppendByName(std::string& out, const std::vector<std::string>& names, const Value& value) {
-  out += "{";
-  for (size_t j = 0; j < names.size(); ++j) {
-    if (j) out += ", ";
-    AppendJsonString(out, names[j]);
-    out += ": ";
-    value(j);
-  }
-  out += "}";
-}
-
-std::string Json(const std::string& path, const fit::SpectrumFits& s) {
-  std::string out = "{\"data\": ";
-  AppendJsonString(out, path);
-  out += ", \"points\": " + std::to_string(s.points) + ", \"range\": [";
-  AppendJsonDouble(out, s.from);
-  out += ", ";
-  AppendJsonDouble(out, s.to);
-  out += "], \"data_peak_energy\": ";
-  AppendJsonDouble(out, s.dataPeak);
-  out += ", \"data_mean_energy\": ";
-  AppendJsonDouble(out, s.dataMean);
-  out += ", \"best\": ";
-  AppendJsonString(out, models::SpectrumModelName(s.fits[s.best].model));
-  out += ", \"warnings\": ";
-  AppendWarnings(out, s.warnings);
-  out += ", \"models\": [";
-  for (size_t k = 0; k < s.fits.size(); ++k) {
-    const fit::SpectrumFitResult& f = s.fits[k];
+// The keys and their order are what readers of this JSON (export
+// --spectrum-json among them) know; numbers as every fit's JSON gives them.
+nlohmann::ordered_json Json(const std::string& path, const fit::SpectrumFits& s) {
+  using json = nlohmann::ordered_json;
+  json j;
+  j["data"] = path;
+  j["points"] = s.points;
+  j["range"] = json::array({s.from, s.to});
+  j["data_peak_energy"] = JsonNumber(s.dataPeak);
+  j["data_mean_energy"] = JsonNumber(s.dataMean);
+  j["best"] = std::string(models::SpectrumModelName(s.fits[s.best].model));
+  j["warnings"] = fit::English(s.warnings);
+  const auto interval = [](const std::optional<fit::Interval>& in) {
+    return in && in->found ? json::array({in->lo, in->hi}) : json(nullptr);
+  };
+  json list = json::array();
+  for (const fit::SpectrumFitResult& f : s.fits) {
     const fit::EngineResult& e = f.engine;
-    if (k) out += ", ";
-    out += "{\"model\": ";
-    AppendJsonString(out, models::SpectrumModelName(f.model));
-    out += ", \"label\": ";
-    AppendJsonString(out, models::SpectrumModelTitle(f.model));
-    out += ", \"parameters\": ";
-    AppendByName(out, f.names, [&](size_t j) { AppendJsonDouble(out, e.x[j]); });
-    out += ", \"interval\": ";
-    AppendByName(out, f.names, [&](size_t j) { AppendInterval(out, IntervalAt(e, j)); });
-    out += ", \"sigma\": ";
-    AppendByName(out, f.names,
-                 [&](size_t j) { AppendJsonDouble(out, j < e.sigma.size() ? e.sigma[j] : std::nullopt); });
-    out += ", \"at_bound\": [";
-    for (size_t j = 0; j < e.atBound.size(); ++j) {
-      if (j) out += ", ";
-      AppendJsonString(out, e.atBound[j]);
+    json parameters = json::object(), intervals = json::object(), sigma = json::object();
+    for (size_t k = 0; k < f.names.size(); ++k) {
+      parameters[f.names[k]] = JsonNumber(e.x[k]);
+      intervals[f.names[k]] = interval(IntervalAt(e, k));
+      sigma[f.names[k]] = JsonNumber(k < e.sigma.size() ? e.sigma[k] : std::nullopt);
     }
-    out += "], \"peak_energy\": ";
-    AppendJsonDouble(out, f.peak);
-    out += ", \"peak_energy_interval\": ";
-    AppendInterval(out, f.peakInterval);
-    out += ", \"mean_energy\": ";
-    AppendJsonDouble(out, f.mean);
-    out += ", \"mean_energy_interval\": ";
-    AppendInterval(out, f.meanInterval);
-    out += ", \"mean_energy_in_range\": ";
-    AppendJsonDouble(out, f.meanInRange);
-    out += ", \"rms\": ";
-    AppendJsonDouble(out, e.rms);
-    out += ", \"chi2_reduced\": ";
-    AppendJsonDouble(out, ReducedChi2(e));
-    out += ", \"aic\": ";
-    AppendJsonDouble(out, e.aic);
-    out += ", \"bic\": ";
-    AppendJsonDouble(out, e.bic);
-    out += ", \"converged\": ";
-    out += e.converged ? "true" : "false";
-    out += ", \"starts\": " + std::to_string(e.startsRun) + ", \"evaluations\": " + std::to_string(e.evaluations);
-    out += ", \"warnings\": ";
-    AppendWarnings(out, f.warnings);
-    out += "}";
+    json m;
+    m["model"] = std::string(models::SpectrumModelName(f.model));
+    m["label"] = std::string(models::SpectrumModelTitle(f.model));
+    m["parameters"] = parameters;
+    m["interval"] = intervals;
+    m["sigma"] = sigma;
+    m["at_bound"] = e.atBound;
+    m["peak_energy"] = JsonNumber(f.peak);
+    m["peak_energy_interval"] = interval(f.peakInterval);
+    m["mean_energy"] = JsonNumber(f.mean);
+    m["mean_energy_interval"] = interval(f.meanInterval);
+    m["mean_energy_in_range"] = JsonNumber(f.meanInRange);
+    m["rms"] = JsonNumber(e.rms);
+    m["chi2_reduced"] = JsonNumber(ReducedChi2(e));
+    m["aic"] = JsonNumber(e.aic);
+    m["bic"] = JsonNumber(e.bic);
+    m["converged"] = e.converged;
+    m["starts"] = e.startsRun;
+    m["evaluations"] = e.evaluations;
+    m["warnings"] = fit::English(f.warnings);
+    list.push_back(std::move(m));
   }
-  out += "]}\n";
-  return out;
+  j["models"] = std::move(list);
+  return j;
 }
 
 std::string Text(const std::string& path, const fit::SpectrumFits& s) {
-  std::string out = "spectrum of " + path + ": " + std::to_string(s.points) + " points from " + Shortest(s.from) +
-                    " to " + Shortest(s.to) + " eV\n";
-  out += "  data: peak at " + Shortest(s.dataPeak) + " eV, mean energy " +
+  std::string out = "spectrum of " + path + ": " + std::to_string(s.points) + " points from " + text::Shortest(s.from) +
+                    " to " + text::Shortest(s.to) + " eV\n";
+  out += "  data: peak at " + text::Shortest(s.dataPeak) + " eV, mean energy " +
          (s.dataMean ? fit::FixedText(*s.dataMean, 3) + " eV" : std::string("none")) + " (trapezoids)\n";
-  for (const fit::SpectrumWarning& w : s.warnings) out += "  warning: " + fit::SpectrumWarningText(w) + "\n";
+  for (const std::string& w : fit::English(s.warnings)) out += "  warning: " + w + "\n";
   for (size_t k = 0; k < s.fits.size(); ++k) {
     const fit::SpectrumFitResult& f = s.fits[k];
     const fit::EngineResult& e = f.engine;
@@ -226,9 +173,9 @@ std::string Text(const std::string& path, const fit::SpectrumFits& s) {
     if (f.meanInRange) out += ", " + fit::FixedText(*f.meanInRange, 3) + " eV over the points' range";
     out += "\n";
     const std::optional<double> red = ReducedChi2(e);
-    out += "  rms " + Shortest(e.rms) + ", reduced chi2 " + (red ? Shortest(*red) : std::string("none")) + ", AIC " +
+    out += "  rms " + text::Shortest(e.rms) + ", reduced chi2 " + (red ? text::Shortest(*red) : std::string("none")) + ", AIC " +
            fit::FixedText(e.aic, 2) + ", BIC " + fit::FixedText(e.bic, 2) + " (2 parameters)\n";
-    for (const fit::SpectrumWarning& w : f.warnings) out += "  warning: " + fit::SpectrumWarningText(w) + "\n";
+    for (const std::string& w : fit::English(f.warnings)) out += "  warning: " + w + "\n";
   }
   return out;
 }
@@ -244,11 +191,10 @@ int RunSpectrum(const Args& args) {
     const curves::MeasuredSpectrum spectrum = curves::ReadSpectrumFile(cl.path, cl.read);
     const std::optional<fit::SpectrumFits> fits = fit::FitSpectrum(spectrum, cl.req);
     if (!fits) return kFileFailure;
-    for (const fit::SpectrumWarning& w : fits->warnings) cl.line.Say(fit::SpectrumWarningText(w));
+    for (const std::string& w : fit::English(fits->warnings)) cl.line.Say(w);
     for (const fit::SpectrumFitResult& f : fits->fits)
-      for (const fit::SpectrumWarning& w : f.warnings)
-        cl.line.Say(std::string(models::SpectrumModelTitle(f.model)) + ": " + fit::SpectrumWarningText(w));
-    const int written = WriteOutput(cl.output, cl.json ? Json(cl.path, *fits) : Text(cl.path, *fits));
+      for (const std::string& w : fit::English(f.warnings)) cl.line.Say(std::string(models::SpectrumModelTitle(f.model)) + ": " + w);
+    const int written = WriteOutput(cl.output, cl.json ? JsonText(Json(cl.path, *fits)) : Text(cl.path, *fits));
     if (written != kDone || !cl.plot.path) return written;
     return WriteSpectrumPlot(cl.plot, spectrum, *fits);
   } catch (const curves::CurveError& e) {

@@ -90,48 +90,23 @@ SpectrumFitResult FitOne(models::SpectrumModel m, const Points& pts, double larg
   out.meanInterval = Scaled(out.engine, 1, models::SpectrumMeanFactor(m));
   out.meanInRange = models::SpectrumMeanOver(m, out.parameter, pts.energy.front(), pts.energy.back());
 
-  using Kind = SpectrumWarning::Kind;
   const EngineResult& e = out.engine;
-  if (!e.converged) out.warnings.push_back({Kind::NotConverged, {}, 0, 0, 0});
+  if (!e.converged) out.warnings.push_back({WarningKind::SpectrumNotConverged});
   for (size_t k = 0; k < out.names.size(); ++k) {
     if (std::find(e.atBound.begin(), e.atBound.end(), out.names[k]) != e.atBound.end())
-      out.warnings.push_back({Kind::AtBound, out.names[k], e.x[k], problem.params[k].lo, problem.params[k].hi});
-    if (k < e.interval.size() && !e.interval[k].found) out.warnings.push_back({Kind::NoInterval, out.names[k], 0, 0, 0});
+      out.warnings.push_back(
+          {WarningKind::SpectrumAtBound, {out.names[k]}, {e.x[k], problem.params[k].lo, problem.params[k].hi}});
+    if (k < e.interval.size() && !e.interval[k].found) out.warnings.push_back({WarningKind::SpectrumNoInterval, {out.names[k]}});
   }
-  if (e.covariance.empty() && e.atBound.empty()) out.warnings.push_back({Kind::NoCovariance, {}, 0, 0, 0});
+  if (e.covariance.empty() && e.atBound.empty()) out.warnings.push_back({WarningKind::SpectrumNoCovariance});
   if (e.correlation.size() == 4 && std::abs(e.correlation[1]) > kDegenerateCorrelation)
-    out.warnings.push_back({Kind::Correlated, shape, e.correlation[1], 0, 0});
+    out.warnings.push_back({WarningKind::SpectrumCorrelated, {out.names[0], shape}, {e.correlation[1]}});
   if (out.peak < pts.energy.front() || out.peak > pts.energy.back())
-    out.warnings.push_back({Kind::PeakOutside, shape, out.peak, pts.energy.front(), pts.energy.back()});
+    out.warnings.push_back({WarningKind::PeakOutside, {}, {out.peak, pts.energy.front(), pts.energy.back()}});
   return out;
 }
 
 }  // namespace
-
-std::string SpectrumWarningText(const SpectrumWarning& w) {
-  using Kind = SpectrumWarning::Kind;
-  switch (w.kind) {
-    case Kind::NotConverged:
-      return "the fit did not converge: this is not the best the search can find";
-    case Kind::AtBound:
-      return w.parameter + " = " + ShortestText(w.value) + " is on a bound of " + ShortestText(w.lo) + ".." +
-             ShortestText(w.hi) + ": the data pull it further, and its interval is one-sided";
-    case Kind::NoInterval:
-      return "the interval of " + w.parameter + " could not be found: the model cannot be evaluated along its profile";
-    case Kind::Correlated:
-      return "amplitude and " + w.parameter + " are correlated (r = " + FixedText(w.value, 4) +
-             "): the data fix their combination, not each";
-    case Kind::PeakOutside:
-      return "the fitted peak at " + FixedText(w.value, 3) + " eV lies outside the points used, " + ShortestText(w.lo) +
-             ".." + ShortestText(w.hi) + " eV: it is extrapolated";
-    case Kind::NoCovariance:
-      return "the covariance could not be computed: the data do not determine both parameters at the best fit";
-    case Kind::NegativeIntensity:
-      return FixedText(w.value, 0) + (w.value == 1 ? " point has" : " points have") +
-             " a negative intensity (a subtracted background?); they are fitted as they are";
-  }
-  return {};
-}
 
 int SpectrumProgressSteps(const SpectrumFitRequest& r) {
   EngineProblem two;
@@ -160,7 +135,7 @@ std::optional<SpectrumFits> FitSpectrum(const curves::MeasuredSpectrum& spectrum
   out.dataMean = models::SampledMeanEnergy(pts.energy, pts.intensity);
   const auto negative = std::count_if(pts.intensity.begin(), pts.intensity.end(), [](double v) { return v < 0; });
   if (negative > 0)
-    out.warnings.push_back({SpectrumWarning::Kind::NegativeIntensity, {}, static_cast<double>(negative), 0, 0});
+    out.warnings.push_back({WarningKind::NegativeIntensity, {}, {static_cast<double>(negative)}});
 
   std::vector<models::SpectrumModel> list = r.models;
   if (list.empty()) list.assign(std::begin(models::kSpectrumModels), std::end(models::kSpectrumModels));

@@ -2,7 +2,8 @@
 // Fitting the emission spectrum models (models/Spectrum.h) to a measured
 // spectrum on the fit engine: the amplitude and the shape parameter (phi
 // or T) with profile intervals, the peak and mean energies those give, and
-// structured warnings rendered into words where they are shown.
+// warnings as fit::Warning values (the spectrum's own kinds), rendered into
+// words where they are shown.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "curves/Spectrum.h"
 #include "fit/Engine.h"
+#include "fit/Warning.h"
 #include "models/Spectrum.h"
 
 namespace zelvor::fit {
@@ -27,24 +29,6 @@ class SpectrumFitError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A fact that may mislead, with its figures; words come from
-// SpectrumWarningText (English) or the window's own (Russian).
-struct SpectrumWarning {
-  enum class Kind {
-    NotConverged,       // the search did not meet its convergence test
-    AtBound,            // `parameter` sits on a bound at `value`
-    NoInterval,         // the profile of `parameter` could not be followed
-    Correlated,         // amplitude and the shape parameter, r = `value`
-    PeakOutside,        // the fitted peak `value` lies outside [lo, hi], the points used
-    NoCovariance,       // the covariance could not be computed at the best fit
-    NegativeIntensity,  // `value` points of the spectrum are below zero (of the spectrum, not a model)
-  };
-  Kind kind = Kind::NotConverged;
-  std::string parameter;
-  double value = 0, lo = 0, hi = 0;
-};
-std::string SpectrumWarningText(const SpectrumWarning& w);
-
 struct SpectrumFitResult {
   models::SpectrumModel model = models::SpectrumModel::ChungEverhart;
   double amplitude = 0;  // the height of the peak, in the intensity's unit
@@ -57,7 +41,7 @@ struct SpectrumFitResult {
   std::optional<Interval> peakInterval, meanInterval;
   // The model's mean over the energies of the points used, to set beside the data's.
   std::optional<double> meanInRange;
-  std::vector<SpectrumWarning> warnings;
+  std::vector<Warning> warnings;
 };
 
 struct SpectrumFits {
@@ -67,7 +51,7 @@ struct SpectrumFits {
   std::optional<double> dataMean;  // of the points used, by trapezoids
   std::vector<SpectrumFitResult> fits;  // in the request's order
   size_t best = 0;                      // the lowest AIC
-  std::vector<SpectrumWarning> warnings;  // of the spectrum itself
+  std::vector<Warning> warnings;         // of the spectrum itself
 };
 
 // Throws SpectrumFitError for a bad request (too few points in range, an

@@ -53,6 +53,8 @@ std::string SymbolRu(const std::string& name) {
   if (name == "phase") return "φ";
   if (name == "workfunction") return "W " + std::string(kMinusRu) + " Ef";
   if (name == "eta") return "η";
+  if (name == "phi") return "φ";
+  if (name == "amplitude") return "A";
   return name;
 }
 
@@ -156,6 +158,24 @@ std::string EnglishWords(const Warning& w) {
     case WarningKind::PeakFloor:
       return "with " + Name(w, 0) + "'s constants the theory's peak cannot lie below " + Fixed(Figure(w, 0), 0) +
              " eV; the data peak at " + Fixed(Figure(w, 1), 0) + " eV";
+    case WarningKind::SpectrumNotConverged:
+      return "the fit did not converge: this is not the best the search can find";
+    case WarningKind::SpectrumAtBound:
+      return Name(w, 0) + " = " + Shortest(Figure(w, 0)) + " is on a bound of " + Shortest(Figure(w, 1)) + ".." +
+             Shortest(Figure(w, 2)) + ": the data pull it further, and its interval is one-sided";
+    case WarningKind::SpectrumNoInterval:
+      return "the interval of " + Name(w, 0) + " could not be found: the model cannot be evaluated along its profile";
+    case WarningKind::SpectrumCorrelated:
+      return Name(w, 0) + " and " + Name(w, 1) + " are correlated (r = " + Fixed(Figure(w, 0), 4) +
+             "): the data fix their combination, not each";
+    case WarningKind::SpectrumNoCovariance:
+      return "the covariance could not be computed: the data do not determine both parameters at the best fit";
+    case WarningKind::PeakOutside:
+      return "the fitted peak at " + Fixed(Figure(w, 0), 3) + " eV lies outside the points used, " +
+             Shortest(Figure(w, 1)) + ".." + Shortest(Figure(w, 2)) + " eV: it is extrapolated";
+    case WarningKind::NegativeIntensity:
+      return Fixed(Figure(w, 0), 0) + (Figure(w, 0) == 1 ? " point has" : " points have") +
+             " a negative intensity (a subtracted background?); they are fitted as they are";
   }
   return "";
 }
@@ -228,6 +248,25 @@ std::string RussianWords(const Warning& w) {
     case WarningKind::PeakFloor:
       return "С постоянными " + Name(w, 0) + " максимум теории не может лежать ниже " + Fixed(Figure(w, 0), 0) +
              " эВ, а данные достигают максимума при " + Fixed(Figure(w, 1), 0) + " эВ.";
+    case WarningKind::SpectrumNotConverged:
+      return "Подбор не сошёлся: найденные значения могут быть не лучшими.";
+    case WarningKind::SpectrumAtBound:
+      return "Параметр " + name(0) + " = " + text::Significant(Figure(w, 0), 3) + " упёрся в границу " +
+             text::Significant(Figure(w, 1), 3) + " … " + text::Significant(Figure(w, 2), 3) +
+             ": данные тянут его дальше, интервал односторонний.";
+    case WarningKind::SpectrumNoInterval:
+      return "Интервал " + name(0) + " найти не удалось: модель не вычисляется вдоль профиля.";
+    case WarningKind::SpectrumCorrelated:
+      return name(0) + " и " + name(1) + " связаны (r = " + Fixed(Figure(w, 0), 4) +
+             "): данные определяют их сочетание, а не каждый по отдельности.";
+    case WarningKind::SpectrumNoCovariance:
+      return "Ковариацию вычислить не удалось: в найденной точке данные определяют не оба параметра.";
+    case WarningKind::PeakOutside:
+      return "Пик модели при " + Fixed(Figure(w, 0), 3) + " эВ лежит вне точек " + text::Significant(Figure(w, 1), 3) +
+             " … " + text::Significant(Figure(w, 2), 3) + " эВ: он найден экстраполяцией.";
+    case WarningKind::NegativeIntensity:
+      return "Отрицательная интенсивность в точках: " + Fixed(Figure(w, 0), 0) +
+             " (вычтенный фон?); они подобраны как есть.";
   }
   return "";
 }

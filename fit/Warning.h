@@ -39,6 +39,14 @@ enum class WarningKind {
   Drift,
   ElasticUndetermined,     // names {p}; figures {lo, hi}: any value in its bounds fits
   PeakFloor,               // names {solid}; figures {the lowest peak its constants allow, the data's Epmax}
+  // The spectrum fit's own (fit/SpectrumFit.h), in its words.
+  SpectrumNotConverged,    // the search did not meet its convergence test
+  SpectrumAtBound,         // names {p}; figures {its value, lo, hi}
+  SpectrumNoInterval,      // names {p}: its profile could not be followed
+  SpectrumCorrelated,      // names {amplitude, the shape parameter}; figures {r}
+  SpectrumNoCovariance,    // no covariance at the best fit
+  PeakOutside,             // figures {the fitted peak, lo, hi of the points used}
+  NegativeIntensity,       // figures {how many points of the spectrum are below zero}
 };
 
 struct Warning {
@@ -61,8 +69,9 @@ std::vector<std::string> English(const std::vector<Warning>& ws);
 std::vector<std::string> Russian(const std::vector<Warning>& ws);
 bool Has(const std::vector<Warning>& ws, WarningKind kind);
 
-// A parameter as the window writes it: "φ" for phase, "η" for eta,
-// "W − Ef" for workfunction, other names as they are.
+// A parameter as the window writes it: "φ" for phase and for the spectrum's
+// phi, "η" for eta, "W − Ef" for workfunction, "A" for the spectrum's
+// amplitude, other names as they are.
 std::string SymbolRu(const std::string& name);
 // "dW:dEf:dphase:dEo = 0.144:0.151:0.0659:1": the nonzero steps of a
 // direction, three significant digits each; `russian` writes the window's

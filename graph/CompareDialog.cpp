@@ -35,6 +35,7 @@
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
 #include "text/FieldText.h"
+#include "text/NumberText.h"
 
 namespace zelvor {
 namespace {
@@ -51,12 +52,6 @@ constexpr float kExportTo = 2000.0f, kExportStep = 1.0f;
 constexpr const char* kHeaders[kCompareColumns] = {"№",         "Модель", "Парам.", "СКО",          "χ²/ст. св.",
                                                    "AIC",       "ΔAIC",   "Epmax, эВ", "δmax",      "E1, эВ",
                                                    "Ошибка E1, %", "Откл. Фила", "Предупр."};
-
-std::string Significant(double v, int digits = 4) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-  return std::string(buf, r.ptr);
-}
 
 // A field's float as the shortest decimal that reads back as it, so that a
 // step typed as 0.1 is 0.1 in the grid, not 0.100000001.
@@ -519,15 +514,15 @@ std::string CCompareDlg::CellText(const std::vector<fit::ModelFitResult>& result
     case CompareColumn::Rank: return std::to_string(row + 1);
     case CompareColumn::Model: return ModelNameRu(r);
     case CompareColumn::Free: return std::to_string(r.engine.freeCount);
-    case CompareColumn::Rms: return Significant(r.engine.rms, 3);
-    case CompareColumn::ReducedChi2: return r.engine.reducedChi2 ? Significant(*r.engine.reducedChi2, 3) : "—";
+    case CompareColumn::Rms: return text::Significant(r.engine.rms, 3);
+    case CompareColumn::ReducedChi2: return r.engine.reducedChi2 ? text::Significant(*r.engine.reducedChi2, 3) : "—";
     case CompareColumn::Aic: return FormatFixed(r.engine.aic, 1);
     case CompareColumn::DeltaAic: return row == 0 ? "0" : FormatFixed(r.engine.aic - results[0].engine.aic, 1);
     case CompareColumn::Epmax: return c ? FormatFixed(c->Epmax, 0) : "—";
     case CompareColumn::Dmax: return c ? FormatFixed(c->dmax, 3) : "—";
     case CompareColumn::E1: return c && c->E1 ? FormatFixed(*c->E1, 1) : "—";
     case CompareColumn::E1Error: return r.E1ErrorPercent ? FormatFixed(*r.E1ErrorPercent, 1) : "—";
-    case CompareColumn::FilDeviation: return r.residualStdE1ToEpmax ? Significant(*r.residualStdE1ToEpmax, 3) : "—";
+    case CompareColumn::FilDeviation: return r.residualStdE1ToEpmax ? text::Significant(*r.residualStdE1ToEpmax, 3) : "—";
     case CompareColumn::Warnings: return std::to_string(WarningsRu(r).size());
   }
   return {};
@@ -569,8 +564,8 @@ std::string CCompareDlg::DetailsText(const std::vector<fit::ModelFitResult>& res
       t += "  доля истинно вторичных при Epmax: " + FormatFixed(100 * *r.trueShareAtEpmax, 1) + " %\n";
     }
   }
-  t += "СКО " + Significant(e.rms, 3) + ", AIC " + FormatFixed(e.aic, 1);
-  if (e.reducedChi2) t += ", χ²/ст. св. " + Significant(*e.reducedChi2, 3);
+  t += "СКО " + text::Significant(e.rms, 3) + ", AIC " + FormatFixed(e.aic, 1);
+  if (e.reducedChi2) t += ", χ²/ст. св. " + text::Significant(*e.reducedChi2, 3);
   t += "\n";
   if (e.identifiability) {
     const std::vector<std::string> lines = fit::IdentifiabilityLines(*e.identifiability, r.free, true);

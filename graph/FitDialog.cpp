@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 
 #include "fit/FitText.h"
@@ -20,6 +19,7 @@
 #include "platform/Seam.h"
 #include "text/Cp1251.h"
 #include "text/FieldText.h"
+#include "text/NumberText.h"
 
 namespace zelvor {
 namespace {
@@ -32,13 +32,6 @@ constexpr const char* kSymbol[fit::kParamCount] = {"W", "Ef", "φ", "Eo"};
 constexpr double kFitFrom = 250;  // eV
 constexpr long kFitFromPoints = 8;
 constexpr const char* kUnit[fit::kParamCount] = {" эВ", " эВ", "°", " эВ"};
-
-// Two significant digits, as uncertainties and residuals are quoted; no locale.
-std::string Significant(double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 2);
-  return std::string(buf, r.ptr);
-}
 
 std::string Energy(double e) { return FormatFixed(e, 1); }
 
@@ -312,7 +305,9 @@ std::string CFitDlg::ResultText(const fit::FitResult& r) {
                                        j < holds.size() && holds[j]);
     text += "\n";
   }
-  text += "СКО = " + Significant(r.rms) + ", наибольшее отклонение = " + Significant(r.maxResidual) + "\n";
+  // Two significant digits, as residuals are quoted.
+  text += "СКО = " + zelvor::text::Significant(r.rms, 2) + ", наибольшее отклонение = " +
+          zelvor::text::Significant(r.maxResidual, 2) + "\n";
   text += "Точек: " + std::to_string(r.points) + ", от " + Energy(r.from) + " до " + Energy(r.to) + " эВ\n";
   text += "Шагов интегрирования: " + std::to_string(r.params.m_iterations) + "\n";
   text += r.converged ? "Решение сошлось." : "Решение не сошлось.";

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "fit/FitText.h"
+#include "fit/Warning.h"
 #include "graph/Graph.h"
 #include "graph/PictureSave.h"
 #include "graph/Plot.h"
@@ -29,12 +30,6 @@
 
 namespace zelvor {
 namespace {
-
-std::string Symbol(const std::string& name) {
-  if (name == "phi") return "φ";
-  if (name == "amplitude") return "A";
-  return name;
-}
 
 std::optional<fit::Interval> IntervalAt(const fit::EngineResult& e, size_t k) {
   if (k < e.interval.size()) return e.interval[k];
@@ -109,42 +104,17 @@ void CSpectrumDlg::OnSavePicture() {
   ReportWriteFailure(WriteFileAtomically(*path, BytesView(*bytes)));
 }
 
-std::string CSpectrumDlg::WarningText(const fit::SpectrumWarning& w) {
-  using Kind = fit::SpectrumWarning::Kind;
-  switch (w.kind) {
-    case Kind::NotConverged:
-      return "Подбор не сошёлся: найденные значения могут быть не лучшими.";
-    case Kind::AtBound:
-      return "Параметр " + Symbol(w.parameter) + " = " + zelvor::text::Significant(w.value, 3) + " упёрся в границу " +
-             zelvor::text::Significant(w.lo, 3) + " … " + zelvor::text::Significant(w.hi, 3) + ": данные тянут его дальше, интервал односторонний.";
-    case Kind::NoInterval:
-      return "Интервал " + Symbol(w.parameter) + " найти не удалось: модель не вычисляется вдоль профиля.";
-    case Kind::Correlated:
-      return "A и " + Symbol(w.parameter) + " связаны (r = " + FormatFixed(w.value, 4) +
-             "): данные определяют их сочетание, а не каждый по отдельности.";
-    case Kind::PeakOutside:
-      return "Пик модели при " + FormatFixed(w.value, 3) + " эВ лежит вне точек " + zelvor::text::Significant(w.lo, 3) + " … " +
-             zelvor::text::Significant(w.hi, 3) + " эВ: он найден экстраполяцией.";
-    case Kind::NoCovariance:
-      return "Ковариацию вычислить не удалось: в найденной точке данные определяют не оба параметра.";
-    case Kind::NegativeIntensity:
-      return "Отрицательная интенсивность в точках: " + FormatFixed(w.value, 0) +
-             " (вычтенный фон?); они подобраны как есть.";
-  }
-  return {};
-}
-
 std::string CSpectrumDlg::TableText(const fit::SpectrumFits& s) {
   std::string text = "Точек: " + std::to_string(s.points) + ", от " + zelvor::text::Significant(s.from, 3) + " до " + zelvor::text::Significant(s.to, 3) +
                      " эВ; пик данных при " + zelvor::text::Significant(s.dataPeak, 3) + " эВ, средняя энергия " +
                      (s.dataMean ? FormatFixed(*s.dataMean, 3) + " эВ" : std::string("—")) + "\n";
-  for (const fit::SpectrumWarning& w : s.warnings) text += WarningText(w) + "\n";
+  for (const std::string& w : fit::Russian(s.warnings)) text += w + "\n";
   for (size_t k = 0; k < s.fits.size(); ++k) {
     const fit::SpectrumFitResult& f = s.fits[k];
     const fit::EngineResult& e = f.engine;
     text += std::to_string(k + 1) + ". " + SpectrumModelNameRu(f.model) + (k == s.best ? " (наименьший AIC)" : "") + ": ";
     for (size_t j = f.names.size(); j-- > 0;) {
-      text += Symbol(f.names[j]) + " = " +
+      text += fit::SymbolRu(f.names[j]) + " = " +
               fit::IntervalText(e.x[j], IntervalAt(e, j), j < e.sigma.size() ? e.sigma[j] : std::nullopt, true) +
               (j == 0 ? "" : " эВ, ");
     }
@@ -153,7 +123,7 @@ std::string CSpectrumDlg::TableText(const fit::SpectrumFits& s) {
             fit::IntervalText(f.mean, f.meanInterval, std::nullopt, true) + " эВ";
     if (f.meanInRange) text += " (в диапазоне точек " + FormatFixed(*f.meanInRange, 3) + " эВ)";
     text += "\n";
-    for (const fit::SpectrumWarning& w : f.warnings) text += "   " + WarningText(w) + "\n";
+    for (const std::string& w : fit::Russian(f.warnings)) text += "   " + w + "\n";
   }
   return text;
 }

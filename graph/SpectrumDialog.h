@@ -37,10 +37,8 @@ class CSpectrumDlg : public CDialog {
   // drawn for a screen of device pixel ratio `ratio` (that many image pixels
   // per pixel). Throws std::bad_alloc when no image of that size can be had.
   QImage PlotImage(int width, int height, double ratio = 1) const;
-  // The table the dialog shows (UTF-8).
+  // The table the dialog shows (UTF-8), the warnings in fit::Russian's words.
   static std::string TableText(const fit::SpectrumFits& fits);
-  // A warning in the window's words (UTF-8).
-  static std::string WarningText(const fit::SpectrumWarning& w);
 
  private:
   curves::MeasuredSpectrum m_spectrum;

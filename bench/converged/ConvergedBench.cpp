@@ -5,6 +5,7 @@
 #include "model/Converged.h"
 #include "model/Drift.h"
 #include "model/Sweep.h"
+#include "tests/support/ConvergedExact.h"
 
 namespace {
 
@@ -62,15 +63,7 @@ BENCHMARK(BM_AssessSweepDrift)->Arg(100)->Arg(3)->UseRealTime()->Unit(benchmark:
 // passes its sample is computed on all 30000 points (3e9 and 4.5e9 nodes)
 // before it may be advised.
 void BM_AssessLongSweepNearPole(benchmark::State& state) {
-  zelvor::EmissionParams p;
-  p.m_Ep0 = 130.18927f;
-  p.m_EpN = 3616.0933f;
-  p.m_N = 30000;
-  p.m_Eo = 85.84694f;
-  p.m_Ef = 8.233236f;
-  p.m_W = 8.234352f;
-  p.m_phase = 45.859287f;
-  p.m_iterations = 11;
+  const zelvor::EmissionParams p = zelvor::testing_support::LongSweepNearPole();
   const auto sweep = zelvor::RunSweep(p, zelvor::SweepState{});
   for (auto _ : state) benchmark::DoNotOptimize(zelvor::AssessSweepDrift(p, sweep->points));
 }
@@ -78,8 +71,8 @@ BENCHMARK(BM_AssessLongSweepNearPole)->UseRealTime()->Unit(benchmark::kMilliseco
 
 // A phase of 8.8e17 degrees: the angle is reduced in 256 bits before its sine.
 void BM_PrepareConvergedHugePhase(benchmark::State& state) {
-  zelvor::EmissionParams p;
-  p.m_phase = 8.841997e17f;
+  using namespace zelvor::testing_support;
+  const zelvor::EmissionParams p = ExactParams(ExactRow("phase 8.841997e17"));
   for (auto _ : state) benchmark::DoNotOptimize(zelvor::PrepareConverged(p));
 }
 BENCHMARK(BM_PrepareConvergedHugePhase);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ModelOutput.h"
 #include "tests/support/RunCli.h"
 #include "tests/support/SyntheticSpectrum.h"
 #include "tests/support/TempDir.h"
@@ -70,6 +71,66 @@ TEST(SpectrumCommand, TextNamesEveryPartAndOneModelWhenAsked) {
                            "  mean energy   9.", " eV over the points' range\n", "AIC "})
     EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   EXPECT_EQ(r.out.find("Maxwellian"), std::string::npos);
+}
+
+// Rising to its last point with one point below zero: phi runs to its bound
+// and the peak lies beyond the points.
+std::string RisingSpectrum() {
+  std::string text = "0.25,-0.5\n";
+  for (int i = 2; i <= 40; ++i) text += std::to_string(0.25 * i) + "," + std::to_string(0.25 * i) + "\n";
+  return text;
+}
+
+TEST(SpectrumCommand, WarningsReachTheTextTheJsonAndStandardError) {
+  TempDir dir;
+  const std::string file = dir.Write("rising.csv", RisingSpectrum());
+  const std::string negative = "1 point has a negative intensity (a subtracted background?); they are fitted as they are";
+  const std::string bound = "phi = 200 is on a bound of 0.01..200: the data pull it further, and its interval is one-sided";
+  const std::string outside = "the fitted peak at 66.667 eV lies outside the points used, 0.25..10 eV: it is extrapolated";
+  const auto text = RunCli({"spectrum", file, "--model", "chung-everhart"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const std::string& line : {negative, bound, outside})
+    EXPECT_NE(text.out.find("  warning: " + line + "\n"), std::string::npos) << line << "\n" << text.out;
+  EXPECT_EQ(text.err, "zelvor-cli spectrum: " + negative + "\nzelvor-cli spectrum: Chung-Everhart: " + bound +
+                          "\nzelvor-cli spectrum: Chung-Everhart: " + outside + "\n");
+
+  const auto json = RunCli({"spectrum", file, "--model", "chung-everhart", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.err, text.err);
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["warnings"], nlohmann::json::array({negative}));
+  EXPECT_EQ(j["models"][0]["warnings"], nlohmann::json::array({bound, outside}));
+  EXPECT_EQ(j["models"][0]["at_bound"], nlohmann::json::array({"phi"}));
+}
+
+// The keys in the order readers know, and the text the fits' JSON writer
+// gives that object: one line, ", " and ": ", the shortest numbers.
+TEST(SpectrumCommand, JsonKeepsItsKeysAndIsWrittenAsTheFitsJson) {
+  TempDir dir;
+  for (const std::string& data : {SpectrumText(MakeSpectrum({})), RisingSpectrum()}) {
+    const std::string file = dir.Write("s.csv", data);
+    const auto r = RunCli({"spectrum", file, "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::ordered_json j = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(r.out, cli::JsonText(j));
+    const auto keys = [](const nlohmann::ordered_json& o) {
+      std::vector<std::string> out;
+      for (const auto& [key, value] : o.items()) out.push_back(key);
+      return out;
+    };
+    EXPECT_EQ(keys(j), (std::vector<std::string>{"data", "points", "range", "data_peak_energy", "data_mean_energy",
+                                                 "best", "warnings", "models"}));
+    ASSERT_EQ(j["models"].size(), 3u);
+    for (const nlohmann::ordered_json& m : j["models"]) {
+      EXPECT_EQ(keys(m), (std::vector<std::string>{"model", "label", "parameters", "interval", "sigma", "at_bound",
+                                                   "peak_energy", "peak_energy_interval", "mean_energy",
+                                                   "mean_energy_interval", "mean_energy_in_range", "rms", "chi2_reduced",
+                                                   "aic", "bic", "converged", "starts", "evaluations", "warnings"}));
+      EXPECT_EQ(keys(m["parameters"]), keys(m["interval"]));
+      EXPECT_EQ(keys(m["parameters"]), keys(m["sigma"]));
+      EXPECT_TRUE(m["interval"].front().is_array() && m["interval"].front().size() == 2u) << m["interval"];
+    }
+  }
 }
 
 TEST(SpectrumCommand, ExportTakesTFromTheCstGammaFit) {

@@ -1,6 +1,6 @@
 // The spectrum models fitted to spectra made from their own formulas with
 // noise: each gives back its parameter within its interval, and the peak
-// and mean energies follow. Then the refusals and the warnings.
+// and mean energies follow. Then the refusals, the warnings and their words.
 #include "fit/SpectrumFit.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fit/Warning.h"
 #include "tests/support/SyntheticSpectrum.h"
 
 namespace zelvor::fit {
@@ -51,7 +52,7 @@ TEST(FitSpectrum, GivesBackTheParameterOfEachModel) {
     EXPECT_LT(in.hi - in.lo, 0.05 * c.parameter);
     EXPECT_NEAR(f.amplitude, s.amplitude, 0.02 * s.amplitude);
     EXPECT_TRUE(f.engine.converged);
-    EXPECT_TRUE(f.warnings.empty()) << SpectrumWarningText(f.warnings.front());
+    EXPECT_TRUE(f.warnings.empty()) << English(f.warnings.front());
     // The true model wins on AIC over the other two shapes.
     EXPECT_EQ(fits->fits[fits->best].model, c.model);
     EXPECT_DOUBLE_EQ(f.peak, models::SpectrumPeakFactor(c.model) * f.parameter);
@@ -117,13 +118,11 @@ TEST(FitSpectrum, WarnsOfAPeakBeyondTheRangeAndOfNegativeIntensities) {
   const auto fits = FitSpectrum(tail, r);
   ASSERT_TRUE(fits);
   ASSERT_EQ(fits->warnings.size(), 1u);
-  EXPECT_EQ(fits->warnings[0].kind, SpectrumWarning::Kind::NegativeIntensity);
-  EXPECT_EQ(SpectrumWarningText(fits->warnings[0]),
+  EXPECT_EQ(fits->warnings[0].kind, WarningKind::NegativeIntensity);
+  EXPECT_EQ(English(fits->warnings[0]),
             "1 point has a negative intensity (a subtracted background?); they are fitted as they are");
   const SpectrumFitResult& f = fits->fits[0];
-  bool outside = false;
-  for (const SpectrumWarning& w : f.warnings) outside = outside || w.kind == SpectrumWarning::Kind::PeakOutside;
-  EXPECT_TRUE(outside);
+  EXPECT_TRUE(Has(f.warnings, WarningKind::PeakOutside));
   EXPECT_NEAR(f.parameter, 4.65, 0.3);
 }
 
@@ -140,11 +139,56 @@ TEST(FitSpectrum, ARisingSpectrumPutsPhiOnItsBoundAndSaysSo) {
   ASSERT_TRUE(fits);
   const SpectrumFitResult& f = fits->fits[0];
   EXPECT_EQ(f.parameter, kSpectrumParameterHi);
-  std::vector<std::string> texts;
-  for (const SpectrumWarning& w : f.warnings) texts.push_back(SpectrumWarningText(w));
-  EXPECT_EQ(texts, (std::vector<std::string>{
+  EXPECT_EQ(English(f.warnings), (std::vector<std::string>{
                        "phi = 200 is on a bound of 0.01..200: the data pull it further, and its interval is one-sided",
                        "the fitted peak at 66.667 eV lies outside the points used, 0.25..10 eV: it is extrapolated"}));
+}
+
+// Each of the spectrum's warnings in the command's words and in the window's,
+// both from its figures.
+TEST(SpectrumWarning, RenderedInEnglishAndRussian) {
+  const struct {
+    Warning w;
+    const char* english;
+    const char* russian;
+  } rows[] = {
+      {{WarningKind::SpectrumNotConverged},
+       "the fit did not converge: this is not the best the search can find",
+       "Подбор не сошёлся: найденные значения могут быть не лучшими."},
+      {{WarningKind::SpectrumAtBound, {"phi"}, {200, 0.01, 200}},
+       "phi = 200 is on a bound of 0.01..200: the data pull it further, and its interval is one-sided",
+       "Параметр φ = 200 упёрся в границу 0.01 … 200: данные тянут его дальше, интервал односторонний."},
+      // The window rounds to three digits; the command gives the value as found.
+      {{WarningKind::SpectrumAtBound, {"amplitude"}, {1234.5678, 0, 1234.5678}},
+       "amplitude = 1234.5678 is on a bound of 0..1234.5678: the data pull it further, and its interval is one-sided",
+       "Параметр A = 1230 упёрся в границу 0 … 1230: данные тянут его дальше, интервал односторонний."},
+      {{WarningKind::SpectrumNoInterval, {"T"}},
+       "the interval of T could not be found: the model cannot be evaluated along its profile",
+       "Интервал T найти не удалось: модель не вычисляется вдоль профиля."},
+      {{WarningKind::SpectrumCorrelated, {"amplitude", "T"}, {0.97}},
+       "amplitude and T are correlated (r = 0.9700): the data fix their combination, not each",
+       "A и T связаны (r = 0.9700): данные определяют их сочетание, а не каждый по отдельности."},
+      {{WarningKind::SpectrumCorrelated, {"amplitude", "phi"}, {-0.99123}},
+       "amplitude and phi are correlated (r = -0.9912): the data fix their combination, not each",
+       "A и φ связаны (r = -0.9912): данные определяют их сочетание, а не каждый по отдельности."},
+      {{WarningKind::SpectrumNoCovariance},
+       "the covariance could not be computed: the data do not determine both parameters at the best fit",
+       "Ковариацию вычислить не удалось: в найденной точке данные определяют не оба параметра."},
+      {{WarningKind::PeakOutside, {}, {66.6667, 0.25, 10}},
+       "the fitted peak at 66.667 eV lies outside the points used, 0.25..10 eV: it is extrapolated",
+       "Пик модели при 66.667 эВ лежит вне точек 0.25 … 10 эВ: он найден экстраполяцией."},
+      {{WarningKind::NegativeIntensity, {}, {1}},
+       "1 point has a negative intensity (a subtracted background?); they are fitted as they are",
+       "Отрицательная интенсивность в точках: 1 (вычтенный фон?); они подобраны как есть."},
+      {{WarningKind::NegativeIntensity, {}, {3}},
+       "3 points have a negative intensity (a subtracted background?); they are fitted as they are",
+       "Отрицательная интенсивность в точках: 3 (вычтенный фон?); они подобраны как есть."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.english);
+    EXPECT_EQ(English(row.w), row.english);
+    EXPECT_EQ(Russian(row.w), row.russian);
+  }
 }
 
 }  // namespace

@@ -397,6 +397,28 @@ TEST(CompareWarnings, NoneIsDroppedOrLeftInEnglish) {
   }
 }
 
+// RMS, reduced chi2 and Fil's deviation to three significant digits, in
+// plain digits up to a million: a large RMS reads 1230, not 1.23e+03.
+TEST(CompareCells, FiguresInThreeSignificantDigits) {
+  const struct {
+    double value;
+    const char* text;
+  } rows[] = {{0.01, "0.01"}, {0.0123456, "0.0123"}, {1234.5, "1230"}, {98765, "98800"}, {3.6e-6, "3.6e-06"}, {2.5e6, "2.5e+06"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::vector<fit::ModelFitResult> results = {Canned(models::ModelKind::Vaughan, {1.6, 450, 12.5, 1}, "Vaughan", -650)};
+    fit::ModelFitResult& r = results[0];
+    r.engine.rms = row.value;
+    r.engine.reducedChi2 = row.value;
+    r.residualStdE1ToEpmax = row.value;
+    for (CompareColumn c : {CompareColumn::Rms, CompareColumn::ReducedChi2, CompareColumn::FilDeviation})
+      EXPECT_EQ(CCompareDlg::CellText(results, 0, c), row.text);
+    const std::string details = CCompareDlg::DetailsText(results, 0);
+    EXPECT_NE(details.find("СКО " + std::string(row.text) + ", AIC -650.0, χ²/ст. св. " + row.text), std::string::npos)
+        << details;
+  }
+}
+
 TEST_F(CompareWindow, TheComparisonComesBackWithTheWindow) {
   Load();
   Compare([&](CCompareDlg& d) {

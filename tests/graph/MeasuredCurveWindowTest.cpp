@@ -625,6 +625,27 @@ TEST_F(MeasuredCurveWindow, FitGetsWhatTheFieldsSayAndShowsWhatItGives) {
 }
 
 // The fit's curves and residuals as the window paints them.
+// The residuals to two significant digits, plain up to a million whatever
+// their size, in scientific notation below 1e-4 and from a million on.
+TEST(FitResultText, ResidualsInTwoSignificantDigits) {
+  const struct {
+    double rms, largest;
+    const char* line;
+  } rows[] = {
+      {0.0341, 0.0789, "СКО = 0.034, наибольшее отклонение = 0.079\n"},
+      {123.4, 987.6, "СКО = 120, наибольшее отклонение = 990\n"},
+      {12345, 2.5e6, "СКО = 12000, наибольшее отклонение = 2.5e+06\n"},
+      {1.23e-5, 0, "СКО = 1.2e-05, наибольшее отклонение = 0\n"},
+  };
+  for (const auto& row : rows) {
+    fit::FitResult r;
+    r.rms = row.rms;
+    r.maxResidual = row.largest;
+    const std::string text = CFitDlg::ResultText(r);
+    EXPECT_NE(text.find(row.line), std::string::npos) << text;
+  }
+}
+
 TEST_F(MeasuredCurveWindow, FitShowsItsCurvesInTheLegendAndItsResidualsUnderThePlot) {
   Load(Write("m.csv", kSmallCurve));
   fit::FitResult r;

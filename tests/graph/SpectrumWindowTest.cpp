@@ -1,7 +1,7 @@
 // "Спектр вторичных…" in the graph window, driven headless: a spectrum made
 // from Chung-Everhart's formula is plotted with every fit in its colour and
-// its residual strip, the table gives phi back, the picture is saved, and a
-// bad file is told in a box with nothing opened.
+// its residual strip, the table gives phi back with the fits' warnings, the
+// picture is saved, and a bad file is told in a box with nothing opened.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -98,21 +98,27 @@ TEST_F(SpectrumWindow, PlotsTheFitsAndTabulatesThem) {
   EXPECT_GT(CountColour(saved.convertToFormat(QImage::Format_RGB32), kModels[0]), 20);
 }
 
-TEST(SpectrumWarnings, InTheWindowsWords) {
-  using Kind = fit::SpectrumWarning::Kind;
-  const struct {
-    fit::SpectrumWarning warning;
-    const char* text;
-  } cases[] = {
-      {{Kind::AtBound, "phi", 200, 0.01, 200},
-       "Параметр φ = 200 упёрся в границу 0.01 … 200: данные тянут его дальше, интервал односторонний."},
-      {{Kind::PeakOutside, "phi", 66.6667, 0.25, 10},
-       "Пик модели при 66.667 эВ лежит вне точек 0.25 … 10 эВ: он найден экстраполяцией."},
-      {{Kind::Correlated, "T", 0.97, 0, 0},
-       "A и T связаны (r = 0.9700): данные определяют их сочетание, а не каждый по отдельности."},
-      {{Kind::NegativeIntensity, "", 3, 0, 0}, "Отрицательная интенсивность в точках: 3 (вычтенный фон?); они подобраны как есть."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CSpectrumDlg::WarningText(c.warning), c.text);
+// A spectrum rising to its last point, one point below zero: the spectrum's
+// warning under its first line, each fit's under its own, in the window's words.
+TEST_F(SpectrumWindow, TablesTheWarningsInTheWindowsWords) {
+  std::string rising = "energy,counts\n0.25,-0.5\n";
+  for (int i = 2; i <= 40; ++i) rising += std::to_string(0.25 * i) + "," + std::to_string(0.25 * i) + "\n";
+  seam.AnswerFileDialog(dir.Write("rising.csv", rising));
+  std::string table;
+  seam.AnswerDialog([&](CDialog& d) -> int {
+    table = qobject_cast<QLabel*>(d.GetDlgItem(IDC_SPEC_TABLE))->text().toStdString();
+    return IDCANCEL;
+  });
+  Item(w, kSpectrum)->trigger();
+  EXPECT_TRUE(seam.MessageBoxes().empty());
+  const size_t second = table.find('\n') + 1;
+  EXPECT_EQ(table.substr(second, table.find('\n', second) + 1 - second),
+            "Отрицательная интенсивность в точках: 1 (вычтенный фон?); они подобраны как есть.\n")
+      << table;
+  for (const char* line : {"   Параметр φ = 200 упёрся в границу 0.01 … 200: данные тянут его дальше, интервал односторонний.\n",
+                           "   Пик модели при 66.667 эВ лежит вне точек 0.25 … 10 эВ: он найден экстраполяцией.\n",
+                           "   Параметр T = 200 упёрся в границу 0.01 … 200: данные тянут его дальше, интервал односторонний.\n"})
+    EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
 }
 
 TEST_F(SpectrumWindow, BadFileIsToldAndOpensNothing) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The exact converged coefficients stored in tests/model/ExactValuesTest.cpp.
+"""The exact converged coefficients stored in tests/support/ConvergedExact.h.
 
 Not run by the tests: it wrote their table. Each value is the closed form of
 the coefficient taken in 60-digit decimal arithmetic, with nothing from the
