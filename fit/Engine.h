@@ -156,7 +156,8 @@ struct FlatDirection {
 // scaled to unit length (the singular values then say how nearly their
 // effects coincide, whatever the units). A combination is undetermined, a
 // flat direction, when one interval step along it, to first order, carries
-// some parameter further than kFlatReach of its bounds' width.
+// some parameter further than kFlatReach of its bounds' width, or when its
+// singular value is below 1e-4 of the largest.
 struct Identifiability {
   int determined = 0;  // combinations the data fix
   int of = 0;          // parameters off their bounds

@@ -119,6 +119,27 @@ bool Undetermined(const EngineResult& res, size_t j);
 
 // Profile.cpp
 
+// A flat direction's fold: along it the model moves, to leading order, with
+// u = (x_c - at)^2 alone, so that u >= 0 is a bound of the model and the
+// likelihood ratio there is not chi^2_1 (see Fold.cpp).
+struct Fold {
+  int coordinate = -1;  // the parameter that charts the valley
+  double mid = 0, half = 1;  // t = (x_c - mid) / half, the chart's scale
+  double at = 0;             // t at the fold
+  double rootA = 0;          // Delta chi^2 = A (u - b)^2 near it, u = (t - at)^2, in steps
+  double b = 0;
+  std::vector<bool> involves;  // parameters whose levels it sets
+  // Per parameter it involves: its value at the fold (at the profile point
+  // nearest it), where a profile's step may not jump over it; NaN: unknown.
+  std::vector<double> value;
+};
+// The level, in interval steps, at which point x lies on parameter j's
+// interval: 1 without a fold or for a parameter it does not involve.
+double LevelAt(const Fold* fold, size_t j, const std::vector<double>& x);
+// The Feldman-Cousins level of a unit Gaussian mean bounded below by 0, at
+// a true mean d >= 0 from the bound: 0.2262 at 0, to 1 far from it.
+double BoundedLevel(double d);
+
 // A point a descent reached, with its smooth data cost.
 struct ProfilePoint {
   std::vector<double> x;
@@ -159,6 +180,7 @@ struct ProfileBatch {
   // rather than the fit (unset: the fit).
   std::vector<bool> only;
   std::vector<std::optional<ProfilePoint>> from;
+  const Fold* fold = nullptr;  // sets the levels of the parameters it involves
   double slack = 0;
   bool count = false;  // reports progress
   bool settling = true;  // see Profile
@@ -174,6 +196,13 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
 // The intervals from a batch's ends; the lowest point one found below the
 // best cost, if any.
 std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem& pr);
+
+// Fold.cpp
+
+// The fold of the answer's flat direction, charted by the involved
+// parameter whose own profile points (in `b`'s ends) a quartic in
+// u = (t - at)^2 fits best; nothing without a flat direction.
+std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, const EngineProblem& pr);
 
 // Join.cpp
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <utility>
+#include <vector>
 // A fitted parameter's interval, apart from the engine that finds it, so that
 // the text of a result needs only this.
 
@@ -21,6 +23,9 @@ struct Interval {
   bool loAtBound = false;  // the profile stays under the threshold down to the bound
   bool hiAtBound = false;
   bool found = false;      // false: see reason
+  // When the set is two pieces (either side of a flat direction's fold, see
+  // fit/Engine.h), each, lowest first; lo..hi is then their hull. Empty: one.
+  std::vector<std::pair<double, double>> pieces;
   IntervalReason reason = IntervalReason::NotAsked;
 };
 

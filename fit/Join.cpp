@@ -9,6 +9,8 @@
 // there is inside: the profile at that value is no higher. So an end short
 // of such a point marches on from it.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fit/EngineParts.h"
 
@@ -45,14 +47,41 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
     double c = 0, pen = 0;
     if (CostAt(b.smooth, x, c, pen, res.evaluations, false) && pen == 0) witnesses.push_back({x, c});
   }
-  // Inside by more than the cost's resolution: where the rounding is as
-  // large as the step (an exact fit), no point shows anything.
-  const double top = b.centre.cost + b.delta - b.slack;
+  // Marches on the ends `b.only` names, counting what the ends they replace cost.
+  const auto rerun = [&] {
+    int64_t before = 0;
+    for (size_t t = 0; t < 2 * p; ++t) {
+      if (b.only[t]) before += b.ends[t].evaluations;
+    }
+    RunProfiles(batches, pr, team, o);
+    res.evaluations += before;
+  };
+  // A fold sets the levels of the parameters along its valley: their ends
+  // are found again from the fit.
+  const std::optional<Fold> fold = FindFold(b, res, pr);
+  // The points the ends reached at one step's level show where the valley
+  // runs, on both sides of a fold.
+  for (ProfileEnd& e : b.ends) {
+    for (ProfilePoint& s : e.seen) witnesses.push_back(std::move(s));
+    e.seen.clear();
+  }
+  if (fold && std::getenv("ZFOLD")) {
+    std::fprintf(stderr, "fold coord %d mid %g half %g at %g (x %g) rootA %g b %g involves", fold->coordinate, fold->mid, fold->half, fold->at, fold->mid + fold->half * fold->at, fold->rootA, fold->b);
+    for (bool v : fold->involves) std::fprintf(stderr, " %d", v ? 1 : 0);
+    std::fprintf(stderr, "\n");
+  }
+  if (fold) {
+    b.fold = &*fold;
+    b.only.assign(2 * p, false);
+    for (size_t t = 0; t < 2 * p; ++t) b.only[t] = fold->involves[t / 2];
+    rerun();
+  }
+  const auto inside = [&](const ProfilePoint& w, size_t j) {
+    return w.cost < b.centre.cost + b.delta * LevelAt(b.fold, j, w.x) - b.slack;
+  };
   for (int round = 0; round < kJoinRounds && !Cancel(o); ++round) {
     for (ProfileEnd& e : b.ends) {
-      for (ProfilePoint& s : e.seen) {
-        if (s.cost < top) witnesses.push_back(std::move(s));
-      }
+      for (ProfilePoint& s : e.seen) witnesses.push_back(std::move(s));
       e.seen.clear();
     }
     b.only.assign(2 * p, false);
@@ -62,10 +91,12 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
       const size_t j = t / 2;
       const int side = t % 2 == 0 ? -1 : 1;
       const ProfileEnd& e = b.ends[t];
-      if (!e.found || e.atBound) continue;
+      // Along a fold the set may be two pieces, one each side: a point
+      // inside further out may lie in the other.
+      if (!e.found || e.atBound || (fold && fold->involves[j])) continue;
       const ProfilePoint* far = nullptr;
       for (const ProfilePoint& w : witnesses) {
-        if (!(w.cost < top)) continue;
+        if (!inside(w, j)) continue;
         const double reach = far == nullptr ? e.value : far->x[j];
         if (side > 0 ? w.x[j] > reach : w.x[j] < reach) far = &w;
       }
@@ -75,18 +106,75 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
       any = true;
     }
     if (!any) break;
-    // The ends that march on keep their evaluations' count.
-    int64_t before = 0;
-    for (size_t t = 0; t < 2 * p; ++t) {
-      if (b.only[t]) before += b.ends[t].evaluations;
-    }
-    RunProfiles(batches, pr, team, o);
-    res.evaluations += before;
+    rerun();
   }
   b.only.clear();
   b.from.clear();
   if (Cancel(o)) return;
-  if (CollectProfiles(b, pr) && res.converged) {
+  // The other side of the fold: the lowest point found there, when the fit's
+  // own piece does not reach it and it is inside.
+  std::vector<ProfileEnd> mirror;
+  if (fold) {
+    const size_t c = static_cast<size_t>(fold->coordinate);
+    const double there = fold->mid + fold->half * fold->at;
+    const double side = res.x[c] < there ? 1.0 : -1.0;
+    const ProfileEnd& lo = b.ends[2 * c];
+    const ProfileEnd& hi = b.ends[2 * c + 1];
+    const ProfilePoint* at = nullptr;
+    for (const ProfilePoint& w : witnesses) {
+      if (!((w.x[c] - there) * side > 0) || !inside(w, c)) continue;
+      if (lo.found && hi.found && w.x[c] >= lo.value && w.x[c] <= hi.value) continue;
+      if (at == nullptr || w.cost < at->cost) at = &w;
+    }
+    if (at != nullptr) {
+      std::vector<ProfileBatch> other{b};
+      other[0].only.assign(2 * p, false);
+      other[0].from.assign(2 * p, std::nullopt);
+      for (size_t k = 0; k < 2 * p; ++k) {
+        if (!fold->involves[k / 2]) continue;
+        other[0].only[k] = true;
+        other[0].from[k] = *at;
+      }
+      RunProfiles(other, pr, team, o);
+      mirror = std::move(other[0].ends);
+      for (size_t k = 0; k < 2 * p; ++k) {
+        if (fold->involves[k / 2]) res.evaluations += mirror[k].evaluations;
+      }
+    }
+  }
+  if (std::getenv("ZFOLD")) {
+    for (size_t t = 0; t < 2 * p; ++t) std::fprintf(stderr, "end %zu: %g found %d%s\n", t, b.ends[t].value, b.ends[t].found ? 1 : 0, mirror.empty() ? "" : (" mirror " + std::to_string(mirror[t].value)).c_str());
+  }
+  bool lower = CollectProfiles(b, pr).has_value();
+  for (size_t j = 0; j < p && !mirror.empty(); ++j) {
+    if (!fold->involves[j]) continue;
+    const ProfileEnd& lo = mirror[2 * j];
+    const ProfileEnd& hi = mirror[2 * j + 1];
+    lower = lower || lo.lower || hi.lower;
+    Interval& in = res.interval[j];
+    if (!in.found || !lo.found || !hi.found || !(lo.value < hi.value)) continue;
+    Interval other;
+    other.lo = lo.value;
+    other.hi = hi.value;
+    other.loAtBound = lo.atBound;
+    other.hiAtBound = hi.atBound;
+    if (other.lo <= in.hi && other.hi >= in.lo) {
+      // They meet: one piece.
+      if (other.lo < in.lo) in.lo = other.lo, in.loAtBound = other.loAtBound;
+      if (other.hi > in.hi) in.hi = other.hi, in.hiAtBound = other.hiAtBound;
+      continue;
+    }
+    const Interval& first = other.lo < in.lo ? other : in;
+    const Interval& last = other.lo < in.lo ? in : other;
+    in.pieces = {{first.lo, first.hi}, {last.lo, last.hi}};
+    const bool loAtBound = first.loAtBound, hiAtBound = last.hiAtBound;
+    const double l = first.lo, h = last.hi;
+    in.lo = l;
+    in.hi = h;
+    in.loAtBound = loAtBound;
+    in.hiAtBound = hiAtBound;
+  }
+  if (lower && res.converged) {
     res.converged = false;
     res.warnings.push_back({WarningKind::MissedLower, {}, {}});
   }

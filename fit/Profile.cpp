@@ -21,10 +21,14 @@ constexpr int kProfileJumps = 4;
 // fit moves there, and its interval is found again from the new point.
 // `ticks`, when not null, counts the end's progress steps: one per point,
 // short of the last (RunProfiles makes up the rest when the end is found).
-ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j, int side,
-                   double threshold, double slack, double step0, bool settling, const EngineOptions& o,
-                   int* ticks, const ProfilePoint* startAt = nullptr) {
+ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j, int side, double delta,
+                   const Fold* fold, double slack, double step0, bool settling, const EngineOptions& o, int* ticks,
+                   const ProfilePoint* startAt = nullptr) {
   ProfileEnd end;
+  // The threshold at a point: one interval step above the centre, or the
+  // fold's level there (see Fold.cpp).
+  const auto top = [&](const std::vector<double>& x) { return best.cost + delta * LevelAt(fold, j, x); };
+  const double threshold = best.cost + delta;
   const EngineParam& q = pr.params[j];
   std::vector<bool> held(pr.params.size(), false);
   held[j] = true;
@@ -88,8 +92,16 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
   prevV = inV;
   double h = step0;
   int jumps = 0;
+  // A fold's barrier may be narrower than a step: a step that would jump it
+  // stops on it first.
+  const double foldAt = fold != nullptr && j < fold->value.size() ? fold->value[j]
+                                                                   : std::numeric_limits<double>::quiet_NaN();
   for (int k = 0; k < kProfileMarches && !Cancel(o); ++k) {
     double v = inV + side * h;
+    if (std::isfinite(foldAt) && (v - foldAt) * (inV - foldAt) < 0 &&
+        std::abs(inV - foldAt) > kEdgeResolution * step0) {
+      v = foldAt;
+    }
     const bool last = side > 0 ? v >= limit : v <= limit;
     if (last) v = limit;
     Local l = at(v, inX);
@@ -106,7 +118,7 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
       }
       continue;
     }
-    if (l.cost + l.penalty < threshold) {
+    if (l.cost + l.penalty < top(l.x)) {
       if (last) {
         end.value = limit;
         end.atBound = true;
@@ -124,10 +136,12 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
     // Bracketed. sqrt(S - S_min) is nearly linear in the parameter, so
     // regula falsi on it (Illinois) finds the crossing in a few solves; each
     // solve starts from the inside end, which keeps it in the fit's valley.
-    const auto g = [&](double cost) { return std::sqrt(std::max(cost - best.cost, 0.0)) - std::sqrt(threshold - best.cost); };
+    const auto g = [&](double cost, const std::vector<double>& x) {
+      return std::sqrt(std::max(cost - best.cost, 0.0)) - std::sqrt(top(x) - best.cost);
+    };
     double outV = v;
-    double gIn = g(inCost), gOut = g(l.cost + l.penalty);
-    const double tolerance = kProfileResolution * std::sqrt(threshold - best.cost);
+    double gIn = g(inCost, inX), gOut = g(l.cost + l.penalty, l.x);
+    const double tolerance = kProfileResolution * std::sqrt(top(inX) - best.cost);
     bool crossed = false;  // a point within the tolerance of the threshold was found
     int kept = 0;  // > 0: the outside end kept that many times in a row; < 0: the inside end
     for (int it = 0; it < kProfileRootIterations && !Cancel(o); ++it) {
@@ -140,7 +154,7 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
         outV = mid;  // the model's edge lies inside: close in on it
         continue;
       }
-      const double gm = g(lm.cost + lm.penalty);
+      const double gm = g(lm.cost + lm.penalty, lm.x);
       if (std::abs(gm) <= tolerance) {
         inV = outV = mid;
         crossed = true;
@@ -164,7 +178,7 @@ ProfileEnd Profile(const EngineProblem& pr, const ProfileCentre& best, size_t j,
     // The inside never neared the threshold: the step is not the cost's but
     // a descent's, one begun far off that fell into another valley. March
     // on from the last point inside, with a step just past it.
-    if (!crossed && g(inCost) < -0.5 * std::sqrt(threshold - best.cost) && jumps < kProfileJumps) {
+    if (!crossed && g(inCost, inX) < -0.5 * std::sqrt(top(inX) - best.cost) && jumps < kProfileJumps) {
       ++jumps;
       h = std::max(4 * std::abs(outV - inV), kEdgeResolution * step0);
       continue;
@@ -238,7 +252,7 @@ void RunProfiles(std::vector<ProfileBatch>& batches, const EngineProblem& pr, Th
       double step0 = res.sigma[j].value_or(0.01 * (q.hi - q.lo));
       step0 = std::clamp(step0, 1e-6 * (q.hi - q.lo), 0.25 * (q.hi - q.lo));
       const ProfilePoint* from = b.from.empty() || !b.from[t] ? nullptr : &*b.from[t];
-      b.ends[t] = Profile(b.smooth, b.centre, j, side, b.centre.cost + b.delta, b.slack, step0, b.settling, o,
+      b.ends[t] = Profile(b.smooth, b.centre, j, side, b.delta, b.fold, b.slack, step0, b.settling, o,
                           b.count ? &ticks : nullptr, from);
     }
     if (b.count && !Cancel(o)) {

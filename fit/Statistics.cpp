@@ -27,6 +27,9 @@ constexpr double kStationaryShare = 0.05;
 // Singular values below this share of the largest leave the covariance
 // undefined.
 constexpr double kSingular = 1e-13;
+// The least singular value of the unit-column Jacobian, as a share of the
+// largest, that still determines its combination.
+constexpr double kFlatCondition = 1e-4;
 
 // The projected gradient's size, as a share of the interval step `delta`:
 // the most that one parameter free to move could lower the cost by a
@@ -144,8 +147,11 @@ void Identify(EngineResult& res, const EngineProblem& pr, const std::vector<bool
   for (Eigen::Index k = 0; k < sv.size(); ++k) {
     id.singularValues.push_back(sv(k));
     // One interval step along the direction, to first order: how far each
-    // parameter goes, against its bounds' width.
-    bool flat = false;
+    // parameter goes, against its bounds' width. Or effects so nearly
+    // coincident that the columns are collinear beyond any resolution
+    // (a condition index above 1e4; Belsley, Kuh and Welsch, Regression
+    // Diagnostics, 1980, hold 30 strong).
+    bool flat = k > 0 && !(sv(k) > kFlatCondition * sv(0));
     for (Eigen::Index i = 0; i < a; ++i) {
       const EngineParam& q = pr.params[active[i]];
       const double reach = sv(k) > 0 ? root / sv(k) * std::abs(V(i, k)) * scale[i] : INFINITY;

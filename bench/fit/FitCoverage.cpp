@@ -97,6 +97,15 @@ double ValueOf(const ModelFitResult& r, const std::string& name) {
   return NAN;
 }
 
+// Within the interval, or within one of its pieces when it has two.
+bool Holds(const Interval& in, double v) {
+  if (in.pieces.empty()) return in.lo <= v && v <= in.hi;
+  for (const auto& [lo, hi] : in.pieces) {
+    if (lo <= v && v <= hi) return true;
+  }
+  return false;
+}
+
 struct Tally {
   int covered = 0, missing = 0, runs = 0, failed = 0;
 };
@@ -170,7 +179,9 @@ void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsig
           std::fprintf(stderr, "%s: no interval (reason %d) at %.9g\n", names[j].c_str(), static_cast<int>(in.reason),
                        f->engine.x[j]);
         }
-      } else if (in.lo <= v && v <= in.hi) ++t.covered;
+      } else if (Holds(in, v)) {
+        ++t.covered;
+      }
     }
     if (f && !f->engine.converged) ++unconverged;
     if (f && std::getenv("ZELVOR_COVERAGE_DETAIL")) {
@@ -178,8 +189,8 @@ void Run(const Case& c, const curves::MeasuredCurve& copper, int replicas, unsig
       for (size_t j = 0; j < names.size(); ++j) {
         const Interval& in = f->engine.interval[j];
         const double v = ValueOf(*truth, names[j]);
-        std::fprintf(stderr, "  %s %.4g [%.4g, %.4g]%s", names[j].c_str(), f->engine.x[j], in.lo, in.hi,
-                     in.found && in.lo <= v && v <= in.hi ? "" : " (misses)");
+        std::fprintf(stderr, "  %s %.4g [%.4g, %.4g]%s%s", names[j].c_str(), f->engine.x[j], in.lo, in.hi,
+                     in.pieces.empty() ? "" : " in two pieces", in.found && Holds(in, v) ? "" : " (misses)");
       }
       std::fprintf(stderr, "\n");
     }
