@@ -132,6 +132,10 @@ struct Fold {
   // Per parameter it involves: its value at the fold (at the profile point
   // nearest it), where a profile's step may not jump over it; NaN: unknown.
   std::vector<double> value;
+  // Per parameter off the valley whose interval reaches a bound: the bound,
+  // and 1 / sigma from its profile's curvature (0: none). A bound is the
+  // same case with u = |x - bound| (Feldman and Cousins's own).
+  std::vector<double> bound, boundRootA;
 };
 // The level, in interval steps, at which point x lies on parameter j's
 // interval: 1 without a fold or for a parameter it does not involve.
@@ -201,7 +205,8 @@ std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem&
 
 // The fold of the answer's flat direction, charted by the involved
 // parameter whose own profile points (in `b`'s ends) a quartic in
-// u = (t - at)^2 fits best; nothing without a flat direction.
+// u = (t - at)^2 fits best (coordinate -1 without one), and the bounds the
+// other intervals reach; nothing when there is neither.
 std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, const EngineProblem& pr);
 
 // Join.cpp

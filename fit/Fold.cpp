@@ -60,10 +60,22 @@ double BoundedLevel(double d) {
 }
 
 double LevelAt(const Fold* fold, size_t j, const std::vector<double>& x) {
-  if (fold == nullptr || fold->coordinate < 0 || j >= fold->involves.size() || !fold->involves[j]) return 1.0;
-  const double t = (x[static_cast<size_t>(fold->coordinate)] - fold->mid) / fold->half;
-  return BoundedLevel((t - fold->at) * (t - fold->at) * fold->rootA);
+  if (fold == nullptr) return 1.0;
+  if (fold->coordinate >= 0 && j < fold->involves.size() && fold->involves[j]) {
+    const double t = (x[static_cast<size_t>(fold->coordinate)] - fold->mid) / fold->half;
+    return BoundedLevel((t - fold->at) * (t - fold->at) * fold->rootA);
+  }
+  if (j < fold->boundRootA.size() && fold->boundRootA[j] > 0) {
+    return BoundedLevel(std::abs(x[j] - fold->bound[j]) * fold->boundRootA[j]);
+  }
+  return 1.0;
 }
+
+// The parameters along the fold's valley beyond the flat direction's own,
+// and each one's value at the fold.
+void Along(Fold& best, const ProfileBatch& b);
+// The bounds the others' intervals reach, with their profiles' curvature.
+void Bounds(Fold& f, const ProfileBatch& b, const EngineProblem& pr);
 
 std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, const EngineProblem& pr) {
   const size_t p = pr.params.size();
@@ -72,8 +84,7 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
   bool any = false;
   for (size_t j = 0; j < p; ++j) best.involves[j] = Undetermined(res, j) && !b.atBound[j];
   for (size_t j = 0; j < p; ++j) any = any || best.involves[j];
-  if (std::getenv("ZFOLD")) std::fprintf(stderr, "fold any %d delta %g\n", any ? 1 : 0, b.delta);
-  if (!any || !(b.delta > 0)) return std::nullopt;
+  if (!(b.delta > 0)) return std::nullopt;
   double bestRms = std::numeric_limits<double>::infinity();
   for (size_t j = 0; j < p; ++j) {
     if (!best.involves[j]) continue;
@@ -88,7 +99,6 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
         }
       }
     }
-    if (std::getenv("ZFOLD")) std::fprintf(stderr, "fold param %zu: %zu points\n", j, v.size());
     if (v.size() < kFoldPoints) continue;
     const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
     const double mid = 0.5 * (*lo + *hi), half = 0.5 * (*hi - *lo);
@@ -121,7 +131,71 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
       }
     }
   }
-  if (best.coordinate < 0) return std::nullopt;
+  // A best fold on the edge of the search is a slope, not a fold.
+  if (best.coordinate >= 0 && std::abs(best.at) >= kFoldSpan * (1 - 1e-9)) best.coordinate = -1;
+  if (best.coordinate >= 0) Along(best, b);
+  Bounds(best, b, pr);
+  const bool bounded = std::any_of(best.boundRootA.begin(), best.boundRootA.end(), [](double a) { return a > 0; });
+  if (best.coordinate < 0 && !bounded) return std::nullopt;
+  return best;
+}
+
+namespace {
+
+// The points of parameter j's own profile within kFoldReach steps, and the
+// centre: values and steps above it.
+void OwnPoints(const ProfileBatch& b, size_t j, std::vector<double>& v, std::vector<double>& L) {
+  v = {b.centre.x[j]};
+  L = {0.0};
+  for (const ProfileEnd* e : {&b.ends[2 * j], &b.ends[2 * j + 1]}) {
+    for (const ProfilePoint& s : e->seen) {
+      const double l = (s.cost - b.centre.cost) / b.delta;
+      if (l < kFoldReach) {
+        v.push_back(s.x[j]);
+        L.push_back(std::max(l, 0.0));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void Bounds(Fold& f, const ProfileBatch& b, const EngineProblem& pr) {
+  const size_t p = pr.params.size();
+  f.bound.assign(p, 0.0);
+  f.boundRootA.assign(p, 0.0);
+  for (size_t j = 0; j < p; ++j) {
+    if (f.coordinate >= 0 && f.involves[j]) continue;
+    const EngineParam& q = pr.params[j];
+    const ProfileEnd& lo = b.ends[2 * j];
+    const ProfileEnd& hi = b.ends[2 * j + 1];
+    const bool low = lo.found && lo.atBound && OnBound(q, lo.value, false);
+    const bool high = hi.found && hi.atBound && !q.mirrorHi && OnBound(q, hi.value, true);
+    if (low == high) continue;  // neither, or both: the bounds, not the data, end it
+    std::vector<double> v, L;
+    OwnPoints(b, j, v, L);
+    if (v.size() < 3) continue;
+    // The curvature of the profile: L = c0 + c1 v + c2 v^2 over its points.
+    const Eigen::Index n = static_cast<Eigen::Index>(v.size());
+    const double scale = q.hi - q.lo;
+    Eigen::MatrixXd M(n, 3);
+    Eigen::VectorXd y(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double t = (v[static_cast<size_t>(i)] - q.lo) / scale;
+      M(i, 0) = 1;
+      M(i, 1) = t;
+      M(i, 2) = t * t;
+      y(i) = L[static_cast<size_t>(i)];
+    }
+    const Eigen::Vector3d c = M.colPivHouseholderQr().solve(y);
+    if (!(c(2) > 0)) continue;
+    f.bound[j] = low ? q.lo : q.hi;
+    f.boundRootA[j] = std::sqrt(c(2)) / scale;
+  }
+}
+
+void Along(Fold& best, const ProfileBatch& b) {
+  const size_t p = best.involves.size();
   const size_t c = static_cast<size_t>(best.coordinate);
   // A parameter whose own profile runs far along the valley is along it too,
   // whatever its share of the flat direction's first-order step.
@@ -150,7 +224,6 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
     if (best.involves[j] && near != nullptr) best.value[j] = near->x[j];
   }
   best.value[c] = there;
-  return best;
 }
 
 }  // namespace zelvor::fit::detail

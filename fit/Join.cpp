@@ -65,6 +65,12 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
     for (ProfilePoint& s : e.seen) witnesses.push_back(std::move(s));
     e.seen.clear();
   }
+  const bool valley = fold && fold->coordinate >= 0;
+  // The parameters whose levels the fold or a bound sets.
+  std::vector<bool> set(p, false);
+  for (size_t j = 0; fold && j < p; ++j) {
+    set[j] = (valley && fold->involves[j]) || (j < fold->boundRootA.size() && fold->boundRootA[j] > 0);
+  }
   if (fold && std::getenv("ZFOLD")) {
     std::fprintf(stderr, "fold coord %d mid %g half %g at %g (x %g) rootA %g b %g involves", fold->coordinate, fold->mid, fold->half, fold->at, fold->mid + fold->half * fold->at, fold->rootA, fold->b);
     for (bool v : fold->involves) std::fprintf(stderr, " %d", v ? 1 : 0);
@@ -73,11 +79,21 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
   if (fold) {
     b.fold = &*fold;
     b.only.assign(2 * p, false);
-    for (size_t t = 0; t < 2 * p; ++t) b.only[t] = fold->involves[t / 2];
+    for (size_t t = 0; t < 2 * p; ++t) b.only[t] = set[t / 2];
     rerun();
   }
   const auto inside = [&](const ProfilePoint& w, size_t j) {
     return w.cost < b.centre.cost + b.delta * LevelAt(b.fold, j, w.x) - b.slack;
+  };
+  // Along a fold the set may be two pieces, one each side: an end marches
+  // on only to points on the fit's side, unless its piece holds the fold.
+  const auto SameSide = [&](const std::vector<double>& x) {
+    const size_t c = static_cast<size_t>(fold->coordinate);
+    const double there = fold->mid + fold->half * fold->at;
+    const ProfileEnd& lo = b.ends[2 * c];
+    const ProfileEnd& hi = b.ends[2 * c + 1];
+    if (lo.found && hi.found && lo.value <= there && there <= hi.value) return true;
+    return (x[c] - there) * (res.x[c] - there) >= 0;
   };
   for (int round = 0; round < kJoinRounds && !Cancel(o); ++round) {
     for (ProfileEnd& e : b.ends) {
@@ -91,12 +107,10 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
       const size_t j = t / 2;
       const int side = t % 2 == 0 ? -1 : 1;
       const ProfileEnd& e = b.ends[t];
-      // Along a fold the set may be two pieces, one each side: a point
-      // inside further out may lie in the other.
-      if (!e.found || e.atBound || (fold && fold->involves[j])) continue;
+      if (!e.found || e.atBound) continue;
       const ProfilePoint* far = nullptr;
       for (const ProfilePoint& w : witnesses) {
-        if (!inside(w, j)) continue;
+        if (!inside(w, j) || (valley && fold->involves[j] && !SameSide(w.x))) continue;
         const double reach = far == nullptr ? e.value : far->x[j];
         if (side > 0 ? w.x[j] > reach : w.x[j] < reach) far = &w;
       }
@@ -114,7 +128,7 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
   // The other side of the fold: the lowest point found there, when the fit's
   // own piece does not reach it and it is inside.
   std::vector<ProfileEnd> mirror;
-  if (fold) {
+  if (valley) {
     const size_t c = static_cast<size_t>(fold->coordinate);
     const double there = fold->mid + fold->half * fold->at;
     const double side = res.x[c] < there ? 1.0 : -1.0;
