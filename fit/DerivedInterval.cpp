@@ -43,8 +43,8 @@ std::optional<double> Value(const DerivedFunction& g, const double* x) {
 
 // The gradient of g by central differences at the problem's step, one-sided
 // at a bound or where g has no value on one side.
-bool Gradient(const std::vector<EngineParam>& params, double step, const DerivedFunction& g, const double* x,
-              double g0, double* grad) {
+bool Differences(const std::vector<EngineParam>& params, double step, const DerivedFunction& g, const double* x,
+                 double g0, double* grad) {
   const size_t p = params.size();
   std::vector<double> y(x, x + p);
   for (size_t j = 0; j < p; ++j) {
@@ -70,8 +70,17 @@ bool Gradient(const std::vector<EngineParam>& params, double step, const Derived
   return true;
 }
 
+bool Gradient(const std::vector<EngineParam>& params, double step, const DerivedQuantity& g, const double* x,
+              double g0, double* grad) {
+  if (g.gradient) {
+    if (!g.gradient(x, g0, grad)) return false;
+    return std::all_of(grad, grad + params.size(), [](double v) { return std::isfinite(v); });
+  }
+  return Differences(params, step, g.value, x, g0, grad);
+}
+
 // The problem with g held near `target` by one penalty residual w (g - target).
-EngineProblem Penalised(const EngineProblem& smooth, const DerivedFunction& g, double w, double target) {
+EngineProblem Penalised(const EngineProblem& smooth, const DerivedQuantity& g, double w, double target) {
   EngineProblem a = smooth;
   const size_t m = smooth.residuals, p = smooth.params.size();
   a.residuals = m + 1;
@@ -79,7 +88,7 @@ EngineProblem Penalised(const EngineProblem& smooth, const DerivedFunction& g, d
   const ResidualFunction base = smooth.residual;
   a.residual = [base, g, w, target, m](const double* x, double* r) {
     if (!base(x, r)) return false;
-    const std::optional<double> v = Value(g, x);
+    const std::optional<double> v = Value(g.value, x);
     if (!v) return false;
     r[m] = w * (*v - target);
     return true;
@@ -91,7 +100,7 @@ EngineProblem Penalised(const EngineProblem& smooth, const DerivedFunction& g, d
     a.jacobian = [jacobian, g, w, target, m, p, params, step](const double* x, double* r, double* J) {
       // The data rows fill the first m * p entries, row-major.
       if (!jacobian(x, r, J)) return false;
-      const std::optional<double> v = Value(g, x);
+      const std::optional<double> v = Value(g.value, x);
       if (!v) return false;
       r[m] = w * (*v - target);
       std::vector<double> grad(p);
@@ -118,9 +127,9 @@ struct Shared {
   double level = 0;
 };
 
-Centre MakeCentre(const Shared& s, const EngineResult& res, const DerivedFunction& g) {
+Centre MakeCentre(const Shared& s, const EngineResult& res, const DerivedQuantity& g) {
   Centre c;
-  const std::optional<double> v = Value(g, s.x.data());
+  const std::optional<double> v = Value(g.value, s.x.data());
   if (!v) return c;
   c.value = *v;
   const size_t p = s.x.size();
@@ -172,7 +181,7 @@ struct Point {
   double g = 0, cost = 0;
 };
 
-End Profile(const Shared& s, const Centre& c, const DerivedFunction& g, int side, const EngineOptions& o) {
+End Profile(const Shared& s, const Centre& c, const DerivedQuantity& g, int side, const EngineOptions& o) {
   End end;
   const EngineProblem& pr = s.smooth;
   const std::vector<bool> none(pr.params.size(), false);
@@ -211,7 +220,7 @@ End Profile(const Shared& s, const Centre& c, const DerivedFunction& g, int side
       if (pr.repair && !CostAt(a, x, c0, p0, evaluations, false)) pr.repair(x.data(), -1);
       Local l = Descend(a, x, none, o, 0, true);
       if (!l.ok) return pt;
-      const std::optional<double> v = Value(g, l.x.data());
+      const std::optional<double> v = Value(g.value, l.x.data());
       if (!v) return pt;
       const double own = w * (*v - target);
       pt.ok = true;
@@ -312,7 +321,7 @@ unsigned Threads(const EngineOptions& o, size_t tasks) {
 }  // namespace
 
 std::vector<Interval> DerivedIntervals(const EngineProblem& pr, const EngineResult& res,
-                                       const std::vector<DerivedFunction>& g, double level, const EngineOptions& o) {
+                                       const std::vector<DerivedQuantity>& g, double level, const EngineOptions& o) {
   std::vector<Interval> out(g.size());
   if (g.empty() || res.x.size() != pr.params.size() || !(level > 0) || !std::isfinite(level)) {
     for (Interval& in : out) in.reason = level > 0 ? IntervalReason::ModelFails : IntervalReason::Rounding;
@@ -335,7 +344,7 @@ std::vector<Interval> DerivedIntervals(const EngineProblem& pr, const EngineResu
     if (polished.ok && polished.penalty == 0) s.cost = std::min(s.cost, polished.cost);
   }
   std::vector<Centre> centres;
-  for (const DerivedFunction& one : g) centres.push_back(MakeCentre(s, res, one));
+  for (const DerivedQuantity& one : g) centres.push_back(MakeCentre(s, res, one));
   std::vector<End> ends(2 * g.size());
   ThreadTeam team(Threads(o, ends.size()));
   team.Run(ends.size(), [&](size_t t) {
@@ -368,7 +377,7 @@ std::vector<Interval> DerivedIntervals(const EngineProblem& pr, const EngineResu
 
 Interval DerivedInterval(const EngineProblem& pr, const EngineResult& res, const DerivedFunction& g, double level,
                          const EngineOptions& o) {
-  return DerivedIntervals(pr, res, {g}, level, o).front();
+  return DerivedIntervals(pr, res, {DerivedQuantity{g, {}}}, level, o).front();
 }
 
 std::optional<CurvePeak> PeakNear(const CurveFunction& y, double lo, double hi, double hint) {
@@ -422,6 +431,115 @@ std::optional<double> CrossingNear(const CurveFunction& y, double lo, double hi,
     converged = std::abs(step) <= kNewtonConverged * range;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// Differences in each parameter of what `read` takes off the curve at x.
+bool CurveDifferences(const CurveAt& curve, const std::vector<EngineParam>& params, double step, const double* x,
+                      double centre, const std::function<std::optional<double>(const CurveFunction&)>& read,
+                      double* out) {
+  const DerivedFunction f = [&](const double* at) -> std::optional<double> {
+    const CurveFunction y = curve(at);
+    if (!y) return std::nullopt;
+    return read(y);
+  };
+  return Differences(params, step, f, x, centre, out);
+}
+
+// The curve at energies e, all finite.
+bool At(const CurveFunction& y, std::span<const double> e, double* v) {
+  return y(e, v) && std::all_of(v, v + e.size(), [](double t) { return std::isfinite(t); });
+}
+
+}  // namespace
+
+DerivedQuantity PeakEnergy(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                           double hi, double hint) {
+  DerivedQuantity q;
+  q.value = [=](const double* x) -> std::optional<double> {
+    const CurveFunction y = curve(x);
+    if (!y) return std::nullopt;
+    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint);
+    return p ? std::optional<double>(p->E) : std::nullopt;
+  };
+  // F(E, x) = y(E + h) - y(E - h) = 0 at the peak: dE/dx = -F_x / F_E, with
+  // F_E = 2 (y(E + h) - 2 y(E) + y(E - h)) / h.
+  q.gradient = [=](const double* x, double E, double* grad) {
+    const CurveFunction y = curve(x);
+    const double h = kPeakStep * (hi - lo);
+    const double e[3] = {E - h, E, E + h};
+    double v[3];
+    if (!y || !At(y, e, v)) return false;
+    const double FE = 2 * (v[2] - 2 * v[1] + v[0]) / h;
+    if (!(FE < 0)) return false;
+    const auto F = [E, h](const CurveFunction& at) -> std::optional<double> {
+      const double ends[2] = {E - h, E + h};
+      double w[2];
+      if (!At(at, ends, w)) return std::nullopt;
+      return w[1] - w[0];
+    };
+    if (!CurveDifferences(curve, params, step, x, v[2] - v[0], F, grad)) return false;
+    for (size_t j = 0; j < params.size(); ++j) grad[j] = -grad[j] / FE;
+    return true;
+  };
+  return q;
+}
+
+DerivedQuantity PeakValue(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                          double hi, double hint) {
+  DerivedQuantity q;
+  q.value = [=](const double* x) -> std::optional<double> {
+    const CurveFunction y = curve(x);
+    if (!y) return std::nullopt;
+    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint);
+    return p ? std::optional<double>(p->value) : std::nullopt;
+  };
+  // At a maximum the energy's own move changes the value to second order:
+  // d dmax / dx = dy/dx at Epmax.
+  q.gradient = [=](const double* x, double top, double* grad) {
+    const CurveFunction y = curve(x);
+    if (!y) return false;
+    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint);
+    if (!p) return false;
+    const double E = p->E;
+    const auto value = [E](const CurveFunction& at) -> std::optional<double> {
+      double w = 0;
+      if (!At(at, std::span<const double>(&E, 1), &w)) return std::nullopt;
+      return w;
+    };
+    return CurveDifferences(curve, params, step, x, top, value, grad);
+  };
+  return q;
+}
+
+DerivedQuantity Crossing(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                         double hi, double hint) {
+  DerivedQuantity q;
+  q.value = [=](const double* x) -> std::optional<double> {
+    const CurveFunction y = curve(x);
+    if (!y) return std::nullopt;
+    return CrossingNear(y, lo, hi, hint);
+  };
+  // y(E1, x) = 1: dE1/dx = -y_x / y_E.
+  q.gradient = [=](const double* x, double E, double* grad) {
+    const CurveFunction y = curve(x);
+    const double h = kPeakStep * (hi - lo);
+    const double e[3] = {E - h, E, E + h};
+    double v[3];
+    if (!y || !At(y, e, v)) return false;
+    const double yE = (v[2] - v[0]) / (2 * h);
+    if (!(yE > 0)) return false;
+    const auto value = [E](const CurveFunction& at) -> std::optional<double> {
+      double w = 0;
+      if (!At(at, std::span<const double>(&E, 1), &w)) return std::nullopt;
+      return w;
+    };
+    if (!CurveDifferences(curve, params, step, x, v[1], value, grad)) return false;
+    for (size_t j = 0; j < params.size(); ++j) grad[j] = -grad[j] / yE;
+    return true;
+  };
+  return q;
 }
 
 }  // namespace zelvor::fit

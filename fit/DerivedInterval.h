@@ -34,6 +34,15 @@ namespace zelvor::fit {
 // Called from several threads at once.
 using DerivedFunction = std::function<std::optional<double>(const double* x)>;
 
+// d g / d x_j at x into gradient[j], given g there; false where it has none.
+using DerivedGradient = std::function<bool(const double* x, double value, double* gradient)>;
+
+struct DerivedQuantity {
+  DerivedFunction value;
+  // Optional; without it, central differences of `value` at the problem's step.
+  DerivedGradient gradient;
+};
+
 // The interval of g about the fit `res` of `pr`, at `level` above the best
 // cost (the engine's parameters use Variance: 1 weighted, S_min / (n - p)
 // otherwise). Ends found in parallel on o.threads; o.progress is not moved.
@@ -41,10 +50,12 @@ Interval DerivedInterval(const EngineProblem& pr, const EngineResult& res, const
                          const EngineOptions& o);
 // Several at once, every end in parallel; the same as one at a time.
 std::vector<Interval> DerivedIntervals(const EngineProblem& pr, const EngineResult& res,
-                                       const std::vector<DerivedFunction>& g, double level, const EngineOptions& o);
+                                       const std::vector<DerivedQuantity>& g, double level, const EngineOptions& o);
 
 // A curve's values y[i] at energies E[i]; false where it has none.
 using CurveFunction = std::function<bool(std::span<const double> E, double* y)>;
+// The model's curve at the free parameters x; empty where it has none.
+using CurveAt = std::function<CurveFunction(const double* x)>;
 
 struct CurvePeak {
   double E = 0;      // Epmax
@@ -63,5 +74,19 @@ inline constexpr double kPeakStep = 1e-4;
 // by Newton's method from `hint`; nothing when it leaves the range or the
 // curve falls there.
 std::optional<double> CrossingNear(const CurveFunction& y, double lo, double hi, double hint, double level = 1.0);
+
+// Epmax, dmax and E1 (the crossing of 1) of the curve at x as derived
+// quantities: PeakNear and CrossingNear from the fit's points as hints, with
+// gradients by implicit differentiation (the conditions y(E + h) = y(E - h)
+// and y(E1) = 1 differenced in each parameter at the point's energy), which
+// take a few evaluations of the curve where differences of the point itself
+// would search for it twice per parameter. `params` and `step` as the
+// problem's (bounds and relative difference step).
+DerivedQuantity PeakEnergy(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                           double hi, double hint);
+DerivedQuantity PeakValue(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                          double hi, double hint);
+DerivedQuantity Crossing(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                         double hi, double hint);
 
 }  // namespace zelvor::fit

@@ -382,11 +382,11 @@ bool DeriveIntervals(ModelFitResult& out, const Layout& l, const EngineProblem& 
   const std::vector<Interval>& own = out.engine.interval;
   // Entries in order, the profiles wanted gathered to run together.
   std::vector<NamedInterval> entries;
-  std::vector<DerivedFunction> wanted;
+  std::vector<DerivedQuantity> wanted;
   std::vector<size_t> wantedEntry;
-  const auto want = [&](const std::string& name, DerivedFunction g) {
+  const auto want = [&](const std::string& name, DerivedQuantity g) {
     entries.push_back({name, Interval{}});
-    if (!g) return;
+    if (!g.value) return;
     wanted.push_back(std::move(g));
     wantedEntry.push_back(entries.size() - 1);
   };
@@ -397,7 +397,16 @@ bool DeriveIntervals(ModelFitResult& out, const Layout& l, const EngineProblem& 
       entries.push_back({"workfunction", barrier && *barrier < own.size() ? own[*barrier] : Interval{}});
     } else if (barrier && ef) {
       const size_t w = *barrier, e = *ef;
-      want("workfunction", [w, e](const double* x) -> std::optional<double> { return x[w] - x[e]; });
+      const size_t p = freeSlots.size();
+      DerivedQuantity wf;
+      wf.value = [w, e](const double* x) -> std::optional<double> { return x[w] - x[e]; };
+      wf.gradient = [w, e, p](const double*, double, double* grad) {
+        std::fill(grad, grad + p, 0.0);
+        grad[w] = 1;
+        grad[e] = -1;
+        return true;
+      };
+      want("workfunction", std::move(wf));
     } else {
       // One of W and Ef free: its own interval, shifted by the held one.
       Interval in;
@@ -419,29 +428,12 @@ bool DeriveIntervals(ModelFitResult& out, const Layout& l, const EngineProblem& 
   const std::optional<curves::Characteristics>& m = out.characteristics;
   const double lo = out.from, hi = out.to;
   const bool peak = m && !m->maxAtEnd && lo < hi;
-  const double EpmaxHint = m ? m->Epmax : 0;
-  const auto peakAt = [=](const double* x) -> std::optional<CurvePeak> {
-    const CurveFunction y = curveAt(x);
-    if (!y) return std::nullopt;
-    return PeakNear(y, lo, hi, EpmaxHint);
-  };
-  want("Epmax", peak ? DerivedFunction([=](const double* x) -> std::optional<double> {
-    const auto at = peakAt(x);
-    return at ? std::optional<double>(at->E) : std::nullopt;
-  })
-                     : DerivedFunction{});
-  want("dmax", peak ? DerivedFunction([=](const double* x) -> std::optional<double> {
-    const auto at = peakAt(x);
-    return at ? std::optional<double>(at->value) : std::nullopt;
-  })
-                    : DerivedFunction{});
-  const std::optional<double> E1Hint = m ? m->E1 : std::nullopt;
-  want("E1", E1Hint && lo < hi ? DerivedFunction([=](const double* x) -> std::optional<double> {
-    const CurveFunction y = curveAt(x);
-    if (!y) return std::nullopt;
-    return CrossingNear(y, lo, hi, *E1Hint);
-  })
-                               : DerivedFunction{});
+  const CurveAt curve = curveAt;
+  const std::vector<EngineParam>& params = problem.params;
+  const double step = problem.differenceStep;
+  want("Epmax", peak ? PeakEnergy(curve, params, step, lo, hi, m->Epmax) : DerivedQuantity{});
+  want("dmax", peak ? PeakValue(curve, params, step, lo, hi, m->Epmax) : DerivedQuantity{});
+  want("E1", m && m->E1 && lo < hi ? Crossing(curve, params, step, lo, hi, *m->E1) : DerivedQuantity{});
   if (!wanted.empty()) {
     const std::vector<Interval> found =
         DerivedIntervals(problem, out.engine, wanted, detail::Variance(out.engine, problem), o);

@@ -158,7 +158,7 @@ TEST(DerivedInterval, SeveralAtOnceAreEachOnItsOwnWhateverTheThreads) {
   const double level = LevelOf(*fit, pr);
   EngineOptions one;
   one.threads = 1;
-  const std::vector<Interval> together = DerivedIntervals(pr, *fit, g, level, {});
+  const std::vector<Interval> together = DerivedIntervals(pr, *fit, {{g[0], {}}, {g[1], {}}}, level, {});
   ASSERT_EQ(together.size(), 2u);
   for (size_t k = 0; k < g.size(); ++k) {
     const Interval alone = DerivedInterval(pr, *fit, g[k], level, one);
