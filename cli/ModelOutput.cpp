@@ -164,6 +164,23 @@ const fit::Interval* DerivedOf(const fit::ModelFitResult& r, const std::string& 
   return nullptr;
 }
 
+// A derived value with its interval: as a parameter's, but a one-sided end
+// is where the profile met a bound of the parameters or the edge of where
+// the quantity exists, not a bound of its own.
+std::string DerivedWithInterval(double value, const fit::Interval& in) {
+  if (!in.loAtBound && !in.hiAtBound) return WithInterval(value, in);
+  const double up = in.hi - value, down = value - in.lo;
+  const double nearer = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
+  const int d = text::DecimalsFor(std::isfinite(nearer) ? nearer : std::max(up, down));
+  if (!(up >= 0 && down >= 0) || !(in.hi > in.lo)) return WithInterval(value, in);
+  std::string out = Fixed(value, d) + " (";
+  if (!in.hiAtBound) out += "+" + Fixed(up, d) + ", ";
+  if (!in.loAtBound) out += std::string(kMinus) + Fixed(down, d) + ", ";
+  if (in.loAtBound) out += "down to " + Fixed(in.lo, d) + (in.hiAtBound ? ", " : "");
+  if (in.hiAtBound) out += "up to " + Fixed(in.hi, d);
+  return out + " at an edge)";
+}
+
 // The model's dmax, Epmax and E1 with the digits their intervals support,
 // "interval: dmax 1.540 (+0.0025 −0.0024), Epmax 573.1 (+5.1 −5.1) eV"; empty
 // when none has one.
@@ -174,7 +191,7 @@ std::string DerivedPointsText(const fit::ModelFitResult& r) {
   const auto add = [&](const char* name, std::optional<double> value, const char* unit) {
     const fit::Interval* in = DerivedOf(r, name);
     if (in == nullptr || !value) return;
-    out += std::string(out.empty() ? "interval: " : ", ") + name + " " + WithInterval(*value, *in) + unit;
+    out += std::string(out.empty() ? "interval: " : ", ") + name + " " + DerivedWithInterval(*value, *in) + unit;
   };
   add("dmax", c->dmax, "");
   add("Epmax", c->Epmax, " eV");
@@ -436,7 +453,7 @@ std::string FitText(const fit::ModelFitResult& r) {
       else if (Has(r.derived, name)) {
         const fit::Interval* in = name == "workfunction" ? DerivedOf(r, name) : nullptr;
         // A derived work function with its own interval shows its digits.
-        if (in != nullptr) line = Padded("  " + name, 16) + WithInterval(value, *in) + withUnit;
+        if (in != nullptr) line = Padded("  " + name, 16) + DerivedWithInterval(value, *in) + withUnit;
         line += name == "W" ? " (Ef + workfunction)" : " (W " + std::string(kMinus) + " Ef)";
       }
       else if (name != "iterations") line += " (held)";
