@@ -19,9 +19,18 @@ constexpr int kMarches = 40;
 constexpr int kRootIterations = 30;
 constexpr double kResolution = 1e-2;
 constexpr double kEdgeResolution = 1e-3;
-// The penalty's first weight puts the reached g within this share of the
-// linearised half-width of its target at the interval's end.
-constexpr double kPenaltyShare = 1e-3;
+// The penalty's weight puts the reached g within this share of the
+// half-width of its target at the interval's end: the half-width first
+// linearised, then read off the profile's last point as if it were a
+// parabola. A larger weight only stiffens the descents.
+constexpr double kPenaltyShare = 1e-2;
+// A point this far up the threshold, as a share of the level, tells the
+// profile's curvature; one below it, on a nearly flat stretch, does not.
+constexpr double kTellingRise = 1e-3;
+// Iterations of a penalised descent before the polish takes over.
+constexpr int kPenalisedIterations = 40;
+// The most a step grows from one point to the next.
+constexpr double kStepGrowth = 8;
 // A point that falls short of its target by more than this share of the
 // step to it is solved again with the weight kPenaltyGrowth times larger,
 // up to kPenaltyRounds times; still short, g can go no further there.
@@ -154,6 +163,15 @@ Centre MakeCentre(const Shared& s, const EngineResult& res, const DerivedQuantit
     c.halfWidth = std::sqrt(var * s.level / variance);
     c.step.resize(p);
     for (size_t a = 0; a < p; ++a) c.step[a] = Cg[a] / var;
+    // Along a direction the data leave flat the linearised width is far
+    // too wide; no further than the path keeps each parameter within its
+    // own interval, which the bounds and the curvature limit.
+    for (size_t j = 0; j < p && j < res.interval.size(); ++j) {
+      const Interval& in = res.interval[j];
+      if (!in.found || !(std::abs(c.step[j]) > 0)) continue;
+      const double room = 0.5 * (in.hi - in.lo) / std::abs(c.step[j]);
+      if (room > 0) c.halfWidth = std::min(c.halfWidth, room);
+    }
   } else {
     // From the parameters' own intervals, to first order.
     double sum = 0;
@@ -173,10 +191,104 @@ struct End {
   bool found = false;
 };
 
+// Parameter j of x moved until g is `target`: chord steps on a slope by
+// differences, taken again where a step gains less than tenfold; false when
+// g fails or j would leave its bounds.
+bool SolveFor(const EngineProblem& pr, const DerivedQuantity& g, size_t j, double target, double* x) {
+  const EngineParam& q = pr.params[j];
+  const double scale = std::max(std::abs(x[j]), 1e-3 * (q.hi - q.lo));
+  double slope = 0, last = std::numeric_limits<double>::infinity();
+  for (int it = 0; it < kNewtonIterations; ++it) {
+    const std::optional<double> v = Value(g.value, x);
+    if (!v) return false;
+    const double miss = std::abs(*v - target);
+    if (slope == 0 || !(miss < 0.1 * last)) {
+      const double x0 = x[j], h = pr.differenceStep * scale;
+      x[j] = std::min(x0 + h, q.hi);
+      const std::optional<double> up = Value(g.value, x);
+      const double hu = x[j] - x0;
+      x[j] = std::max(x0 - h, q.lo);
+      const std::optional<double> down = Value(g.value, x);
+      const double hd = x0 - x[j];
+      x[j] = x0;
+      if (!up || !down || !(hu + hd > 0)) return false;
+      slope = (*up - *down) / (hu + hd);
+      if (!(slope != 0) || !std::isfinite(slope)) return false;
+    }
+    last = miss;
+    const double step = -(*v - target) / slope;
+    x[j] += step;
+    if (!(x[j] >= q.lo && x[j] <= q.hi)) return false;
+    if (std::abs(step) <= 1e-13 * scale) return Value(g.value, x).has_value();
+  }
+  return false;
+}
+
+// The problem with g held at `target` exactly: parameter j is no longer
+// searched but solved for at every point (SolveFor, from `anchor`), the
+// Jacobian by the chain rule. A penalty's Gauss-Newton model lacks the
+// curvature of a curved constraint, and its descents crawl along one; this
+// has none to lack. It has no chart: it polishes a point the penalised
+// descent, which has, brought near.
+struct Eliminated {
+  EngineProblem problem;
+  std::vector<double> Full(const double* y, size_t j, double anchor) const {
+    std::vector<double> x(y, y + j);
+    x.push_back(anchor);
+    x.insert(x.end(), y + j, y + problem.params.size());
+    return x;
+  }
+};
+
+Eliminated Eliminate(const EngineProblem& smooth, const DerivedQuantity& g, size_t j, double target, double anchor) {
+  Eliminated e;
+  EngineProblem& a = e.problem;
+  a.params = smooth.params;
+  a.params.erase(a.params.begin() + static_cast<std::ptrdiff_t>(j));
+  a.residuals = smooth.residuals;
+  a.points = Points(smooth);
+  a.sigma = smooth.sigma;
+  a.differenceStep = smooth.differenceStep;
+  const size_t p = smooth.params.size(), m = smooth.residuals;
+  const auto full = [p, j, anchor](const double* y) {
+    std::vector<double> x(y, y + j);
+    x.push_back(anchor);
+    x.insert(x.end(), y + j, y + p - 1);
+    return x;
+  };
+  a.residual = [smooth, g, j, target, full](const double* y, double* r) {
+    std::vector<double> x = full(y);
+    return SolveFor(smooth, g, j, target, x.data()) && smooth.residual(x.data(), r);
+  };
+  if (smooth.jacobian) {
+    a.jacobian = [smooth, g, j, target, full, p, m](const double* y, double* r, double* J) {
+      std::vector<double> x = full(y);
+      if (!SolveFor(smooth, g, j, target, x.data())) return false;
+      std::vector<double> Jx(m * p), grad(p);
+      if (!smooth.jacobian(x.data(), r, Jx.data())) return false;
+      const std::optional<double> v = Value(g.value, x.data());
+      if (!v || !Gradient(smooth.params, smooth.differenceStep, g, x.data(), *v, grad.data()) || !(grad[j] != 0)) {
+        return false;
+      }
+      // x_j follows the others: d x_j / d x_k = -g_k / g_j.
+      for (size_t i = 0; i < m; ++i) {
+        size_t c = 0;
+        for (size_t k = 0; k < p; ++k) {
+          if (k == j) continue;
+          J[i * (p - 1) + c++] = Jx[i * p + k] - Jx[i * p + j] * grad[k] / grad[j];
+        }
+      }
+      return true;
+    };
+  }
+  return e;
+}
+
 // A profile point: the penalised optimum, the g it reached and the data cost there.
 struct Point {
   bool ok = false;
   bool reached = false;  // g came within kShortShare of the step to its target
+  bool converged = false;  // the descent met its convergence test
   std::vector<double> x;
   double g = 0, cost = 0;
 };
@@ -193,6 +305,38 @@ End Profile(const Shared& s, const Centre& c, const DerivedQuantity& g, int side
   double gPrev = gIn;
   std::vector<double> xPrev;
 
+  // The penalised descents bring a point near and the polish ends it, each
+  // in a few iterations: where the data leave a direction flat, more only
+  // creep along it, moving the cost by far less than the interval resolves.
+  EngineOptions penalised = o;
+  penalised.maxIterations = std::min(o.maxIterations, kPenalisedIterations);
+  // The penalised point, descended again with g held at the value it reached.
+  const auto Polish = [&](Point& pt) {
+    const size_t p = pt.x.size();
+    std::vector<double> grad(p);
+    if (!Gradient(pr.params, pr.differenceStep, g, pt.x.data(), pt.g, grad.data())) return;
+    // The pivot: the parameter that moves g most across its bounds, off them.
+    size_t j = p;
+    double most = 0;
+    for (size_t k = 0; k < p; ++k) {
+      const EngineParam& q = pr.params[k];
+      const double reach = std::abs(grad[k]) * (q.hi - q.lo);
+      if (!OnBound(q, pt.x[k], false) && !OnBound(q, pt.x[k], true) && reach > most) {
+        most = reach;
+        j = k;
+      }
+    }
+    if (j == p) return;
+    const Eliminated e = Eliminate(pr, g, j, pt.g, pt.x[j]);
+    std::vector<double> y = pt.x;
+    y.erase(y.begin() + static_cast<std::ptrdiff_t>(j));
+    const Local l = Descend(e.problem, y, std::vector<bool>(p - 1, false), penalised, 0, false);
+    if (!l.ok || !(l.cost + l.penalty < pt.cost)) return;
+    std::vector<double> x = e.Full(l.x.data(), j, pt.x[j]);
+    if (!SolveFor(pr, g, j, pt.g, x.data())) return;
+    pt.x = std::move(x);
+    pt.cost = l.cost + l.penalty;
+  };
   const auto solve = [&](double target) {
     Point pt;
     // Start where the last two points say the valley goes, or the
@@ -218,20 +362,27 @@ End Profile(const Shared& s, const Centre& c, const DerivedQuantity& g, int side
       double c0 = 0, p0 = 0;
       int64_t evaluations = 0;
       if (pr.repair && !CostAt(a, x, c0, p0, evaluations, false)) pr.repair(x.data(), -1);
-      Local l = Descend(a, x, none, o, 0, true);
+      Local l = Descend(a, x, none, penalised, 0, true);
       if (!l.ok) return pt;
       const std::optional<double> v = Value(g.value, l.x.data());
       if (!v) return pt;
       const double own = w * (*v - target);
       pt.ok = true;
+      pt.converged = l.converged;
       pt.x = l.x;
       pt.g = *v;
       pt.cost = l.cost + std::max(l.penalty - own * own, 0.0);
-      pt.reached = std::abs(*v - target) <= kShortShare * std::abs(target - gIn);
+      const double miss = std::abs(*v - target), wanted = std::abs(target - gIn);
+      pt.reached = miss <= kShortShare * wanted;
       if (pt.reached || w * kPenaltyGrowth > wMax) break;
-      w *= kPenaltyGrowth;
+      // The miss falls as 1 / w^2: at once to a tenth of what is allowed.
+      w *= std::clamp(std::sqrt(miss / (0.1 * kShortShare * wanted)), kPenaltyGrowth, kPenaltyGrowth * kPenaltyGrowth);
+      w = std::min(w, wMax);
       x = l.x;
     }
+    // Polished, the point is the profile's: the penalised descent along a
+    // curved constraint may have stopped short, crawling.
+    if (pt.ok && p > 1 && !Cancel(o)) Polish(pt);
     return pt;
   };
   // Further out than gIn on this side.
@@ -266,7 +417,16 @@ End Profile(const Shared& s, const Centre& c, const DerivedQuantity& g, int side
       gIn = pt.g;
       xIn = pt.x;
       costIn = pt.cost;
-      h *= 2;
+      // Where the rise tells it, the parabola through the fit and this
+      // point says where the threshold lies: step to just past it.
+      const double rise = pt.cost - s.cost, out = std::abs(pt.g - c.value);
+      if (rise > kTellingRise * s.level) {
+        const double half = out * std::sqrt(s.level / rise);
+        w = std::max(std::sqrt(s.level / kPenaltyShare) / half, w / kPenaltyGrowth);
+        h = std::clamp(1.1 * half - out, h, kStepGrowth * h);
+      } else {
+        h *= 2;
+      }
       continue;
     }
     // Bracketed: regula falsi (Illinois) on sqrt(S - S_min), nearly linear
