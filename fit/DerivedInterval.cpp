@@ -38,10 +38,10 @@ constexpr double kShortShare = 0.1;
 constexpr double kPenaltyGrowth = 10;
 constexpr int kPenaltyRounds = 4;
 // Newton's method on a curve: iterations, and a step below this share of
-// the range is converged (far above the noise of the curve's sums, far
-// below any digit shown).
+// the range is converged (far above the noise of the curve's sums); the
+// one step more taken then leaves an error of its square.
 constexpr int kNewtonIterations = 60;
-constexpr double kNewtonConverged = 1e-9;
+constexpr double kNewtonConverged = 1e-7;
 constexpr double kNewtonLongest = 0.1;  // share of the range one step may take
 
 std::optional<double> Value(const DerivedFunction& g, const double* x) {
@@ -564,9 +564,10 @@ std::optional<CurvePeak> PeakNear(const CurveFunction& y, double lo, double hi, 
     if (!(E >= lo && E <= hi)) return std::nullopt;
     // One step more once converged: the end then moves with the curve alone.
     if (converged) {
-      double top = 0;
-      if (!y(std::span<const double>(&E, 1), &top) || !std::isfinite(top)) return std::nullopt;
-      return CurvePeak{E, top};
+      // The curve at the end from the parabola through the last three
+      // values: the step is far below h, where it is exact to its cube.
+      const double t = step / h;
+      return CurvePeak{E, v[1] + 0.5 * F * t + 0.5 * curvature * t * t};
     }
     converged = curvature < 0 && std::abs(step) <= kNewtonConverged * range;
   }
