@@ -288,7 +288,6 @@ Eliminated Eliminate(const EngineProblem& smooth, const DerivedQuantity& g, size
 struct Point {
   bool ok = false;
   bool reached = false;  // g came within kShortShare of the step to its target
-  bool converged = false;  // the descent met its convergence test
   std::vector<double> x;
   double g = 0, cost = 0;
 };
@@ -368,7 +367,6 @@ End Profile(const Shared& s, const Centre& c, const DerivedQuantity& g, int side
       if (!v) return pt;
       const double own = w * (*v - target);
       pt.ok = true;
-      pt.converged = l.converged;
       pt.x = l.x;
       pt.g = *v;
       pt.cost = l.cost + std::max(l.penalty - own * own, 0.0);

@@ -10,9 +10,11 @@
 // bracketed and refined by regula falsi on sqrt(S - S_min). A penalised
 // optimum is an exact constrained one for the g it reached, so each point's
 // (g, S) lies on the profile whatever w is; w grows where g falls short of
-// its target, and the ends are the g reached there. The profiles run on the
-// smooth residuals, from the cost of the smooth minimum next to the fit, as
-// the parameters' do.
+// its target, and the ends are the g reached there. A penalty's
+// Gauss-Newton model lacks the curvature of a curved constraint, so each
+// point is then polished with g held exactly, one parameter solved for
+// from the others. The profiles run on the smooth residuals, from the cost
+// of the smooth minimum next to the fit, as the parameters' do.
 //
 // An end where g ceases to exist, or beyond which the bounds let it go no
 // further, is that edge, one-sided; one that cannot be followed is not
