@@ -613,13 +613,18 @@ bool At(const CurveFunction& y, std::span<const double> e, double* v) {
 
 }  // namespace
 
-DerivedQuantity PeakEnergy(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
-                           double hi, double hint) {
+namespace {
+
+// Where the search for a curve's point at x starts.
+using Start = std::function<double(const double* x)>;
+
+DerivedQuantity PeakEnergyFrom(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                               double hi, const Start& hint) {
   DerivedQuantity q;
   q.value = [=](const double* x) -> std::optional<double> {
     const CurveFunction y = curve(x);
     if (!y) return std::nullopt;
-    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint);
+    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint(x));
     return p ? std::optional<double>(p->E) : std::nullopt;
   };
   // F(E, x) = y(E + h) - y(E - h) = 0 at the peak: dE/dx = -F_x / F_E, with
@@ -645,13 +650,13 @@ DerivedQuantity PeakEnergy(const CurveAt& curve, const std::vector<EngineParam>&
   return q;
 }
 
-DerivedQuantity PeakValue(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
-                          double hi, double hint) {
+DerivedQuantity PeakValueFrom(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                              double hi, const Start& hint) {
   DerivedQuantity q;
   q.value = [=](const double* x) -> std::optional<double> {
     const CurveFunction y = curve(x);
     if (!y) return std::nullopt;
-    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint);
+    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint(x));
     return p ? std::optional<double>(p->value) : std::nullopt;
   };
   // At a maximum the energy's own move changes the value to second order:
@@ -659,7 +664,7 @@ DerivedQuantity PeakValue(const CurveAt& curve, const std::vector<EngineParam>& 
   q.gradient = [=](const double* x, double top, double* grad) {
     const CurveFunction y = curve(x);
     if (!y) return false;
-    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint);
+    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint(x));
     if (!p) return false;
     const double E = p->E;
     const auto value = [E](const CurveFunction& at) -> std::optional<double> {
@@ -672,13 +677,13 @@ DerivedQuantity PeakValue(const CurveAt& curve, const std::vector<EngineParam>& 
   return q;
 }
 
-DerivedQuantity Crossing(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
-                         double hi, double hint) {
+DerivedQuantity CrossingFrom(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                             double hi, const Start& hint) {
   DerivedQuantity q;
   q.value = [=](const double* x) -> std::optional<double> {
     const CurveFunction y = curve(x);
     if (!y) return std::nullopt;
-    return CrossingNear(y, lo, hi, hint);
+    return CrossingNear(y, lo, hi, hint(x));
   };
   // y(E1, x) = 1: dE1/dx = -y_x / y_E.
   q.gradient = [=](const double* x, double E, double* grad) {
@@ -699,6 +704,51 @@ DerivedQuantity Crossing(const CurveAt& curve, const std::vector<EngineParam>& p
     return true;
   };
   return q;
+}
+
+// The point at the fit moved to first order by x's distance from it: a
+// function of x alone, from which a step or two finds the point. Without
+// the fit, or where the point has no gradient there, `hint` itself.
+Start Linearised(const DerivedQuantity& q, const std::vector<double>& fit, double hint, double lo, double hi) {
+  const Start plain = [hint](const double*) { return hint; };
+  if (fit.empty()) return plain;
+  const std::optional<double> at = Value(q.value, fit.data());
+  std::vector<double> grad(fit.size());
+  if (!at || !q.gradient(fit.data(), *at, grad.data()) ||
+      !std::all_of(grad.begin(), grad.end(), [](double v) { return std::isfinite(v); })) {
+    return plain;
+  }
+  const double E0 = *at;
+  return [E0, grad, fit, lo, hi](const double* x) {
+    double E = E0;
+    for (size_t j = 0; j < fit.size(); ++j) E += grad[j] * (x[j] - fit[j]);
+    return std::clamp(E, lo, hi);
+  };
+}
+
+Start PeakStart(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo, double hi,
+                double hint, const std::vector<double>& fit) {
+  const Start plain = [hint](const double*) { return hint; };
+  return Linearised(PeakEnergyFrom(curve, params, step, lo, hi, plain), fit, hint, lo, hi);
+}
+
+}  // namespace
+
+DerivedQuantity PeakEnergy(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                           double hi, double hint, const std::vector<double>& fit) {
+  return PeakEnergyFrom(curve, params, step, lo, hi, PeakStart(curve, params, step, lo, hi, hint, fit));
+}
+
+DerivedQuantity PeakValue(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                          double hi, double hint, const std::vector<double>& fit) {
+  return PeakValueFrom(curve, params, step, lo, hi, PeakStart(curve, params, step, lo, hi, hint, fit));
+}
+
+DerivedQuantity Crossing(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
+                         double hi, double hint, const std::vector<double>& fit) {
+  const Start plain = [hint](const double*) { return hint; };
+  return CrossingFrom(curve, params, step, lo, hi,
+                      Linearised(CrossingFrom(curve, params, step, lo, hi, plain), fit, hint, lo, hi));
 }
 
 }  // namespace zelvor::fit

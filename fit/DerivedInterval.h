@@ -83,12 +83,14 @@ std::optional<double> CrossingNear(const CurveFunction& y, double lo, double hi,
 // and y(E1) = 1 differenced in each parameter at the point's energy), which
 // take a few evaluations of the curve where differences of the point itself
 // would search for it twice per parameter. `params` and `step` as the
-// problem's (bounds and relative difference step).
+// problem's (bounds and relative difference step). Given the fit's x, each
+// search starts from the fit's point moved to first order, which saves it
+// a step or two.
 DerivedQuantity PeakEnergy(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
-                           double hi, double hint);
+                           double hi, double hint, const std::vector<double>& fit = {});
 DerivedQuantity PeakValue(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
-                          double hi, double hint);
+                          double hi, double hint, const std::vector<double>& fit = {});
 DerivedQuantity Crossing(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
-                         double hi, double hint);
+                         double hi, double hint, const std::vector<double>& fit = {});
 
 }  // namespace zelvor::fit

@@ -431,9 +431,10 @@ bool DeriveIntervals(ModelFitResult& out, const Layout& l, const EngineProblem& 
   const CurveAt curve = curveAt;
   const std::vector<EngineParam>& params = problem.params;
   const double step = problem.differenceStep;
-  want("Epmax", peak ? PeakEnergy(curve, params, step, lo, hi, m->Epmax) : DerivedQuantity{});
-  want("dmax", peak ? PeakValue(curve, params, step, lo, hi, m->Epmax) : DerivedQuantity{});
-  want("E1", m && m->E1 && lo < hi ? Crossing(curve, params, step, lo, hi, *m->E1) : DerivedQuantity{});
+  const std::vector<double>& fit = out.engine.x;
+  want("Epmax", peak ? PeakEnergy(curve, params, step, lo, hi, m->Epmax, fit) : DerivedQuantity{});
+  want("dmax", peak ? PeakValue(curve, params, step, lo, hi, m->Epmax, fit) : DerivedQuantity{});
+  want("E1", m && m->E1 && lo < hi ? Crossing(curve, params, step, lo, hi, *m->E1, fit) : DerivedQuantity{});
   if (!wanted.empty()) {
     const std::vector<Interval> found =
         DerivedIntervals(problem, out.engine, wanted, detail::Variance(out.engine, problem), o);
