@@ -191,13 +191,15 @@ struct End {
   bool found = false;
 };
 
-// Parameter j of x moved until g is `target`: chord steps on a slope by
-// differences, taken again where a step gains less than tenfold; false when
-// g fails or j would leave its bounds.
-bool SolveFor(const EngineProblem& pr, const DerivedQuantity& g, size_t j, double target, double* x) {
+// Parameter j of x moved until g is `target`: chord steps on `chord` (d g /
+// d x_j near x; 0: none known), the slope taken by differences where there
+// is none or a step gains less than tenfold; false when g fails or j would
+// leave its bounds.
+bool SolveFor(const EngineProblem& pr, const DerivedQuantity& g, size_t j, double target, double* x,
+              double chord = 0) {
   const EngineParam& q = pr.params[j];
   const double scale = std::max(std::abs(x[j]), 1e-3 * (q.hi - q.lo));
-  double slope = 0, last = std::numeric_limits<double>::infinity();
+  double slope = chord, last = std::numeric_limits<double>::infinity();
   for (int it = 0; it < kNewtonIterations; ++it) {
     const std::optional<double> v = Value(g.value, x);
     if (!v) return false;
@@ -240,7 +242,8 @@ struct Eliminated {
   }
 };
 
-Eliminated Eliminate(const EngineProblem& smooth, const DerivedQuantity& g, size_t j, double target, double anchor) {
+Eliminated Eliminate(const EngineProblem& smooth, const DerivedQuantity& g, size_t j, double target, double anchor,
+                     double chord) {
   Eliminated e;
   EngineProblem& a = e.problem;
   a.params = smooth.params;
@@ -256,14 +259,14 @@ Eliminated Eliminate(const EngineProblem& smooth, const DerivedQuantity& g, size
     x.insert(x.end(), y + j, y + p - 1);
     return x;
   };
-  a.residual = [smooth, g, j, target, full](const double* y, double* r) {
+  a.residual = [smooth, g, j, target, full, chord](const double* y, double* r) {
     std::vector<double> x = full(y);
-    return SolveFor(smooth, g, j, target, x.data()) && smooth.residual(x.data(), r);
+    return SolveFor(smooth, g, j, target, x.data(), chord) && smooth.residual(x.data(), r);
   };
   if (smooth.jacobian) {
-    a.jacobian = [smooth, g, j, target, full, p, m](const double* y, double* r, double* J) {
+    a.jacobian = [smooth, g, j, target, full, p, m, chord](const double* y, double* r, double* J) {
       std::vector<double> x = full(y);
-      if (!SolveFor(smooth, g, j, target, x.data())) return false;
+      if (!SolveFor(smooth, g, j, target, x.data(), chord)) return false;
       std::vector<double> Jx(m * p), grad(p);
       if (!smooth.jacobian(x.data(), r, Jx.data())) return false;
       const std::optional<double> v = Value(g.value, x.data());
@@ -326,13 +329,14 @@ End Profile(const Shared& s, const Centre& c, const DerivedQuantity& g, int side
       }
     }
     if (j == p) return;
-    const Eliminated e = Eliminate(pr, g, j, pt.g, pt.x[j]);
+    // The slope at the start serves every point the polish visits, close by.
+    const Eliminated e = Eliminate(pr, g, j, pt.g, pt.x[j], grad[j]);
     std::vector<double> y = pt.x;
     y.erase(y.begin() + static_cast<std::ptrdiff_t>(j));
     const Local l = Descend(e.problem, y, std::vector<bool>(p - 1, false), penalised, 0, false);
     if (!l.ok || !(l.cost + l.penalty < pt.cost)) return;
     std::vector<double> x = e.Full(l.x.data(), j, pt.x[j]);
-    if (!SolveFor(pr, g, j, pt.g, x.data())) return;
+    if (!SolveFor(pr, g, j, pt.g, x.data(), grad[j])) return;
     pt.x = std::move(x);
     pt.cost = l.cost + l.penalty;
   };
