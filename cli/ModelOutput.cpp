@@ -157,6 +157,48 @@ nlohmann::ordered_json PerAngleJson(const fit::ModelFitResult& r) {
   return list;
 }
 
+// A derived quantity's interval, when one was found.
+const fit::Interval* DerivedOf(const fit::ModelFitResult& r, const std::string& name) {
+  for (const fit::NamedInterval& d : r.derivedIntervals)
+    if (d.name == name && d.interval.found) return &d.interval;
+  return nullptr;
+}
+
+// A derived value with its interval: as a parameter's, but a one-sided end
+// is where the profile met a bound of the parameters or the edge of where
+// the quantity exists, not a bound of its own.
+std::string DerivedWithInterval(double value, const fit::Interval& in) {
+  if (!in.loAtBound && !in.hiAtBound) return WithInterval(value, in);
+  const double up = in.hi - value, down = value - in.lo;
+  const double nearer = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
+  const int d = text::DecimalsFor(std::isfinite(nearer) ? nearer : std::max(up, down));
+  if (!(up >= 0 && down >= 0) || !(in.hi > in.lo)) return WithInterval(value, in);
+  std::string out = Fixed(value, d) + " (";
+  if (!in.hiAtBound) out += "+" + Fixed(up, d) + ", ";
+  if (!in.loAtBound) out += std::string(kMinus) + Fixed(down, d) + ", ";
+  if (in.loAtBound) out += "down to " + Fixed(in.lo, d) + (in.hiAtBound ? ", " : "");
+  if (in.hiAtBound) out += "up to " + Fixed(in.hi, d);
+  return out + " at an edge)";
+}
+
+// The model's dmax, Epmax and E1 with the digits their intervals support,
+// "interval: dmax 1.540 (+0.0025 −0.0024), Epmax 573.1 (+5.1 −5.1) eV"; empty
+// when none has one.
+std::string DerivedPointsText(const fit::ModelFitResult& r) {
+  const auto& c = r.characteristics;
+  if (!c) return "";
+  std::string out;
+  const auto add = [&](const char* name, std::optional<double> value, const char* unit) {
+    const fit::Interval* in = DerivedOf(r, name);
+    if (in == nullptr || !value) return;
+    out += std::string(out.empty() ? "interval: " : ", ") + name + " " + DerivedWithInterval(*value, *in) + unit;
+  };
+  add("dmax", c->dmax, "");
+  add("Epmax", c->Epmax, " eV");
+  add("E1", c->E1, " eV");
+  return out;
+}
+
 bool SigmaHolds(const fit::EngineResult& e, size_t k) { return k < e.sigmaHolds.size() && e.sigmaHolds[k]; }
 
 // {"determined", "of", "singular_values", "flat_directions": [{"steps" by
@@ -235,6 +277,14 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
   }
   j["interval"] = interval;
   j["interval_one_sided"] = oneSided;
+  json derived = json::object(), derivedOneSided = json::object();
+  for (const fit::NamedInterval& d : r.derivedIntervals) {
+    const fit::Interval& in = d.interval;
+    derived[d.name] = in.found ? json::array({in.lo, in.hi}) : json(nullptr);
+    derivedOneSided[d.name] = in.found ? json::array({in.loAtBound, in.hiAtBound}) : json(nullptr);
+  }
+  j["derived_interval"] = derived;
+  j["derived_interval_one_sided"] = derivedOneSided;
   j["uncertainty"] = uncertainty;
   // Per parameter: whether its linearised sigma describes the fit.
   json kind = json::object();
@@ -402,7 +452,12 @@ std::string FitText(const fit::ModelFitResult& r) {
                 : fails ? " (no interval; the linearisation does not hold)"
                         : " (no interval)";
       }
-      else if (Has(r.derived, name)) line += name == "W" ? " (Ef + workfunction)" : " (W " + std::string(kMinus) + " Ef)";
+      else if (Has(r.derived, name)) {
+        const fit::Interval* in = name == "workfunction" ? DerivedOf(r, name) : nullptr;
+        // A derived work function with its own interval shows its digits.
+        if (in != nullptr) line = Padded("  " + name, 16) + DerivedWithInterval(value, *in) + withUnit;
+        line += name == "W" ? " (Ef + workfunction)" : " (W " + std::string(kMinus) + " Ef)";
+      }
       else if (name != "iterations") line += " (held)";
     }
     out += line + "\n";
@@ -416,6 +471,7 @@ std::string FitText(const fit::ModelFitResult& r) {
          " model evaluations, best of " + std::to_string(e.startsRun) + " starts: start " + std::to_string(e.bestStart) +
          "\n";
   out += "  model  " + Points(r.characteristics, true) + "\n";
+  if (const std::string intervals = DerivedPointsText(r); !intervals.empty()) out += "         " + intervals + "\n";
   out += "  data   " + Points(r.data, false) + "\n";
   out += "  E1 error " + (r.E1ErrorPercent ? Fixed(*r.E1ErrorPercent, 1) + " %" : std::string("none")) +
          ", residual sd over the data's E1..Epmax " +

@@ -19,7 +19,9 @@ struct FitSource {
 };
 
 // {"model", "label", "backscatter" (the kind), "parameters", "free", "held",
-//  "derived", "interval", "interval_one_sided", "uncertainty",
+//  "derived", "interval", "interval_one_sided", "derived_interval" and
+//  "derived_interval_one_sided" (the theory's "workfunction" and the model
+//  curve's "Epmax", "dmax" and "E1", null where there is none), "uncertainty",
 //  "uncertainty_kind" (per parameter: "linearised", or "linearisation does
 //  not hold" where a flat direction or the profile says the sigma misleads),
 //  "identifiability" {"determined", "of", "singular_values",

@@ -7,6 +7,8 @@
 #include <limits>
 #include <span>
 
+#include "fit/DerivedInterval.h"
+#include "fit/EngineParts.h"
 #include "fit/Kinetic.h"
 #include "fit/TheoryModel.h"
 #include "model/Drift.h"
@@ -329,6 +331,136 @@ void Characterise(ModelFitResult& out, const theory::Points& pts) {
   }
 }
 
+// The profile intervals of the work function and of the fitted curve's
+// points (see ModelFitResult::derivedIntervals), on the smooth model the
+// search runs on: the reference model's own curve, the theory's smooth form
+// at double parameters. False when cancelled.
+bool DeriveIntervals(ModelFitResult& out, const Layout& l, const EngineProblem& problem,
+                     const theory::Adapter* adapter, const std::vector<double>& base,
+                     const std::vector<size_t>& freeSlots, const EngineOptions& o) {
+  const auto full = [&base, &freeSlots](const double* x) {
+    std::vector<double> v = base;
+    for (size_t k = 0; k < freeSlots.size(); ++k) v[freeSlots[k]] = x[k];
+    return v;
+  };
+  const auto curveAt = [&](const double* x) -> CurveFunction {
+    if (l.reference) {
+      models::NamedCurve c;
+      if (!ReferenceCurve(l, full(x), c)) return {};
+      return [c](std::span<const double> E, double* y) {
+        for (size_t i = 0; i < E.size(); ++i) y[i] = c.At(E[i]).total;
+        return true;
+      };
+    }
+    const std::vector<double> v = adapter->Full(x);
+    const double Ef = v[theory::kEf], W = l.workFunction ? Ef + v[theory::kBarrier] : v[theory::kBarrier];
+    const double phase = v[theory::kPhase], Eo = v[theory::kEo];
+    if (!(Ef > 0 && W > Ef && Eo > W && 5 * Eo > 7 * Ef)) return {};
+    const std::vector<double> term(v.begin() + theory::kSlots, v.end());
+    const bool converged = l.converged;
+    const int32_t steps = l.theory.m_iterations;
+    const models::Backscatter kind = l.backscatter;
+    const std::atomic<bool>* cancel = o.cancel;
+    return [=](std::span<const double> E, double* y) {
+      if (converged) {
+        SmoothCoefficients(W, Ef, phase, Eo, E, y);
+      } else if (!SteppedCoefficients(W, Ef, phase, Eo, steps, E, y, cancel)) {
+        return false;
+      }
+      for (size_t i = 0; i < E.size(); ++i) {
+        if (kind != models::Backscatter::None) y[i] += models::BackscatterAt(kind, term, E[i]);
+        if (!std::isfinite(y[i])) return false;
+      }
+      return true;
+    };
+  };
+  const auto freeIndex = [&](size_t slot) -> std::optional<size_t> {
+    const auto at = std::find(freeSlots.begin(), freeSlots.end(), slot);
+    if (at == freeSlots.end()) return std::nullopt;
+    return static_cast<size_t>(at - freeSlots.begin());
+  };
+  const std::vector<Interval>& own = out.engine.interval;
+  // Entries in order, the profiles wanted gathered to run together.
+  std::vector<NamedInterval> entries;
+  std::vector<DerivedQuantity> wanted;
+  std::vector<size_t> wantedEntry;
+  const auto want = [&](const std::string& name, DerivedQuantity g) {
+    entries.push_back({name, Interval{}});
+    if (!g.value) return;
+    wanted.push_back(std::move(g));
+    wantedEntry.push_back(entries.size() - 1);
+  };
+  if (!l.reference) {
+    const std::optional<size_t> barrier = freeIndex(theory::kBarrier), ef = freeIndex(theory::kEf);
+    if (l.workFunction) {
+      // Fitted itself, or held (W then follows Ef): nothing to derive.
+      entries.push_back({"workfunction", barrier && *barrier < own.size() ? own[*barrier] : Interval{}});
+    } else if (barrier && ef) {
+      const size_t w = *barrier, e = *ef;
+      const size_t p = freeSlots.size();
+      DerivedQuantity wf;
+      wf.value = [w, e](const double* x) -> std::optional<double> { return x[w] - x[e]; };
+      wf.gradient = [w, e, p](const double*, double, double* grad) {
+        std::fill(grad, grad + p, 0.0);
+        grad[w] = 1;
+        grad[e] = -1;
+        return true;
+      };
+      want("workfunction", std::move(wf));
+    } else {
+      // One of W and Ef free: its own interval, shifted by the held one.
+      Interval in;
+      if (barrier && *barrier < own.size()) {
+        in = own[*barrier];
+        in.lo -= base[theory::kEf];
+        in.hi -= base[theory::kEf];
+      } else if (ef && *ef < own.size()) {
+        const Interval e = own[*ef];
+        in = e;
+        in.lo = base[theory::kBarrier] - e.hi;
+        in.hi = base[theory::kBarrier] - e.lo;
+        in.loAtBound = e.hiAtBound;
+        in.hiAtBound = e.loAtBound;
+      }
+      entries.push_back({"workfunction", in});
+    }
+  }
+  const std::optional<curves::Characteristics>& m = out.characteristics;
+  const double lo = out.from, hi = out.to;
+  const bool peak = m && !m->maxAtEnd && lo < hi;
+  const CurveAt curve = curveAt;
+  const std::vector<EngineParam>& params = problem.params;
+  const double step = problem.differenceStep;
+  const std::vector<double>& fit = out.engine.x;
+  want("Epmax", peak ? PeakEnergy(curve, params, step, lo, hi, m->Epmax, fit) : DerivedQuantity{});
+  want("dmax", peak ? PeakValue(curve, params, step, lo, hi, m->Epmax, fit) : DerivedQuantity{});
+  want("E1", m && m->E1 && lo < hi ? Crossing(curve, params, step, lo, hi, *m->E1, fit) : DerivedQuantity{});
+  if (!wanted.empty()) {
+    const std::vector<Interval> found =
+        DerivedIntervals(problem, out.engine, wanted, detail::Variance(out.engine, problem), o);
+    if (o.cancel != nullptr && o.cancel->load(std::memory_order_relaxed)) return false;
+    for (size_t k = 0; k < found.size(); ++k) entries[wantedEntry[k]].interval = found[k];
+  }
+  // The values shown are the reported curve's: an interval that leaves one
+  // out is as wide as the rounding between the two, and says nothing.
+  for (NamedInterval& e : entries) {
+    Interval& in = e.interval;
+    std::optional<double> shown;
+    if (e.name == "workfunction") {
+      for (const auto& [name, value] : out.parameters)
+        if (name == "workfunction") shown = value;
+    } else if (m) {
+      shown = e.name == "Epmax" ? std::optional<double>(m->Epmax) : e.name == "dmax" ? std::optional<double>(m->dmax) : m->E1;
+    }
+    if (in.found && shown && !(in.lo <= *shown && *shown <= in.hi)) {
+      in.found = false;
+      in.reason = IntervalReason::Rounding;
+    }
+  }
+  out.derivedIntervals = std::move(entries);
+  return true;
+}
+
 std::string Label(const Layout& l) {
   if (l.reference) return std::string(models::Spec(*l.reference).title);
   std::string label = l.converged ? "theory (converged)" : "theory";
@@ -617,6 +749,10 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   }
   out.warnings = out.engine.warnings;
   Characterise(out, pts);
+  if (r.engine.intervals && !freeSlots.empty() && !out.engine.interval.empty() &&
+      !DeriveIntervals(out, layout, problem, adapter ? &*adapter : nullptr, base, freeSlots, r.engine)) {
+    return std::nullopt;
+  }
   Judge(out, layout, r.engine.cancel);
   return out;
 }

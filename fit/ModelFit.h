@@ -85,6 +85,13 @@ struct AngleFitPart {
   std::vector<std::string> warnings;
 };
 
+// A derived quantity's profile interval: "workfunction" (W - Ef), "Epmax",
+// "dmax" or "E1" of the fitted curve.
+struct NamedInterval {
+  std::string name;
+  Interval interval;  // not found: see its reason (NotAsked where the quantity does not exist)
+};
+
 struct ModelFitResult {
   std::string model;  // "vaughan", ..., "specified", "converged"
   std::string label;  // for tables: "Furman-Pivi", "theory + furman-pivi", "theory (Cu)"
@@ -111,6 +118,12 @@ struct ModelFitResult {
   // from the data's E1 to its Epmax, whether or not the model has an E1.
   std::optional<double> residualStdE1ToEpmax;
   std::optional<double> trueShareAtEpmax;      // the theory's K / (K + backscatter) at Epmax
+  // With intervals asked for and something free: the profile intervals of
+  // the theory's work function (W - Ef; the parameter's own when fitted)
+  // and of the fitted curve's Epmax, dmax and E1 over [from, to], at the
+  // parameters' interval step. E1 and the peak's are not found where the
+  // curve has none in range (a maximum at an end is none).
+  std::vector<NamedInterval> derivedIntervals;
   std::vector<Warning> warnings;  // the engine's, then the model's; English() or Russian() for words
   // A fit over several incidence angles: each angle's part, in the order asked.
   std::vector<AngleFitPart> perAngle;

@@ -299,6 +299,10 @@ class FitResult(t.Generic[_P]):
     from others): names. interval: the profile-likelihood 68.3 % interval of each free
     parameter, (lo, hi), None where it could not be followed;
     interval_one_sided: (lo, hi) flags, True where that end is a bound.
+    derived_interval: the same interval of the theory's workfunction (W -
+    Ef) and of the fitted curve's Epmax, dmax and E1, None where there is
+    none (no E1 or maximum in range, a held work function);
+    derived_interval_one_sided: their flags.
     uncertainty: the linearised standard deviations, None on a bound;
     uncertainty_kind: by name, "linearised" or "linearisation does not
     hold" (then quote the interval). identifiability: how many combinations
@@ -329,6 +333,8 @@ class FitResult(t.Generic[_P]):
     derived: t.Tuple[str, ...]
     interval: t.Dict[str, t.Optional[t.Tuple[float, float]]]
     interval_one_sided: t.Dict[str, t.Optional[t.Tuple[bool, bool]]]
+    derived_interval: t.Dict[str, t.Optional[t.Tuple[float, float]]]
+    derived_interval_one_sided: t.Dict[str, t.Optional[t.Tuple[bool, bool]]]
     uncertainty: t.Dict[str, t.Optional[float]]
     uncertainty_kind: t.Dict[str, t.Optional[str]]
     covariance: t.Dict[str, t.Dict[str, t.Optional[float]]]

@@ -201,7 +201,10 @@ TEST_F(FitCommandTest, FirstCrossoverInRangeGivesItsError) {
   const Grid g = MadeUpCurve(100, 25, 37);  // 100 to 1000 eV, through 1 near 185 eV
   const RunResult run = Fit({"--data", dir_.Write("low.csv", g.File()), "--starts", "4", "--format", "json"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const size_t model = run.out.find("\"model\": "), data = run.out.find("\"data\": ");
+  // The curves' own points, not the derived intervals' "E1" before them.
+  const size_t points = run.out.find("\"characteristics\": ");
+  ASSERT_NE(points, std::string::npos);
+  const size_t model = run.out.find("\"model\": ", points), data = run.out.find("\"data\": ", points);
   ASSERT_NE(model, std::string::npos);
   ASSERT_NE(data, std::string::npos);
   // The data's E1 between the two points around it.

@@ -318,6 +318,52 @@ TEST(FitModelCommand, SolidHoldsTheFermiEnergyAndWorkFunction) {
   EXPECT_EQ(j["parameters"]["workfunction"].get<double>(), 4.65);  // held: as given
 }
 
+// The derived quantities' intervals: the work function's (the parameter's
+// own when it is fitted, none when held) and the curve's points', each
+// holding its value, in the JSON and beside the values in the text.
+TEST(FitModelCommand, DerivedIntervalsHoldTheirValuesInTheJsonAndTheText) {
+  const std::filesystem::path cu = testing_support::CopperDir();
+  if (cu.empty()) GTEST_SKIP() << "copper curves not found (ZELVOR_SHARED_DIR)";
+  const std::string data = (cu / "cu_1_eroded.csv").string();
+  const std::vector<std::string> args = {"fit", "--data", data, "--from", "250", "--to", "1000"};
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const auto r = RunCli(json);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const nlohmann::json& d = j["derived_interval"];
+  const nlohmann::json& model = j["characteristics"]["model"];
+  const std::pair<const char*, double> held[] = {{"workfunction", j["parameters"]["workfunction"].get<double>()},
+                                                 {"Epmax", model["Epmax"].get<double>()},
+                                                 {"dmax", model["dmax"].get<double>()}};
+  for (const auto& [name, value] : held) {
+    ASSERT_TRUE(d[name].is_array()) << name;
+    EXPECT_LT(d[name][0].get<double>(), value) << name;
+    EXPECT_GT(d[name][1].get<double>(), value) << name;
+    EXPECT_EQ(j["derived_interval_one_sided"][name], nlohmann::json({false, false})) << name;
+  }
+  ASSERT_TRUE(model["E1"].is_null());  // the curve stays above 1 over 250..1000 eV
+  EXPECT_TRUE(d["E1"].is_null());
+  EXPECT_TRUE(j["derived_interval_one_sided"]["E1"].is_null());
+  const auto t = RunCli(args);
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.out.find("\n         interval: dmax "), std::string::npos) << t.out;
+  const size_t wf = t.out.find("  workfunction  ");
+  ASSERT_NE(wf, std::string::npos);
+  const std::string line = t.out.substr(wf, t.out.find('\n', wf) - wf);
+  EXPECT_NE(line.find(" (+"), std::string::npos) << line;
+  EXPECT_NE(line.find("(W \xE2\x88\x92 Ef)"), std::string::npos) << line;
+
+  // Fitted, the work function's interval is its own; held, it has none.
+  std::vector<std::string> solid = {"fit", "--data", data, "--from", "250", "--solid", "Cu", "--format", "json"};
+  const nlohmann::json heldFit = nlohmann::json::parse(RunCli(solid).out);
+  EXPECT_TRUE(heldFit["derived_interval"]["workfunction"].is_null());
+  solid.insert(solid.end(), {"--free", "workfunction,phase,Eo"});
+  const nlohmann::json freed = nlohmann::json::parse(RunCli(solid).out);
+  EXPECT_EQ(freed["derived_interval"]["workfunction"], freed["interval"]["workfunction"]);
+  EXPECT_FALSE(freed["derived_interval"].contains("W"));
+}
+
 // Copper's W, Ef, phase and Eo: three combinations determined, one flat
 // direction, said once in the text (a block and one warning, no pairwise
 // lines) and in the JSON, and no linearised sigma quoted for the four.

@@ -178,3 +178,17 @@ def test_fit_warnings_are_raised_as_fit_warnings(model_curve):
     assert r.at_bound == ("W",) and r.uncertainty["W"] is None
     assert r.interval_one_sided["W"] == (False, True)
     assert [str(w.message) for w in caught if w.category is zelvor.FitWarning] == list(r.warnings)
+
+
+def test_derived_intervals_hold_the_work_function_and_the_curve_points(model_curve):
+    energies, yields = model_curve
+    noisy = yields + 0.01 * np.sin(energies)
+    r = zelvor.fit(energies, noisy, free=("W", "Ef"), starts=3, iterations=200)
+    assert set(r.derived_interval) == {"workfunction", "Epmax", "dmax", "E1"}
+    assert r.derived_interval["E1"] is None and r.derived_interval_one_sided["E1"] is None  # above 1 over the range
+    lo, hi = r.derived_interval["workfunction"]
+    assert r.workfunction is not None and lo < r.workfunction < hi
+    lo, hi = r.derived_interval["Epmax"]
+    peak = r.characteristics["model"]
+    assert peak is not None and lo < peak.Epmax < hi
+    assert r.derived_interval_one_sided["Epmax"] == (False, False)
