@@ -19,6 +19,8 @@ namespace {
 
 // Rounds of marching ends on from points found further out.
 constexpr int kJoinRounds = 3;
+// Just past an end, as a share of its distance from the fit.
+constexpr double kJoinStep = 0.02;
 
 bool IntervalWarning(WarningKind k) {
   return k == WarningKind::IntervalModelFails || k == WarningKind::IntervalRounding ||
@@ -102,21 +104,43 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
     }
     b.only.assign(2 * p, false);
     b.from.assign(2 * p, std::nullopt);
-    bool any = false;
+    // Per end, the nearest point inside beyond it: the end was a descent's
+    // failure to follow the valley, not the profile's, when from that
+    // point's others the value just past the end is inside too. Else the
+    // two lie in separate pieces, and the end stands.
+    std::vector<const ProfilePoint*> near(2 * p, nullptr);
     for (size_t t = 0; t < 2 * p; ++t) {
       const size_t j = t / 2;
       const int side = t % 2 == 0 ? -1 : 1;
       const ProfileEnd& e = b.ends[t];
       if (!e.found || e.atBound) continue;
-      const ProfilePoint* far = nullptr;
       for (const ProfilePoint& w : witnesses) {
         if (!inside(w, j) || (valley && fold->involves[j] && !SameSide(w.x))) continue;
-        const double reach = far == nullptr ? e.value : far->x[j];
-        if (side > 0 ? w.x[j] > reach : w.x[j] < reach) far = &w;
+        if (!(side > 0 ? w.x[j] > e.value : w.x[j] < e.value)) continue;
+        if (near[t] == nullptr || std::abs(w.x[j] - e.value) < std::abs(near[t]->x[j] - e.value)) near[t] = &w;
       }
-      if (far == nullptr) continue;
+    }
+    std::vector<std::optional<ProfilePoint>> past(2 * p);
+    std::vector<int64_t> spent(2 * p, 0);
+    team.Run(2 * p, [&](size_t t) {
+      if (near[t] == nullptr || Cancel(o)) return;
+      const size_t j = t / 2;
+      const int side = t % 2 == 0 ? -1 : 1;
+      const double v = b.ends[t].value;
+      std::vector<double> x = near[t]->x;
+      x[j] = std::clamp(v + side * kJoinStep * std::abs(v - b.centre.x[j]), pr.params[j].lo, pr.params[j].hi);
+      std::vector<bool> held(p, false);
+      held[j] = true;
+      const Local l = Descend(b.smooth, x, held, o, 0, true);
+      spent[t] = l.evaluations;
+      if (l.ok && l.penalty == 0 && inside({l.x, l.cost}, j)) past[t] = ProfilePoint{l.x, l.cost};
+    });
+    bool any = false;
+    for (size_t t = 0; t < 2 * p; ++t) {
+      res.evaluations += spent[t];
+      if (!past[t]) continue;
       b.only[t] = true;
-      b.from[t] = *far;
+      b.from[t] = std::move(past[t]);
       any = true;
     }
     if (!any) break;
