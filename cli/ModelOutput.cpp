@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cli/JsonText.h"
+#include "fit/FitText.h"
 #include "fit/IdentifiabilityText.h"
 #include "text/NumberText.h"
 
@@ -243,12 +244,7 @@ std::string WithInterval(double value, const fit::Interval& in) {
     const int d = text::DecimalsFor(std::abs(in.hi - in.lo) > 0 ? std::abs(in.hi - in.lo) : std::abs(value) * 1e-3);
     return Fixed(value, d) + " (interval " + Fixed(in.lo, d) + ".." + Fixed(in.hi, d) + ", which leaves the value out)";
   }
-  const double nearer = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
-  const int d = text::DecimalsFor(std::isfinite(nearer) ? nearer : std::max(up, down));
-  if (in.loAtBound && in.hiAtBound) return Fixed(value, d) + " (any value within the bounds)";
-  if (in.hiAtBound) return Fixed(value, d) + " (" + kMinus + Fixed(down, d) + ", up to the bound " + Shortest(in.hi) + ")";
-  if (in.loAtBound) return Fixed(value, d) + " (+" + Fixed(up, d) + ", down to the bound " + Shortest(in.lo) + ")";
-  return Fixed(value, d) + " (+" + Fixed(up, d) + " " + kMinus + Fixed(down, d) + ")";
+  return fit::IntervalText(value, in, std::nullopt);
 }
 
 nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* source) {
@@ -277,6 +273,18 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
   }
   j["interval"] = interval;
   j["interval_one_sided"] = oneSided;
+  // Where the set is two pieces (either side of a fold): each, lowest first;
+  // "interval" is then their hull.
+  json pieces = json::object();
+  for (size_t k = 0; k < r.free.size(); ++k) {
+    const bool has = k < e.interval.size() && e.interval[k].found && !e.interval[k].pieces.empty();
+    json list = json::array();
+    if (has) {
+      for (const auto& [lo, hi] : e.interval[k].pieces) list.push_back(json::array({lo, hi}));
+    }
+    pieces[r.free[k]] = has ? list : json(nullptr);
+  }
+  j["interval_pieces"] = pieces;
   json derived = json::object(), derivedOneSided = json::object();
   for (const fit::NamedInterval& d : r.derivedIntervals) {
     const fit::Interval& in = d.interval;

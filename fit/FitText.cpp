@@ -40,6 +40,34 @@ std::string DeterminedCombination(const std::string& a, const std::string& b, do
 
 std::string IntervalText(double value, const std::optional<Interval>& in, const std::optional<double>& sigma,
                          bool russian, bool sigmaHolds) {
+  // Two pieces: the value's own with its extents, then the other's ends at
+  // the same decimals, "6.1 (+2.7 −1.5; or 19.5 to 23.3)".
+  if (in && in->found && in->pieces.size() == 2) {
+    const auto& [a, b] = in->pieces[0];
+    const auto& [c, d] = in->pieces[1];
+    const bool first = value <= b;
+    Interval own = *in;
+    own.pieces.clear();
+    own.lo = first ? a : c;
+    own.hi = first ? b : d;
+    own.loAtBound = first && in->loAtBound;
+    own.hiAtBound = !first && in->hiAtBound;
+    std::string out = IntervalText(value, own, sigma, russian, sigmaHolds);
+    if (out.empty() || out.back() != ')') return out;
+    const double lo = first ? c : a, hi = first ? d : b;
+    const bool loBound = !first && in->loAtBound, hiBound = first && in->hiAtBound;
+    // The digits of the value's own text.
+    const double up = own.hi - value, down = value - own.lo;
+    double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
+    if (!std::isfinite(spread)) spread = std::max({up, down, 1e-300});
+    const int dec = DecimalsFor(spread);
+    const std::string from = loBound ? (russian ? "от границы " : "the bound ") + ShortestText(lo)
+                                     : (russian ? "от " : "") + FixedText(lo, dec);
+    const std::string to = hiBound ? (russian ? "до границы " : "the bound ") + ShortestText(hi)
+                                   : (russian ? "до " : "") + FixedText(hi, dec);
+    out.pop_back();
+    return out + (russian ? "; или " : "; or ") + from + (russian ? " " : " to ") + to + ")";
+  }
   // An interval that leaves its value out has no signed extents to show.
   if (in && in->found && in->hi - value >= 0 && value - in->lo >= 0 && in->hi > in->lo) {
     const double up = in->hi - value, down = value - in->lo;

@@ -21,6 +21,8 @@ std::string ShortestText(double v);
 // and "0 (+0.05, down to the bound 0)". Without a usable interval, the value
 // with the digits of the linearised sigma when there is one ("13.16 (σ 0.23,
 // linearised)"), else its shortest text.
+// An interval in two pieces (either side of a fold) reads "6.1 (+2.7 −1.5;
+// or 19.5 to 23.3)": the value's own piece, then the other.
 // `russian`: the window's words for the one-sided ends, "до границы"/"от границы".
 // Without `sigmaHolds` the sigma is not shown: the value has four significant
 // digits and the text says that the linearisation does not hold.

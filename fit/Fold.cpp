@@ -14,8 +14,6 @@
 // two pieces, one on each side of the fold.
 #include <Eigen/Dense>
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 

@@ -9,8 +9,6 @@
 // there is inside: the profile at that value is no higher. So an end short
 // of such a point marches on from it.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include "fit/EngineParts.h"
 
@@ -72,11 +70,6 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
   std::vector<bool> set(p, false);
   for (size_t j = 0; fold && j < p; ++j) {
     set[j] = (valley && fold->involves[j]) || (j < fold->boundRootA.size() && fold->boundRootA[j] > 0);
-  }
-  if (fold && std::getenv("ZFOLD")) {
-    std::fprintf(stderr, "fold coord %d mid %g half %g at %g (x %g) rootA %g b %g involves", fold->coordinate, fold->mid, fold->half, fold->at, fold->mid + fold->half * fold->at, fold->rootA, fold->b);
-    for (bool v : fold->involves) std::fprintf(stderr, " %d", v ? 1 : 0);
-    std::fprintf(stderr, "\n");
   }
   if (fold) {
     b.fold = &*fold;
@@ -179,9 +172,6 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
         if (fold->involves[k / 2]) res.evaluations += mirror[k].evaluations;
       }
     }
-  }
-  if (std::getenv("ZFOLD")) {
-    for (size_t t = 0; t < 2 * p; ++t) std::fprintf(stderr, "end %zu: %g found %d%s\n", t, b.ends[t].value, b.ends[t].found ? 1 : 0, mirror.empty() ? "" : (" mirror " + std::to_string(mirror[t].value)).c_str());
   }
   bool lower = CollectProfiles(b, pr).has_value();
   for (size_t j = 0; j < p && !mirror.empty(); ++j) {

@@ -299,6 +299,9 @@ class FitResult(t.Generic[_P]):
     from others): names. interval: the profile-likelihood 68.3 % interval of each free
     parameter, (lo, hi), None where it could not be followed;
     interval_one_sided: (lo, hi) flags, True where that end is a bound.
+    interval_pieces: where a parameter's set is two pieces (either side of
+    a flat direction's fold), each (lo, hi), lowest first, and interval is
+    their hull; None where it is one.
     derived_interval: the same interval of the theory's workfunction (W -
     Ef) and of the fitted curve's Epmax, dmax and E1, None where there is
     none (no E1 or maximum in range, a held work function);
@@ -333,6 +336,7 @@ class FitResult(t.Generic[_P]):
     derived: t.Tuple[str, ...]
     interval: t.Dict[str, t.Optional[t.Tuple[float, float]]]
     interval_one_sided: t.Dict[str, t.Optional[t.Tuple[bool, bool]]]
+    interval_pieces: t.Dict[str, t.Optional[t.Tuple[t.Tuple[float, float], ...]]]
     derived_interval: t.Dict[str, t.Optional[t.Tuple[float, float]]]
     derived_interval_one_sided: t.Dict[str, t.Optional[t.Tuple[bool, bool]]]
     uncertainty: t.Dict[str, t.Optional[float]]

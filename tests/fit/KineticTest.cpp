@@ -110,6 +110,22 @@ TEST(SteppedCoefficient, IsTheSpecifiedValueWithItsExactGradient) {
   EXPECT_FALSE(SteppedCoefficients(c.W, c.Ef, c.phase, c.Eo, n, std::span<const double>(&Ep, 1), &none, &cancel));
 }
 
+// Two pieces either side of a fold: the value's own with its extents, then
+// the other's ends, a bound named as such, in either language.
+TEST(IntervalText, TwoPiecesReadAsTheValuesOwnOrTheOther) {
+  Interval in{2.49, 24.16, false, false, true};
+  in.pieces = {{2.49, 10.04}, {17.27, 24.16}};
+  EXPECT_EQ(IntervalText(5.6, in, std::nullopt), "5.6 (+4.4 \xE2\x88\x92" "3.1; or 17.3 to 24.2)");
+  EXPECT_EQ(IntervalText(20.0, in, std::nullopt), "20.0 (+4.2 \xE2\x88\x92" "2.7; or 2.5 to 10.0)");
+  EXPECT_EQ(IntervalText(5.6, in, std::nullopt, true), "5.6 (+4.4 \xE2\x88\x92" "3.1; или от 17.3 до 24.2)");
+  Interval bound = in;
+  bound.hiAtBound = true;
+  bound.hi = 30;
+  bound.pieces[1].second = 30;
+  EXPECT_EQ(IntervalText(5.6, bound, std::nullopt), "5.6 (+4.4 \xE2\x88\x92" "3.1; or 17.3 to the bound 30)");
+  EXPECT_EQ(IntervalText(5.6, bound, std::nullopt, true), "5.6 (+4.4 \xE2\x88\x92" "3.1; или от 17.3 до границы 30)");
+}
+
 TEST(IntervalText, ShowsTheDigitsTheIntervalSupports) {
   struct Row {
     double value;
