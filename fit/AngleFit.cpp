@@ -279,7 +279,8 @@ std::optional<ModelFitResult> EachAngle(const std::vector<AngleCurve>& curves,
   bool converged = true;
   for (size_t k = 0; k < curves.size(); ++k) {
     const AngleCurve& c = curves[k];
-    const ModelFitRequest& r = requests[k];
+    ModelFitRequest r = requests[k];
+    r.derivedIntervals = false;  // an angle's part has no place for them
     std::optional<ModelFitResult> one = FitNamedModel(c.curve, r);
     if (!one) return std::nullopt;
     if (out.perAngle.empty()) {

@@ -414,6 +414,7 @@ bool DeriveIntervals(ModelFitResult& out, const Layout& l, const EngineProblem& 
         in = own[*barrier];
         in.lo -= base[theory::kEf];
         in.hi -= base[theory::kEf];
+        for (auto& [a, b] : in.pieces) a -= base[theory::kEf], b -= base[theory::kEf];
       } else if (ef && *ef < own.size()) {
         const Interval e = own[*ef];
         in = e;
@@ -421,6 +422,10 @@ bool DeriveIntervals(ModelFitResult& out, const Layout& l, const EngineProblem& 
         in.hi = base[theory::kBarrier] - e.lo;
         in.loAtBound = e.hiAtBound;
         in.hiAtBound = e.loAtBound;
+        in.pieces.clear();
+        for (auto at = e.pieces.rbegin(); at != e.pieces.rend(); ++at) {
+          in.pieces.emplace_back(base[theory::kBarrier] - at->second, base[theory::kBarrier] - at->first);
+        }
       }
       entries.push_back({"workfunction", in});
     }
@@ -749,7 +754,7 @@ std::optional<ModelFitResult> FitNamedModel(const curves::MeasuredCurve& curve, 
   }
   out.warnings = out.engine.warnings;
   Characterise(out, pts);
-  if (r.engine.intervals && !freeSlots.empty() && !out.engine.interval.empty() &&
+  if (r.engine.intervals && r.derivedIntervals && !freeSlots.empty() && !out.engine.interval.empty() &&
       !DeriveIntervals(out, layout, problem, adapter ? &*adapter : nullptr, base, freeSlots, r.engine)) {
     return std::nullopt;
   }

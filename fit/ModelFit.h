@@ -52,6 +52,9 @@ struct ModelFitRequest {
   bool fermiEnergyGiven = false;
   std::optional<double> from, to;  // points with from <= E <= to; never 0 eV
   bool useSigma = true;
+  // With intervals: those of the work function and the curve's Epmax, dmax
+  // and E1 too (ModelFitResult::derivedIntervals).
+  bool derivedIntervals = true;
   EngineOptions engine;
 };
 
