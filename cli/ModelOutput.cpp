@@ -226,7 +226,12 @@ nlohmann::ordered_json Identifiability(const fit::ModelFitResult& r) {
   }
   json values = json::array();
   for (double v : id.singularValues) values.push_back(Number(v));
-  return {{"determined", id.determined}, {"of", id.of}, {"singular_values", values}, {"flat_directions", flats}};
+  json fold = nullptr;
+  if (id.foldParameter >= 0 && static_cast<size_t>(id.foldParameter) < r.free.size()) {
+    fold = {{"parameter", r.free[static_cast<size_t>(id.foldParameter)]}, {"at", Number(id.foldAt)}};
+  }
+  return {{"determined", id.determined}, {"of", id.of}, {"singular_values", values}, {"flat_directions", flats},
+          {"fold", fold}};
 }
 
 }  // namespace

@@ -163,6 +163,12 @@ struct Identifiability {
   int of = 0;          // parameters off their bounds
   std::vector<double> singularValues;  // largest first
   std::vector<FlatDirection> flatDirections;
+  // Where the intervals found a fold along the flat direction: the
+  // parameter that charts it and its value there. The intervals along it
+  // are then at Feldman-Cousins levels about the fold (Delta chi^2 0.23
+  // there, rising to 1 away from it), and may be two pieces.
+  int foldParameter = -1;
+  double foldAt = 0;
 };
 
 inline constexpr double kFlatReach = 0.25;

@@ -54,6 +54,14 @@ std::vector<std::string> IdentifiabilityLines(const Identifiability& id, const s
     }
     out.push_back(std::move(line));
   }
+  if (id.foldParameter >= 0 && static_cast<size_t>(id.foldParameter) < names.size()) {
+    const std::string& n = names[static_cast<size_t>(id.foldParameter)];
+    const std::string at = text::Significant(id.foldAt, 3);
+    out.push_back(russian ? "интервалы вдоль неё рассчитаны от сгиба при " + SymbolRu(n) + " = " + at +
+                                " (порог Δχ² 0,23 у сгиба, до 1 вдали от него; по Фельдману и Казинсу)"
+                          : "the intervals along it are measured from its fold at " + n + " = " + at +
+                                " (a threshold of 0.23 in chi2 there, rising to 1 away from it; Feldman-Cousins)");
+  }
   return out;
 }
 

@@ -71,6 +71,10 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
   for (size_t j = 0; fold && j < p; ++j) {
     set[j] = (valley && fold->involves[j]) || (j < fold->boundRootA.size() && fold->boundRootA[j] > 0);
   }
+  if (valley && res.identifiability) {
+    res.identifiability->foldParameter = fold->coordinate;
+    res.identifiability->foldAt = fold->mid + fold->half * fold->at;
+  }
   if (fold) {
     b.fold = &*fold;
     b.only.assign(2 * p, false);
