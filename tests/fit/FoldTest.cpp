@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,33 +39,39 @@ bool Holds(const Interval& in, double v) {
 }
 
 // The Feldman-Cousins set of a linear coefficient bounded below by 0 (and
-// above by `top`): does it hold `truth`? `estimate` is the unbounded least-
-// squares value, `curvature` the profile's in interval steps (|column|^2
-// over the step). Sets *ratio to the likelihood ratio there less its level.
-bool FeldmanCousinsHolds(double truth, double estimate, double top, double curvature, double* ratio) {
-  const double fit = std::clamp(estimate, 0.0, top);
-  const double lr = curvature * ((truth - estimate) * (truth - estimate) - (fit - estimate) * (fit - estimate));
-  *ratio = lr - detail::BoundedLevel(truth * std::sqrt(curvature));
-  return *ratio <= 0;
-}
+// above by `top`) at `truth`: the likelihood ratio there, in interval steps,
+// and its level. `estimate` is the unbounded least-squares value,
+// `curvature` the profile's in interval steps (|column|^2 over the step).
+// The level is BoundedLevel's, which the draws above check.
+struct ClosedForm {
+  double ratio = 0, level = 1;
+  ClosedForm(double truth, double estimate, double top, double curvature) {
+    const double fit = std::clamp(estimate, 0.0, top);
+    ratio = curvature * ((truth - estimate) * (truth - estimate) - (fit - estimate) * (fit - estimate));
+    level = detail::BoundedLevel(truth * std::sqrt(curvature));
+  }
+  bool Holds() const { return ratio <= level; }
+};
 
 // Replicas' outcomes: the engine's, and the closed-form set's where the
 // engine claims that construction.
 struct Tally {
   int replicas = 0, held = 0, fc = 0;
   int compared = 0, disagree = 0;  // where the engine claims it
-  int disagreeElse = 0;              // and where it does not
-  void Add(bool engine, bool closed, bool claims, double ratio) {
+  int disagreeElse = 0;            // and where it does not
+  int overWilks = 0;               // held, though above even Wilks' level
+  void Add(bool engine, const ClosedForm& closed, bool claims) {
     ++replicas;
     held += engine;
-    fc += closed;
-    if (std::abs(ratio) < kNearLevel) return;
+    fc += closed.Holds();
+    overWilks += engine && closed.ratio > 1 + kNearLevel;
+    if (std::abs(closed.ratio - closed.level) < kNearLevel) return;
     if (!claims) {
-      disagreeElse += engine != closed;
+      disagreeElse += engine != closed.Holds();
       return;
     }
     ++compared;
-    disagree += engine != closed;
+    disagree += engine != closed.Holds();
   }
   double Share() const { return static_cast<double>(held) / replicas; }
   double FcShare() const { return static_cast<double>(fc) / replicas; }
@@ -150,18 +156,17 @@ TEST(Fold, IntervalOfASlopeNearItsBoundCoversItsLevel) {
       const double cost = syy - sxy * sxy / sxx + sxx * (fit - est) * (fit - est);
       const double step = row.weighted ? kNoise * kNoise : cost / (kN - 2);
       const double curvature = sxx / step;
-      double ratio = 0;
-      const bool fc = FeldmanCousinsHolds(b, est, kTop, curvature, &ratio);
       // The engine sets the bounded level where Wilks' interval reaches the bound.
       const bool reaches = est - 1 / std::sqrt(curvature) < 0;
-      tally.Add(Holds(res->interval[1], b), fc, reaches, ratio);
+      tally.Add(Holds(res->interval[1], b), ClosedForm(b, est, kTop, curvature), reaches);
     }
     std::printf("slope %g sigma %s: covers %.4f (closed form %.4f) of %d; %d on the bound; "
-                "%d of %d compared disagree (%d of the rest)\n",
+                "%d of %d compared disagree (%d of the rest); %d held above Wilks' level\n",
                 row.trueB, row.weighted ? "weighted" : "unweighted", tally.Share(), tally.FcShare(), kReplicas, onBound,
-                tally.disagree, tally.compared, tally.disagreeElse);
+                tally.disagree, tally.compared, tally.disagreeElse, tally.overWilks);
     EXPECT_NEAR(tally.Share(), kLevel, kSpread * Se(kReplicas)) << "the slope's interval misses its coverage";
     EXPECT_EQ(tally.disagree, 0) << "replicas where the interval and the Feldman-Cousins set differ on the truth";
+    EXPECT_EQ(tally.overWilks, 0) << "replicas whose interval holds a truth above Wilks' level";
   }
 }
 
@@ -240,25 +245,28 @@ TEST(Fold, IntervalAlongAFoldCoversItsLevel) {
       const double fit = std::clamp(est, 0.0, top);
       const double cost = yy - xy * xy / xx - zoff * est * est + zoff * (fit - est) * (fit - est);
       const double step = row.weighted ? kNoise * kNoise : cost / (kN - 2);
-      double ratio = 0;
-      const bool fc = FeldmanCousinsHolds(row.trueU, est, top, zoff / step, &ratio);
+
       // The fit sits on the fold where u's estimate is not above its bound.
       if (est <= 0) {
         ++onFold;
         onFoldFlat += isFlat;
       }
       // The data see u alone: t and its mirror image in t0 are one truth.
-      tally.Add(Holds(in, t) || Holds(in, 2 * kT0 - t), fc, isFlat, ratio);
+      tally.Add(Holds(in, t) || Holds(in, 2 * kT0 - t), ClosedForm(row.trueU, est, top, zoff / step), isFlat);
     }
     std::printf("fold u %g, t0 +- %g %s: covers %.4f (closed form %.4f) of %d; flat on %d (%d of %d fits on the fold); "
-                "%d in two pieces; %d of %d flat ones compared disagree (%d of the rest)\n",
+                "%d in two pieces; %d of %d flat ones compared disagree (%d of the rest); %d held above Wilks' level\n",
                 row.trueU, row.reach, row.weighted ? "weighted" : "unweighted", tally.Share(), tally.FcShare(),
-                kReplicas, flat, onFoldFlat, onFold, pieces, tally.disagree, tally.compared, tally.disagreeElse);
+                kReplicas, flat, onFoldFlat, onFold, pieces, tally.disagree, tally.compared, tally.disagreeElse,
+                tally.overWilks);
     EXPECT_NEAR(tally.Share(), kLevel, kSpread * Se(kReplicas))
         << "t's interval misses its coverage; the Feldman-Cousins set in u holds the truth on " << tally.fc << " of "
         << kReplicas << " replicas, the interval on " << tally.held;
     EXPECT_EQ(onFoldFlat, onFold) << "fits on the fold whose flat direction went unseen";
     EXPECT_EQ(tally.disagree, 0) << "flat replicas where the interval and the Feldman-Cousins set differ on the truth";
+    // No level exceeds Wilks' 1: a truth above it is outside, fold or none
+    // (an end that steps over the fold's barrier joins the two sides).
+    EXPECT_EQ(tally.overWilks, 0) << "replicas whose interval holds a truth above Wilks' level";
   }
 }
 
