@@ -3,6 +3,7 @@
 // statistics at a point (Statistics.cpp), the profiles (Profile.cpp) and the
 // starts and the pick (Engine.cpp). Not for use outside fit/.
 #include <Eigen/Dense>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -128,6 +129,7 @@ struct Fold {
   double at = 0;             // t at the fold
   double rootA = 0;          // Delta chi^2 = A (u - b)^2 near it, u = (t - at)^2, in steps
   double b = 0;
+  std::array<double, 3> coefficients{};  // Delta chi^2 = c0 + c1 u + c2 u^2, in steps
   std::vector<bool> involves;  // parameters whose levels it sets
   // Per parameter it involves: its value at the fold (at the profile point
   // nearest it), where a profile's step may not jump over it; NaN: unknown.
@@ -203,11 +205,13 @@ std::optional<Local> CollectProfiles(const ProfileBatch& b, const EngineProblem&
 
 // Fold.cpp
 
-// The fold of the answer's flat direction, charted by the involved
-// parameter whose own profile points (in `b`'s ends) a quartic in
-// u = (t - at)^2 fits best (coordinate -1 without one), and the bounds the
-// other intervals reach; nothing when there is neither.
-std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, const EngineProblem& pr);
+// The fold along the answer's valley, charted by the parameter whose own
+// profile points (in `b`'s ends, and a few more it adds) a quartic in
+// u = (t - at)^2 fits best: one in a flat direction, or one whose profile
+// the quartic fits far better than a parabola (coordinate -1 without one);
+// and the bounds the other intervals reach. Nothing when there is neither.
+std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, const EngineProblem& pr,
+                             ThreadTeam& team, const EngineOptions& o, int64_t& evaluations);
 
 // Join.cpp
 

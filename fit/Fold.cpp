@@ -27,6 +27,16 @@ constexpr double kCoverage = 0.6827;
 constexpr double kFoldReach = 6.0;
 constexpr int kFoldGrid = 301;
 constexpr double kFoldSpan = 0.9;
+// Profile points added per candidate, spread from this share of its
+// interval's width below its low end to as far above its high end.
+constexpr int kFoldExtra = 7;
+constexpr double kFoldPast = 0.25;
+// Off a flat direction, the fold's quartic must fit a profile this much
+// better (in rms) than a parabola.
+constexpr double kFoldGain = 0.5;
+// ... and the parabola must miss it by more than this, in interval steps:
+// below, the profile is a parabola as far as the threshold can tell.
+constexpr double kFoldMisfit = 0.05;
 constexpr size_t kFoldPoints = 7;
 // A parameter whose profile carries the valley's chart over this share of
 // the chart's own profile is along the valley.
@@ -75,41 +85,103 @@ void Along(Fold& best, const ProfileBatch& b);
 // The bounds the others' intervals reach, with their profiles' curvature.
 void Bounds(Fold& f, const ProfileBatch& b, const EngineProblem& pr);
 
-std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, const EngineProblem& pr) {
+std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, const EngineProblem& pr,
+                             ThreadTeam& team, const EngineOptions& o, int64_t& evaluations) {
   const size_t p = pr.params.size();
   Fold best;
   best.involves.assign(p, false);
-  bool any = false;
-  for (size_t j = 0; j < p; ++j) best.involves[j] = Undetermined(res, j) && !b.atBound[j];
-  for (size_t j = 0; j < p; ++j) any = any || best.involves[j];
   if (!(b.delta > 0)) return std::nullopt;
-  double bestRms = std::numeric_limits<double>::infinity();
+  // Every parameter off its bound whose profile has both ends is a
+  // candidate: one in a flat direction, or one whose profile a fold's
+  // quartic fits much better than a parabola (a fit just off the fold,
+  // where the Jacobian is not yet singular).
+  std::vector<bool> flat(p, false), candidate(p, false), folded(p, false);
+  bool anyFlat = false;
   for (size_t j = 0; j < p; ++j) {
-    if (!best.involves[j]) continue;
-    // The parameter's own profile: its points, in steps above the centre.
-    std::vector<double> v{b.centre.x[j]}, L{0.0};
+    flat[j] = Undetermined(res, j) && !b.atBound[j];
+    anyFlat = anyFlat || flat[j];
+    candidate[j] = !b.atBound[j] && b.ends[2 * j].found && b.ends[2 * j + 1].found &&
+                   b.ends[2 * j + 1].value > b.ends[2 * j].value;
+  }
+  // The profile's own points, and a few more spread over it and past its
+  // ends, so that its shape is seen whatever steps its ends took.
+  std::vector<std::vector<double>> v(p), L(p);
+  std::vector<std::pair<size_t, double>> extra;
+  for (size_t j = 0; j < p; ++j) {
+    if (!candidate[j]) continue;
+    v[j] = {b.centre.x[j]};
+    L[j] = {0.0};
     for (const ProfileEnd* e : {&b.ends[2 * j], &b.ends[2 * j + 1]}) {
       for (const ProfilePoint& s : e->seen) {
         const double l = (s.cost - b.centre.cost) / b.delta;
         if (l < kFoldReach) {
-          v.push_back(s.x[j]);
-          L.push_back(std::max(l, 0.0));
+          v[j].push_back(s.x[j]);
+          L[j].push_back(std::max(l, 0.0));
         }
       }
     }
-    if (v.size() < kFoldPoints) continue;
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    const double lo = b.ends[2 * j].value, hi = b.ends[2 * j + 1].value, w = hi - lo;
+    for (int k = 0; k < kFoldExtra; ++k) {
+      const double at = lo - kFoldPast * w + (1 + 2 * kFoldPast) * w * k / (kFoldExtra - 1);
+      extra.emplace_back(j, std::clamp(at, pr.params[j].lo, pr.params[j].hi));
+    }
+  }
+  std::vector<std::optional<ProfilePoint>> got(extra.size());
+  std::vector<int64_t> spent(extra.size(), 0);
+  team.Run(extra.size(), [&](size_t k) {
+    if (Cancel(o)) return;
+    const auto [j, at] = extra[k];
+    // From the profile point nearest that value.
+    const ProfilePoint* near = nullptr;
+    for (const ProfileEnd* e : {&b.ends[2 * j], &b.ends[2 * j + 1]}) {
+      for (const ProfilePoint& s : e->seen) {
+        if (near == nullptr || std::abs(s.x[j] - at) < std::abs(near->x[j] - at)) near = &s;
+      }
+    }
+    std::vector<double> x = near != nullptr ? near->x : b.centre.x;
+    x[j] = at;
+    std::vector<bool> held(p, false);
+    held[j] = true;
+    const Local l = Descend(b.smooth, x, held, o, 0, true);
+    spent[k] = l.evaluations;
+    if (l.ok && l.penalty == 0) got[k] = ProfilePoint{l.x, l.cost};
+  });
+  for (size_t k = 0; k < extra.size(); ++k) {
+    evaluations += spent[k];
+    if (!got[k]) continue;
+    const size_t j = extra[k].first;
+    const double l = (got[k]->cost - b.centre.cost) / b.delta;
+    if (l < kFoldReach) {
+      v[j].push_back(got[k]->x[j]);
+      L[j].push_back(std::max(l, 0.0));
+    }
+  }
+  double bestRms = std::numeric_limits<double>::infinity();
+  for (size_t j = 0; j < p; ++j) {
+    if (!candidate[j] || v[j].size() < kFoldPoints) continue;
+    const auto [lo, hi] = std::minmax_element(v[j].begin(), v[j].end());
     const double mid = 0.5 * (*lo + *hi), half = 0.5 * (*hi - *lo);
     if (!(half > 0)) continue;
-    const Eigen::Index n = static_cast<Eigen::Index>(v.size());
+    const Eigen::Index n = static_cast<Eigen::Index>(v[j].size());
     Eigen::VectorXd y(n);
-    for (Eigen::Index i = 0; i < n; ++i) y(i) = L[static_cast<size_t>(i)];
+    for (Eigen::Index i = 0; i < n; ++i) y(i) = L[j][static_cast<size_t>(i)];
+    // The parabola in t it must beat, off a flat direction.
+    Eigen::MatrixXd Q(n, 3);
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double t = (v[j][static_cast<size_t>(i)] - mid) / half;
+      Q(i, 0) = 1;
+      Q(i, 1) = t;
+      Q(i, 2) = t * t;
+    }
+    const double parabola = std::sqrt((Q * Q.colPivHouseholderQr().solve(y) - y).squaredNorm() / static_cast<double>(n));
+    double own = std::numeric_limits<double>::infinity();
+    Fold f;
     // The fold lies among the points: one at their edge is a slope, not a fold.
     for (int k = 0; k < kFoldGrid; ++k) {
       const double at = kFoldSpan * (-1.0 + 2.0 * k / (kFoldGrid - 1));
       Eigen::MatrixXd M(n, 3);
       for (Eigen::Index i = 0; i < n; ++i) {
-        const double t = (v[static_cast<size_t>(i)] - mid) / half;
+        const double t = (v[j][static_cast<size_t>(i)] - mid) / half;
         const double u = (t - at) * (t - at);
         M(i, 0) = 1;
         M(i, 1) = u;
@@ -118,20 +190,36 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
       const Eigen::Vector3d c = M.colPivHouseholderQr().solve(y);
       if (!(c(2) > 0)) continue;
       const double rms = std::sqrt((M * c - y).squaredNorm() / static_cast<double>(n));
-      if (rms < bestRms) {
-        bestRms = rms;
-        best.coordinate = static_cast<int>(j);
-        best.mid = mid;
-        best.half = half;
-        best.at = at;
-        best.rootA = std::sqrt(c(2));
-        best.b = -c(1) / (2 * c(2));
+      if (rms < own) {
+        own = rms;
+        f.coordinate = static_cast<int>(j);
+        f.mid = mid;
+        f.half = half;
+        f.at = at;
+        f.rootA = std::sqrt(c(2));
+        f.b = -c(1) / (2 * c(2));
+        f.coefficients = {c(0), c(1), c(2)};
       }
     }
+    const bool shaped = parabola > kFoldMisfit && own < kFoldGain * parabola;
+    folded[j] = flat[j] || shaped;
+    if (f.coordinate < 0 || std::abs(f.at) >= kFoldSpan * (1 - 1e-9)) continue;
+    if (!folded[j]) continue;
+    // Where the data leave a direction flat, the fold is along it: a
+    // parameter off it (a constant term the data fix, say) never charts it.
+    if (anyFlat && !flat[j]) continue;
+    if (own < bestRms) {
+      bestRms = own;
+      const std::vector<bool> keep = best.involves;
+      best = f;
+      best.involves = keep;
+    }
   }
-  // A best fold on the edge of the search is a slope, not a fold.
-  if (best.coordinate >= 0 && std::abs(best.at) >= kFoldSpan * (1 - 1e-9)) best.coordinate = -1;
-  if (best.coordinate >= 0) Along(best, b);
+  if (best.coordinate >= 0) {
+    for (size_t j = 0; j < p; ++j) best.involves[j] = flat[j];
+    best.involves[static_cast<size_t>(best.coordinate)] = true;
+    Along(best, b);
+  }
   Bounds(best, b, pr);
   const bool bounded = std::any_of(best.boundRootA.begin(), best.boundRootA.end(), [](double a) { return a > 0; });
   if (best.coordinate < 0 && !bounded) return std::nullopt;
@@ -195,8 +283,8 @@ void Bounds(Fold& f, const ProfileBatch& b, const EngineProblem& pr) {
 void Along(Fold& best, const ProfileBatch& b) {
   const size_t p = best.involves.size();
   const size_t c = static_cast<size_t>(best.coordinate);
-  // A parameter whose own profile runs far along the valley is along it too,
-  // whatever its share of the flat direction's first-order step.
+  // A parameter whose own profile runs far along the valley is along it
+  // too, whatever its share of the flat direction's first-order step.
   const auto span = [&](size_t j) {
     double lo = b.centre.x[c], hi = lo;
     for (const ProfileEnd* e : {&b.ends[2 * j], &b.ends[2 * j + 1]}) {
@@ -208,7 +296,8 @@ void Along(Fold& best, const ProfileBatch& b) {
   };
   const double own = span(c);
   for (size_t j = 0; j < p; ++j) {
-    if (!best.involves[j] && !b.atBound[j] && own > 0 && span(j) >= kAlongShare * own) best.involves[j] = true;
+    if (best.involves[j] || b.atBound[j] || !(own > 0) || span(j) < kAlongShare * own) continue;
+    best.involves[j] = true;
   }
   const double there = best.mid + best.half * best.at;
   best.value.assign(p, std::numeric_limits<double>::quiet_NaN());

@@ -58,7 +58,7 @@ void FinalIntervals(EngineResult& res, const EngineProblem& pr, std::vector<Prof
   };
   // A fold sets the levels of the parameters along its valley: their ends
   // are found again from the fit.
-  const std::optional<Fold> fold = FindFold(b, res, pr);
+  const std::optional<Fold> fold = FindFold(b, res, pr, team, o, res.evaluations);
   // The points the ends reached at one step's level show where the valley
   // runs, on both sides of a fold.
   for (ProfileEnd& e : b.ends) {
