@@ -90,7 +90,9 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
   const size_t p = pr.params.size();
   Fold best;
   best.involves.assign(p, false);
-  if (!(b.delta > 0)) return std::nullopt;
+  // A profile whose cost is rough at a share of the step (an exact fit's
+  // rounding) shows no shape to chart.
+  if (!(b.delta > 0) || b.slack > kProfileSlack * b.delta * (1 + 1e-9)) return std::nullopt;
   // Every parameter off its bound whose profile has both ends is a
   // candidate: one in a flat direction, or one whose profile a fold's
   // quartic fits much better than a parabola (a fit just off the fold,
