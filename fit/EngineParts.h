@@ -143,7 +143,7 @@ struct Fold {
 // interval: 1 without a fold or for a parameter it does not involve.
 double LevelAt(const Fold* fold, size_t j, const std::vector<double>& x);
 // The Feldman-Cousins level of a unit Gaussian mean bounded below by 0, at
-// a true mean d >= 0 from the bound: 0.2262 at 0, to 1 far from it.
+// a true mean d >= 0 from the bound: 0.226 at 0, 1 from about d = 1 on.
 double BoundedLevel(double d);
 
 // A point a descent reached, with its smooth data cost.

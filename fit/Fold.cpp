@@ -1,16 +1,17 @@
 // A flat direction's fold, and the levels of the intervals along it.
 //
 // Where the data leave one combination of the parameters undetermined to
-// first order (a flat direction), the model still moves along the valley at
-// second order: charted by one parameter t, it depends near some point t_f
+// first order (a flat direction, or a fit just off such a point, whose
+// profile then has the fold's two wells), the model still moves along the
+// valley at second order: charted by one parameter t, it depends near some point t_f
 // on u = (t - t_f)^2 alone, and the profile is a quartic
 // Delta chi^2 = A (u - b)^2 + const. That is the singular-information case
 // of Rotnitzky, Cox, Bottai and Robins (Bernoulli 6 (2000) 243): in u the
 // model is regular but bounded, u >= 0. So the level of a point is that of a
 // Gaussian mean with a physical bound, by the unified (likelihood-ratio
 // ordered) construction of Feldman and Cousins (Phys. Rev. D 57 (1998)
-// 3873): 0.2262 at the fold (the 68.27 % point of 1/2 chi^2_0 + 1/2
-// chi^2_1), rising to Wilks' 1 a few sigma of u from it. The set may then be
+// 3873): 0.226 at the fold (the 68.27 % point of 1/2 chi^2_0 + 1/2
+// chi^2_1), rising to Wilks' 1 about one sigma of u from it. The set may then be
 // two pieces, one on each side of the fold.
 #include <Eigen/Dense>
 #include <algorithm>

@@ -97,7 +97,7 @@ TEST(Fold, BoundedLevelCoversItsShareOfDrawnBoundedMeans) {
     EXPECT_NEAR(share, kLevel, kSpread * Se(kDraws)) << "level " << c;
   }
   // At the bound: the 68.27 % point of 1/2 chi^2_0 + 1/2 chi^2_1.
-  EXPECT_NEAR(detail::BoundedLevel(0), 0.2262, 1e-3);
+  EXPECT_NEAR(detail::BoundedLevel(0), 0.2260, 1e-3);
 }
 
 // y = 1 + b x + noise over 30 points, the slope b bounded below by 0.
