@@ -40,8 +40,13 @@
 // estimate; where that cannot be had it is not found, with its reason.
 // Any point a profile reaches below the threshold, and any start's minimum
 // there, lies inside every parameter's interval (each profile there is no
-// higher): an end short of it marches on from it, so the intervals of the
-// parameters along one valley cover the same stretch of it.
+// higher): an end short of it marches on from it, where the value just past
+// the end is inside too, so the intervals of the parameters along one
+// valley cover the same stretch of it. Along a valley with a fold (see
+// fit/Fold.cpp), and for a parameter whose interval reaches a bound, the
+// unit of chi^2 gives way to the Feldman-Cousins level of a bounded mean
+// (0.226 at the fold or the bound, 1 away from it), and the set may be two
+// pieces (Interval::pieces).
 //
 // What the data determine: the singular value decomposition of the Jacobian
 // at the answer (EngineResult::identifiability), said once as a warning;
