@@ -269,26 +269,23 @@ nlohmann::ordered_json FitJson(const fit::ModelFitResult& r, const FitSource* so
   j["free"] = r.free;
   j["held"] = r.held;
   j["derived"] = r.derived;
-  json interval = json::object(), oneSided = json::object(), uncertainty = json::object();
+  // Where the set is two pieces (either side of a fold): each, lowest first;
+  // "interval" is then their hull.
+  json interval = json::object(), oneSided = json::object(), pieces = json::object(), uncertainty = json::object();
   for (size_t k = 0; k < r.free.size(); ++k) {
     const bool has = k < e.interval.size();
-    interval[r.free[k]] = has && e.interval[k].found ? json::array({e.interval[k].lo, e.interval[k].hi}) : json(nullptr);
+    const bool found = has && e.interval[k].found;
+    interval[r.free[k]] = found ? json::array({e.interval[k].lo, e.interval[k].hi}) : json(nullptr);
     oneSided[r.free[k]] = has ? json::array({e.interval[k].loAtBound, e.interval[k].hiAtBound}) : json(nullptr);
+    json list = found && !e.interval[k].pieces.empty() ? json::array() : json(nullptr);
+    for (const auto& [lo, hi] : found ? e.interval[k].pieces : std::vector<std::pair<double, double>>{}) {
+      list.push_back(json::array({lo, hi}));
+    }
+    pieces[r.free[k]] = list;
     uncertainty[r.free[k]] = Number(k < e.sigma.size() ? e.sigma[k] : std::nullopt);
   }
   j["interval"] = interval;
   j["interval_one_sided"] = oneSided;
-  // Where the set is two pieces (either side of a fold): each, lowest first;
-  // "interval" is then their hull.
-  json pieces = json::object();
-  for (size_t k = 0; k < r.free.size(); ++k) {
-    const bool has = k < e.interval.size() && e.interval[k].found && !e.interval[k].pieces.empty();
-    json list = json::array();
-    if (has) {
-      for (const auto& [lo, hi] : e.interval[k].pieces) list.push_back(json::array({lo, hi}));
-    }
-    pieces[r.free[k]] = has ? list : json(nullptr);
-  }
   j["interval_pieces"] = pieces;
   json derived = json::object(), derivedOneSided = json::object();
   for (const fit::NamedInterval& d : r.derivedIntervals) {

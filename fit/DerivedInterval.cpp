@@ -622,13 +622,18 @@ namespace {
 // Where the search for a curve's point at x starts.
 using Start = std::function<double(const double* x)>;
 
+// The curve's peak at x, searched for from the start for x.
+std::optional<CurvePeak> PeakAt(const CurveAt& curve, const double* x, double lo, double hi, const Start& hint) {
+  const CurveFunction y = curve(x);
+  if (!y) return std::nullopt;
+  return PeakNear(y, lo, hi, hint(x));
+}
+
 DerivedQuantity PeakEnergyFrom(const CurveAt& curve, const std::vector<EngineParam>& params, double step, double lo,
                                double hi, const Start& hint) {
   DerivedQuantity q;
   q.value = [=](const double* x) -> std::optional<double> {
-    const CurveFunction y = curve(x);
-    if (!y) return std::nullopt;
-    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint(x));
+    const std::optional<CurvePeak> p = PeakAt(curve, x, lo, hi, hint);
     return p ? std::optional<double>(p->E) : std::nullopt;
   };
   // F(E, x) = y(E + h) - y(E - h) = 0 at the peak: dE/dx = -F_x / F_E, with
@@ -658,17 +663,13 @@ DerivedQuantity PeakValueFrom(const CurveAt& curve, const std::vector<EnginePara
                               double hi, const Start& hint) {
   DerivedQuantity q;
   q.value = [=](const double* x) -> std::optional<double> {
-    const CurveFunction y = curve(x);
-    if (!y) return std::nullopt;
-    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint(x));
+    const std::optional<CurvePeak> p = PeakAt(curve, x, lo, hi, hint);
     return p ? std::optional<double>(p->value) : std::nullopt;
   };
   // At a maximum the energy's own move changes the value to second order:
   // d dmax / dx = dy/dx at Epmax.
   q.gradient = [=](const double* x, double top, double* grad) {
-    const CurveFunction y = curve(x);
-    if (!y) return false;
-    const std::optional<CurvePeak> p = PeakNear(y, lo, hi, hint(x));
+    const std::optional<CurvePeak> p = PeakAt(curve, x, lo, hi, hint);
     if (!p) return false;
     const double E = p->E;
     const auto value = [E](const CurveFunction& at) -> std::optional<double> {

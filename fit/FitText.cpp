@@ -11,6 +11,14 @@ namespace {
 
 constexpr const char* kMinus = "\xE2\x88\x92";  // U+2212
 
+// The decimals of a value whose interval reaches `up` above and `down`
+// below it: those of the nearer end, or of the other when one is 0.
+int ExtentDecimals(double up, double down) {
+  double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
+  if (!std::isfinite(spread)) spread = std::max(up, down);
+  return DecimalsFor(spread);
+}
+
 }  // namespace
 
 std::string ShortestText(double v) { return text::Shortest(v); }
@@ -57,10 +65,7 @@ std::string IntervalText(double value, const std::optional<Interval>& in, const 
     const double lo = first ? c : a, hi = first ? d : b;
     const bool loBound = !first && in->loAtBound, hiBound = first && in->hiAtBound;
     // The digits of the value's own text.
-    const double up = own.hi - value, down = value - own.lo;
-    double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
-    if (!std::isfinite(spread)) spread = std::max({up, down, 1e-300});
-    const int dec = DecimalsFor(spread);
+    const int dec = ExtentDecimals(own.hi - value, value - own.lo);
     const std::string from = loBound ? (russian ? "от границы " : "the bound ") + ShortestText(lo)
                                      : (russian ? "от " : "") + FixedText(lo, dec);
     const std::string to = hiBound ? (russian ? "до границы " : "the bound ") + ShortestText(hi)
@@ -71,10 +76,8 @@ std::string IntervalText(double value, const std::optional<Interval>& in, const 
   // An interval that leaves its value out has no signed extents to show.
   if (in && in->found && in->hi - value >= 0 && value - in->lo >= 0 && in->hi > in->lo) {
     const double up = in->hi - value, down = value - in->lo;
-    double spread = std::min(up > 0 ? up : INFINITY, down > 0 ? down : INFINITY);
-    if (!std::isfinite(spread)) spread = std::max(up, down);
-    if (spread > 0) {
-      const int d = DecimalsFor(spread);
+    if (std::max(up, down) > 0) {
+      const int d = ExtentDecimals(up, down);
       std::string out = FixedText(value, d) + " (";
       const std::string plus = "+" + FixedText(up, d);
       const std::string minus = kMinus + FixedText(down, d);

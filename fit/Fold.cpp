@@ -55,6 +55,44 @@ double Coverage(double c, double d) {
   return p;
 }
 
+// The points of parameter j's own profile within kFoldReach steps, and the
+// centre: values and steps above it.
+void OwnPoints(const ProfileBatch& b, size_t j, std::vector<double>& v, std::vector<double>& L) {
+  v = {b.centre.x[j]};
+  L = {0.0};
+  for (const ProfileEnd* e : {&b.ends[2 * j], &b.ends[2 * j + 1]}) {
+    for (const ProfilePoint& s : e->seen) {
+      const double l = (s.cost - b.centre.cost) / b.delta;
+      if (l < kFoldReach) {
+        v.push_back(s.x[j]);
+        L.push_back(std::max(l, 0.0));
+      }
+    }
+  }
+}
+
+// The least-squares L = c0 + c1 g + c2 g^2 over the points, and its rms.
+struct Quadratic {
+  Eigen::Vector3d c;
+  double rms = 0;
+};
+Quadratic FitQuadratic(const std::vector<double>& g, const std::vector<double>& L) {
+  const Eigen::Index n = static_cast<Eigen::Index>(g.size());
+  Eigen::MatrixXd M(n, 3);
+  Eigen::VectorXd y(n);
+  for (Eigen::Index i = 0; i < n; ++i) {
+    const double t = g[static_cast<size_t>(i)];
+    M(i, 0) = 1;
+    M(i, 1) = t;
+    M(i, 2) = t * t;
+    y(i) = L[static_cast<size_t>(i)];
+  }
+  Quadratic q;
+  q.c = M.colPivHouseholderQr().solve(y);
+  q.rms = std::sqrt((M * q.c - y).squaredNorm() / static_cast<double>(n));
+  return q;
+}
+
 }  // namespace
 
 double BoundedLevel(double d) {
@@ -112,17 +150,7 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
   std::vector<std::pair<size_t, double>> extra;
   for (size_t j = 0; j < p; ++j) {
     if (!candidate[j]) continue;
-    v[j] = {b.centre.x[j]};
-    L[j] = {0.0};
-    for (const ProfileEnd* e : {&b.ends[2 * j], &b.ends[2 * j + 1]}) {
-      for (const ProfilePoint& s : e->seen) {
-        const double l = (s.cost - b.centre.cost) / b.delta;
-        if (l < kFoldReach) {
-          v[j].push_back(s.x[j]);
-          L[j].push_back(std::max(l, 0.0));
-        }
-      }
-    }
+    OwnPoints(b, j, v[j], L[j]);
     const double lo = b.ends[2 * j].value, hi = b.ends[2 * j + 1].value, w = hi - lo;
     for (int k = 0; k < kFoldExtra; ++k) {
       const double at = lo - kFoldPast * w + (1 + 2 * kFoldPast) * w * k / (kFoldExtra - 1);
@@ -165,43 +193,27 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
     const auto [lo, hi] = std::minmax_element(v[j].begin(), v[j].end());
     const double mid = 0.5 * (*lo + *hi), half = 0.5 * (*hi - *lo);
     if (!(half > 0)) continue;
-    const Eigen::Index n = static_cast<Eigen::Index>(v[j].size());
-    Eigen::VectorXd y(n);
-    for (Eigen::Index i = 0; i < n; ++i) y(i) = L[j][static_cast<size_t>(i)];
     // The parabola in t it must beat, off a flat direction.
-    Eigen::MatrixXd Q(n, 3);
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const double t = (v[j][static_cast<size_t>(i)] - mid) / half;
-      Q(i, 0) = 1;
-      Q(i, 1) = t;
-      Q(i, 2) = t * t;
-    }
-    const double parabola = std::sqrt((Q * Q.colPivHouseholderQr().solve(y) - y).squaredNorm() / static_cast<double>(n));
+    std::vector<double> t(v[j].size()), u(v[j].size());
+    for (size_t i = 0; i < t.size(); ++i) t[i] = (v[j][i] - mid) / half;
+    const double parabola = FitQuadratic(t, L[j]).rms;
     double own = std::numeric_limits<double>::infinity();
     Fold f;
     // The fold lies among the points: one at their edge is a slope, not a fold.
     for (int k = 0; k < kFoldGrid; ++k) {
       const double at = kFoldSpan * (-1.0 + 2.0 * k / (kFoldGrid - 1));
-      Eigen::MatrixXd M(n, 3);
-      for (Eigen::Index i = 0; i < n; ++i) {
-        const double t = (v[j][static_cast<size_t>(i)] - mid) / half;
-        const double u = (t - at) * (t - at);
-        M(i, 0) = 1;
-        M(i, 1) = u;
-        M(i, 2) = u * u;
-      }
-      const Eigen::Vector3d c = M.colPivHouseholderQr().solve(y);
-      if (!(c(2) > 0)) continue;
-      const double rms = std::sqrt((M * c - y).squaredNorm() / static_cast<double>(n));
-      if (rms < own) {
-        own = rms;
+      for (size_t i = 0; i < t.size(); ++i) u[i] = (t[i] - at) * (t[i] - at);
+      const Quadratic q = FitQuadratic(u, L[j]);
+      if (!(q.c(2) > 0)) continue;
+      if (q.rms < own) {
+        own = q.rms;
         f.coordinate = static_cast<int>(j);
         f.mid = mid;
         f.half = half;
         f.at = at;
-        f.rootA = std::sqrt(c(2));
-        f.b = -c(1) / (2 * c(2));
-        f.coefficients = {c(0), c(1), c(2)};
+        f.rootA = std::sqrt(q.c(2));
+        f.b = -q.c(1) / (2 * q.c(2));
+        f.coefficients = {q.c(0), q.c(1), q.c(2)};
       }
     }
     const bool shaped = parabola > kFoldMisfit && own < kFoldGain * parabola;
@@ -229,25 +241,6 @@ std::optional<Fold> FindFold(const ProfileBatch& b, const EngineResult& res, con
   return best;
 }
 
-namespace {
-
-// The points of parameter j's own profile within kFoldReach steps, and the
-// centre: values and steps above it.
-void OwnPoints(const ProfileBatch& b, size_t j, std::vector<double>& v, std::vector<double>& L) {
-  v = {b.centre.x[j]};
-  L = {0.0};
-  for (const ProfileEnd* e : {&b.ends[2 * j], &b.ends[2 * j + 1]}) {
-    for (const ProfilePoint& s : e->seen) {
-      const double l = (s.cost - b.centre.cost) / b.delta;
-      if (l < kFoldReach) {
-        v.push_back(s.x[j]);
-        L.push_back(std::max(l, 0.0));
-      }
-    }
-  }
-}
-
-}  // namespace
 
 void Bounds(Fold& f, const ProfileBatch& b, const EngineProblem& pr) {
   const size_t p = pr.params.size();
@@ -265,18 +258,9 @@ void Bounds(Fold& f, const ProfileBatch& b, const EngineProblem& pr) {
     OwnPoints(b, j, v, L);
     if (v.size() < 3) continue;
     // The curvature of the profile: L = c0 + c1 v + c2 v^2 over its points.
-    const Eigen::Index n = static_cast<Eigen::Index>(v.size());
     const double scale = q.hi - q.lo;
-    Eigen::MatrixXd M(n, 3);
-    Eigen::VectorXd y(n);
-    for (Eigen::Index i = 0; i < n; ++i) {
-      const double t = (v[static_cast<size_t>(i)] - q.lo) / scale;
-      M(i, 0) = 1;
-      M(i, 1) = t;
-      M(i, 2) = t * t;
-      y(i) = L[static_cast<size_t>(i)];
-    }
-    const Eigen::Vector3d c = M.colPivHouseholderQr().solve(y);
+    for (double& x : v) x = (x - q.lo) / scale;
+    const Eigen::Vector3d c = FitQuadratic(v, L).c;
     if (!(c(2) > 0)) continue;
     f.bound[j] = low ? q.lo : q.hi;
     f.boundRootA[j] = std::sqrt(c(2)) / scale;
